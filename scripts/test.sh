@@ -1,0 +1,20 @@
+#!/bin/sh
+# The whole test suite: installs what is missing, builds the normal and the
+# sanitizer configuration and runs every test in both.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+"$ROOT/scripts/setup.sh"
+
+for cfg in release asan; do
+  dir="$ROOT/build/$cfg"
+  if [ "$cfg" = asan ]; then flags="-DIDF_SANITIZE=ON"; else flags=""; fi
+  # shellcheck disable=SC2086
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
+done
+echo "all tests passed (release and asan)"

@@ -1,0 +1,315 @@
+// IDF_ERROR frames, edges, loops and loop assembly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "idf_common.h"
+
+namespace
+{
+struct StderrCapture
+{
+    std::streambuf*   old;
+    std::stringstream buf;
+    StderrCapture() : old( std::cerr.rdbuf( buf.rdbuf() ) ) {}
+    ~StderrCapture() { std::cerr.rdbuf( old ); }
+    std::string str() const { return buf.str(); }
+};
+
+IDF_EDGE* line( double x1, double y1, double x2, double y2 )
+{
+    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
+}
+
+IDF_EDGE* arc( double x1, double y1, double x2, double y2, double a )
+{
+    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), a, false );
+}
+} // namespace
+
+TEST( IdfError, FrameAndMarkers )
+{
+    IDF_ERROR e( "file.cpp", "CLASS::method", 42, "body\n* more" );
+    EXPECT_STREQ( e.what(), "* file.cpp:42:CLASS::method(): body\n* more" );
+
+    IDF_ERROR n( nullptr, nullptr, 7, "body" );
+    EXPECT_STREQ( n.what(), "* [BUG: No Source File]:7:[BUG: No Source Method]:\n* body" );
+
+    try
+    {
+        IDF_ERROR copy = e;
+        throw copy;
+    }
+    catch( const std::exception& ex )
+    {
+        EXPECT_STREQ( ex.what(), e.what() );
+    }
+}
+
+TEST( IdfError, MacrosUseBaseNameAndLine )
+{
+    try
+    {
+        IDF_THROW( "X::y", "msg" );
+    }
+    catch( const IDF_ERROR& e )
+    {
+        const std::string expect = "* test_common.cpp:" + std::to_string( __LINE__ - 4 )
+                                   + ":X::y(): msg";
+        EXPECT_EQ( e.what(), expect );
+    }
+
+    const std::string head = IDF_ERRTEXT( "A::b" );
+    EXPECT_EQ( head, "test_common.cpp:" + std::to_string( __LINE__ - 1 ) + ":A::b():\n" );
+
+    StderrCapture err;
+    IDF_WARN( "W::w", "text\n" );
+    EXPECT_EQ( err.str(), "* test_common.cpp:" + std::to_string( __LINE__ - 1 ) + ":W::w(): text\n" );
+}
+
+TEST( Direction, DegreesTruncateTowardZero )
+{
+    const IDF_COORD o( 0, 0 );
+    EXPECT_DOUBLE_EQ( IDF3::DirectionDegrees( o, IDF_COORD( 1, 1 ) ), 45.0 );
+
+    const double r = 12.345678 * M_PI / 180.0;
+    EXPECT_DOUBLE_EQ( IDF3::DirectionDegrees( o, IDF_COORD( std::cos( r ), std::sin( r ) ) ),
+                      12.3456 );
+    EXPECT_DOUBLE_EQ( IDF3::DirectionDegrees( o, IDF_COORD( std::cos( r ), -std::sin( r ) ) ),
+                      -12.3456 );
+    EXPECT_DOUBLE_EQ( IDF3::DirectionDegrees( o, IDF_COORD( -1, 0 ) ), 180.0 );
+}
+
+TEST( Coord, NearIsInclusive )
+{
+    const IDF_COORD a( 0, 0 );
+    EXPECT_TRUE( a.IsNear( IDF_COORD( 0.001, 0 ), 0.001 ) );
+    EXPECT_FALSE( a.IsNear( IDF_COORD( 0.0011, 0 ), 0.001 ) );
+    EXPECT_DOUBLE_EQ( a.DistanceTo( IDF_COORD( 3, 4 ) ), 5.0 );
+}
+
+TEST( Edge, ConstructorClassifiesAngles )
+{
+    const struct
+    {
+        double angle;
+        double storedAngle;
+        double radius;
+    } cases[] = {
+        { 0.005, 0.0, 0.0 },   // line
+        { -0.005, 0.0, 0.0 },  // line
+        { 360.0, 360.0, 10.0 }, // circle
+        { -360.0, 360.0, 10.0 },
+        { 359.995, 360.0, 10.0 },
+    };
+
+    for( const auto& c : cases )
+    {
+        IDF_EDGE e( IDF_COORD( 0, 0 ), IDF_COORD( 10, 0 ), c.angle, false );
+        EXPECT_DOUBLE_EQ( e.angle, c.storedAngle ) << c.angle;
+        EXPECT_DOUBLE_EQ( e.radius, c.radius ) << c.angle;
+        EXPECT_DOUBLE_EQ( e.start.x, 0.0 );
+        EXPECT_DOUBLE_EQ( e.end.x, 10.0 );
+    }
+
+    IDF_EDGE c( IDF_COORD( 1, 2 ), IDF_COORD( 4, 6 ), -360.0, false );
+    EXPECT_TRUE( c.IsFullCircle() );
+    EXPECT_DOUBLE_EQ( c.centre.x, 1.0 );
+    EXPECT_DOUBLE_EQ( c.centre.y, 2.0 );
+    EXPECT_DOUBLE_EQ( c.radius, 5.0 );
+
+    IDF_EDGE a( IDF_COORD( 0, 0 ), IDF_COORD( 10, 0 ), 0.02, false );
+    EXPECT_DOUBLE_EQ( a.angle, 0.02 );
+    EXPECT_GT( a.radius, 1000.0 );
+}
+
+TEST( Edge, ComputeCentreAllQuadrants )
+{
+    const struct
+    {
+        double angle, cx, cy, startAngle;
+    } cases[] = {
+        { 180.0, 5.0, 0.0, 180.0 },
+        { -180.0, 5.0, 0.0, 180.0 },
+        { 90.0, 5.0, 5.0, -135.0 },  // centre left of the chord (chord runs +x)
+        { -90.0, 5.0, -5.0, 135.0 }, // mirrored
+        { 270.0, 5.0, -5.0, 135.0 }, // long CCW arc: centre on the right
+        { -270.0, 5.0, 5.0, -135.0 },
+    };
+
+    for( const auto& c : cases )
+    {
+        IDF_EDGE e( IDF_COORD( 0, 0 ), IDF_COORD( 10, 0 ), c.angle, false );
+        EXPECT_NEAR( e.centre.x, c.cx, 1e-9 ) << c.angle;
+        EXPECT_NEAR( e.centre.y, c.cy, 1e-9 ) << c.angle;
+        EXPECT_NEAR( e.startAngle, c.startAngle, 1e-9 ) << c.angle;
+        EXPECT_NEAR( e.radius, e.centre.DistanceTo( e.start ), 1e-9 );
+        EXPECT_NEAR( e.radius, e.centre.DistanceTo( e.end ), 1e-9 );
+    }
+}
+
+TEST( Edge, CentreFirstComputesEnd )
+{
+    IDF_EDGE e( IDF_COORD( 0, 0 ), IDF_COORD( 1, 0 ), 90.0, true );
+    EXPECT_DOUBLE_EQ( e.start.x, 1.0 );
+    EXPECT_NEAR( e.end.x, 0.0, 1e-12 );
+    EXPECT_NEAR( e.end.y, 1.0, 1e-12 );
+    EXPECT_DOUBLE_EQ( e.startAngle, 0.0 );
+    EXPECT_DOUBLE_EQ( e.radius, 1.0 );
+    EXPECT_DOUBLE_EQ( e.centre.x, 0.0 );
+}
+
+TEST( Edge, MinX )
+{
+    // CCW arc from 90 to 180 degrees, radius 2 about (5,5): reaches the leftmost point
+    IDF_EDGE a( IDF_COORD( 5, 5 ), IDF_COORD( 5, 7 ), 90.0, true );
+    EXPECT_NEAR( a.MinX(), 3.0, 1e-12 );
+
+    // CCW arc from 0 to 90: the smaller end x
+    IDF_EDGE b( IDF_COORD( 5, 5 ), IDF_COORD( 7, 5 ), 90.0, true );
+    EXPECT_NEAR( b.MinX(), 5.0, 1e-9 );
+
+    // CW arc from -90 to -180 passes the leftmost point
+    IDF_EDGE c( IDF_COORD( 5, 5 ), IDF_COORD( 5, 3 ), -90.0, true );
+    EXPECT_NEAR( c.MinX(), 3.0, 1e-12 );
+
+    IDF_EDGE circle( IDF_COORD( 5, 5 ), IDF_COORD( 7, 5 ), 360.0, false );
+    EXPECT_DOUBLE_EQ( circle.MinX(), 3.0 );
+
+    IDF_EDGE l( IDF_COORD( 4, 0 ), IDF_COORD( -1, 9 ) );
+    EXPECT_DOUBLE_EQ( l.MinX(), -1.0 );
+}
+
+TEST( Edge, Reverse )
+{
+    IDF_EDGE l( IDF_COORD( 0, 0 ), IDF_COORD( 1, 2 ) );
+    l.Reverse();
+    EXPECT_DOUBLE_EQ( l.start.x, 1.0 );
+    EXPECT_DOUBLE_EQ( l.end.y, 0.0 );
+    EXPECT_DOUBLE_EQ( l.angle, 0.0 );
+
+    IDF_EDGE a( IDF_COORD( 0, 0 ), IDF_COORD( 1, 0 ), 90.0, true ); // (1,0) -> (0,1)
+    a.Reverse();
+    EXPECT_DOUBLE_EQ( a.angle, -90.0 );
+    EXPECT_NEAR( a.start.y, 1.0, 1e-12 );
+    EXPECT_DOUBLE_EQ( a.startAngle, 90.0 );
+
+    IDF_EDGE c( IDF_COORD( 0, 0 ), IDF_COORD( 1, 0 ), 360.0, false );
+    c.Reverse();
+    EXPECT_DOUBLE_EQ( c.angle, -360.0 );
+    EXPECT_DOUBLE_EQ( c.start.x, 0.0 );
+    EXPECT_TRUE( c.IsFullCircle() );
+}
+
+TEST( Outline, PushToleranceAndMessages )
+{
+    StderrCapture err;
+    IDF_OUTLINE o;
+    ASSERT_TRUE( o.push( line( 0, 0, 1, 0 ) ) );
+    ASSERT_TRUE( o.push( line( 1.0009, 0, 1, 1 ) ) );
+
+    IDF_EDGE* far = line( 1.0011, 1, 2, 2 );
+    EXPECT_FALSE( o.push( far ) );
+    delete far;
+    EXPECT_EQ( o.size(), 2u );
+    EXPECT_NE( err.str().find( "IDF_OUTLINE::push(): INVALID GEOMETRY\n"
+                               "* disjoint segments (current start point != last end point)\n"
+                               "* start point: 1.0011, 1\n* end point: 1, 1\n" ),
+               std::string::npos )
+            << err.str();
+
+    IDF_EDGE* circle = new IDF_EDGE( IDF_COORD( 1, 1 ), IDF_COORD( 2, 1 ), 360.0, false );
+    EXPECT_FALSE( o.push( circle ) );
+    EXPECT_NE( err.str().find( "* a circle is being added to a non-empty outline\n" ),
+               std::string::npos );
+
+    IDF_OUTLINE c;
+    ASSERT_TRUE( c.push( circle ) );
+    EXPECT_TRUE( c.IsFullCircle() );
+    EXPECT_TRUE( c.IsCounterClockwise() );
+    IDF_EDGE* more = line( 2, 1, 3, 3 );
+    EXPECT_FALSE( c.push( more ) );
+    delete more;
+    EXPECT_NE( err.str().find( "* a line is being added to a circular outline\n" ),
+               std::string::npos );
+}
+
+TEST( Outline, Winding )
+{
+    IDF_OUTLINE ccw;
+    ccw.push( line( 0, 0, 1, 0 ) );
+    ccw.push( line( 1, 0, 1, 1 ) );
+    ccw.push( line( 1, 1, 0, 1 ) );
+    ccw.push( line( 0, 1, 0, 0 ) );
+    EXPECT_TRUE( ccw.IsCounterClockwise() );
+
+    IDF_OUTLINE cw;
+    cw.push( line( 0, 0, 0, 1 ) );
+    cw.push( line( 0, 1, 1, 1 ) );
+    cw.push( line( 1, 1, 1, 0 ) );
+    cw.push( line( 1, 0, 0, 0 ) );
+    EXPECT_FALSE( cw.IsCounterClockwise() );
+
+    // open three-edge loop: the closing chord is added
+    IDF_OUTLINE open;
+    open.push( line( 0, 0, 1, 0 ) );
+    open.push( line( 1, 0, 1, 1 ) );
+    open.push( line( 1, 1, 0, 1 ) );
+    EXPECT_TRUE( open.IsCounterClockwise() );
+
+    IDF_OUTLINE halves;
+    halves.push( arc( 0, 0, 10, 0, 180 ) );
+    halves.push( arc( 10, 0, 0, 0, 180 ) );
+    EXPECT_TRUE( halves.IsCounterClockwise() );
+
+    IDF_OUTLINE cwHalves;
+    cwHalves.push( arc( 0, 0, 10, 0, -180 ) );
+    cwHalves.push( arc( 10, 0, 0, 0, -180 ) );
+    EXPECT_FALSE( cwHalves.IsCounterClockwise() );
+
+    // a D shape: line then a CCW arc closing it
+    IDF_OUTLINE d;
+    d.push( line( 0, 0, 10, 0 ) );
+    d.push( arc( 10, 0, 0, 0, 180 ) );
+    EXPECT_TRUE( d.IsCounterClockwise() );
+
+    IDF_OUTLINE e;
+    EXPECT_FALSE( e.IsCounterClockwise() );
+}
+
+TEST( ChainOutline, StartReversalAndClosing )
+{
+    // square drawn with mixed directions, not in order, starting right of x=0
+    std::list<IDF_EDGE*> pool = { line( 10, 0, 10, 10 ), line( 0, 10, 10, 10 ),
+                                  line( 0, 0, 10, 0 ), line( 0, 10, 0, 0 ) };
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+    EXPECT_TRUE( pool.empty() );
+    ASSERT_EQ( loop.size(), 4u );
+    // leftmost by MinX: first edge with min x 0 in pool order is (0,10)-(10,10)
+    EXPECT_DOUBLE_EQ( loop.front()->start.x, 0.0 );
+    EXPECT_DOUBLE_EQ( loop.front()->start.y, 10.0 );
+    EXPECT_FALSE( loop.IsCounterClockwise() );
+
+    // open chain: closed with a straight edge
+    std::list<IDF_EDGE*> open = { line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ) };
+    ChainOutline( open, loop );
+    ASSERT_EQ( loop.size(), 3u );
+    EXPECT_DOUBLE_EQ( loop.back()->end.x, 0.0 );
+    EXPECT_DOUBLE_EQ( loop.back()->end.y, 0.0 );
+
+    // a single straight edge leaves the loop empty
+    std::list<IDF_EDGE*> single = { line( 0, 0, 10, 0 ) };
+    ChainOutline( single, loop );
+    EXPECT_TRUE( loop.empty() );
+
+    // a leftmost circle is the whole loop; other edges stay in the pool
+    std::list<IDF_EDGE*> withCircle = { line( 5, 0, 9, 0 ),
+                                        new IDF_EDGE( IDF_COORD( 2, 0 ), IDF_COORD( 3, 0 ), 360, false ) };
+    ChainOutline( withCircle, loop );
+    ASSERT_EQ( loop.size(), 1u );
+    EXPECT_TRUE( loop.IsFullCircle() );
+    ASSERT_EQ( withCircle.size(), 1u );
+    delete withCircle.front();
+}

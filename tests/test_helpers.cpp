@@ -1,0 +1,279 @@
+// Line reader, field reader, keywords, enumerations and their names.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "idf_common.h"
+#include "idf_helpers.h"
+
+using namespace IDF3;
+
+namespace
+{
+struct LineResult
+{
+    bool        ok;
+    std::string text;
+    bool        comment;
+    long        pos;
+};
+
+std::vector<LineResult> readAll( const std::string& aText )
+{
+    std::istringstream in( aText );
+    std::vector<LineResult> out;
+
+    while( in.good() )
+    {
+        std::string line;
+        bool comment = true;
+        std::streampos pos;
+        bool ok = ReadIDFLine( in, line, comment, pos );
+        out.push_back( { ok, line, comment, static_cast<long>( pos ) } );
+    }
+
+    return out;
+}
+
+struct StderrCapture
+{
+    std::streambuf*   old;
+    std::stringstream buf;
+    StderrCapture() : old( std::cerr.rdbuf( buf.rdbuf() ) ) {}
+    ~StderrCapture() { std::cerr.rdbuf( old ); }
+    std::string str() const { return buf.str(); }
+};
+} // namespace
+
+TEST( ReadIDFLine, RecordsCommentsBlanksAndPositions )
+{
+    // lone "#", blanks then "#", CR-LF, a blank line, a last line without newline
+    const std::string text = "#\n  # not a comment \r\n.HEADER\r\n   \n#  c1 \nlast";
+    auto lines = readAll( text );
+    ASSERT_EQ( lines.size(), 6u );
+
+    EXPECT_TRUE( lines[0].ok );
+    EXPECT_TRUE( lines[0].comment );
+    EXPECT_EQ( lines[0].text, "" );
+    EXPECT_EQ( lines[0].pos, 0 );
+
+    EXPECT_TRUE( lines[1].ok );
+    EXPECT_FALSE( lines[1].comment );
+    EXPECT_EQ( lines[1].text, "# not a comment" );
+    EXPECT_EQ( lines[1].pos, 2 );
+
+    EXPECT_TRUE( lines[2].ok );
+    EXPECT_EQ( lines[2].text, ".HEADER" );
+    EXPECT_EQ( lines[2].pos, 22 );
+
+    EXPECT_FALSE( lines[3].ok ); // blanks only
+    EXPECT_EQ( lines[3].pos, 31 );
+
+    EXPECT_TRUE( lines[4].comment );
+    EXPECT_EQ( lines[4].text, "c1" );
+    EXPECT_EQ( lines[4].pos, 35 );
+
+    EXPECT_TRUE( lines[5].ok );
+    EXPECT_EQ( lines[5].text, "last" );
+    EXPECT_EQ( lines[5].pos, 42 );
+}
+
+TEST( ReadIDFLine, FailedStreamYieldsNothing )
+{
+    std::istringstream in( "" );
+    std::string line = "stale";
+    bool comment = false;
+    std::streampos pos;
+    EXPECT_FALSE( ReadIDFLine( in, line, comment, pos ) );
+    EXPECT_EQ( line, "" );
+    EXPECT_FALSE( ReadIDFLine( in, line, comment, pos ) );
+}
+
+TEST( ReadIDFLine, HighBytesAreNotWhitespace )
+{
+    std::istringstream in( "\xA0x\xA0\n" );
+    std::string line;
+    bool comment = false;
+    std::streampos pos;
+    ASSERT_TRUE( ReadIDFLine( in, line, comment, pos ) );
+    EXPECT_EQ( line, "\xA0x\xA0" );
+}
+
+TEST( GetIDFString, QuotedAndUnquotedFields )
+{
+    const std::string line = "\"a  b\" next";
+    std::string field;
+    bool quoted = false;
+    int idx = 0;
+
+    ASSERT_TRUE( GetIDFString( line, field, quoted, idx ) );
+    EXPECT_EQ( field, "a  b" );
+    EXPECT_TRUE( quoted );
+    EXPECT_EQ( idx, 6 );
+
+    ASSERT_TRUE( GetIDFString( line, field, quoted, idx ) );
+    EXPECT_EQ( field, "next" );
+    EXPECT_FALSE( quoted );
+    EXPECT_EQ( idx, 11 );
+
+    EXPECT_FALSE( GetIDFString( line, field, quoted, idx ) );
+    EXPECT_EQ( field, "next" ); // unchanged
+}
+
+TEST( GetIDFString, EdgeCases )
+{
+    std::string field;
+    bool quoted = false;
+
+    int idx = 0;
+    ASSERT_TRUE( GetIDFString( "\"\" x", field, quoted, idx ) );
+    EXPECT_EQ( field, "" );
+    EXPECT_TRUE( quoted );
+
+    // closing quote glued to more text: two fields
+    idx = 0;
+    ASSERT_TRUE( GetIDFString( "\"ab\"cd", field, quoted, idx ) );
+    EXPECT_EQ( field, "ab" );
+    ASSERT_TRUE( GetIDFString( "\"ab\"cd", field, quoted, idx ) );
+    EXPECT_EQ( field, "cd" );
+    EXPECT_FALSE( quoted );
+
+    // a quote inside an unquoted field is ordinary
+    idx = 0;
+    ASSERT_TRUE( GetIDFString( "a\"b c", field, quoted, idx ) );
+    EXPECT_EQ( field, "a\"b" );
+
+    // blanks only: false without message, index at the line end
+    StderrCapture err;
+    idx = 0;
+    EXPECT_FALSE( GetIDFString( "    ", field, quoted, idx ) );
+    EXPECT_EQ( idx, 4 );
+    idx = 10;
+    EXPECT_FALSE( GetIDFString( "abc", field, quoted, idx ) );
+    EXPECT_EQ( idx, 10 );
+    idx = -1;
+    EXPECT_FALSE( GetIDFString( "abc", field, quoted, idx ) );
+    EXPECT_EQ( err.str(), "" );
+}
+
+TEST( GetIDFString, UnterminatedQuote )
+{
+    StderrCapture err;
+    std::string field = "old";
+    bool quoted = false;
+    int idx = 0;
+    const std::string line = "x \"never closed";
+    ASSERT_TRUE( GetIDFString( line, field, quoted, idx ) );
+    EXPECT_FALSE( GetIDFString( line, field, quoted, idx ) );
+    EXPECT_EQ( field, "x" );
+    EXPECT_EQ( idx, static_cast<int>( line.size() ) );
+
+    const std::string msg = err.str();
+    EXPECT_EQ( msg.rfind( "* idf_helpers.cpp:", 0 ), 0u ) << msg;
+    EXPECT_NE( msg.find( ":IDF3::GetIDFString(): unterminated quote mark in line:\n" ),
+               std::string::npos ) << msg;
+    EXPECT_EQ( msg.find( "never closed" ), std::string::npos );
+}
+
+TEST( MatchToken, CaseAndExactLength )
+{
+    EXPECT_TRUE( MatchToken( ".END_BOARD_OUTLINE", ".end_board_outline" ) );
+    EXPECT_TRUE( MatchToken( "PTH", "pTh" ) );
+    EXPECT_FALSE( MatchToken( ".END_BOARD_OUTLINE", ".END_BOARD_OUTLINE " ) );
+    EXPECT_FALSE( MatchToken( "PTH", "PT" ) );
+    EXPECT_FALSE( MatchToken( "PT", "PTH" ) );
+    EXPECT_FALSE( MatchToken( "TOP", "" ) );
+}
+
+TEST( ParseEnums, LayersAndOwners )
+{
+    const struct
+    {
+        const char* word;
+        BOARD_LAYER layer;
+    } layers[] = { { "top", LAYER_TOP },     { "Bottom", LAYER_BOTTOM }, { "BOTH", LAYER_BOTH },
+                   { "iNNer", LAYER_INNER }, { "all", LAYER_ALL } };
+
+    for( const auto& c : layers )
+    {
+        BOARD_LAYER l = LAYER_INVALID;
+        EXPECT_TRUE( ParseIDFLayer( c.word, l ) ) << c.word;
+        EXPECT_EQ( l, c.layer ) << c.word;
+    }
+
+    {
+        StderrCapture err;
+        BOARD_LAYER l = LAYER_TOP;
+        EXPECT_FALSE( ParseIDFLayer( "MIDDLE", l ) );
+        EXPECT_EQ( l, LAYER_INVALID );
+        EXPECT_NE( err.str().find( "IDF3::ParseIDFLayer(): unrecognized IDF LAYER: 'MIDDLE'\n" ),
+                   std::string::npos );
+    }
+
+    OUTLINE_OWNER o = OWNER_UNOWNED;
+    EXPECT_TRUE( ParseOwner( "ecad", o ) );
+    EXPECT_EQ( o, OWNER_ECAD );
+    EXPECT_TRUE( ParseOwner( "MCAD", o ) );
+    EXPECT_EQ( o, OWNER_MCAD );
+    EXPECT_TRUE( ParseOwner( "Unowned", o ) );
+    EXPECT_EQ( o, OWNER_UNOWNED );
+
+    StderrCapture err;
+    o = OWNER_MCAD;
+    EXPECT_FALSE( ParseOwner( "PCAD", o ) );
+    EXPECT_EQ( o, OWNER_MCAD );
+    EXPECT_NE( err.str().find( "IDF3::ParseOwner(): unrecognized IDF OWNER: 'PCAD'\n" ),
+               std::string::npos );
+}
+
+TEST( NamePrinters, InAndOutOfRange )
+{
+    EXPECT_EQ( LayerName( LAYER_INNER ), "INNER" );
+    EXPECT_EQ( LayerName( static_cast<BOARD_LAYER>( 9 ) ), "[INVALID LAYER VALUE]:9" );
+    EXPECT_EQ( LayerName( LAYER_INVALID ), "[INVALID LAYER VALUE]:5" );
+    EXPECT_EQ( OwnerName( OWNER_ECAD ), "ECAD" );
+    EXPECT_EQ( OwnerName( static_cast<OUTLINE_OWNER>( 7 ) ), "UNKNOWN: 7" );
+    EXPECT_EQ( PlacementName( STATUS_MCAD ), "MCAD" );
+    EXPECT_EQ( PlacementName( STATUS_INVALID ), "[INVALID PLACEMENT VALUE]:4" );
+    EXPECT_EQ( OutlineKindName( KIND_PLACE ), ".PLACEMENT_OUTLINE" );
+    EXPECT_EQ( OutlineKindName( KIND_COMPONENT ), "COMPONENT OUTLINE" );
+    EXPECT_EQ( OutlineKindName( static_cast<OUTLINE_KIND>( -2 ) ),
+               "[INVALID OUTLINE TYPE VALUE]:-2" );
+}
+
+TEST( WriteLayersText, WritesKeywordOrThrows )
+{
+    std::ostringstream out;
+    EXPECT_TRUE( WriteLayersText( out, LAYER_ALL ) );
+    EXPECT_EQ( out.str(), "ALL" );
+
+    try
+    {
+        WriteLayersText( out, LAYER_INVALID );
+        FAIL() << "no throw";
+    }
+    catch( const IDF_ERROR& e )
+    {
+        const std::string msg = e.what();
+        EXPECT_NE( msg.find( ":IDF3::WriteLayersText(): invalid IDF layer: 5" ), std::string::npos )
+                << msg;
+    }
+
+    EXPECT_EQ( out.str(), "ALL" );
+}
+
+TEST( NumericFields, LeadingNumberTaken )
+{
+    double d = -1;
+    EXPECT_TRUE( ParseDouble( "1.6mm", d ) );
+    EXPECT_DOUBLE_EQ( d, 1.6 );
+    EXPECT_TRUE( ParseDouble( "-0", d ) );
+    EXPECT_DOUBLE_EQ( d, 0.0 );
+    EXPECT_FALSE( ParseDouble( "abc", d ) );
+    EXPECT_FALSE( ParseDouble( "1e400", d ) ); // out of range is no number
+    int i = -1;
+    EXPECT_TRUE( ParseInt( "12x", i ) );
+    EXPECT_EQ( i, 12 );
+    EXPECT_FALSE( ParseInt( "x12", i ) );
+    EXPECT_EQ( i, 12 );
+}

@@ -1,0 +1,256 @@
+/*
+ * Diagnostics, geometry primitives, drilled holes and notes of the IDF library.
+ */
+#ifndef IDF_COMMON_H
+#define IDF_COMMON_H
+
+#include <exception>
+#include <iosfwd>
+#include <list>
+#include <string>
+
+#include "idf_helpers.h"
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+namespace IDF3
+{
+/// The base name of a source path, so no build-machine directory reaches a message.
+constexpr const char* SourceBaseName( const char* aPath )
+{
+    const char* base = aPath;
+
+    for( const char* p = aPath; *p; ++p )
+    {
+        if( *p == '/' || *p == '\\' )
+            base = p + 1;
+    }
+
+    return base;
+}
+
+/// Head of thrown errors and stream warnings: "* file:line:func(): ".
+std::string FrameHead( const char* aFile, int aLine, const char* aFunction );
+
+/// Head of error texts kept in objects: "file:line:func():\n".
+std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction );
+
+/// Writes FrameHead + aText to the standard error stream.
+void WriteWarning( const char* aFile, int aLine, const char* aFunction,
+                   const std::string& aText );
+} // namespace IDF3
+
+struct IDF_ERROR : public std::exception
+{
+    std::string message;
+
+    IDF_ERROR( const char* aSourceFile, const char* aSourceMethod, int aSourceLine,
+               const std::string& aMessage ) noexcept;
+    ~IDF_ERROR() noexcept override;
+
+    const char* what() const noexcept override;
+};
+
+#define IDF_SOURCE_FILE ( IDF3::SourceBaseName( __FILE__ ) )
+
+/// Throws an IDF_ERROR raised at this line in function aFunc.
+#define IDF_THROW( aFunc, aMsg ) throw IDF_ERROR( IDF_SOURCE_FILE, ( aFunc ), __LINE__, ( aMsg ) )
+
+/// Writes a warning (frame 2) raised at this line in function aFunc.
+#define IDF_WARN( aFunc, aMsg ) IDF3::WriteWarning( IDF_SOURCE_FILE, __LINE__, ( aFunc ), ( aMsg ) )
+
+/// The first line of an object's error text (frame 3) for this line in aFunc.
+#define IDF_ERRTEXT( aFunc ) IDF3::ErrorTextHead( IDF_SOURCE_FILE, __LINE__, ( aFunc ) )
+
+// ---------------------------------------------------------------------------
+// Geometry
+// ---------------------------------------------------------------------------
+
+struct IDF_COORD
+{
+    double x = 0.0;
+    double y = 0.0;
+
+    IDF_COORD() = default;
+    IDF_COORD( double aX, double aY ) : x( aX ), y( aY ) {}
+
+    /// True when aRadius^2 >= squared distance to aPoint.
+    bool IsNear( const IDF_COORD& aPoint, double aRadius ) const;
+    double DistanceTo( const IDF_COORD& aPoint ) const;
+};
+
+namespace IDF3
+{
+double DirectionRadians( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
+double DirectionDegrees( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
+} // namespace IDF3
+
+struct IDF_EDGE
+{
+    IDF_COORD start;      // for a full circle: the centre
+    IDF_COORD end;        // for a full circle: a point on the circle
+    IDF_COORD centre;
+    double    angle = 0.0;      // degrees; 0 line, >0 CCW arc, <0 CW arc, 360 circle
+    double    startAngle = 0.0; // degrees, centre to start
+    double    radius = 0.0;
+
+    IDF_EDGE() = default;
+    IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
+    IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, double aAngle,
+              bool aCentreFirst );
+
+    bool StartsNear( const IDF_COORD& aPoint, double aRadius ) const
+    {
+        return start.IsNear( aPoint, aRadius );
+    }
+
+    bool EndsNear( const IDF_COORD& aPoint, double aRadius ) const
+    {
+        return end.IsNear( aPoint, aRadius );
+    }
+
+    bool IsFullCircle() const;
+    void ComputeCentre();
+    double MinX() const;
+    void Reverse();
+};
+
+class IDF_OUTLINE
+{
+public:
+    using EDGES = std::list<IDF_EDGE*>;
+
+    IDF_OUTLINE() = default;
+    ~IDF_OUTLINE();
+
+    IDF_OUTLINE( const IDF_OUTLINE& ) = delete;
+    IDF_OUTLINE& operator=( const IDF_OUTLINE& ) = delete;
+
+    /// Appends aEdge when it continues the loop; the loop then owns it.
+    bool push( IDF_EDGE* aEdge );
+
+    bool IsCounterClockwise() const;
+    bool IsFullCircle() const;
+    void Clear();
+
+    size_t size() const { return edges.size(); }
+    bool empty() const { return edges.empty(); }
+    IDF_EDGE*& front() { return edges.front(); }
+    IDF_EDGE*& back() { return edges.back(); }
+    const IDF_EDGE* front() const { return edges.front(); }
+    const IDF_EDGE* back() const { return edges.back(); }
+
+    EDGES::iterator begin() { return edges.begin(); }
+    EDGES::iterator end() { return edges.end(); }
+    EDGES::const_iterator begin() const { return edges.begin(); }
+    EDGES::const_iterator end() const { return edges.end(); }
+    EDGES::reverse_iterator rbegin() { return edges.rbegin(); }
+    EDGES::reverse_iterator rend() { return edges.rend(); }
+    EDGES::const_reverse_iterator rbegin() const { return edges.rbegin(); }
+    EDGES::const_reverse_iterator rend() const { return edges.rend(); }
+
+    double WindingSum() const { return windingSum; }
+
+private:
+    double windingSum = 0.0;
+    EDGES  edges;
+};
+
+/**
+ * Builds one loop from an unordered pool, starting at the leftmost edge.
+ * Edges used are moved from aPool into aOutline; the rest stay in the pool.
+ */
+void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline );
+
+// ---------------------------------------------------------------------------
+// Drilled holes and notes
+// ---------------------------------------------------------------------------
+
+enum DRILL_PLATING
+{
+    DRILL_PTH = 0,
+    DRILL_NPTH
+};
+
+enum DRILL_REF_KIND
+{
+    REF_BOARD = 0,
+    REF_NOREFDES,
+    REF_PANEL,
+    REF_COMPONENT
+};
+
+enum DRILL_HOLE_KIND
+{
+    HOLE_PIN = 0,
+    HOLE_VIA,
+    HOLE_MTG,
+    HOLE_TOOL,
+    HOLE_OTHER
+};
+
+class IDF_DRILL_DATA
+{
+public:
+    IDF_DRILL_DATA() = default;
+
+    /**
+     * Reads one .DRILLED_HOLES record. Returns false when the section's end
+     * line was read instead; throws IDF_ERROR on a violation.
+     */
+    bool read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUnit,
+               IDF3::READ_STAGE aBoardState, IDF3::FILE_VERSION aIdfVersion );
+
+    double Diameter() const { return diameter; }
+    double X() const { return x; }
+    double Y() const { return y; }
+    DRILL_PLATING Plating() const { return plating; }
+    DRILL_REF_KIND RefKind() const { return refKind; }
+    DRILL_HOLE_KIND HoleKind() const { return holeKind; }
+    IDF3::OUTLINE_OWNER Owner() const { return owner; }
+    const std::string& HoleTypeText() const { return holeType; }
+
+    /// The reference text; also stores keyword references in the refdes field.
+    const std::string& RefDesText();
+
+private:
+    double              diameter = 0.0;
+    double              x = 0.0;
+    double              y = 0.0;
+    DRILL_PLATING       plating = DRILL_NPTH;
+    DRILL_REF_KIND      refKind = REF_NOREFDES;
+    DRILL_HOLE_KIND     holeKind = HOLE_MTG;
+    std::string         refdes;
+    std::string         holeType;
+    IDF3::OUTLINE_OWNER owner = IDF3::OWNER_UNOWNED;
+};
+
+class IDF_NOTE
+{
+public:
+    IDF_NOTE() = default;
+
+    /**
+     * Reads one .NOTES record. Returns false when ".END_NOTES" was read; sets
+     * aBoardState to STAGE_INVALID and throws IDF_ERROR on a violation.
+     */
+    bool readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                   IDF3::LENGTH_UNIT aBoardUnit );
+
+    const std::string& Text() const { return text; }
+    double X() const { return x; }
+    double Y() const { return y; }
+    double TextHeight() const { return textHeight; }
+    double TextLength() const { return textLength; }
+
+private:
+    std::string text;
+    double      x = 0.0;
+    double      y = 0.0;
+    double      textHeight = 0.0;
+    double      textLength = 0.0;
+};
+
+#endif // IDF_COMMON_H
