@@ -5,17 +5,10 @@
 #include <sstream>
 
 #include "idf_common.h"
+#include "test_util.h"
 
 namespace
 {
-struct StderrCapture
-{
-    std::streambuf*   old;
-    std::stringstream buf;
-    StderrCapture() : old( std::cerr.rdbuf( buf.rdbuf() ) ) {}
-    ~StderrCapture() { std::cerr.rdbuf( old ); }
-    std::string str() const { return buf.str(); }
-};
 
 IDF_EDGE* line( double x1, double y1, double x2, double y2 )
 {

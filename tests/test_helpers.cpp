@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "idf_common.h"
+#include "test_util.h"
 #include "idf_helpers.h"
 
 using namespace IDF3;
@@ -35,14 +36,6 @@ std::vector<LineResult> readAll( const std::string& aText )
     return out;
 }
 
-struct StderrCapture
-{
-    std::streambuf*   old;
-    std::stringstream buf;
-    StderrCapture() : old( std::cerr.rdbuf( buf.rdbuf() ) ) {}
-    ~StderrCapture() { std::cerr.rdbuf( old ); }
-    std::string str() const { return buf.str(); }
-};
 } // namespace
 
 TEST( ReadIDFLine, RecordsCommentsBlanksAndPositions )

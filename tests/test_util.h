@@ -1,0 +1,29 @@
+// Small helpers shared by the test suites.
+#ifndef IDF_TEST_UTIL_H
+#define IDF_TEST_UTIL_H
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+// Collects what is written to std::cerr while in scope.
+class StderrCapture
+{
+public:
+    StderrCapture() : old( std::cerr.rdbuf( buf.rdbuf() ) ) {}
+    ~StderrCapture() { std::cerr.rdbuf( old ); }
+    std::string str() const { return buf.str(); }
+
+private:
+    std::stringstream buf; // must be built before old takes its buffer
+    std::streambuf*   old;
+};
+
+// True when aText ends with aTail.
+inline bool EndsWith( const std::string& aText, const std::string& aTail )
+{
+    return aText.size() >= aTail.size()
+           && aText.compare( aText.size() - aTail.size(), aTail.size(), aTail ) == 0;
+}
+
+#endif
