@@ -1,0 +1,741 @@
+// Tests of sketchlift: DXF collection, loop assembly, the records written and
+// the console dialogue of the program.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <dl_entities.h>
+
+#include "sketchlift.h"
+#include "test_util.h"
+
+namespace
+{
+std::string fixture( const std::string& aName )
+{
+    return std::string( IDF_FIXTURES ) + "/sketchlift/" + aName;
+}
+
+
+std::string slurp( const std::string& aPath )
+{
+    std::ifstream     in( aPath, std::ios::binary );
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+
+// The loop records sketchlift writes for a fixture drawing.
+std::string records( const std::string& aName, bool aInch )
+{
+    SKETCHLIFT converter;
+    EXPECT_TRUE( converter.ReadDxfFile( fixture( aName ) ) ) << aName;
+    std::ostringstream out;
+    EXPECT_TRUE( converter.WriteLoopRecords( out, aInch ) ) << aName;
+    return out.str();
+}
+
+
+IDF_EDGE* line( double x1, double y1, double x2, double y2 )
+{
+    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
+}
+
+
+IDF_EDGE* arc( double x1, double y1, double x2, double y2, double aAngle )
+{
+    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), aAngle, false );
+}
+
+
+void freePool( std::list<IDF_EDGE*>& aPool )
+{
+    for( IDF_EDGE* edge : aPool )
+        delete edge;
+
+    aPool.clear();
+}
+
+
+const char* const SQUARE_MM = "0 0.000 0.000 0\n"
+                              "0 10.000 0.000 0\n"
+                              "0 10.00000 10.00000 0\n"
+                              "0 0.00000 10.00000 0\n"
+                              "0 0.00000 0.00000 0\n";
+
+// (0,10) -> (0,0) bulge 0.5, -> (10,0) bulge -0.25, -> (10,10) bulge 1, -> (0,10)
+const char* const BULGED_MM = "0 0.000 10.000 0\n"
+                              "0 0.000 0.000 106.26\n"
+                              "0 10.00000 0.00000 -56.14\n"
+                              "0 10.00000 10.00000 180.00\n"
+                              "0 0.00000 10.00000 0\n";
+
+// lines along the bottom, top and left, a half circle on the right
+const char* const D_SHAPE_MM = "0 0.000 0.000 0\n"
+                               "0 10.000 0.000 0\n"
+                               "0 10.00000 10.00000 180.00\n"
+                               "0 0.00000 10.00000 0\n"
+                               "0 0.00000 0.00000 0\n";
+} // namespace
+
+
+// ---------------------------------------------------------------------------
+// Records written for whole drawings
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftRecords, Drawings )
+{
+    struct CASE
+    {
+        const char* file;
+        bool        inch;
+        const char* expected;
+    };
+
+    const CASE cases[] = {
+        { "square_ccw.dxf", false, SQUARE_MM },
+        { "square_cw.dxf", false,
+          "1 0.000 0.000 0\n1 0.000 10.000 0\n1 10.00000 10.00000 0\n1 10.00000 0.00000 0\n"
+          "1 0.00000 0.00000 0\n" },
+        { "square_mixed.dxf", false, SQUARE_MM },
+        { "gap_0005.dxf", false, SQUARE_MM },
+        { "gap_002.dxf", false,
+          "0 0.000 0.000 0\n0 10.000 0.000 0\n0 10.00000 10.00000 0\n0 0.00000 10.00000 0\n"
+          "0 0.00000 0.00200 0\n0 0.00000 0.00000 0\n" },
+        { "circle_left.dxf", false, "0 0.000 5.000 0\n0 3.000 5.000 360\n" },
+        { "two_squares.dxf", false, SQUARE_MM },
+        { "lw_closed.dxf", false, SQUARE_MM },
+        { "lw_open.dxf", false, SQUARE_MM },
+        { "pl_closed.dxf", false, SQUARE_MM },
+        { "pl_open.dxf", false, SQUARE_MM },
+        { "lw_bulge.dxf", false, BULGED_MM },
+        { "pl_bulge.dxf", false, BULGED_MM },
+        { "lw_bulge_mirrored.dxf", false, BULGED_MM },
+        { "pl_bulge_mirrored.dxf", false, BULGED_MM },
+        { "block.dxf", false, SQUARE_MM },
+        { "arc_wrap.dxf", false, D_SHAPE_MM },
+        { "arc_mirrored.dxf", false, D_SHAPE_MM },
+        { "units_inch.dxf", false,
+          "0 0.000 0.000 0\n0 25.400 0.000 0\n0 25.40000 25.40000 0\n0 0.00000 25.40000 0\n"
+          "0 0.00000 0.00000 0\n" },
+        { "units_none.dxf", false,
+          "0 0.000 0.000 0\n0 1.000 0.000 0\n0 1.00000 1.00000 0\n0 0.00000 1.00000 0\n"
+          "0 0.00000 0.00000 0\n" },
+        // a drawing in inches comes out in inches, declared or not
+        { "units_inch.dxf", true, "0 0 0 0\n0 1000 0 0\n0 1000 1000 0\n0 0 1000 0\n0 0 0 0\n" },
+        { "units_none.dxf", true, "0 0 0 0\n0 1000 0 0\n0 1000 1000 0\n0 0 1000 0\n0 0 0 0\n" },
+        // -0.0005 and 1.2345 truncate towards zero
+        { "truncate.dxf", true, "0 0 0 0\n0 1234 0 0\n0 1234 2500 0\n0 0 0 0\n" },
+        { "arc_wrap.dxf", true,
+          "0 0 0 0\n0 10000 0 0\n0 10000 10000 180.00\n0 0 10000 0\n0 0 0 0\n" },
+    };
+
+    for( const CASE& c : cases )
+        EXPECT_EQ( records( c.file, c.inch ), c.expected ) << c.file << ( c.inch ? " (in)" : " (mm)" );
+}
+
+
+TEST( SketchliftRecords, NoLoop )
+{
+    // nothing collected: the message, no records
+    {
+        SKETCHLIFT converter;
+        EXPECT_FALSE( converter.ReadDxfFile( fixture( "missing.dxf" ) ) );
+        std::ostringstream out;
+        StderrCapture      err;
+        EXPECT_FALSE( converter.WriteLoopRecords( out, false ) );
+        EXPECT_EQ( err.str(), "* SKETCHLIFT: empty outline\n" );
+        EXPECT_EQ( out.str(), "" );
+    }
+
+    // an isolated leftmost line: no records, no message
+    {
+        SKETCHLIFT converter;
+        ASSERT_TRUE( converter.ReadDxfFile( fixture( "single_line.dxf" ) ) );
+        ASSERT_EQ( converter.GetEdgePool().size(), 2u );
+        std::ostringstream out;
+        StderrCapture      err;
+        EXPECT_FALSE( converter.WriteLoopRecords( out, false ) );
+        EXPECT_EQ( err.str(), "" );
+        EXPECT_EQ( out.str(), "" );
+    }
+}
+
+
+TEST( SketchliftRecords, ThousandthsOutOfRange )
+{
+    // 3e6 inches is 3e9 thousandths: no int holds it
+    SKETCHLIFT converter;
+    ASSERT_TRUE( converter.ReadDxfFile( fixture( "huge.dxf" ) ) );
+    std::ostringstream out;
+    EXPECT_THROW( converter.WriteLoopRecords( out, true ), IDF_ERROR );
+    EXPECT_EQ( out.str(), "" );
+
+    // millimetres have no such limit
+    SKETCHLIFT mm;
+    ASSERT_TRUE( mm.ReadDxfFile( fixture( "huge.dxf" ) ) );
+    std::ostringstream mmOut;
+    EXPECT_TRUE( mm.WriteLoopRecords( mmOut, false ) );
+    EXPECT_NE( mmOut.str().find( "0 3000000.000 0.000 0\n" ), std::string::npos );
+}
+
+
+TEST( SketchliftRecords, ToThousandths )
+{
+    struct CASE
+    {
+        double value;
+        bool   fits;
+        int    thou;
+    };
+
+    const CASE cases[] = {
+        { 1.2345, true, 1234 },
+        { -1.2345, true, -1234 },
+        { -0.0005, true, 0 },
+        { 0.25, true, 250 },
+        { 0.0254 / 25.4, true, 1 }, // a whole thousandth reached through unit arithmetic
+        { 0.0009, true, 0 },
+        { 2147483.647, true, 2147483647 },
+        { -2147483.648, true, std::numeric_limits<int>::min() },
+        { 2147483.648, false, 0 },
+        { -2147483.649, false, 0 },
+        { std::numeric_limits<double>::infinity(), false, 0 },
+        { std::nan( "" ), false, 0 },
+    };
+
+    for( const CASE& c : cases )
+    {
+        int thou = -7;
+        EXPECT_EQ( SKETCHLIFT::ToThousandths( c.value, thou ), c.fits ) << c.value;
+
+        if( c.fits )
+        {
+            EXPECT_EQ( thou, c.thou ) << c.value;
+        }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// Collection of entities
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftCollect, PolylineEdgeCounts )
+{
+    struct CASE
+    {
+        const char* file;
+        size_t      edges;
+    };
+
+    const CASE cases[] = {
+        { "lw_closed.dxf", 4 }, { "lw_open.dxf", 3 }, { "pl_closed.dxf", 4 },
+        { "pl_open.dxf", 3 },   { "block.dxf", 4 },   // nothing of the block definition
+    };
+
+    for( const CASE& c : cases )
+    {
+        SKETCHLIFT converter;
+        ASSERT_TRUE( converter.ReadDxfFile( fixture( c.file ) ) ) << c.file;
+        EXPECT_EQ( converter.GetEdgePool().size(), c.edges ) << c.file;
+    }
+}
+
+
+TEST( SketchliftCollect, BulgesPerSegment )
+{
+    // the bulge of vertex i shapes the segment from vertex i to vertex i+1
+    for( const char* file : { "lw_bulge.dxf", "pl_bulge.dxf", "lw_bulge_mirrored.dxf",
+                              "pl_bulge_mirrored.dxf" } )
+    {
+        SKETCHLIFT converter;
+        ASSERT_TRUE( converter.ReadDxfFile( fixture( file ) ) ) << file;
+        const std::list<IDF_EDGE*>& pool = converter.GetEdgePool();
+        ASSERT_EQ( pool.size(), 4u ) << file;
+
+        const double expected[] = { -4.0 * std::atan( 0.25 ) * 180.0 / M_PI, 180.0, 0.0,
+                                    4.0 * std::atan( 0.5 ) * 180.0 / M_PI };
+        const double startX[] = { 0, 10, 10, 0 };
+        const double startY[] = { 0, 0, 10, 10 };
+        int          i = 0;
+
+        for( const IDF_EDGE* edge : pool )
+        {
+            EXPECT_NEAR( edge->angle, expected[i], 1e-9 ) << file << " segment " << i;
+            EXPECT_NEAR( edge->start.x, startX[i], 1e-12 ) << file << " segment " << i;
+            EXPECT_NEAR( edge->start.y, startY[i], 1e-12 ) << file << " segment " << i;
+            ++i;
+        }
+    }
+}
+
+
+TEST( SketchliftCollect, MirroredExtrusion )
+{
+    SKETCHLIFT converter;
+    ASSERT_TRUE( converter.ReadDxfFile( fixture( "arc_mirrored.dxf" ) ) );
+    const std::list<IDF_EDGE*>& pool = converter.GetEdgePool();
+    ASSERT_EQ( pool.size(), 5u );
+
+    const IDF_EDGE* arcEdge = *std::next( pool.begin() );
+    EXPECT_NEAR( arcEdge->centre.x, 10.0, 1e-12 );
+    EXPECT_NEAR( arcEdge->centre.y, 5.0, 1e-12 );
+    EXPECT_NEAR( arcEdge->start.x, 10.0, 1e-12 );
+    EXPECT_NEAR( arcEdge->start.y, 0.0, 1e-12 );
+    EXPECT_DOUBLE_EQ( arcEdge->angle, 180.0 );
+
+    const IDF_EDGE* circle = pool.back();
+    EXPECT_TRUE( circle->IsFullCircle() );
+    EXPECT_DOUBLE_EQ( circle->start.x, 40.0 );
+    EXPECT_DOUBLE_EQ( circle->end.x, 41.0 );
+    EXPECT_DOUBLE_EQ( circle->end.y, 5.0 );
+
+    // a LINE is in world coordinates whatever extrusion is current
+    SKETCHLIFT direct;
+    direct.setExtrusion( 0, 0, -1, 0 );
+    direct.addLine( DL_LineData( 1, 2, 0, 3, 4, 0 ) );
+    ASSERT_EQ( direct.GetEdgePool().size(), 1u );
+    EXPECT_DOUBLE_EQ( direct.GetEdgePool().front()->start.x, 1.0 );
+    EXPECT_DOUBLE_EQ( direct.GetEdgePool().front()->end.x, 3.0 );
+}
+
+
+TEST( SketchliftCollect, Arcs )
+{
+    struct CASE
+    {
+        double a1, a2;       // DXF start and end angle
+        double sweep;        // expected included angle
+        double sx, sy;       // expected start
+        double ex, ey;       // expected end
+    };
+
+    // centre (0,0), radius 10
+    const CASE cases[] = {
+        { 0, 90, 90, 10, 0, 0, 10 },
+        { 270, 90, 180, 0, -10, 0, 10 },   // through 0
+        { 300, 60, 120, 5, -8.660254037844386, 5, 8.660254037844386 },
+        { 0, 360, 360, 0, 0, 10, 0 },      // a full circle: start is the centre
+    };
+
+    for( const CASE& c : cases )
+    {
+        SKETCHLIFT converter;
+        converter.addArc( DL_ArcData( 0, 0, 0, 10, c.a1, c.a2 ) );
+        ASSERT_EQ( converter.GetEdgePool().size(), 1u ) << c.a1 << " " << c.a2;
+        const IDF_EDGE* e = converter.GetEdgePool().front();
+        EXPECT_DOUBLE_EQ( e->angle, c.sweep ) << c.a1 << " " << c.a2;
+        EXPECT_NEAR( e->start.x, c.sx, 1e-9 ) << c.a1 << " " << c.a2;
+        EXPECT_NEAR( e->start.y, c.sy, 1e-9 ) << c.a1 << " " << c.a2;
+        EXPECT_NEAR( e->end.x, c.ex, 1e-9 ) << c.a1 << " " << c.a2;
+        EXPECT_NEAR( e->end.y, c.ey, 1e-9 ) << c.a1 << " " << c.a2;
+    }
+
+    // equal angles describe no arc; a sweep below 0.01 degree is its chord
+    SKETCHLIFT converter;
+    converter.addArc( DL_ArcData( 0, 0, 0, 10, 45, 45 ) );
+    EXPECT_TRUE( converter.GetEdgePool().empty() );
+    converter.addArc( DL_ArcData( 0, 0, 0, 10, 0, 0.005 ) );
+    ASSERT_EQ( converter.GetEdgePool().size(), 1u );
+    const IDF_EDGE* chord = converter.GetEdgePool().front();
+    EXPECT_EQ( chord->angle, 0.0 );
+    EXPECT_NEAR( chord->start.x, 10.0, 1e-12 );
+    EXPECT_NEAR( chord->end.y, 10.0 * std::sin( 0.005 * M_PI / 180.0 ), 1e-12 );
+}
+
+
+TEST( SketchliftCollect, CirclesAndStrayVertices )
+{
+    SKETCHLIFT converter;
+    converter.addCircle( DL_CircleData( 2, 3, 0, 5 ) );
+    // no polyline open: ignored
+    converter.addVertex( DL_VertexData( 1, 1, 0, 0 ) );
+    converter.endEntity();
+    // a closed polyline without vertices has nothing to close
+    converter.addPolyline( DL_PolylineData( 0, 0, 0, 1 ) );
+    converter.endEntity();
+    converter.addVertex( DL_VertexData( 1, 1, 0, 0 ) );
+    converter.addVertex( DL_VertexData( 2, 2, 0, 0 ) );
+
+    ASSERT_EQ( converter.GetEdgePool().size(), 1u );
+    const IDF_EDGE* circle = converter.GetEdgePool().front();
+    EXPECT_DOUBLE_EQ( circle->start.x, 2.0 );
+    EXPECT_DOUBLE_EQ( circle->start.y, 3.0 );
+    EXPECT_DOUBLE_EQ( circle->end.x, 7.0 );
+    EXPECT_DOUBLE_EQ( circle->end.y, 3.0 );
+    EXPECT_DOUBLE_EQ( circle->angle, 360.0 );
+}
+
+
+TEST( SketchliftCollect, UnitScale )
+{
+    struct CASE
+    {
+        int    value;
+        double scale;
+        bool   declared;
+    };
+
+    const CASE cases[] = {
+        { 0, 1.0, false },     { 1, 25.4, true },       { 2, 304.8, true },  { 3, 1.0, false },
+        { 4, 1.0, true },      { 5, 10.0, true },       { 6, 1000.0, true }, { 7, 1.0, false },
+        { 8, 0.0000254, true }, { 9, 0.0254, true },    { 10, 914.4, true }, { 11, 0.0000001, true },
+        { 12, 0.000001, true }, { 13, 0.001, true },    { 14, 100.0, true }, { 15, 1.0, false },
+        { -1, 1.0, false },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SKETCHLIFT converter;
+        converter.setVariableInt( "$INSUNITS", c.value, 70 );
+        EXPECT_DOUBLE_EQ( converter.GetUnitScale(), c.scale ) << c.value;
+        EXPECT_EQ( converter.HasDeclaredUnit(), c.declared ) << c.value;
+    }
+
+    // the name is matched exactly; other variables change nothing
+    SKETCHLIFT converter;
+    converter.setVariableInt( "$insunits", 1, 70 );
+    converter.setVariableInt( "$LUNITS", 1, 70 );
+    EXPECT_DOUBLE_EQ( converter.GetUnitScale(), 1.0 );
+
+    // the scale reaches every entity after it
+    converter.setVariableInt( "$INSUNITS", 5, 70 );
+    converter.addLine( DL_LineData( 1, 2, 0, 3, 4, 0 ) );
+    converter.addCircle( DL_CircleData( 1, 1, 0, 2 ) );
+    const IDF_EDGE* first = converter.GetEdgePool().front();
+    EXPECT_DOUBLE_EQ( first->start.y, 20.0 );
+    EXPECT_DOUBLE_EQ( first->end.x, 30.0 );
+    EXPECT_DOUBLE_EQ( converter.GetEdgePool().back()->radius, 20.0 );
+}
+
+
+// ---------------------------------------------------------------------------
+// Loop assembly
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftChain, ArcReachingFurthestLeftStarts )
+{
+    // the closing half circle bulges to x = -5, left of every end point
+    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ),
+                                  line( 10, 10, 0, 10 ), arc( 0, 10, 0, 0, 180 ) };
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+    EXPECT_TRUE( pool.empty() );
+    ASSERT_EQ( loop.size(), 4u );
+    EXPECT_DOUBLE_EQ( loop.front()->angle, 180.0 );
+    EXPECT_DOUBLE_EQ( loop.front()->start.y, 10.0 );
+    EXPECT_TRUE( loop.IsCounterClockwise() );
+}
+
+
+TEST( SketchliftChain, ArcReversedWhileChaining )
+{
+    // the right half circle is drawn top to bottom, clockwise
+    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), arc( 10, 10, 10, 0, -180 ),
+                                  line( 10, 10, 0, 10 ), line( 0, 10, 0, 0 ) };
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+    ASSERT_EQ( loop.size(), 4u );
+    const IDF_EDGE* second = *std::next( loop.begin() );
+    EXPECT_DOUBLE_EQ( second->angle, 180.0 );
+    EXPECT_DOUBLE_EQ( second->start.y, 0.0 );
+    EXPECT_DOUBLE_EQ( second->end.y, 10.0 );
+    EXPECT_NEAR( second->startAngle, -90.0, 1e-9 );
+    EXPECT_TRUE( loop.IsCounterClockwise() );
+}
+
+
+TEST( SketchliftChain, StartMatchBeforeEndMatchAndCirclesSkipped )
+{
+    // (5,5)-(10,0) ends where the chain is but comes first; the edge that
+    // starts there is taken. The circle centred on that point is never used.
+    IDF_EDGE* ending = line( 5, 5, 10, 0 );
+    IDF_EDGE* circle = new IDF_EDGE( IDF_COORD( 10, 0 ), IDF_COORD( 11, 0 ), 360, false );
+    IDF_EDGE* starting = line( 10, 0, 10, 10 );
+    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), circle, ending, starting };
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+
+    // open at (10,10): closed by a straight edge back to (0,0)
+    ASSERT_EQ( loop.size(), 3u );
+    EXPECT_EQ( *std::next( loop.begin() ), starting );
+    EXPECT_DOUBLE_EQ( loop.back()->start.y, 10.0 );
+    EXPECT_DOUBLE_EQ( loop.back()->end.x, 0.0 );
+    EXPECT_DOUBLE_EQ( loop.back()->end.y, 0.0 );
+    EXPECT_EQ( pool, ( std::list<IDF_EDGE*>{ circle, ending } ) );
+    freePool( pool );
+
+    // a lone arc is closed by its chord
+    std::list<IDF_EDGE*> lone = { arc( 0, 0, 10, 0, 90 ) };
+    ChainOutline( lone, loop );
+    ASSERT_EQ( loop.size(), 2u );
+    EXPECT_EQ( loop.back()->angle, 0.0 );
+    EXPECT_DOUBLE_EQ( loop.back()->end.x, 0.0 );
+}
+
+
+// ---------------------------------------------------------------------------
+// The program's dialogue, driven through its standard input
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// A fresh directory for one run of the program, removed afterwards.
+class TEMP_DIR
+{
+public:
+    TEMP_DIR()
+    {
+        char tmpl[] = "/tmp/sketchlift_test_XXXXXX";
+
+        if( mkdtemp( tmpl ) )
+            path = tmpl;
+    }
+
+    ~TEMP_DIR()
+    {
+        if( !path.empty() )
+            std::filesystem::remove_all( path );
+    }
+
+    TEMP_DIR( const TEMP_DIR& ) = delete;
+    TEMP_DIR& operator=( const TEMP_DIR& ) = delete;
+
+    std::string path;
+};
+
+
+struct RUN
+{
+    int         status = -1;
+    std::string out;
+    std::string err;
+    std::string dir;
+
+    std::string file( const std::string& aName ) const { return slurp( dir + "/" + aName ); }
+
+    bool exists( const std::string& aName ) const
+    {
+        return std::filesystem::exists( dir + "/" + aName );
+    }
+
+    // Files the program left besides its input and captured streams.
+    size_t written() const
+    {
+        size_t n = 0;
+
+        for( const auto& entry : std::filesystem::directory_iterator( dir ) )
+        {
+            const std::string name = entry.path().filename().string();
+            n += name != "input.txt" && name != "stdout.txt" && name != "stderr.txt";
+        }
+
+        return n;
+    }
+};
+
+
+// Runs the program in aDir with aInput as its standard input.
+RUN runProgram( const TEMP_DIR& aDir, const std::string& aInput, const std::string& aArgs = "" )
+{
+    RUN run;
+    run.dir = aDir.path;
+
+    if( run.dir.empty() )
+    {
+        ADD_FAILURE() << "cannot make a temporary directory";
+        return run;
+    }
+
+    std::ofstream( run.dir + "/input.txt", std::ios::binary ) << aInput;
+
+    const std::string cmd = "cd '" + run.dir + "' && timeout 20 '" SKETCHLIFT_PATH "' " + aArgs
+                            + " < input.txt > stdout.txt 2> stderr.txt";
+    const int rc = std::system( cmd.c_str() );
+    run.status = WIFEXITED( rc ) ? WEXITSTATUS( rc ) : -1;
+    run.out = run.file( "stdout.txt" );
+    run.err = run.file( "stderr.txt" );
+    return run;
+}
+
+
+size_t count( const std::string& aText, const std::string& aPart )
+{
+    size_t n = 0;
+
+    for( size_t pos = aText.find( aPart ); pos != std::string::npos;
+         pos = aText.find( aPart, pos + aPart.size() ) )
+    {
+        ++n;
+    }
+
+    return n;
+}
+
+
+const char* const HELP = "sketchlift: this program takes line, arc, and circle segments\n"
+                         "         from a DXF file and creates an IDF component outline file.\n\n"
+                         "Input:\n"
+                         "         DXF filename: the input file, must end in '.dxf'\n"
+                         "         Units: mm, in (millimeters or inches)\n"
+                         "         Geometry Name: string, as per IDF version 3.0 specification\n"
+                         "         Part Name: as per IDF version 3.0 specification of Part Number\n"
+                         "         Height: extruded height of the outline\n"
+                         "         Comments: all non-empty lines are comments to be added to\n"
+                         "                   the IDF file. An empty line signifies the end of\n"
+                         "                   the comment block.\n"
+                         "         File name: output filename, must end in '.idf'\n\n";
+} // namespace
+
+
+TEST( SketchliftDialogue, ValidationLoopsAndFile )
+{
+    const std::string input = "shape.txt\n"
+                              ".dx\n"
+                              + fixture( "square_ccw.dxf" ) + "\n"
+                              "cm\n"
+                              "Mm\n"
+                              "mm\n"
+                              "\n"
+                              "bad\"name\n"
+                              "GEOM 1\n"
+                              "\"\n"
+                              "PART-1\n"
+                              "abc\n"
+                              "0.001\n"
+                              "-2\n"
+                              "0.0011\n"
+                              "first comment\n"
+                              "#second\n"
+                              "   \n"
+                              "\n"
+                              "out.id\n"
+                              "out.idf.new\n";
+    TEMP_DIR  dir;
+    const RUN run = runProgram( dir, input );
+
+    EXPECT_EQ( run.status, 0 ) << run.err;
+    EXPECT_EQ( run.out.compare( 0, std::string( HELP ).size(), HELP ), 0 ) << run.out;
+    EXPECT_EQ( count( run.out, "* DXF filename: " ), 3u );
+    EXPECT_EQ( count( run.out, "* Units (mm,in): " ), 3u );
+    EXPECT_EQ( count( run.out, "* Geometry name: " ), 3u );
+    EXPECT_EQ( count( run.out, "* Part name: " ), 2u );
+    EXPECT_EQ( count( run.out, "* Height: " ), 4u );
+    EXPECT_EQ( count( run.out, "* File name (*.idf): " ), 2u );
+    EXPECT_NE( run.out.find( "* Height: * COMMENTS: any non-blank line is a comment;\n"
+                             "            a blank line signifies the end of comments.\n"
+                             "* File name (*.idf): " ),
+               std::string::npos );
+    EXPECT_EQ( run.err, "[INFO] geometry name may not contain quotation marks\n"
+                        "[INFO] part name may not contain quotation marks\n" );
+
+    EXPECT_EQ( run.file( "out.idf.new" ), std::string( "# first comment\n"
+                                                       "#second\n"
+                                                       "#    \n"
+                                                       ".ELECTRICAL\n"
+                                                       "\"GEOM 1\" \"PART-1\" MM 0.001\n" )
+                                                  + SQUARE_MM + ".END_ELECTRICAL\n" );
+}
+
+
+TEST( SketchliftDialogue, InchModeWithoutHelp )
+{
+    const std::string input = fixture( "units_inch.dxf" ) + "\nIN\nG\nP\n0.25\n\nx.idf\n";
+    TEMP_DIR  dir;
+    const RUN run = runProgram( dir, input, "anything" );
+
+    EXPECT_EQ( run.status, 0 ) << run.err;
+    EXPECT_EQ( run.out.compare( 0, 16, "* DXF filename: " ), 0 ) << run.out;
+    EXPECT_EQ( run.file( "x.idf" ), ".ELECTRICAL\n"
+                                    "\"G\" \"P\" THOU 250\n"
+                                    "0 0 0 0\n0 1000 0 0\n0 1000 1000 0\n0 0 1000 0\n0 0 0 0\n"
+                                    ".END_ELECTRICAL\n" );
+}
+
+
+TEST( SketchliftDialogue, InputEndsEarly )
+{
+    const std::string dxf = fixture( "square_ccw.dxf" ) + "\n";
+    const std::string answers[] = { "", "x.txt\n", dxf, dxf + "mm\n", dxf + "mm\nG\n",
+                                    dxf + "mm\nG\nP\n", dxf + "mm\nG\nP\n5\n#c\n",
+                                    dxf + "mm\nG\nP\n5\n\n", dxf + "mm\nG\nP\n5\n\nno.txt\n",
+                                    // a last answer without its line end
+                                    dxf + "mm\nG\nP\n5\n\nout" };
+
+    for( const std::string& input : answers )
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, input );
+        EXPECT_NE( run.status, 0 ) << input;
+        EXPECT_NE( run.err.find( "input ended" ), std::string::npos ) << input << run.err;
+        EXPECT_EQ( run.written(), 0u ) << input;
+    }
+
+    // a last line without a line end is still an answer
+    TEMP_DIR  dir;
+    const RUN run = runProgram( dir, dxf + "mm\nG\nP\n5\n\nout.idf" );
+    EXPECT_EQ( run.status, 0 ) << run.err;
+    EXPECT_TRUE( run.exists( "out.idf" ) );
+}
+
+
+TEST( SketchliftDialogue, FailedRuns )
+{
+    const std::string tail = "\nmm\nG\nP\n2\n\n";
+
+    // output path that cannot be opened
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + tail + "nodir/out.idf\n" );
+        EXPECT_NE( run.status, 0 );
+        EXPECT_NE( run.err.find( "Could not open output file: nodir/out.idf" ), std::string::npos )
+                << run.err;
+    }
+
+    // a drawing that does not exist: the file without records
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, "missing.dxf" + tail + "out.idf\n" );
+        EXPECT_NE( run.status, 0 );
+        EXPECT_NE( run.err.find( "* SKETCHLIFT: empty outline\n" ), std::string::npos ) << run.err;
+        EXPECT_NE( run.err.find( "no closed outline" ), std::string::npos ) << run.err;
+        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
+    }
+
+    // an isolated leftmost line: no records, but no empty-outline message
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, fixture( "single_line.dxf" ) + tail + "out.idf\n" );
+        EXPECT_NE( run.status, 0 );
+        EXPECT_EQ( run.err.find( "empty outline" ), std::string::npos ) << run.err;
+        EXPECT_NE( run.err.find( "no closed outline" ), std::string::npos ) << run.err;
+        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
+    }
+
+    // numbers that do not fit thousandths: no file
+    {
+        TEMP_DIR  dir;
+        const RUN coords = runProgram( dir, fixture( "huge.dxf" ) + "\nin\nG\nP\n2\n\nout.idf\n" );
+        EXPECT_NE( coords.status, 0 );
+        EXPECT_FALSE( coords.exists( "out.idf" ) );
+        EXPECT_FALSE( coords.err.empty() );
+
+        TEMP_DIR  dir2;
+        const RUN height =
+                runProgram( dir2, fixture( "square_ccw.dxf" ) + "\nin\nG\nP\n3000000\n\nout.idf\n" );
+        EXPECT_NE( height.status, 0 );
+        EXPECT_FALSE( height.exists( "out.idf" ) );
+        EXPECT_NE( height.err.find( "height" ), std::string::npos ) << height.err;
+    }
+}
