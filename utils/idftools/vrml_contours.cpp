@@ -1,0 +1,1240 @@
+/*
+ * VRML_LAYER: contours, tessellation and VRML point and index output.
+ */
+#include "vrml_contours.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "vrml_tess.h"
+
+namespace
+{
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double TWO_PI = 2.0 * PI;
+
+// An arc or circle needing more segments than this comes from a garbage
+// radius or arc limit; building it would exhaust memory long before the
+// tessellator got to it.
+constexpr long long MAX_ARC_SEGMENTS = 1LL << 20;
+
+// Squared distance below which two triangle corners coincide.
+constexpr double MIN_TRIANGLE_SIDE2 = 1e-9;
+
+/// Truncates toward zero like an int conversion, saturating instead of
+/// overflowing; NaN gives 0.
+long long truncCount( double aValue )
+{
+    constexpr double LIMIT = 4.0e18;
+
+    if( std::isnan( aValue ) )
+        return 0;
+
+    if( aValue >= LIMIT )
+        return static_cast<long long>( LIMIT );
+
+    if( aValue <= -LIMIT )
+        return -static_cast<long long>( LIMIT );
+
+    return static_cast<long long>( aValue );
+}
+
+double dist2( const LAYER_VERTEX* aA, const LAYER_VERTEX* aB )
+{
+    double dx = aA->x - aB->x;
+    double dy = aA->y - aB->y;
+    return dx * dx + dy * dy;
+}
+
+/**
+ * Buffered text output for the writers: numbers are formatted straight into
+ * a fixed buffer that is handed to the stream in large blocks.
+ */
+class TEXT_SINK
+{
+public:
+    // Decimals beyond this are always zero for a double and get trimmed anyway.
+    static constexpr int MAX_DECIMALS = 1074;
+
+    TEXT_SINK( std::ostream& aStream, int aPrecision ) :
+            m_stream( aStream ),
+            m_precision( std::min( std::max( aPrecision, 4 ), MAX_DECIMALS ) )
+    {
+    }
+
+    ~TEXT_SINK() { Flush(); }
+
+    TEXT_SINK( const TEXT_SINK& ) = delete;
+    TEXT_SINK& operator=( const TEXT_SINK& ) = delete;
+
+    void Put( const char* aText, std::size_t aLength )
+    {
+        reserve( aLength );
+
+        if( aLength > SIZE )
+        {
+            m_stream.write( aText, static_cast<std::streamsize>( aLength ) );
+            return;
+        }
+
+        std::memcpy( m_buf + m_len, aText, aLength );
+        m_len += aLength;
+    }
+
+    void Put( const std::string& aText ) { Put( aText.data(), aText.size() ); }
+
+    template <std::size_t N>
+    void Lit( const char ( &aText )[N] )
+    {
+        Put( aText, N - 1 );
+    }
+
+    void Int( long long aValue )
+    {
+        reserve( 24 );
+        m_len = std::to_chars( m_buf + m_len, m_buf + SIZE, aValue ).ptr - m_buf;
+    }
+
+    void Number( double aValue )
+    {
+        reserve( NUMBER_SPACE );
+        m_len = format( m_buf + m_len, aValue ) - m_buf;
+    }
+
+    std::string Format( double aValue ) const
+    {
+        char text[NUMBER_SPACE];
+        return std::string( text, format( text, aValue ) );
+    }
+
+    void Flush()
+    {
+        if( m_len )
+        {
+            m_stream.write( m_buf, static_cast<std::streamsize>( m_len ) );
+            m_len = 0;
+        }
+    }
+
+private:
+    // Sign, 309 integer digits, the point and the decimals.
+    static constexpr std::size_t NUMBER_SPACE = 320 + MAX_DECIMALS;
+    static constexpr std::size_t SIZE = 16384;
+
+    /// Fixed notation at the precision, trailing zeros removed, point kept;
+    /// aOut has room for NUMBER_SPACE characters. Returns the end.
+    char* format( char* aOut, double aValue ) const
+    {
+        char* end = std::to_chars( aOut, aOut + NUMBER_SPACE, aValue, std::chars_format::fixed,
+                                   m_precision )
+                            .ptr;
+
+        // "inf" and "nan" have no point and no trailing zeros to lose.
+        if( std::memchr( aOut, '.', end - aOut ) )
+        {
+            while( end[-1] == '0' )
+                --end;
+        }
+
+        return end;
+    }
+
+    void reserve( std::size_t aLength )
+    {
+        if( m_len + aLength > SIZE )
+            Flush();
+    }
+
+    std::ostream& m_stream;
+    int           m_precision;
+    std::size_t   m_len = 0;
+    char          m_buf[SIZE];
+};
+
+/// Separator between vertex triples: two triples per line.
+void putVertexSeparator( TEXT_SINK& aSink, long long aCount )
+{
+    if( aCount == 0 )
+        return;
+
+    if( aCount & 1 )
+        aSink.Lit( ", " );
+    else
+        aSink.Lit( ",\n" );
+}
+
+/// Separator between triangle entries: four entries per line.
+void putTriangleSeparator( TEXT_SINK& aSink, int& aCounter, bool& aFirst )
+{
+    if( aFirst )
+    {
+        aFirst = false;
+        aCounter = 1;
+        return;
+    }
+
+    if( aCounter == 4 )
+    {
+        aSink.Lit( ",\n" );
+        aCounter = 1;
+    }
+    else
+    {
+        aSink.Lit( ", " );
+        ++aCounter;
+    }
+}
+
+void putTriangle( TEXT_SINK& aSink, long long aA, long long aB, long long aC )
+{
+    aSink.Int( aA );
+    aSink.Lit( ", " );
+    aSink.Int( aB );
+    aSink.Lit( ", " );
+    aSink.Int( aC );
+    aSink.Lit( ", -1" );
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// LAYER_VERTEX_POOL
+// ---------------------------------------------------------------------------
+
+LAYER_VERTEX* LAYER_VERTEX_POOL::Append( const LAYER_VERTEX& aVertex )
+{
+    if( ( m_size >> SHIFT ) >= m_chunks.size() )
+    {
+        std::unique_ptr<LAYER_VERTEX[]> chunk( new LAYER_VERTEX[MASK + 1] );
+        m_chunks.push_back( std::move( chunk ) );
+    }
+
+    LAYER_VERTEX* v = &( *this )[m_size];
+    *v = aVertex;
+    ++m_size;
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and contours
+// ---------------------------------------------------------------------------
+
+VRML_LAYER::VRML_LAYER()
+{
+    TESS_CALLBACKS callbacks;
+    callbacks.begin = &VRML_LAYER::beginPrimitive;
+    callbacks.vertex = &VRML_LAYER::collectVertex;
+    callbacks.end = &VRML_LAYER::endPrimitive;
+    callbacks.error = &VRML_LAYER::tessError;
+    callbacks.combine = &VRML_LAYER::addCombinedVertex;
+
+    // Without a tessellator the layer still builds contours; Tesselate fails.
+    try
+    {
+        m_tess = NewLayerTesselator( callbacks );
+    }
+    catch( const std::bad_alloc& )
+    {
+        m_tess.reset();
+    }
+
+    if( m_tess )
+    {
+        m_tess->SetWindingRule( TESS_WINDING_POSITIVE );
+        m_tess->SetNormal( 0.0, 0.0, 1.0 );
+    }
+}
+
+
+VRML_LAYER::~VRML_LAYER()
+{
+    Reset();
+    m_tess.reset();
+}
+
+
+void VRML_LAYER::GetArcLimits( int& aMaxSeg, double& aMinLength, double& aMaxLength ) const
+{
+    aMaxSeg = m_maxArcSegments;
+    aMinLength = m_minSegLength;
+    aMaxLength = m_maxSegLength;
+}
+
+
+bool VRML_LAYER::SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength )
+{
+    if( aMaxSeg < 8 )
+        aMaxSeg = 8;
+
+    // Written as negations so NaN lengths are refused too.
+    if( !( aMinLength > 0.0 ) || !( aMinLength < aMaxLength ) )
+        return false;
+
+    m_maxArcSegments = aMaxSeg;
+    m_minSegLength = aMinLength;
+    m_maxSegLength = aMaxLength;
+    return true;
+}
+
+
+int VRML_LAYER::CreateContour( bool aPlatedHole )
+{
+    if( m_tesselated )
+        return -1;
+
+    m_contours.emplace_back();
+    m_areas.push_back( 0.0 );
+    m_platedFlags.push_back( aPlatedHole );
+    return static_cast<int>( m_contours.size() ) - 1;
+}
+
+
+bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
+{
+    if( m_tesselated )
+    {
+        m_error = "AddVertex(): no more vertices may be added (Tesselate was previously executed)";
+        return false;
+    }
+
+    if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
+    {
+        m_error = "AddVertex(): aContour is not within a valid range";
+        return false;
+    }
+
+    std::vector<int>& contour = m_contours[aContour];
+    int               pos = static_cast<int>( m_vertices.size() );
+
+    m_vertices.Append( { aXpos, aYpos, m_idx++, -1, m_platedFlags[aContour] } );
+
+    if( !contour.empty() )
+    {
+        const LAYER_VERTEX& p = m_vertices[contour.back()];
+        m_areas[aContour] += ( aYpos + p.y ) * ( aXpos - p.x );
+    }
+
+    contour.push_back( pos );
+    return true;
+}
+
+
+int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
+{
+    long long c = truncCount( m_maxArcSegments * aAngle / PI );
+
+    if( c < 3 )
+        c = 3;
+
+    long long l = std::llabs( truncCount( aRadius * PI / m_minSegLength ) );
+    long long n;
+
+    if( l <= c )
+        n = l;
+    else if( l < 2 * c )
+        n = l / 2;
+    else
+        n = truncCount( l * m_minSegLength / m_maxSegLength );
+
+    if( n < 3 )
+        n = 3;
+
+    if( ( n & 1 ) == 0 )
+        ++n;
+
+    return n > MAX_ARC_SEGMENTS ? -1 : static_cast<int>( n );
+}
+
+
+bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
+                            double aStartAngle, double aAngle, int aContour )
+{
+    if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
+    {
+        m_error = "AppendArc(): invalid contour (out of range)";
+        return false;
+    }
+
+    double start = aStartAngle / 180.0 * PI;
+    double sweep = aAngle / 180.0 * PI;
+
+    // No sweep (or NaN) adds nothing, whatever the radius.
+    if( !( sweep > 0.0 ) && !( sweep < 0.0 ) )
+        return true;
+
+    int nSeg = arcSegmentCount( aRadius, sweep );
+
+    if( nSeg < 0 )
+    {
+        m_error = "AppendArc(): too many segments (radius too large for the arc limits)";
+        return false;
+    }
+
+    double step = sweep / nSeg;
+    double stop = start + sweep;
+    bool   ok = true;
+
+    if( !m_tesselated )
+        m_contours[aContour].reserve( m_contours[aContour].size() + nSeg + 1 );
+
+    // Repeated addition decides the count (it may add one vertex more than
+    // nSeg); the bound only stops a step too small to move the angle.
+    if( sweep > 0.0 )
+    {
+        int k = 0;
+
+        for( double t = start; t < stop && k <= nSeg; t += step, ++k )
+            ok &= AddVertex( aContour, aCenterX + aRadius * std::cos( t ),
+                             aCenterY + aRadius * std::sin( t ) );
+    }
+    else
+    {
+        int k = 0;
+
+        for( double t = start; t > stop && k <= nSeg; t += step, ++k )
+            ok &= AddVertex( aContour, aCenterX + aRadius * std::cos( t ),
+                             aCenterY + aRadius * std::sin( t ) );
+    }
+
+    return ok;
+}
+
+
+bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
+                               bool aHoleFlag )
+{
+    if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
+    {
+        m_error = "AppendCircle(): invalid contour (out of range)";
+        return false;
+    }
+
+    double    len = aRadius * TWO_PI;
+    long long n = truncCount( len / m_minSegLength );
+
+    if( n > m_maxArcSegments )
+    {
+        if( n > 2LL * m_maxArcSegments )
+            n = truncCount( len / m_maxSegLength );
+        else
+            n = n / 2;
+    }
+
+    if( n < 6 )
+        n = 6;
+
+    if( n & 1 )
+        ++n;
+
+    if( n > MAX_ARC_SEGMENTS )
+    {
+        m_error = "AppendCircle(): too many segments (radius too large for the arc limits)";
+        return false;
+    }
+
+    if( !m_tesselated )
+        m_contours[aContour].reserve( m_contours[aContour].size() + n + 1 );
+
+    bool   ok = AddVertex( aContour, aXpos + aRadius, aYpos );
+    double step = TWO_PI / n;
+    double ySign = aHoleFlag ? -1.0 : 1.0;
+    int    k = 1;
+
+    for( double t = step; t < TWO_PI && k <= n; t += step, ++k )
+        ok &= AddVertex( aContour, aXpos + aRadius * std::cos( t ),
+                         aYpos + ySign * aRadius * std::sin( t ) );
+
+    return ok;
+}
+
+
+bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, bool aHoleFlag,
+                            bool aPlatedHole )
+{
+    int contour = CreateContour( aHoleFlag && aPlatedHole );
+
+    if( contour < 0 )
+    {
+        m_error = "AddCircle(): failed to add a contour";
+        return false;
+    }
+
+    return AppendCircle( aXpos, aYpos, aRadius, contour, aHoleFlag );
+}
+
+
+bool VRML_LAYER::EnsureWinding( int aContour, bool aHoleFlag )
+{
+    if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
+    {
+        m_error = "EnsureWinding(): aContour is outside the valid range";
+        return false;
+    }
+
+    std::vector<int>& contour = m_contours[aContour];
+
+    if( contour.size() < 3 )
+    {
+        m_error = "EnsureWinding(): there are fewer than 3 vertices";
+        return false;
+    }
+
+    double sum = m_areas[aContour];
+
+    // Tesselate has already added the closing pair into the stored sum.
+    if( !m_tesselated )
+    {
+        const LAYER_VERTEX& first = m_vertices[contour.front()];
+        const LAYER_VERTEX& last = m_vertices[contour.back()];
+        sum += ( last.y + first.y ) * ( first.x - last.x );
+    }
+
+    if( ( !aHoleFlag && sum > 0.0 ) || ( aHoleFlag && sum < 0.0 ) )
+    {
+        std::reverse( contour.begin(), contour.end() );
+        m_areas[aContour] = -m_areas[aContour];
+    }
+
+    return true;
+}
+
+
+void VRML_LAYER::Reset()
+{
+    m_idx = 0;
+    m_tesselated = false;
+    m_contours.clear();
+    m_platedFlags.clear();
+    m_areas.clear();
+    m_vertices.clear();
+    clearTessResults();
+    m_holeLayer = nullptr;
+}
+
+
+LAYER_VERTEX* VRML_LAYER::GetVertexByIndex( int aIndex )
+{
+    if( !m_vertices.empty() )
+    {
+        long long first = m_vertices[0].index;
+        long long pos = static_cast<long long>( aIndex ) - first;
+
+        if( pos >= 0 && pos < static_cast<long long>( m_vertices.size() ) )
+            return &m_vertices[static_cast<std::size_t>( pos )];
+    }
+
+    m_error = "GetVertexByIndex(): invalid index";
+    return nullptr;
+}
+
+
+const std::vector<int>* VRML_LAYER::GetContour( int aContour ) const
+{
+    if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
+        return nullptr;
+
+    return &m_contours[aContour];
+}
+
+// ---------------------------------------------------------------------------
+// Tessellation
+// ---------------------------------------------------------------------------
+
+bool VRML_LAYER::isHoleContour( std::size_t aContour ) const
+{
+    return m_contours[aContour].size() > 2 && m_areas[aContour] > 0.0;
+}
+
+
+bool VRML_LAYER::isSolidContour( std::size_t aContour ) const
+{
+    return m_contours[aContour].size() > 2 && m_areas[aContour] <= 0.0;
+}
+
+
+int VRML_LAYER::countContours( bool aHoleFlag ) const
+{
+    int count = 0;
+
+    for( std::size_t i = 0; i < m_contours.size(); ++i )
+    {
+        if( aHoleFlag ? isHoleContour( i ) : isSolidContour( i ) )
+            ++count;
+    }
+
+    return count;
+}
+
+
+void VRML_LAYER::pushContours( bool aHoleFlag )
+{
+    for( std::size_t i = 0; i < m_contours.size(); ++i )
+    {
+        if( !( aHoleFlag ? isHoleContour( i ) : isSolidContour( i ) ) )
+            continue;
+
+        m_tess->BeginContour();
+
+        for( int pos : m_contours[i] )
+        {
+            LAYER_VERTEX& v = m_vertices[pos];
+            m_tess->Vertex( v.x, v.y, &v );
+        }
+
+        m_tess->EndContour();
+    }
+}
+
+
+bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
+{
+    if( m_outlines.empty() )
+    {
+        m_error = "pushOutline() failed: no vertices to push";
+        return false;
+    }
+
+    int fed = 0;
+
+    for( const std::vector<int>& loop : m_outlines )
+    {
+        if( loop.size() <= 2 )
+            continue;
+
+        m_tess->BeginContour();
+
+        for( int o : loop )
+        {
+            if( o < 0 || static_cast<std::size_t>( o ) >= m_ordmap.size() )
+            {
+                m_tess->EndContour();
+                m_error = "pushOutline():BUG: *outline.begin() is not a valid index to ordmap";
+                return false;
+            }
+
+            LAYER_VERTEX* v = getVertexByIndex( m_ordmap[o], aHoleLayer );
+
+            if( !v )
+            {
+                m_tess->EndContour();
+                m_error = "pushOutline():: BUG: ordmap[n] is not a valid index to vertices[]";
+                return false;
+            }
+
+            m_tess->Vertex( v->x, v->y, v );
+        }
+
+        m_tess->EndContour();
+        ++fed;
+    }
+
+    if( fed == 0 )
+    {
+        m_error = "pushOutline():: no valid contours available";
+        return false;
+    }
+
+    return true;
+}
+
+
+int VRML_LAYER::Import( int aStart, LAYER_TESSELATOR* aTesselator )
+{
+    if( aStart < 0 )
+    {
+        m_error = "Import(): invalid index ( start < 0 )";
+        return -1;
+    }
+
+    if( !aTesselator )
+    {
+        m_error = "Import(): NULL tesselator pointer";
+        return -1;
+    }
+
+    int next = aStart;
+
+    for( std::size_t i = 0; i < m_vertices.size(); ++i )
+    {
+        m_vertices[i].index = next++;
+        m_vertices[i].outIndex = -1;
+    }
+
+    for( const std::vector<int>& contour : m_contours )
+    {
+        if( contour.size() <= 2 )
+            continue;
+
+        aTesselator->BeginContour();
+
+        for( int pos : contour )
+        {
+            LAYER_VERTEX& v = m_vertices[pos];
+            aTesselator->Vertex( v.x, v.y, &v );
+        }
+
+        aTesselator->EndContour();
+    }
+
+    return next;
+}
+
+
+LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
+{
+    long long n = m_idx;
+    long long e = n + m_holeVertexCount;
+
+    if( aIndex >= 0 && aIndex < e + static_cast<long long>( m_extraVertices.size() ) )
+    {
+        if( aIndex < n )
+            return &m_vertices[aIndex];
+
+        if( aIndex >= e )
+            return &m_extraVertices[static_cast<std::size_t>( aIndex - e )];
+
+        if( aHoleLayer )
+        {
+            LAYER_VERTEX* v = aHoleLayer->GetVertexByIndex( aIndex );
+
+            if( !v )
+                m_error = "getVertexByIndex():FAILED: " + aHoleLayer->GetErrorText();
+
+            return v;
+        }
+    }
+
+    m_error = "getVertexByIndex():BUG: invalid index";
+    return nullptr;
+}
+
+
+bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
+{
+    if( !m_tess )
+    {
+        m_error = "Tesselate(): GLU tesselator was not initialized";
+        return false;
+    }
+
+    m_holeLayer = aHoleLayer;
+    m_fault = false;
+    m_tess->SetWindingRule( aHolesOnly ? TESS_WINDING_NEGATIVE : TESS_WINDING_POSITIVE );
+
+    if( m_contours.empty() || m_vertices.size() < 3 )
+    {
+        m_error = "Tesselate(): not enough vertices";
+        return false;
+    }
+
+    // The closing pair joins the stored sums once per filling of the layer.
+    if( !m_tesselated )
+    {
+        for( std::size_t i = 0; i < m_contours.size(); ++i )
+        {
+            const std::vector<int>& contour = m_contours[i];
+
+            if( contour.size() <= 2 )
+                continue;
+
+            const LAYER_VERTEX& first = m_vertices[contour.front()];
+            const LAYER_VERTEX& last = m_vertices[contour.back()];
+            m_areas[i] += ( first.y + last.y ) * ( first.x - last.x );
+        }
+    }
+
+    m_tesselated = true;
+    clearTessResults();
+    m_tess->SetBoundaryOnly( true );
+    m_holeVertexCount = aHoleLayer ? static_cast<int>( aHoleLayer->VertexCount() ) : 0;
+    m_nextExtraIndex = m_holeVertexCount + m_idx;
+
+    bool ok;
+
+    try
+    {
+        ok = aHolesOnly ? tesselateHoles() : tesselatePasses( aHoleLayer );
+    }
+    catch( const std::bad_alloc& )
+    {
+        m_error = "Tesselate(): out of memory";
+        ok = false;
+    }
+
+    // A failed pass may leave its polygon begun; the next Tesselate must
+    // find an idle tessellator.
+    if( !ok )
+        abandonPolygon();
+
+    return ok;
+}
+
+
+void VRML_LAYER::abandonPolygon()
+{
+    if( m_tess && !m_tess->Abandon() )
+        m_tess.reset();
+}
+
+
+bool VRML_LAYER::tesselateHoles()
+{
+    if( countContours( true ) == 0 )
+    {
+        m_error = "tesselate(): no hole contours";
+        return false;
+    }
+
+    m_tess->BeginPolygon( this );
+    m_holeLayer = nullptr;
+    m_holeVertexCount = 0;
+    m_nextExtraIndex = m_idx;
+    pushContours( true );
+    m_tess->EndPolygon();
+
+    return !m_fault;
+}
+
+
+bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
+{
+    // Pass 1: the union of the solid contours, as boundary loops.
+    if( countContours( false ) == 0 )
+    {
+        m_error = "tesselate(): no solid contours";
+        return false;
+    }
+
+    m_tess->BeginPolygon( this );
+    pushContours( false );
+    m_tess->EndPolygon();
+
+    if( m_fault )
+        return false;
+
+    if( m_outlines.empty() )
+    {
+        m_error = "tesselate(): no points in result";
+        return false;
+    }
+
+    // Pass 2: that union minus every hole, as boundary loops.
+    m_tess->BeginPolygon( this );
+
+    if( !pushOutline( nullptr ) )
+        return false;
+
+    pushContours( true );
+
+    if( m_holeVertexCount != 0 && aHoleLayer->Import( m_idx, m_tess.get() ) < 0 )
+    {
+        m_error = "Tesselate():FAILED: " + aHoleLayer->GetErrorText();
+        return false;
+    }
+
+    if( m_fault )
+        return false;
+
+    // The pass-1 vertices stay (the tessellator holds them); their numbering goes.
+    m_outlines.clear();
+    m_ordmap.clear();
+    m_ord = 0;
+
+    for( std::size_t i = 0; i < m_vertices.size(); ++i )
+        m_vertices[i].outIndex = -1;
+
+    for( std::size_t i = 0; i < m_extraVertices.size(); ++i )
+        m_extraVertices[i].outIndex = -1;
+
+    m_solid.clear();
+    m_tess->EndPolygon();
+
+    // Pass 3: triangles over the pass-2 loops, keeping their output numbers.
+    m_tess->SetBoundaryOnly( false );
+    m_tess->BeginPolygon( this );
+
+    if( !pushOutline( aHoleLayer ) )
+        return false;
+
+    m_tess->EndPolygon();
+
+    return !m_fault;
+}
+
+
+void VRML_LAYER::clearTessResults()
+{
+    m_fault = false;
+    m_holeVertexCount = 0;
+    m_nextExtraIndex = 0;
+    m_ord = 0;
+    m_primType = 0;
+    m_triangles.clear();
+    m_solid.clear();
+    m_outlines.clear();
+    m_ordmap.clear();
+    m_extraVertices.clear();
+    m_primVertices.clear();
+
+    // The indices are restored too, in case this layer was renumbered while
+    // it served as another layer's hole layer.
+    for( std::size_t i = 0; i < m_vertices.size(); ++i )
+    {
+        m_vertices[i].index = static_cast<int>( i );
+        m_vertices[i].outIndex = -1;
+    }
+}
+
+
+void VRML_LAYER::setGluError( unsigned int aErrorCode )
+{
+    const char* text = m_tess ? m_tess->ErrorString( aErrorCode ) : nullptr;
+
+    if( text && *text )
+        m_error = text;
+    else
+        m_error = "Unknown OpenGL error: " + std::to_string( aErrorCode );
+}
+
+
+void VRML_LAYER::beginPrimitive( unsigned int aType, void* aLayer )
+{
+    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    layer->m_primType = aType;
+    layer->m_primVertices.clear();
+}
+
+
+void VRML_LAYER::collectVertex( void* aVertex, void* aLayer )
+{
+    VRML_LAYER*   layer = static_cast<VRML_LAYER*>( aLayer );
+    LAYER_VERTEX* v = static_cast<LAYER_VERTEX*>( aVertex );
+
+    if( v->outIndex < 0 )
+    {
+        v->outIndex = layer->m_ord++;
+        layer->m_ordmap.push_back( v->index );
+    }
+
+    layer->m_primVertices.push_back( v );
+}
+
+
+void VRML_LAYER::endPrimitive( void* aLayer )
+{
+    static_cast<VRML_LAYER*>( aLayer )->finishPrimitive();
+}
+
+
+void VRML_LAYER::tessError( unsigned int aCode, void* aLayer )
+{
+    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    layer->m_fault = true;
+    layer->setGluError( aCode );
+}
+
+
+void VRML_LAYER::addCombinedVertex( const double aCoords[3], void* const aNeighbours[4],
+                                    const float aWeights[4], void** aOutData, void* aLayer )
+{
+    (void) aWeights;
+
+    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    bool        plated = true;
+
+    for( int i = 0; i < 4; ++i )
+    {
+        if( aNeighbours[i] )
+            plated = plated && static_cast<const LAYER_VERTEX*>( aNeighbours[i] )->plated;
+    }
+
+    if( layer->m_nextExtraIndex == 0 )
+        layer->m_nextExtraIndex = layer->m_holeVertexCount + layer->m_idx;
+
+    *aOutData = layer->m_extraVertices.Append(
+            { aCoords[0], aCoords[1], layer->m_nextExtraIndex++, -1, plated } );
+}
+
+
+void VRML_LAYER::finishPrimitive()
+{
+    const std::vector<LAYER_VERTEX*>& v = m_primVertices;
+    std::size_t                       count = v.size();
+
+    switch( m_primType )
+    {
+    case TESS_LINE_LOOP:
+    {
+        std::vector<int> loop;
+        loop.reserve( count );
+        double sum = 0.0;
+
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            const LAYER_VERTEX* p = v[i];
+            const LAYER_VERTEX* q = v[( i + 1 ) % count];
+            loop.push_back( p->outIndex );
+            sum += ( q->y + p->y ) * ( q->x - p->x );
+        }
+
+        m_outlines.push_back( std::move( loop ) );
+        m_solid.push_back( sum <= 0.0 );
+        break;
+    }
+
+    case TESS_TRIANGLES:
+        for( std::size_t i = 2; i < count; i += 3 )
+            addTriangle( v[i - 2], v[i - 1], v[i] );
+
+        break;
+
+    case TESS_TRIANGLE_STRIP:
+        for( std::size_t i = 2; i < count; ++i )
+        {
+            if( i & 1 )
+                addTriangle( v[i - 1], v[i - 2], v[i] );
+            else
+                addTriangle( v[i - 2], v[i - 1], v[i] );
+        }
+
+        break;
+
+    case TESS_TRIANGLE_FAN:
+        for( std::size_t i = 2; i < count; ++i )
+            addTriangle( v[0], v[i - 1], v[i] );
+
+        break;
+
+    default:
+        break;
+    }
+
+    m_primVertices.clear();
+    m_primType = 0;
+}
+
+
+void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+                              const LAYER_VERTEX* aV3 )
+{
+    if( dist2( aV1, aV2 ) < MIN_TRIANGLE_SIDE2 || dist2( aV3, aV1 ) < MIN_TRIANGLE_SIDE2
+        || dist2( aV3, aV2 ) < MIN_TRIANGLE_SIDE2 )
+        return;
+
+    m_triangles.push_back( { aV1->outIndex, aV2->outIndex, aV3->outIndex } );
+}
+
+// ---------------------------------------------------------------------------
+// VRML output
+// ---------------------------------------------------------------------------
+
+bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision )
+{
+    if( m_ordmap.size() < 3 )
+    {
+        m_error = "WriteVertices(): not enough vertices";
+        return false;
+    }
+
+    TEXT_SINK   sink( aOutFile, aPrecision );
+    std::string z = sink.Format( aZpos );
+
+    for( std::size_t k = 0; k < m_ordmap.size(); ++k )
+    {
+        LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k], m_holeLayer );
+
+        if( !v )
+            return false;
+
+        putVertexSeparator( sink, static_cast<long long>( k ) );
+        sink.Number( v->x );
+        sink.Lit( " " );
+        sink.Number( v->y );
+        sink.Lit( " " );
+        sink.Put( z );
+    }
+
+    sink.Flush();
+    return !aOutFile.fail();
+}
+
+
+bool VRML_LAYER::Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile,
+                                  int aPrecision )
+{
+    if( m_ordmap.size() < 3 )
+    {
+        m_error = "Write3DVertices(): insufficient vertices";
+        return false;
+    }
+
+    // Also refuses NaN heights: the top is not above the bottom.
+    if( !( aTopZ > aBottomZ ) )
+    {
+        m_error = "Write3DVertices(): top <= bottom";
+        return false;
+    }
+
+    TEXT_SINK   sink( aOutFile, aPrecision );
+    std::string z[2] = { sink.Format( aTopZ ), sink.Format( aBottomZ ) };
+    long long   count = 0;
+
+    for( const std::string& height : z )
+    {
+        for( std::size_t k = 0; k < m_ordmap.size(); ++k )
+        {
+            LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k], m_holeLayer );
+
+            if( !v )
+                return false;
+
+            putVertexSeparator( sink, count++ );
+            sink.Number( v->x );
+            sink.Lit( " " );
+            sink.Number( v->y );
+            sink.Lit( " " );
+            sink.Put( height );
+        }
+    }
+
+    sink.Flush();
+    return !aOutFile.fail();
+}
+
+
+bool VRML_LAYER::WriteIndices( bool aTopFlag, std::ostream& aOutFile )
+{
+    if( m_triangles.empty() )
+    {
+        m_error = "WriteIndices(): no triplets (triangular facets) to write";
+        return false;
+    }
+
+    TEXT_SINK sink( aOutFile, 0 );
+    int       counter = 0;
+    bool      first = true;
+
+    for( const LAYER_TRIANGLE& t : m_triangles )
+    {
+        putTriangleSeparator( sink, counter, first );
+
+        if( aTopFlag )
+            putTriangle( sink, t.i1, t.i2, t.i3 );
+        else
+            putTriangle( sink, t.i2, t.i1, t.i3 );
+    }
+
+    sink.Flush();
+    return !aOutFile.fail();
+}
+
+
+bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHoles )
+{
+    if( m_outlines.empty() )
+    {
+        m_error = "WriteIndices(): no outline available";
+        return false;
+    }
+
+    const long long N = static_cast<long long>( m_ordmap.size() );
+    const bool      haveTriangles = !m_triangles.empty();
+    TEXT_SINK       sink( aOutFile, 0 );
+    char            joiner = ' ';
+
+    if( haveTriangles )
+    {
+        int  counter = 0;
+        bool first = true;
+
+        for( const LAYER_TRIANGLE& t : m_triangles )
+        {
+            putTriangleSeparator( sink, counter, first );
+            putTriangle( sink, t.i1, t.i2, t.i3 );
+        }
+
+        for( const LAYER_TRIANGLE& t : m_triangles )
+        {
+            putTriangleSeparator( sink, counter, first );
+            putTriangle( sink, t.i2 + N, t.i1 + N, t.i3 + N );
+        }
+
+        joiner = ',';
+    }
+
+    // One wall quad, as two triangles facing away from the material.
+    auto putWall = [&]( long long aPrev, long long aCur )
+    {
+        if( haveTriangles )
+        {
+            putTriangle( sink, aCur, aPrev, aCur + N );
+            sink.Lit( ", " );
+            putTriangle( sink, aCur + N, aPrev, aPrev + N );
+        }
+        else
+        {
+            putTriangle( sink, aCur, aCur + N, aPrev );
+            sink.Lit( ", " );
+            putTriangle( sink, aCur + N, aPrev + N, aPrev );
+        }
+    };
+
+    int wallCounter = 2;
+
+    for( std::size_t i = 0; i < m_outlines.size(); ++i )
+    {
+        const std::vector<int>& loop = m_outlines[i];
+
+        if( loop.size() <= 2 )
+            continue;
+
+        if( !aIncludePlatedHoles && !m_solid[i] )
+        {
+            const LAYER_VERTEX* v = nullptr;
+
+            if( loop.front() >= 0 && loop.front() < N )
+                v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
+
+            if( v && v->plated )
+                continue;
+        }
+
+        for( std::size_t j = 1; j < loop.size(); ++j )
+        {
+            sink.Put( &joiner, 1 );
+
+            if( wallCounter % 4 == 2 )
+            {
+                sink.Lit( "\n" );
+                wallCounter = 1;
+            }
+            else
+            {
+                sink.Lit( " " );
+                ++wallCounter;
+            }
+
+            putWall( loop[j - 1], loop[j] );
+            joiner = ',';
+        }
+
+        if( wallCounter % 4 == 2 )
+            sink.Lit( ",\n" );
+        else
+            sink.Lit( ", " );
+
+        putWall( loop.back(), loop.front() );
+        ++wallCounter;
+    }
+
+    sink.Flush();
+    return !aOutFile.fail();
+}

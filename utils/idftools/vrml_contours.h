@@ -1,0 +1,181 @@
+/*
+ * VRML_LAYER: a flat drawing layer of closed contours (arcs and circles
+ * discretised), tessellated into outline loops and triangles and written as
+ * VRML point and index lists.
+ */
+#ifndef VRML_CONTOURS_H
+#define VRML_CONTOURS_H
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LAYER_TESSELATOR;
+
+struct LAYER_VERTEX
+{
+    double x;
+    double y;
+    int    index;    ///< layer-wide vertex index
+    int    outIndex; ///< index in the written vertex list, -1 while unassigned
+    bool   plated;   ///< the vertex belongs to a plated hole
+};
+
+struct LAYER_TRIANGLE
+{
+    int i1;
+    int i2;
+    int i3;
+};
+
+/**
+ * Vertex storage with constant-time access by position and addresses that
+ * never move (the tessellator holds vertex pointers while more vertices are
+ * created). Storage is kept across clear() so a reused layer does not
+ * allocate again.
+ */
+class LAYER_VERTEX_POOL
+{
+public:
+    LAYER_VERTEX* Append( const LAYER_VERTEX& aVertex );
+
+    LAYER_VERTEX&       operator[]( std::size_t aPos ) { return m_chunks[aPos >> SHIFT][aPos & MASK]; }
+    const LAYER_VERTEX& operator[]( std::size_t aPos ) const
+    {
+        return m_chunks[aPos >> SHIFT][aPos & MASK];
+    }
+
+    std::size_t size() const { return m_size; }
+    bool        empty() const { return m_size == 0; }
+    void        clear() { m_size = 0; }
+
+private:
+    static constexpr std::size_t SHIFT = 10;
+    static constexpr std::size_t MASK = ( std::size_t( 1 ) << SHIFT ) - 1;
+
+    std::vector<std::unique_ptr<LAYER_VERTEX[]>> m_chunks;
+    std::size_t                                  m_size = 0;
+};
+
+class VRML_LAYER
+{
+public:
+    VRML_LAYER();
+    virtual ~VRML_LAYER();
+
+    VRML_LAYER( const VRML_LAYER& ) = delete;
+    VRML_LAYER& operator=( const VRML_LAYER& ) = delete;
+
+    // --- contours ---------------------------------------------------------
+
+    void GetArcLimits( int& aMaxSeg, double& aMinLength, double& aMaxLength ) const;
+    bool SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength );
+
+    /// Appends an empty contour; returns its number, or -1 once tessellated.
+    int  CreateContour( bool aPlatedHole = false );
+    bool AddVertex( int aContour, double aXpos, double aYpos );
+
+    /// Angles in degrees; the arc's end point is not added.
+    bool AppendArc( double aCenterX, double aCenterY, double aRadius, double aStartAngle,
+                    double aAngle, int aContour );
+    bool AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
+                       bool aHoleFlag = false );
+    bool AddCircle( double aXpos, double aYpos, double aRadius, bool aHoleFlag = false,
+                    bool aPlatedHole = false );
+
+    /// Makes a contour counter-clockwise (solid) or clockwise (hole).
+    bool EnsureWinding( int aContour, bool aHoleFlag );
+
+    /// Empties the layer for reuse; arc limits and the tessellator stay.
+    void Reset();
+
+    const std::string& GetErrorText() const { return m_error; }
+    std::size_t        VertexCount() const { return m_vertices.size(); }
+    LAYER_VERTEX*      GetVertexByIndex( int aIndex );
+
+    // --- tessellation -----------------------------------------------------
+
+    /**
+     * Computes the outline loops and the triangles of the region: solid
+     * contours merged, this layer's hole contours and every contour of
+     * aHoleLayer cut out. With aHolesOnly, only the outline of the hole
+     * contours is computed (no triangles).
+     */
+    bool Tesselate( VRML_LAYER* aHoleLayer = nullptr, bool aHolesOnly = false );
+
+    /// Renumbers this layer's vertices from aStart and feeds its contours to
+    /// another layer's tessellator; returns the next free index or -1.
+    int Import( int aStart, LAYER_TESSELATOR* aTesselator );
+
+    bool IsTesselated() const { return m_tesselated; }
+
+    std::size_t                          ContourCount() const { return m_contours.size(); }
+    const std::vector<int>*              GetContour( int aContour ) const;
+    const std::vector<std::vector<int>>& GetOutlines() const { return m_outlines; }
+    const std::vector<bool>&             GetSolidFlags() const { return m_solid; }
+    const std::vector<LAYER_TRIANGLE>&   GetTriangles() const { return m_triangles; }
+    const std::vector<int>&              GetOutputMap() const { return m_ordmap; }
+
+    // --- VRML output ------------------------------------------------------
+
+    bool WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision );
+    bool Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile, int aPrecision );
+    bool WriteIndices( bool aTopFlag, std::ostream& aOutFile );
+    bool Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHoles = false );
+
+private:
+    int  arcSegmentCount( double aRadius, double aAngle ) const;
+    bool pushOutline( VRML_LAYER* aHoleLayer );
+    void pushContours( bool aHoleFlag );
+    int  countContours( bool aHoleFlag ) const;
+    bool isHoleContour( std::size_t aContour ) const;
+    bool isSolidContour( std::size_t aContour ) const;
+    bool tesselatePasses( VRML_LAYER* aHoleLayer );
+    bool tesselateHoles();
+    void abandonPolygon();
+
+    LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
+    void          clearTessResults();
+    void          setGluError( unsigned int aErrorCode );
+
+    void finishPrimitive();
+    void addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2, const LAYER_VERTEX* aV3 );
+
+    static void beginPrimitive( unsigned int aType, void* aLayer );
+    static void collectVertex( void* aVertex, void* aLayer );
+    static void endPrimitive( void* aLayer );
+    static void tessError( unsigned int aCode, void* aLayer );
+    static void addCombinedVertex( const double aCoords[3], void* const aNeighbours[4],
+                                   const float aWeights[4], void** aOutData, void* aLayer );
+
+    bool   m_fault = false;
+    int    m_maxArcSegments = 48;
+    double m_minSegLength = 0.1;
+    double m_maxSegLength = 0.5;
+    bool   m_tesselated = false;
+    int    m_idx = 0; ///< next vertex index
+    int    m_ord = 0; ///< next output index
+
+    LAYER_VERTEX_POOL             m_vertices;
+    std::vector<std::vector<int>> m_contours; ///< positions in m_vertices
+    std::vector<bool>             m_platedFlags;
+    std::vector<bool>             m_solid;
+    std::vector<double>           m_areas;
+    std::vector<LAYER_TRIANGLE>   m_triangles;
+    std::vector<std::vector<int>> m_outlines;
+    std::vector<int>              m_ordmap;
+    std::string                   m_error;
+
+    int                        m_holeVertexCount = 0;
+    int                        m_nextExtraIndex = 0;
+    LAYER_VERTEX_POOL          m_extraVertices;
+    std::vector<LAYER_VERTEX*> m_primVertices;
+    VRML_LAYER*                m_holeLayer = nullptr;
+
+    std::unique_ptr<LAYER_TESSELATOR> m_tess;
+    unsigned int                      m_primType = 0;
+};
+
+#endif // VRML_CONTOURS_H
