@@ -494,9 +494,20 @@ TEST( VrmlWinding, AfterTesselateTheClosingPairIsNotCountedTwice )
 // Tessellation
 // ---------------------------------------------------------------------------
 
-TEST( VrmlTesselate, SquareWithSquareHole )
+// Every tessellation result must hold for the general passes and for the
+// fast path that disjoint contours take.
+class VrmlTesselate : public ::testing::TestWithParam<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P( Engines, VrmlTesselate, ::testing::Values( false, true ),
+                          []( const ::testing::TestParamInfo<bool>& aInfo )
+                          { return aInfo.param ? "FastPath" : "GeneralPasses"; } );
+
+TEST_P( VrmlTesselate, SquareWithSquareHole )
 {
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     squareWithSquareHole( layer );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 
@@ -526,9 +537,10 @@ TEST( VrmlTesselate, SquareWithSquareHole )
     }
 }
 
-TEST( VrmlTesselate, OverlappingSquaresMerge )
+TEST_P( VrmlTesselate, OverlappingSquaresMerge )
 {
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     addPolygon( layer, square( 0, 0, 2 ) );
     addPolygon( layer, square( 1, 1, 2 ) );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -555,9 +567,10 @@ TEST( VrmlTesselate, OverlappingSquaresMerge )
     EXPECT_NEAR( triangleArea( layer ), 7.0, 1e-9 );
 }
 
-TEST( VrmlTesselate, HoleOutsideTheSolidChangesNothing )
+TEST_P( VrmlTesselate, HoleOutsideTheSolidChangesNothing )
 {
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
     layer.AddCircle( 10, 10, 1, true );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -570,7 +583,7 @@ TEST( VrmlTesselate, HoleOutsideTheSolidChangesNothing )
         EXPECT_LT( idx, 4 );
 }
 
-TEST( VrmlTesselate, RefusedLayers )
+TEST_P( VrmlTesselate, RefusedLayers )
 {
     struct CASE
     {
@@ -595,6 +608,7 @@ TEST( VrmlTesselate, RefusedLayers )
     {
         SCOPED_TRACE( tc.name );
         VRML_LAYER layer;
+        layer.SetFastTesselation( GetParam() );
 
         for( const auto& c : tc.contours )
             addPolygon( layer, c );
@@ -604,11 +618,12 @@ TEST( VrmlTesselate, RefusedLayers )
     }
 }
 
-TEST( VrmlTesselate, RepeatGivesTheSameResult )
+TEST_P( VrmlTesselate, RepeatGivesTheSameResult )
 {
     // The solid triangle has a large closing term: adding it into its sum a
     // second time would turn it into a hole.
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     addPolygon( layer, { { 10, 20 }, { 0, 20 }, { 0, 10 } } );
     layer.AddCircle( 2.5, 17.5, 1, true );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -633,7 +648,7 @@ TEST( VrmlTesselate, RepeatGivesTheSameResult )
     }
 }
 
-TEST( VrmlTesselate, SliverTrianglesAreDropped )
+TEST_P( VrmlTesselate, SliverTrianglesAreDropped )
 {
     // Squared distance of the two close corners: 4e-10 (dropped), 1.6e-9 (kept).
     struct CASE
@@ -646,6 +661,7 @@ TEST( VrmlTesselate, SliverTrianglesAreDropped )
     {
         SCOPED_TRACE( tc.height );
         VRML_LAYER layer;
+        layer.SetFastTesselation( GetParam() );
         addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 0, tc.height } } );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
         EXPECT_EQ( layer.GetOutlines().size(), 1u );
@@ -653,7 +669,7 @@ TEST( VrmlTesselate, SliverTrianglesAreDropped )
     }
 }
 
-TEST( VrmlTesselate, RecoversAfterAFailedPass )
+TEST_P( VrmlTesselate, RecoversAfterAFailedPass )
 {
     // Each failure leaves a polygon begun inside the tessellator.
     struct CASE
@@ -676,6 +692,8 @@ TEST( VrmlTesselate, RecoversAfterAFailedPass )
 
     VRML_LAYER layer;
 
+    layer.SetFastTesselation( GetParam() );
+
     for( const CASE& tc : cases )
     {
         SCOPED_TRACE( tc.name );
@@ -694,6 +712,7 @@ TEST( VrmlTesselate, RecoversAfterAFailedPass )
 
     // A hole layer with a NaN vertex: reported, not a crash.
     VRML_LAYER holes;
+    holes.SetFastTesselation( GetParam() );
     addPolygon( holes, { { 2, 2 }, { 2, 3 }, { nan, 3 } } );
     layer.Reset();
     addPolygon( layer, square( 0, 0, 10 ) );
@@ -704,10 +723,12 @@ TEST( VrmlTesselate, RecoversAfterAFailedPass )
     EXPECT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 }
 
-TEST( VrmlTesselate, HoleLayerIsCutOut )
+TEST_P( VrmlTesselate, HoleLayerIsCutOut )
 {
     VRML_LAYER board;
+    board.SetFastTesselation( GetParam() );
     VRML_LAYER holes;
+    holes.SetFastTesselation( GetParam() );
     addPolygon( board, square( 0, 0, 10 ) );
     board.AddCircle( 8, 8, 0.5, true );
     addPolygon( holes, square( 2, 2, 2, true ) );
@@ -733,6 +754,7 @@ TEST( VrmlTesselate, HoleLayerIsCutOut )
 
     // The hole layer, tessellated on its own, is numbered from 0 again.
     VRML_LAYER solid;
+    solid.SetFastTesselation( GetParam() );
     holes.Reset();
     addPolygon( holes, square( 0, 0, 1 ) );
     addPolygon( solid, square( 0, 0, 3 ) );
@@ -741,9 +763,10 @@ TEST( VrmlTesselate, HoleLayerIsCutOut )
     EXPECT_EQ( outputPoints( holes ).size(), 4u );
 }
 
-TEST( VrmlTesselate, ImportRefusals )
+TEST_P( VrmlTesselate, ImportRefusals )
 {
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
     EXPECT_EQ( layer.Import( -1, nullptr ), -1 );
     EXPECT_EQ( layer.GetErrorText(), "Import(): invalid index ( start < 0 )" );
@@ -751,9 +774,10 @@ TEST( VrmlTesselate, ImportRefusals )
     EXPECT_EQ( layer.GetErrorText(), "Import(): NULL tesselator pointer" );
 }
 
-TEST( VrmlTesselate, HolesOnly )
+TEST_P( VrmlTesselate, HolesOnly )
 {
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     addPolygon( layer, square( 0, 0, 2, true ) );
     addPolygon( layer, square( 1, 1, 2, true ) );
     addPolygon( layer, square( 10, 10, 2 ) );
@@ -763,22 +787,27 @@ TEST( VrmlTesselate, HolesOnly )
     EXPECT_TRUE( layer.GetTriangles().empty() );
 
     VRML_LAYER solids;
+
+    solids.SetFastTesselation( GetParam() );
     addPolygon( solids, square( 0, 0, 2 ) );
     EXPECT_FALSE( solids.Tesselate( nullptr, true ) );
     EXPECT_EQ( solids.GetErrorText(), "tesselate(): no hole contours" );
 }
 
-TEST( VrmlTesselate, ManyCrossingsAndHoles )
+TEST_P( VrmlTesselate, ManyCrossingsAndHoles )
 {
     // A chain of overlapping squares, each crossing the next twice, and a grid
     // of holes: many tessellator-made vertices and many loops.
     VRML_LAYER layer;
+    layer.SetFastTesselation( GetParam() );
     const int  nSquares = 700;
 
     for( int i = 0; i < nSquares; ++i )
         addPolygon( layer, square( i, ( i % 2 ) * 0.5, 1.5 ) );
 
     VRML_LAYER board;
+
+    board.SetFastTesselation( GetParam() );
     addPolygon( board, square( 0, 0, 100 ) );
 
     for( int i = 0; i < 30; ++i )

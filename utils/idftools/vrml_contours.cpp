@@ -2,6 +2,7 @@
  * VRML_LAYER: contours, tessellation and VRML point and index output.
  */
 #include "vrml_contours.h"
+#include "vrml_cdt.h"
 
 #include <algorithm>
 #include <charconv>
@@ -813,6 +814,18 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
         return false;
     }
 
+    if( m_fastPath && !aHoleLayer )
+    {
+        switch( fastPasses() )
+        {
+        case FAST_DONE: return true;
+        case FAST_EMPTY:
+            m_error = "pushOutline() failed: no vertices to push";
+            return false;
+        case FAST_DECLINED: break;
+        }
+    }
+
     m_tess->BeginPolygon( this );
     pushContours( false );
     m_tess->EndPolygon();
@@ -867,6 +880,69 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
     m_tess->EndPolygon();
 
     return !m_fault;
+}
+
+
+VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
+{
+    // Disjoint contours need no sweep: their nesting alone gives the region,
+    // found in O(n log n). Anything that crosses goes through the passes.
+    std::vector<double> xs( m_vertices.size() );
+    std::vector<double> ys( m_vertices.size() );
+
+    for( std::size_t i = 0; i < m_vertices.size(); ++i )
+    {
+        xs[i] = m_vertices[i].x;
+        ys[i] = m_vertices[i].y;
+    }
+
+    std::vector<VRML_CDT::CONTOUR> contours;
+
+    for( std::size_t i = 0; i < m_contours.size(); ++i )
+    {
+        if( m_contours[i].size() > 2 )
+            contours.push_back( { m_contours[i], isHoleContour( i ) } );
+    }
+
+    VRML_CDT::RESULT result;
+
+    switch( VRML_CDT::Tessellate( xs, ys, contours, result ) )
+    {
+    case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
+    case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
+    case VRML_CDT::STATUS::DONE: break;
+    }
+
+    // Loops first, so that they and the triangles share the numbering the
+    // boundary pass would have given.
+    for( const std::vector<int>& ids : result.loops )
+    {
+        std::vector<int> loop;
+        loop.reserve( ids.size() );
+
+        for( int id : ids )
+        {
+            LAYER_VERTEX& v = m_vertices[id];
+
+            if( v.outIndex < 0 )
+            {
+                v.outIndex = m_ord++;
+                m_ordmap.push_back( v.index );
+            }
+
+            loop.push_back( v.outIndex );
+        }
+
+        m_outlines.push_back( std::move( loop ) );
+    }
+
+    m_solid = std::move( result.solid );
+    m_triangles.reserve( result.triangles.size() );
+
+    for( const auto& t : result.triangles )
+        addTriangle( &m_vertices[t[0]], &m_vertices[t[1]], &m_vertices[t[2]] );
+
+    return FAST_DONE;
 }
 
 

@@ -111,6 +111,10 @@ public:
 
     bool IsTesselated() const { return m_tesselated; }
 
+    /// Disjoint contours are tessellated by a fast exact path unless this is
+    /// switched off; the results are the same.
+    void SetFastTesselation( bool aEnable ) { m_fastPath = aEnable; }
+
     std::size_t                          ContourCount() const { return m_contours.size(); }
     const std::vector<int>*              GetContour( int aContour ) const;
     const std::vector<std::vector<int>>& GetOutlines() const { return m_outlines; }
@@ -133,6 +137,15 @@ private:
     bool isHoleContour( std::size_t aContour ) const;
     bool isSolidContour( std::size_t aContour ) const;
     bool tesselatePasses( VRML_LAYER* aHoleLayer );
+
+    enum FAST_RESULT
+    {
+        FAST_DONE,     ///< results stored
+        FAST_EMPTY,    ///< the holes leave nothing of the solids
+        FAST_DECLINED  ///< contours cross or touch: run the general passes
+    };
+
+    FAST_RESULT fastPasses();
     bool tesselateHoles();
     void abandonPolygon();
 
@@ -155,6 +168,7 @@ private:
     double m_minSegLength = 0.1;
     double m_maxSegLength = 0.5;
     bool   m_tesselated = false;
+    bool   m_fastPath = true;
     int    m_idx = 0; ///< next vertex index
     int    m_ord = 0; ///< next output index
 

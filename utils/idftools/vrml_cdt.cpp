@@ -1,0 +1,379 @@
+#include "vrml_cdt.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/spatial_sort.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/property_map.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace
+{
+constexpr double MAX_COORD = 1.0e150;
+
+// Winding numbers of a face: ws counts solid contours around it, wh hole
+// contours (negative inside a hole).
+struct FACE_INFO
+{
+    int  ws = 0;
+    int  wh = 0;
+    bool seen = false;
+};
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using VB = CGAL::Triangulation_vertex_base_with_info_2<int, K>;
+using FBI = CGAL::Triangulation_face_base_with_info_2<FACE_INFO, K>;
+using FB = CGAL::Constrained_triangulation_face_base_2<K, FBI>;
+using TDS = CGAL::Triangulation_data_structure_2<VB, FB>;
+using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, TDS, CGAL::Exact_predicates_tag>;
+using POINT = CDT::Point;
+using FACE = CDT::Face_handle;
+using VERTEX = CDT::Vertex_handle;
+
+bool inRegion( const CDT& aCdt, FACE aFace )
+{
+    return !aCdt.is_infinite( aFace ) && aFace->info().ws > 0 && aFace->info().wh == 0;
+}
+
+struct ENGINE
+{
+    const std::vector<double>& x;
+    const std::vector<double>& y;
+
+    CDT                  cdt;
+    std::vector<VERTEX>  handle;  // by vertex id
+    std::vector<int>     next;    // successor of a vertex id in its contour
+    std::vector<uint8_t> isHole;  // contour kind of a vertex id
+
+    ENGINE( const std::vector<double>& aX, const std::vector<double>& aY ) : x( aX ), y( aY ) {}
+
+    bool samePoint( int a, int b ) const { return x[a] == x[b] && y[a] == y[b]; }
+
+    // Contour ids without consecutive repeats of one point; empty when fewer
+    // than three distinct points remain.
+    std::vector<int> clean( const std::vector<int>& aIds ) const
+    {
+        std::vector<int> out;
+        out.reserve( aIds.size() );
+
+        for( int id : aIds )
+        {
+            if( out.empty() || !samePoint( out.back(), id ) )
+                out.push_back( id );
+        }
+
+        while( out.size() > 1 && samePoint( out.back(), out.front() ) )
+            out.pop_back();
+
+        if( out.size() < 3 )
+            out.clear();
+
+        return out;
+    }
+
+    // Builds the triangulation; false when the contours are not disjoint.
+    bool build( const std::vector<std::vector<int>>& aLoops, const std::vector<bool>& aHole )
+    {
+        size_t total = 0;
+        int maxId = -1;
+
+        for( const auto& loop : aLoops )
+        {
+            total += loop.size();
+
+            for( int id : loop )
+                maxId = std::max( maxId, id );
+        }
+
+        std::vector<POINT> points;
+        std::vector<int> ids;
+        points.reserve( total );
+        ids.reserve( total );
+
+        for( const auto& loop : aLoops )
+        {
+            for( int id : loop )
+            {
+                points.emplace_back( x[id], y[id] );
+                ids.push_back( id );
+            }
+        }
+
+        // spatial order keeps every point location short
+        std::vector<size_t> order( total );
+
+        for( size_t i = 0; i < total; ++i )
+            order[i] = i;
+
+        using PMAP = CGAL::Pointer_property_map<POINT>::type;
+        using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
+        CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( points ) ) );
+
+        FACE hint;
+
+        for( size_t i : order )
+        {
+            VERTEX v = cdt.insert( points[i], hint );
+            v->info() = ids[i];
+            hint = v->face();
+        }
+
+        if( cdt.number_of_vertices() != total )
+            return false; // two contours share a point
+
+        handle.assign( maxId + 1, VERTEX() );
+        next.assign( maxId + 1, -1 );
+        isHole.assign( maxId + 1, 0 );
+
+        for( auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v )
+            handle[v->info()] = v;
+
+        for( size_t k = 0; k < aLoops.size(); ++k )
+        {
+            const auto& loop = aLoops[k];
+
+            for( size_t i = 0; i < loop.size(); ++i )
+            {
+                const int a = loop[i];
+                const int b = loop[( i + 1 ) % loop.size()];
+                next[a] = b;
+                isHole[a] = aHole[k] ? 1 : 0;
+            }
+        }
+
+        for( const auto& loop : aLoops )
+        {
+            for( size_t i = 0; i < loop.size(); ++i )
+                cdt.insert_constraint( handle[loop[i]], handle[loop[( i + 1 ) % loop.size()]] );
+        }
+
+        // crossing constraints add vertices; a constraint running through a
+        // vertex or along another one changes the number of constrained edges
+        if( cdt.number_of_vertices() != total )
+            return false;
+
+        size_t constrained = 0;
+
+        for( auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e )
+        {
+            if( cdt.is_constrained( *e ) )
+                ++constrained;
+        }
+
+        return constrained == total;
+    }
+
+    // Winding numbers of every face, walking out from the infinite face.
+    void wind()
+    {
+        std::vector<FACE> stack;
+        FACE start = cdt.infinite_face();
+        start->info().seen = true;
+        stack.push_back( start );
+
+        while( !stack.empty() )
+        {
+            FACE f = stack.back();
+            stack.pop_back();
+
+            for( int i = 0; i < 3; ++i )
+            {
+                FACE g = f->neighbor( i );
+
+                if( g->info().seen )
+                    continue;
+
+                FACE_INFO w = f->info();
+
+                if( f->is_constrained( i ) )
+                {
+                    // f lies left of the edge run counter-clockwise in f
+                    const int a = f->vertex( CDT::ccw( i ) )->info();
+                    const int b = f->vertex( CDT::cw( i ) )->info();
+                    int step;
+                    int owner;
+
+                    if( next[a] == b )
+                    {
+                        step = -1; // contour a->b: f is on its left, g on its right
+                        owner = a;
+                    }
+                    else
+                    {
+                        step = 1;
+                        owner = b;
+                    }
+
+                    if( isHole[owner] )
+                        w.wh += step;
+                    else
+                        w.ws += step;
+                }
+
+                w.seen = true;
+                g->info() = w;
+                stack.push_back( g );
+            }
+        }
+    }
+
+    // Region on the left of a loop's first edge (+1), on its right (-1), or
+    // on both or neither side (0: not a boundary).
+    int boundarySide( const std::vector<int>& aLoop )
+    {
+        FACE f;
+        int i = 0;
+        const VERTEX va = handle[aLoop[0]];
+        const VERTEX vb = handle[aLoop[1]];
+
+        if( !cdt.is_edge( va, vb, f, i ) )
+            return 0;
+
+        FACE left = f;
+        FACE right = f->neighbor( i );
+
+        if( f->vertex( CDT::ccw( i ) ) != va )
+            std::swap( left, right );
+
+        const bool l = inRegion( cdt, left );
+        const bool r = inRegion( cdt, right );
+
+        if( l == r )
+            return 0;
+
+        return l ? 1 : -1;
+    }
+};
+
+double windingSum( const std::vector<double>& aX, const std::vector<double>& aY,
+                   const std::vector<int>& aLoop )
+{
+    double sum = 0.0;
+
+    for( size_t i = 0; i < aLoop.size(); ++i )
+    {
+        const int p = aLoop[i];
+        const int q = aLoop[( i + 1 ) % aLoop.size()];
+        sum += ( aY[q] + aY[p] ) * ( aX[q] - aX[p] );
+    }
+
+    return sum;
+}
+
+// One attempt over a set of cleaned loops; aAllBoundary tells whether every
+// loop turned out to be a boundary, so that the triangles are valid.
+VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<double>& aY,
+                          const std::vector<std::vector<int>>& aLoops,
+                          const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult,
+                          std::vector<size_t>& aBoundary )
+{
+    ENGINE engine( aX, aY );
+
+    if( !engine.build( aLoops, aHole ) )
+        return VRML_CDT::STATUS::DECLINED;
+
+    engine.wind();
+
+    aBoundary.clear();
+    aResult = VRML_CDT::RESULT();
+
+    for( size_t k = 0; k < aLoops.size(); ++k )
+    {
+        const int side = engine.boundarySide( aLoops[k] );
+
+        if( side == 0 )
+            continue;
+
+        aBoundary.push_back( k );
+        std::vector<int> loop = aLoops[k];
+
+        if( side < 0 )
+            std::reverse( loop.begin(), loop.end() );
+
+        aResult.solid.push_back( windingSum( aX, aY, loop ) <= 0.0 );
+        aResult.loops.push_back( std::move( loop ) );
+    }
+
+    if( aBoundary.empty() )
+        return VRML_CDT::STATUS::EMPTY;
+
+    if( aBoundary.size() == aLoops.size() )
+    {
+        const CDT& cdt = engine.cdt;
+
+        for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
+        {
+            if( inRegion( cdt, f ) )
+                aResult.triangles.push_back(
+                        { f->vertex( 0 )->info(), f->vertex( 1 )->info(), f->vertex( 2 )->info() } );
+        }
+    }
+
+    return VRML_CDT::STATUS::DONE;
+}
+} // namespace
+
+
+VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
+                                       const std::vector<double>& aY,
+                                       const std::vector<CONTOUR>& aContours, RESULT& aResult )
+{
+    aResult = RESULT();
+
+    // the general tessellator reports unusable coordinates in its own words
+    for( const CONTOUR& c : aContours )
+    {
+        for( int id : c.ids )
+        {
+            if( !( std::fabs( aX[id] ) <= MAX_COORD && std::fabs( aY[id] ) <= MAX_COORD ) )
+                return STATUS::DECLINED;
+        }
+    }
+
+    ENGINE cleaner( aX, aY );
+    std::vector<std::vector<int>> loops;
+    std::vector<bool> hole;
+    bool anySolid = false;
+
+    for( const CONTOUR& c : aContours )
+    {
+        std::vector<int> ids = cleaner.clean( c.ids );
+
+        if( ids.empty() )
+            return STATUS::DECLINED; // degenerate contour: leave it to the general engine
+
+        anySolid = anySolid || !c.hole;
+        loops.push_back( std::move( ids ) );
+        hole.push_back( c.hole );
+    }
+
+    if( !anySolid )
+        return STATUS::DECLINED;
+
+    std::vector<size_t> boundary;
+    STATUS status = attempt( aX, aY, loops, hole, aResult, boundary );
+
+    if( status != STATUS::DONE || boundary.size() == loops.size() )
+        return status;
+
+    // Contours buried inside the region or outside it take no part in the
+    // final shape; triangulate the boundary loops alone, once.
+    std::vector<std::vector<int>> kept = aResult.loops;
+    std::vector<bool> keptHole;
+
+    for( bool solid : aResult.solid )
+        keptHole.push_back( !solid );
+
+    status = attempt( aX, aY, kept, keptHole, aResult, boundary );
+
+    if( status == STATUS::DONE && boundary.size() != kept.size() )
+        return STATUS::DECLINED;
+
+    return status;
+}
