@@ -1,0 +1,871 @@
+// boardmesh: the program run end to end on small boards, its scenes compared
+// with hand-checked text and read back through Coin3D (vrml_probe), plus the
+// parts of the scene builder that are easiest to pin down in-process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "idf_common.h"
+#include "vrml_contours.h"
+#include "vrml_scene.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path FIXTURES = fs::path( IDF_FIXTURES ) / "boardmesh";
+
+std::string ReadText( const fs::path& aPath )
+{
+    std::ifstream      in( aPath, std::ios::binary );
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText( const fs::path& aPath, const std::string& aText )
+{
+    std::ofstream out( aPath, std::ios::binary );
+    out << aText;
+}
+
+bool Contains( const std::string& aText, const std::string& aPart )
+{
+    return aText.find( aPart ) != std::string::npos;
+}
+
+// A scratch directory that anyone may read, so the unprivileged runs can use it too.
+class TEMP_DIR
+{
+public:
+    TEMP_DIR()
+    {
+        std::string       pattern = ( fs::temp_directory_path() / "boardmesh-XXXXXX" ).string();
+        std::vector<char> name( pattern.begin(), pattern.end() );
+        name.push_back( '\0' );
+
+        if( !mkdtemp( name.data() ) )
+            throw std::runtime_error( "mkdtemp failed" );
+
+        path = name.data();
+        chmod( path.c_str(), 0755 );
+    }
+
+    ~TEMP_DIR()
+    {
+        std::error_code ec;
+
+        for( const auto& entry : fs::recursive_directory_iterator( path, ec ) )
+        {
+            if( entry.is_directory( ec ) )
+                chmod( entry.path().c_str(), 0755 );
+        }
+
+        fs::remove_all( path, ec );
+    }
+
+    /// Copies a fixture to aName (which may contain directories) below the scratch directory.
+    fs::path Copy( const std::string& aFixture, const fs::path& aName ) const
+    {
+        const fs::path dest = path / aName;
+        fs::create_directories( dest.parent_path() );
+        chmod( dest.parent_path().c_str(), 0755 );
+        fs::copy_file( FIXTURES / aFixture, dest, fs::copy_options::overwrite_existing );
+        chmod( dest.c_str(), 0644 );
+        return dest;
+    }
+
+    /// File names directly in aSub, sorted.
+    std::vector<std::string> List( const fs::path& aSub = "" ) const
+    {
+        std::vector<std::string> names;
+
+        for( const auto& entry : fs::directory_iterator( path / aSub ) )
+            names.push_back( entry.path().filename().string() );
+
+        std::sort( names.begin(), names.end() );
+        return names;
+    }
+
+    fs::path path;
+};
+
+struct RUN
+{
+    int         status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string log; // standard error: the wx log and the library's warnings
+};
+
+struct RUN_OPTIONS
+{
+    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool unprivileged = false; // run as nobody when the tests run as root
+};
+
+RUN RunProgram( const std::string& aProgram, const std::vector<std::string>& aArgs,
+         const fs::path& aDir, const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
+{
+    int outPipe[2];
+    int errPipe[2];
+
+    if( pipe( outPipe ) != 0 || pipe( errPipe ) != 0 )
+        return RUN();
+
+    const pid_t pid = fork();
+
+    if( pid == 0 )
+    {
+        dup2( outPipe[1], 1 );
+        dup2( errPipe[1], 2 );
+        close( outPipe[0] );
+        close( outPipe[1] );
+        close( errPipe[0] );
+        close( errPipe[1] );
+
+        const int devNull = open( "/dev/null", O_RDONLY );
+        dup2( devNull, 0 );
+
+        if( chdir( aDir.c_str() ) != 0 )
+            _exit( 120 );
+
+        if( aOptions.fileSizeLimit >= 0 )
+        {
+            // Writes past the limit then fail with EFBIG instead of killing the process.
+            signal( SIGXFSZ, SIG_IGN );
+            const rlimit limit = { static_cast<rlim_t>( aOptions.fileSizeLimit ),
+                                   static_cast<rlim_t>( aOptions.fileSizeLimit ) };
+
+            if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
+                _exit( 121 );
+        }
+
+        if( aOptions.unprivileged && geteuid() == 0 )
+        {
+            // Directory permissions mean nothing to root.
+            if( setgroups( 0, nullptr ) != 0 || setgid( 65534 ) != 0 || setuid( 65534 ) != 0 )
+                _exit( 122 );
+        }
+
+        std::vector<char*> argv;
+        argv.push_back( const_cast<char*>( aProgram.c_str() ) );
+
+        for( const std::string& arg : aArgs )
+            argv.push_back( const_cast<char*>( arg.c_str() ) );
+
+        argv.push_back( nullptr );
+        execv( aProgram.c_str(), argv.data() );
+        _exit( 127 );
+    }
+
+    close( outPipe[1] );
+    close( errPipe[1] );
+
+    RUN    result;
+    pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
+    int    open = 2;
+
+    while( open > 0 && poll( fds, 2, -1 ) >= 0 )
+    {
+        for( int i = 0; i < 2; ++i )
+        {
+            if( fds[i].fd < 0 || !( fds[i].revents & ( POLLIN | POLLHUP | POLLERR ) ) )
+                continue;
+
+            char          buffer[4096];
+            const ssize_t got = read( fds[i].fd, buffer, sizeof( buffer ) );
+
+            if( got > 0 )
+            {
+                ( i == 0 ? result.out : result.log ).append( buffer, static_cast<size_t>( got ) );
+            }
+            else if( got == 0 || errno != EINTR )
+            {
+                close( fds[i].fd );
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+
+    int status = 0;
+    waitpid( pid, &status, 0 );
+
+    if( WIFEXITED( status ) )
+        result.status = WEXITSTATUS( status );
+    else if( WIFSIGNALED( status ) )
+        result.status = 128 + WTERMSIG( status );
+
+    return result;
+}
+
+RUN Boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir,
+               const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
+{
+    return RunProgram( BOARDMESH_PATH, aArgs, aDir, aOptions );
+}
+
+// --- reading scenes back through Coin3D ------------------------------------
+
+struct PROBE_SHAPE
+{
+    long   tris = 0;
+    double volume = 0.0;
+    double colour[3] = { 0, 0, 0 };
+    bool   hasBox = false;
+    double lo[3] = { 0, 0, 0 }; // x, y, z
+    double hi[3] = { 0, 0, 0 };
+};
+
+struct PROBE
+{
+    int                      status = -1;
+    size_t                   shapes = 0;
+    size_t                   defs = 0;
+    size_t                   uses = 0;
+    std::vector<PROBE_SHAPE> list;
+    std::string              log;
+};
+
+PROBE Probe( const fs::path& aScene )
+{
+    const RUN run = RunProgram( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
+    PROBE     probe;
+    probe.status = run.status;
+    probe.log = run.log;
+
+    std::istringstream in( run.out );
+    std::string        word;
+
+    while( in >> word )
+    {
+        if( word == "shapes" )
+            in >> probe.shapes;
+        else if( word == "defs" )
+            in >> probe.defs;
+        else if( word == "uses" )
+            in >> probe.uses;
+        else if( word == "shape" )
+        {
+            PROBE_SHAPE shape;
+            size_t      index = 0;
+            std::string key, box;
+            in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
+                    >> shape.colour[1] >> shape.colour[2] >> key;
+
+            if( in.peek() == ' ' )
+                in.get();
+
+            if( std::isdigit( in.peek() ) || in.peek() == '-' )
+            {
+                shape.hasBox = true;
+                in >> shape.lo[0] >> shape.hi[0] >> shape.lo[1] >> shape.hi[1] >> shape.lo[2]
+                        >> shape.hi[2];
+            }
+            else
+            {
+                in >> box; // "none"
+            }
+
+            probe.list.push_back( shape );
+        }
+    }
+
+    return probe;
+}
+
+struct BOX
+{
+    double x0, x1, y0, y1, z0, z1;
+};
+
+void ExpectBox( const PROBE_SHAPE& aShape, const BOX& aBox, double aTolerance,
+                const std::string& aWhat )
+{
+    SCOPED_TRACE( aWhat );
+    ASSERT_TRUE( aShape.hasBox );
+    EXPECT_NEAR( aShape.lo[0], aBox.x0, aTolerance );
+    EXPECT_NEAR( aShape.hi[0], aBox.x1, aTolerance );
+    EXPECT_NEAR( aShape.lo[1], aBox.y0, aTolerance );
+    EXPECT_NEAR( aShape.hi[1], aBox.y1, aTolerance );
+    EXPECT_NEAR( aShape.lo[2], aBox.z0, aTolerance );
+    EXPECT_NEAR( aShape.hi[2], aBox.z1, aTolerance );
+}
+
+// Area of the polygon the circle rule gives n corners for.
+double PolygonArea( double aRadius, int aCorners )
+{
+    return 0.5 * aCorners * aRadius * aRadius * std::sin( 2.0 * M_PI / aCorners );
+}
+
+// Box of the fixture outline BOX_A (0..4 x 0..2) placed at (aX, aY), rotated by
+// aAngle degrees, mirrored in x first on the bottom side.
+BOX PlacedBox( double aX, double aY, double aAngle, bool aBottom, double aZ0, double aZ1 )
+{
+    const double corners[4][2] = { { 0, 0 }, { 4, 0 }, { 4, 2 }, { 0, 2 } };
+    const double r = ( aBottom ? -aAngle : aAngle ) * M_PI / 180.0;
+    BOX          box = { 1e9, -1e9, 1e9, -1e9, aZ0, aZ1 };
+
+    for( const auto& c : corners )
+    {
+        const double x = aBottom ? -c[0] : c[0];
+        const double px = aX + x * std::cos( r ) - c[1] * std::sin( r );
+        const double py = aY + c[1] * std::cos( r ) + x * std::sin( r );
+        box.x0 = std::min( box.x0, px );
+        box.x1 = std::max( box.x1, px );
+        box.y0 = std::min( box.y0, py );
+        box.y1 = std::max( box.y1, py );
+    }
+
+    return box;
+}
+} // namespace
+
+// --- command line, messages and exit statuses --------------------------------
+
+TEST( BoardmeshRun, ScaleFactorBoundsAndPrecision )
+{
+    struct CASE
+    {
+        std::vector<std::string> scale;
+        int                      status;
+        std::string              expect; // in the scene when accepted, in the log when refused
+    };
+
+    // The component of tiny sits at (6, 3) with a z offset of 0.5: its translation shows
+    // both the scale and the number of decimals chosen for it.
+    const CASE cases[] = {
+        { {}, 0, "translation 6.00000 3.00000 0.50000\n" },
+        { { "-s", "0.001" }, 0, "translation 0.00600000 0.00300000 0.00050000\n" },
+        { { "-s", "0.05" }, 0, "translation 0.3000000 0.1500000 0.0250000\n" },
+        { { "-s", "0.5" }, 0, "translation 3.000000 1.500000 0.250000\n" },
+        { { "-s", "9.99" }, 0, "translation 59.94000 29.97000 4.99500\n" },
+        { { "-s", "10" }, 0, "translation 60.0000 30.0000 5.0000\n" },
+        { { "-s", "0.0009" }, 255, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
+        { { "-s", "10.5" }, 255, "scale factor out of range (10.5); range is 0.001 to 10.0" },
+        { { "-s", "nan" }, 255, "scale factor out of range (nan); range is 0.001 to 10.0" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.scale.empty() ? std::string( "no -s" ) : c.scale[1] );
+        TEMP_DIR dir;
+        dir.Copy( "tiny.emn", "tiny.emn" );
+        dir.Copy( "tiny.emp", "tiny.emp" );
+
+        std::vector<std::string> args = { "-f", "tiny.emn" };
+        args.insert( args.end(), c.scale.begin(), c.scale.end() );
+        const RUN run = Boardmesh( args, dir.path );
+
+        EXPECT_EQ( run.status, c.status ) << run.log;
+
+        if( c.status == 0 )
+        {
+            EXPECT_TRUE( Contains( ReadText( dir.path / "tiny.wrl" ), c.expect ) );
+            EXPECT_TRUE( Contains( run.log, "Reading file: 'tiny.emn'\n" ) ) << run.log;
+            EXPECT_TRUE( Contains( run.log, "Writing file: 'tiny.wrl'\n" ) ) << run.log;
+        }
+        else
+        {
+            EXPECT_TRUE( Contains( run.log, c.expect ) ) << run.log;
+            EXPECT_FALSE( Contains( run.log, "Reading file" ) ) << run.log;
+            EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
+        }
+    }
+}
+
+TEST( BoardmeshRun, UnreadableBoardIsReportedAndWritesNothing )
+{
+    struct CASE
+    {
+        std::string              name;
+        std::string              boardText; // empty: no board file at all
+        std::vector<std::string> expect;
+    };
+
+    const CASE cases[] = {
+        { "bad header", "HEADER\n",
+          { "Failed to read IDF data: * ", "IDF3_BOARD::readBrdHeader(): invalid IDF file",
+            "first line must be .HEADER" } },
+        { "missing file", "",
+          { "Failed to read IDF data: * ", "IDF3_BOARD::ReadFile(): \n* no such file: 'board.emn'" } },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        TEMP_DIR dir;
+
+        if( !c.boardText.empty() )
+            WriteText( dir.path / "board.emn", c.boardText );
+
+        const std::vector<std::string> before = dir.List();
+        const RUN run = Boardmesh( { "-f", "board.emn" }, dir.path );
+
+        EXPECT_EQ( run.status, 255 );
+        EXPECT_TRUE( Contains( run.log, "Reading file: 'board.emn'" ) ) << run.log;
+
+        for( const std::string& part : c.expect )
+            EXPECT_TRUE( Contains( run.log, part ) ) << part << "\n" << run.log;
+
+        EXPECT_FALSE( Contains( run.log, "Writing file" ) );
+        EXPECT_EQ( dir.List(), before );
+    }
+}
+
+TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
+{
+    TEMP_DIR dir;
+    dir.Copy( "tiny.emn", "ro/tiny.emn" );
+    dir.Copy( "tiny.emp", "ro/tiny.emp" );
+    chmod( ( dir.path / "ro" ).c_str(), 0555 );
+
+    // The unprivileged run may not reach the build tree: it runs a copy.
+    const fs::path program = dir.path / "boardmesh";
+    fs::copy_file( BOARDMESH_PATH, program );
+    chmod( program.c_str(), 0755 );
+
+    const RUN run = RunProgram( program.string(), { "-f", "ro/tiny.emn", "-m" }, dir.path, { -1, true } );
+
+    EXPECT_NE( run.status, 0 );
+    EXPECT_TRUE( Contains( run.log, "Could not open file: 'tiny.wrl'\n" ) ) << run.log;
+    // The scene was still built: its mapping messages appear.
+    EXPECT_TRUE( Contains( run.log, "* OBJECTn0 = 'BLOCK_B1'" ) ) << run.log;
+    EXPECT_EQ( dir.List( "ro" ), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
+}
+
+TEST( BoardmeshRun, ExistingOutputIsReplacedWhole )
+{
+    TEMP_DIR dir;
+    dir.Copy( "tiny.emn", "tiny.emn" );
+    dir.Copy( "tiny.emp", "tiny.emp" );
+
+    // Longer than the scene: an in-place rewrite without truncation would leave a tail.
+    const fs::path out = dir.path / "tiny.wrl";
+    WriteText( out, std::string( 100000, 'x' ) );
+    chmod( out.c_str(), 0640 );
+
+    RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.log;
+    EXPECT_EQ( ReadText( out ), ReadText( FIXTURES / "tiny_compact.wrl.golden" ) );
+
+    run = Boardmesh( { "-f", "tiny.emn", "-k" }, dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.log;
+    EXPECT_EQ( ReadText( out ), ReadText( FIXTURES / "tiny_full.wrl.golden" ) );
+
+    struct stat info;
+    ASSERT_EQ( stat( out.c_str(), &info ), 0 );
+    EXPECT_EQ( info.st_mode & 0777, 0640u ) << "the replaced file keeps its mode";
+    EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp", "tiny.wrl" } ) );
+}
+
+TEST( BoardmeshRun, OutputIsNamedAfterTheInputBesideIt )
+{
+    struct CASE
+    {
+        std::string typed;   // the -f argument, relative to the run's directory
+        std::string board;   // where the board and its library are
+        std::string written; // where the scene must appear
+        std::string logged;  // the name in "Writing file"
+    };
+
+    const CASE cases[] = {
+        { "boards/main.emn", "boards/main", "boards/main.wrl", "main.wrl" },
+        { "board", "board", "board.wrl", "board.wrl" },
+        { "a.b.emn", "a.b", "a.b.wrl", "a.b.wrl" },
+        { "./boards/../boards/x.emn", "boards/x", "boards/x.wrl", "x.wrl" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.typed );
+        TEMP_DIR dir;
+        dir.Copy( "tiny.emn", c.board + ".emn" );
+        dir.Copy( "tiny.emp", c.board + ".emp" );
+
+        const RUN run = Boardmesh( { "-f", c.typed }, dir.path );
+
+        ASSERT_EQ( run.status, 0 ) << run.log;
+        EXPECT_TRUE( Contains( run.log, "Reading file: '" + c.typed + "'\n" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.log, "Writing file: '" + c.logged + "'\n" ) ) << run.log;
+        EXPECT_EQ( ReadText( dir.path / c.written ), ReadText( FIXTURES / "tiny_compact.wrl.golden" ) );
+    }
+}
+
+TEST( BoardmeshRun, FailedWriteLeavesTheTargetIntact )
+{
+    for( const bool existing : { true, false } )
+    {
+        SCOPED_TRACE( existing ? "replacing a file" : "new file" );
+        TEMP_DIR dir;
+        dir.Copy( "tiny.emn", "tiny.emn" );
+        dir.Copy( "tiny.emp", "tiny.emp" );
+
+        const std::string previous = "previous scene\n";
+
+        if( existing )
+            WriteText( dir.path / "tiny.wrl", previous );
+
+        const std::vector<std::string> before = dir.List();
+
+        // The scene is about 3.6 kB; writing stops after the first kilobyte.
+        const RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path, { 1024, false } );
+
+        EXPECT_NE( run.status, 0 );
+        EXPECT_TRUE( Contains( run.log, "Could not write file: 'tiny.wrl'" ) ) << run.log;
+        EXPECT_EQ( dir.List(), before ) << "no temporary file is left behind";
+
+        if( existing )
+        {
+            EXPECT_EQ( ReadText( dir.path / "tiny.wrl" ), previous );
+        }
+    }
+}
+
+// --- the scene text ------------------------------------------------------------
+
+TEST( BoardmeshScene, TinyBoardMatchesTheCheckedText )
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        { { "-f", "tiny.emn" }, "tiny_compact.wrl.golden" },
+        { { "-f", "tiny.emn", "-k" }, "tiny_full.wrl.golden" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.second );
+        TEMP_DIR dir;
+        dir.Copy( "tiny.emn", "tiny.emn" );
+        dir.Copy( "tiny.emp", "tiny.emp" );
+
+        const RUN run = Boardmesh( c.first, dir.path );
+        ASSERT_EQ( run.status, 0 ) << run.log;
+        EXPECT_EQ( ReadText( dir.path / "tiny.wrl" ), ReadText( FIXTURES / c.second ) );
+    }
+}
+
+// The scene fixture, in file order of the solids: the board (40 x 30 x 1.6 with a
+// 6 x 6 cut-out, a 3 mm board hole and a 4 mm hole of U1), J1 (an outline without
+// loops: skipped), R1 and R2 (one outline, top rotated 90 and bottom rotated 30),
+// U1 (missing from the library: the default star), Z1 (zero height), then the other
+// outlines AEMPTY (no loops: skipped), OBOT (bottom) and OTOP (top).
+class BoardmeshSceneReadBack : public ::testing::Test
+{
+protected:
+    PROBE Convert( const std::vector<std::string>& aOptions, RUN* aRun = nullptr )
+    {
+        dir.Copy( "scene.emn", "scene.emn" );
+        dir.Copy( "scene.emp", "scene.emp" );
+
+        std::vector<std::string> args = { "-f", "scene.emn" };
+        args.insert( args.end(), aOptions.begin(), aOptions.end() );
+        const RUN run = Boardmesh( args, dir.path );
+        EXPECT_EQ( run.status, 0 ) << run.log;
+
+        if( aRun )
+            *aRun = run;
+
+        const PROBE probe = Probe( dir.path / "scene.wrl" );
+        EXPECT_EQ( probe.status, 0 ) << probe.log;
+        return probe;
+    }
+
+    // Placements shared by compact and full output.
+    void ExpectCommonSolids( const PROBE& aProbe, const std::string& aMode )
+    {
+        SCOPED_TRACE( aMode );
+        ASSERT_GE( aProbe.list.size(), 7u );
+
+        const PROBE_SHAPE& board = aProbe.list[0];
+        const double       area = 40.0 * 30.0 - 36.0 - PolygonArea( 1.5, 48 ) - PolygonArea( 2.0, 26 );
+        EXPECT_NEAR( board.volume, area * 1.6, area * 1.6 * 0.001 );
+        ExpectBox( board, { 0, 40, 0, 30, -0.8, 0.8 }, 1e-4, "board" );
+        EXPECT_NEAR( board.colour[1], 0.82, 1e-3 );
+
+        // R1: top, turned 90 degrees about its own origin, z offset 0.5, height 2.
+        EXPECT_NEAR( aProbe.list[1].volume, 16.0, 1e-3 );
+        ExpectBox( aProbe.list[1], PlacedBox( 10, 10, 90, false, 1.3, 3.3 ), 1e-4, "R1" );
+
+        // R2: bottom, mirrored, hanging below the board.
+        EXPECT_NEAR( aProbe.list[2].volume, 16.0, 1e-3 );
+        ExpectBox( aProbe.list[2], PlacedBox( 30, 20, 30, true, -2.8, -0.8 ), 1e-4, "R2" );
+        EXPECT_EQ( aProbe.list[1].colour[0], aProbe.list[2].colour[0] );
+
+        // U1: the default star (ten triangles between radii 1.5 and 2.5), 5 mm high.
+        const PROBE_SHAPE& star = aProbe.list[3];
+        EXPECT_NEAR( star.volume, 10 * 0.5 * 1.5 * 2.5 * std::sin( M_PI / 5 ) * 5.0, 1e-3 );
+        ExpectBox( star, { 20 - 2.5 * std::cos( M_PI / 10 ), 20 + 2.5 * std::cos( M_PI / 10 ),
+                           22.5, 25 + 2.5 * std::sin( 3 * M_PI / 10 ), 0.8, 5.8 },
+                   1e-4, "star" );
+
+        // Other outlines are never mirrored; OBOT hangs below, OTOP stands on top.
+        EXPECT_NEAR( aProbe.list[5].volume, 8.0, 1e-3 );
+        ExpectBox( aProbe.list[5], { 20, 24, 2, 6, -1.3, -0.8 }, 1e-4, "OBOT" );
+        EXPECT_NEAR( aProbe.list[6].volume, 16.0, 1e-3 );
+        ExpectBox( aProbe.list[6], { 12, 16, 2, 6, 0.8, 1.8 }, 1e-4, "OTOP" );
+    }
+
+    TEMP_DIR dir;
+};
+
+TEST_F( BoardmeshSceneReadBack, CompactOutputSharesShapes )
+{
+    RUN         run;
+    const PROBE probe = Convert( {}, &run );
+
+    EXPECT_EQ( probe.shapes, 7u );
+    EXPECT_EQ( probe.defs, 3u ); // BOX_A, the star and FLAT_Z
+    EXPECT_EQ( probe.uses, 1u ); // the second placement of BOX_A
+    ExpectCommonSolids( probe, "compact" );
+
+    // The zero-height outline becomes a red 5 mm block standing on the board.
+    ASSERT_EQ( probe.list.size(), 7u );
+    ExpectBox( probe.list[4], { 5, 7, 5, 6, 0.8, 5.8 }, 1e-4, "Z1" );
+    EXPECT_EQ( probe.list[4].colour[0], 1.0 );
+
+    // Loopless outlines are skipped by name; everything after them is drawn.
+    EXPECT_TRUE( Contains( run.log, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) )
+            << run.log;
+    EXPECT_TRUE( Contains( run.log, "Cannot draw other outline 'AEMPTY'; skipping it" ) ) << run.log;
+}
+
+TEST_F( BoardmeshSceneReadBack, FullOutputHasNoSharingAndTheSameSolids )
+{
+    RUN         run;
+    const PROBE probe = Convert( { "-k" }, &run );
+
+    EXPECT_EQ( probe.shapes, 7u );
+    EXPECT_EQ( probe.defs, 0u );
+    EXPECT_EQ( probe.uses, 0u );
+    ExpectCommonSolids( probe, "full" );
+
+    // The zero-height outline cannot be extruded: its block is empty but well formed.
+    ASSERT_EQ( probe.list.size(), 7u );
+    EXPECT_EQ( probe.list[4].tris, 0 );
+    EXPECT_TRUE( Contains( run.log, "Errors writing 3D vertices to OBJECTn3\n"
+                                    "Write3DVertices(): top <= bottom" ) )
+            << run.log;
+    EXPECT_TRUE( Contains( ReadText( dir.path / "scene.wrl" ),
+                           "point [\n\n]\n}\ncoordIndex [\n\n]\n" ) );
+    EXPECT_TRUE( Contains( run.log, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) );
+}
+
+TEST_F( BoardmeshSceneReadBack, ScaleTwoDoublesEveryLength )
+{
+    for( const bool compact : { true, false } )
+    {
+        SCOPED_TRACE( compact ? "compact" : "full" );
+        std::vector<std::string> options;
+
+        if( !compact )
+            options.push_back( "-k" );
+
+        const PROBE one = Convert( options );
+        options.insert( options.end(), { "-s", "2" } );
+        const PROBE two = Convert( options );
+
+        ASSERT_EQ( one.list.size(), two.list.size() );
+
+        for( size_t i = 0; i < one.list.size(); ++i )
+        {
+            SCOPED_TRACE( "shape " + std::to_string( i ) );
+            ASSERT_EQ( one.list[i].hasBox, two.list[i].hasBox );
+            EXPECT_NEAR( two.list[i].volume, 8.0 * one.list[i].volume,
+                         1e-4 * std::fabs( one.list[i].volume ) + 1e-6 );
+
+            for( int k = 0; k < 3 && one.list[i].hasBox; ++k )
+            {
+                EXPECT_NEAR( two.list[i].lo[k], 2.0 * one.list[i].lo[k], 1e-4 );
+                EXPECT_NEAR( two.list[i].hi[k], 2.0 * one.list[i].hi[k], 1e-4 );
+            }
+        }
+    }
+}
+
+TEST_F( BoardmeshSceneReadBack, SwitchesDropOutlines )
+{
+    struct CASE
+    {
+        std::string option;
+        BOX         gone;    // the solid that must no longer be drawn
+        std::string silent;  // a message that must no longer appear
+    };
+
+    const CASE cases[] = {
+        // -z: the zero-height outline is not drawn at all, in either mode.
+        { "-z", { 5, 7, 5, 6, 0.8, 5.8 }, "Errors writing 3D vertices" },
+        // -d: the outline missing from the library is dropped instead of the star.
+        { "-d", { 20 - 2.5 * std::cos( M_PI / 10 ), 20 + 2.5 * std::cos( M_PI / 10 ), 22.5,
+                  25 + 2.5 * std::sin( 3 * M_PI / 10 ), 0.8, 5.8 },
+          "Substituting default outline" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        for( const bool compact : { true, false } )
+        {
+            SCOPED_TRACE( c.option + ( compact ? " compact" : " full" ) );
+            std::vector<std::string> options = { c.option };
+
+            if( !compact )
+                options.push_back( "-k" );
+
+            RUN         run;
+            const PROBE probe = Convert( options, &run );
+
+            EXPECT_EQ( probe.shapes, 6u );
+            EXPECT_FALSE( Contains( run.log, c.silent ) ) << run.log;
+
+            for( const PROBE_SHAPE& shape : probe.list )
+            {
+                const bool same = shape.hasBox && std::fabs( shape.lo[0] - c.gone.x0 ) < 1e-4
+                                  && std::fabs( shape.hi[0] - c.gone.x1 ) < 1e-4
+                                  && std::fabs( shape.lo[1] - c.gone.y0 ) < 1e-4
+                                  && std::fabs( shape.hi[2] - c.gone.z1 ) < 1e-4;
+                EXPECT_FALSE( same );
+            }
+
+            // The board, the BOX_A pair and the other outlines are all still there.
+            ASSERT_EQ( probe.list.size(), 6u );
+            ExpectBox( probe.list[2], PlacedBox( 30, 20, 30, true, -2.8, -0.8 ), 1e-4, "R2" );
+            ExpectBox( probe.list[5], { 12, 16, 2, 6, 0.8, 1.8 }, 1e-4, "OTOP" );
+        }
+    }
+}
+
+// The example shipped for users must keep converting into a sound scene.
+TEST( BoardmeshScene, ExampleBoardConverts )
+{
+    const fs::path examples = fs::path( IDF_FIXTURES ).parent_path().parent_path() / "examples";
+    TEMP_DIR       dir;
+    fs::copy_file( examples / "sensor_board.emn", dir.path / "sensor_board.emn" );
+    fs::copy_file( examples / "sensor_board.emp", dir.path / "sensor_board.emp" );
+
+    const RUN run = Boardmesh( { "-f", "sensor_board.emn" }, dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.log;
+    EXPECT_FALSE( Contains( run.log, "Errors writing" ) ) << run.log;
+    EXPECT_FALSE( Contains( run.log, "Cannot draw" ) ) << run.log;
+
+    const PROBE probe = Probe( dir.path / "sensor_board.wrl" );
+    ASSERT_EQ( probe.status, 0 ) << probe.log;
+    EXPECT_EQ( probe.shapes, 10u ); // board, seven components, two other outlines
+    EXPECT_EQ( probe.uses, 1u );    // C2 reuses the shape of C1
+
+    for( const PROBE_SHAPE& shape : probe.list )
+        EXPECT_GT( shape.volume, 0.0 );
+}
+
+// --- scene builder parts, in-process ---------------------------------------------
+
+TEST( SceneRegistry, ColoursCycleAndTheDefaultOutlineIsRed )
+{
+    VRML_SHAPE_MAP registry;
+    int            counter = 0; // below 2: starts at 2
+
+    const std::string keys[] = { "A", "B", "NOGEOM_NOPART", "C", "D", "E", "F", "G" };
+    const int         colours[] = { 2, 3, 1, 4, 5, 6, 2, 3 };
+    std::vector<std::string> names;
+
+    for( size_t i = 0; i < 8; ++i )
+    {
+        VRML_SHAPE_REF* shape = GetColor( registry, counter, keys[i] );
+        ASSERT_NE( shape, nullptr );
+        EXPECT_EQ( shape->colourIndex, colours[i] ) << keys[i];
+        EXPECT_FALSE( shape->written );
+        names.push_back( shape->objectName );
+    }
+
+    // A known key returns its record and takes no colour.
+    EXPECT_EQ( GetColor( registry, counter, "B" ), registry.at( "B" ).get() );
+    EXPECT_EQ( GetColor( registry, counter, "H" )->colourIndex, 4 );
+
+    // Names come from one counter: OBJECTn<k>, increasing by one.
+    const int first = std::stoi( names[0].substr( 7 ) );
+
+    for( size_t i = 0; i < names.size(); ++i )
+        EXPECT_EQ( names[i], "OBJECTn" + std::to_string( first + static_cast<int>( i ) ) );
+}
+
+// Every vertex PopulateVRML makes, mapped back through the inverse placement, must lie
+// on the source outline: a D shape (a line and a counter-clockwise half circle) and a
+// full circle. A wrong mirror of the arc's start angle puts the arc on the wrong side.
+TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
+{
+    IDF_OUTLINE dShape;
+    ASSERT_TRUE( dShape.push( new IDF_EDGE( IDF_COORD( 0, 0 ), IDF_COORD( 2, 0 ) ) ) );
+    ASSERT_TRUE( dShape.push( new IDF_EDGE( IDF_COORD( 2, 0 ), IDF_COORD( 0, 0 ), 180, false ) ) );
+
+    IDF_OUTLINE circle;
+    ASSERT_TRUE( circle.push( new IDF_EDGE( IDF_COORD( 3, 1 ), IDF_COORD( 4, 1 ), 360, false ) ) );
+
+    const auto onDShape = []( double aX, double aY ) {
+        const bool onLine = std::fabs( aY ) < 1e-9 && aX > -1e-9 && aX < 2 + 1e-9;
+        const bool onArc = std::fabs( std::hypot( aX - 1, aY ) - 1 ) < 1e-9 && aY > -1e-9;
+        return onLine || onArc;
+    };
+    const auto onCircle = []( double aX, double aY ) {
+        return std::fabs( std::hypot( aX - 3, aY - 1 ) - 1 ) < 1e-9;
+    };
+
+    struct CASE
+    {
+        bool   bottom;
+        double angle;
+    };
+
+    const CASE cases[] = { { false, 0 }, { false, 30 }, { true, 0 }, { true, 30 }, { true, -135 } };
+    const double scale = 2.0, dX = 5.0, dY = 7.0;
+
+    for( const auto& outline : { std::make_pair( &dShape, std::function<bool( double, double )>( onDShape ) ),
+                                 std::make_pair( &circle, std::function<bool( double, double )>( onCircle ) ) } )
+    {
+        for( const CASE& c : cases )
+        {
+            SCOPED_TRACE( std::string( outline.first == &dShape ? "D shape" : "circle" )
+                          + ( c.bottom ? " bottom " : " top " ) + std::to_string( c.angle ) );
+            VRML_LAYER                layer;
+            const BOARD_OUTLINE::LOOPS loops = { outline.first };
+            ASSERT_TRUE( PopulateVRML( layer, loops, c.bottom, scale, dX, dY, c.angle ) );
+            ASSERT_GT( layer.VertexCount(), 8u );
+
+            const double r = ( c.bottom ? c.angle : -c.angle ) * M_PI / 180.0; // inverse turn
+            double       highest = -1.0;
+
+            for( size_t i = 0; i < layer.VertexCount(); ++i )
+            {
+                const LAYER_VERTEX* v = layer.GetVertexByIndex( static_cast<int>( i ) );
+                ASSERT_NE( v, nullptr );
+                const double tx = v->x - dX * scale;
+                const double ty = v->y - dY * scale;
+                double       x = ( tx * std::cos( r ) - ty * std::sin( r ) ) / scale;
+                const double y = ( ty * std::cos( r ) + tx * std::sin( r ) ) / scale;
+
+                if( c.bottom )
+                    x = -x;
+
+                EXPECT_TRUE( outline.second( x, y ) ) << "vertex " << i << " at " << x << ", " << y;
+                highest = std::max( highest, y );
+            }
+
+            // The arc is really drawn, not just its chord.
+            EXPECT_GT( highest, outline.first == &dShape ? 0.95 : 1.99 );
+        }
+    }
+}

@@ -1,0 +1,189 @@
+// Boards written by other tools, and inputs found by fuzzing ReadFile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "idf_parser.h"
+#include "parser_test_util.h"
+
+using namespace IDF3;
+using namespace parser_test;
+
+namespace
+{
+
+struct CORPUS_BOARD
+{
+    const char* dir;
+    const char* board;
+    const char* library;  // staged beside the board under its name when set
+    const char* function; // null: the board reads
+    const char* fragment; // part of the diagnostic body, or nothing
+    size_t      components;
+    size_t      outlines;
+};
+
+// Each refusal was checked against the file by hand.
+const CORPUS_BOARD CORPUS[] = {
+    // cut-out 1 of the board outline runs counter-clockwise and cut-out 2 follows it
+    { "allegro162-isol", "ISOL.emn", nullptr, "BOARD_OUTLINE::readOutlines",
+      "* violation of loop point order rules by Loop Index 1\n", 0, 0 },
+    { "allegro163-parallella-gen0", "parallella_gen0.emn", nullptr, nullptr, "", 551, 80 },
+    { "allegro163-parallella-gen1", "parallella_gen1.emn", nullptr, nullptr, "", 581, 88 },
+    { "allegro165-beaglebone", "beaglebone.emn", nullptr, nullptr, "", 451, 98 },
+    // the designator "U?" names several fiducials, on both sides of the board
+    { "allegro166-opencellular-psu", "Power_Source_Board_20180717.emn", nullptr,
+      "IDF3_COMP_OUTLINE_DATA::readPlaceData",
+      "* SIDE value has changed from BOTTOM to TOP\n* line: '5535.000    5355.000       0.000     "
+      "  0.000  TOP  PLACED'\n", 0, 0 },
+    // U8's part number was edited in this copy: one default outline
+    { "apd152-icepak-a1", "A1.bdf", "A1.ldf", nullptr, "", 813, 175 },
+    { "apd152-icepak-a1-lf", "A1.bdf", "A1.ldf", nullptr, "", 813, 174 },
+    { "cr8000-ain", "ain.emn", nullptr, nullptr, "", 201, 56 },
+    // RECORD 2 of the library header (and of the board header) lacks FIELD 5
+    { "eagle-ulp-untitled", "untitled.emn", nullptr, "IDF3_BOARD::readLibHeader",
+      "* HEADER section, RECORD 2, FIELD 5: no Library File Version number", 0, 0 },
+    // IDF 4.0 syntax: no .HEADER record
+    { "negative-idf4-board", "idf_v4_test.emn", nullptr, "IDF3_BOARD::readBrdHeader",
+      "* first line must be .HEADER and have no quotes or trailing text", 0, 0 },
+    { "pads95-esp", "esp.emn", nullptr, nullptr, "", 218, 30 },
+    // .ROUTE_KEEPOUT on layer ALL, which IDF 2.0 does not have
+    { "spec-idf2-sample", "idf_v2_test.emn", nullptr, "ROUTE_OUTLINE::readData",
+      "* violation: IDFv2 allows only TOP/BOTTOM/BOTH; layer was 'ALL'\n", 0, 0 },
+    { "spec-idf3-panel", "panel.emn", nullptr, "IDF3_BOARD::readBrdHeader",
+      "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)", 0, 0 },
+    { "spec-idf3-sample", "board.emn", "library.emp", nullptr, "", 11, 5 },
+    { "zuken-visula-brd1", "brd_board.emn", nullptr, nullptr, "", 61, 20 },
+};
+
+fs::path CorpusDir()
+{
+    return fs::path( IDF_CORPUS ) / "idf";
+}
+
+} // namespace
+
+
+TEST( Corpus, EveryBoardReadsOrNamesItsViolation )
+{
+    if( !fs::is_directory( CorpusDir() ) )
+        GTEST_SKIP() << "no third-party corpus at " << CorpusDir() << " (not part of a clone)";
+
+    size_t listed = 0;
+
+    for( const auto& entry : fs::directory_iterator( CorpusDir() ) )
+    {
+        if( entry.is_directory() )
+            ++listed;
+    }
+
+    EXPECT_EQ( listed, std::size( CORPUS ) ) << "a corpus board has no expected outcome";
+
+    for( const CORPUS_BOARD& c : CORPUS )
+    {
+        SCOPED_TRACE( c.dir );
+        Scratch     dir;
+        std::string path = ( CorpusDir() / c.dir / c.board ).string();
+        ASSERT_TRUE( fs::exists( path ) );
+
+        if( c.library )
+        {
+            // the library carries another name: stage it under the board's name
+            path = dir.Put( c.board, Slurp( path ) );
+            dir.Put( fs::path( c.board ).replace_extension( "emp" ).string(),
+                     Slurp( ( CorpusDir() / c.dir / c.library ).string() ) );
+        }
+
+        IDF3_BOARD board( SIDE_ECAD );
+        OUTCOME    r = Read( board, path );
+
+        if( c.function )
+        {
+            ASSERT_FALSE( r.ok );
+            std::string body = BodyAfterFrame( r.error, c.function );
+            EXPECT_NE( body.find( c.fragment ), std::string::npos ) << r.error;
+            EXPECT_TRUE( board.GetComponents()->empty() );
+            EXPECT_TRUE( board.GetComponentOutlines().empty() );
+            continue;
+        }
+
+        ASSERT_TRUE( r.ok ) << r.error;
+        EXPECT_EQ( board.GetComponents()->size(), c.components );
+        EXPECT_EQ( board.GetComponentOutlines().size(), c.outlines );
+        EXPECT_GE( board.GetBoardOutlinesSize(), 1u );
+        EXPECT_GT( board.GetBoardThickness(), 0.0 );
+        EXPECT_EQ( r.stderrText.find( "no associated library" ), std::string::npos );
+
+        // every placement found its library outline, apart from the one edited part
+        int defaults = Count( r.stderrText, "MISSING OUTLINE\n" );
+        EXPECT_EQ( defaults, std::string( c.dir ) == "apd152-icepak-a1" ? 1 : 0 );
+    }
+}
+
+
+TEST( Corpus, BoardUnderAnotherExtensionReadsWithoutItsLibrary )
+{
+    fs::path path = CorpusDir() / "apd152-icepak-a1-lf" / "A1.bdf";
+
+    if( !fs::exists( path ) )
+        GTEST_SKIP() << "no third-party corpus at " << CorpusDir() << " (not part of a clone)";
+
+    IDF3_BOARD board( SIDE_ECAD );
+    OUTCOME    r = Read( board, path.string(), true );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_NE( r.stderrText.find( "no associated library file (*.emp)" ), std::string::npos );
+    EXPECT_EQ( board.GetComponents()->size(), 813u );
+    EXPECT_TRUE( board.GetComponentOutlines().empty() );
+}
+
+
+// Inputs in the fuzzer's layout: board bytes, then optionally a NUL and the library
+// bytes; the input length picks the CAD side and the no-substitution flag, as there.
+TEST( FuzzRegressions, EachInputEndsCleanly )
+{
+    fs::path dirPath = FixturePath( "fuzz" );
+
+    if( !fs::is_directory( dirPath ) )
+        GTEST_SKIP() << "no fuzz regressions recorded";
+
+    std::vector<fs::path> inputs;
+
+    for( const auto& entry : fs::directory_iterator( dirPath ) )
+    {
+        if( entry.is_regular_file() && entry.path().extension() == ".fuzz" )
+            inputs.push_back( entry.path() );
+    }
+
+    std::sort( inputs.begin(), inputs.end() );
+
+    for( const fs::path& input : inputs )
+    {
+        SCOPED_TRACE( input.filename().string() );
+        std::string data = Slurp( input.string() );
+        std::string expected = Slurp( fs::path( input ).replace_extension( ".expect" ).string() );
+
+        if( !expected.empty() && expected.back() == '\n' )
+            expected.pop_back();
+
+        Scratch dir;
+        size_t  nul = data.find( '\0' );
+        std::string path = dir.Put( "case.emn", data.substr( 0, nul ) );
+
+        if( nul != std::string::npos )
+            dir.Put( "case.emp", data.substr( nul + 1 ) );
+
+        IDF3_BOARD board( ( data.size() & 1 ) ? SIDE_MCAD : SIDE_ECAD );
+        OUTCOME    r = Read( board, path, ( data.size() & 2 ) != 0 );
+
+        // the .expect file holds "OK" or a part of the diagnostic
+        if( expected == "OK" )
+        {
+            EXPECT_TRUE( r.ok ) << r.error;
+        }
+        else
+        {
+            EXPECT_FALSE( r.ok );
+            EXPECT_NE( r.error.find( expected ), std::string::npos ) << r.error;
+        }
+    }
+}

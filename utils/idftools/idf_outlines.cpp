@@ -1,0 +1,1754 @@
+#include "idf_outlines.h"
+#include "idf_parser.h"
+
+#include <cmath>
+#include <iomanip>
+#include <iterator>
+#include <istream>
+#include <memory>
+#include <new>
+#include <ostream>
+
+using namespace IDF3;
+
+// ---------------------------------------------------------------------------
+// Record and field toolkit shared by every section reader and writer
+// ---------------------------------------------------------------------------
+
+namespace
+{
+constexpr double THOU_TO_MM = 0.0254;
+constexpr double TNM_TO_MM = 0.00001;
+constexpr double ANGLE_TOL = 0.01;     // degrees: below this an angle is a straight line
+constexpr double CLOSURE_TOL = 0.00001; // mm: a point this close to the start closes a loop
+
+bool isLineAngle( double aAngle )
+{
+    return aAngle > -ANGLE_TOL && aAngle < ANGLE_TOL;
+}
+
+/// True for a field that begins with ".END_" in any letter case.
+bool isEndKeyword( const std::string& aField )
+{
+    return aField.size() >= 5 && MatchToken( ".END_", aField.substr( 0, 5 ) );
+}
+
+std::string positionText( std::streampos aPos )
+{
+    return std::to_string( static_cast<long long>( std::streamoff( aPos ) ) );
+}
+
+/// Converts a length read in aUnit to millimetres; throws for a unit the version lacks.
+double toMillimetres( double aValue, LENGTH_UNIT aUnit, FILE_VERSION aVersion,
+                      const char* aFunction )
+{
+    if( aUnit == UNIT_MM )
+        return aValue;
+
+    if( aUnit == UNIT_THOU )
+        return aValue * THOU_TO_MM;
+
+    if( aUnit == UNIT_TNM && aVersion == VERSION_2 )
+        return aValue * TNM_TO_MM;
+
+    IDF_THROW( aFunction, "\n* BUG: invalid UNIT type: " + std::to_string( static_cast<int>( aUnit ) ) );
+}
+
+/// Writes a millimetre length in the file's unit: THOU with 1 decimal, else mm with 5.
+void writeLength( std::ostream& aFile, double aValue, LENGTH_UNIT aUnit )
+{
+    if( aUnit == UNIT_THOU )
+        aFile << std::fixed << std::setprecision( 1 ) << aValue / THOU_TO_MM;
+    else
+        aFile << std::fixed << std::setprecision( 5 ) << aValue;
+}
+
+/// One loop record: label, point and the angle field (" 0", " 360" or 3 decimals).
+void writeLoopRecord( std::ostream& aFile, int aLabel, const IDF_COORD& aPoint, double aAngle,
+                      LENGTH_UNIT aUnit )
+{
+    aFile << aLabel << " ";
+    writeLength( aFile, aPoint.x, aUnit );
+    aFile << " ";
+    writeLength( aFile, aPoint.y, aUnit );
+
+    if( isLineAngle( aAngle ) )
+        aFile << " 0\n";
+    else if( std::fabs( std::fabs( aAngle ) - 360.0 ) < ANGLE_TOL )
+        aFile << " 360\n";
+    else
+        aFile << " " << std::setprecision( 3 ) << aAngle << "\n";
+}
+
+/// Whether a record may be the last bytes of the file (no line break behind it).
+enum LAST_LINE
+{
+    LAST_LINE_OK,
+    NEED_LINE_BREAK
+};
+
+/// Which pieces frame a message: the kind head K, the line L, the position P.
+enum MESSAGE_PART
+{
+    WITH_K = 1,
+    WITH_L = 2,
+    WITH_P = 4
+};
+
+struct MESSAGE
+{
+    const char* text;
+    int         parts;
+};
+
+/**
+ * Fetches the records of one section and builds its diagnostics. Until the
+ * first fetch, the line is the section header and the position is where the
+ * stream stood when reading began.
+ */
+class RECORD_READER
+{
+public:
+    RECORD_READER( std::istream& aFile, const std::string& aHeader, OUTLINE_KIND aKind ) :
+            file( aFile ), line( aHeader ), pos( aFile.tellg() ),
+            kindHead( "\n* invalid outline: " + OutlineKindName( aKind ) + "\n" )
+    {
+    }
+
+    /// Fetches the next non-blank line; false when there is none (premature end).
+    bool Fetch( LAST_LINE aPolicy )
+    {
+        bool got = false;
+
+        while( !got && file.good() )
+            got = ReadIDFLine( file, line, comment, pos );
+
+        index = 0;
+
+        if( !got )
+        {
+            // a premature end is reported where the data ran out
+            const std::ios::iostate state = file.rdstate();
+            file.clear();
+            pos = file.tellg();
+            file.clear( state );
+        }
+
+        return got && !( aPolicy == NEED_LINE_BREAK && file.eof() );
+    }
+
+    bool IsComment() const { return comment; }
+    const std::string& Line() const { return line; }
+
+    /// The next field of the current line; aQuoted tells whether it was in quotes.
+    bool NextField( std::string& aField, bool& aQuoted )
+    {
+        aQuoted = false;
+        return GetIDFString( line, aField, aQuoted, index );
+    }
+
+    bool NextField( std::string& aField )
+    {
+        bool quoted;
+        return NextField( aField, quoted );
+    }
+
+    /// Puts the current line back so that the next reader fetches it again.
+    void PutBack()
+    {
+        file.clear();
+        file.seekg( pos );
+    }
+
+    std::string L() const { return "* line: '" + line + "'\n"; }
+    std::string P() const { return "* file position: " + positionText( pos ); }
+
+    /// K + "* violation: " + rule + L + P, the usual body of a section violation.
+    std::string Violation( const std::string& aRule ) const
+    {
+        return kindHead + "* violation: " + aRule + L() + P();
+    }
+
+    /// A violation reported without the line (premature ends).
+    std::string ViolationAt( const std::string& aRule ) const
+    {
+        return kindHead + "* violation: " + aRule + P();
+    }
+
+    std::string Compose( const MESSAGE& aMessage ) const
+    {
+        std::string text = ( aMessage.parts & WITH_K ) ? kindHead : std::string();
+        text += aMessage.text;
+
+        if( aMessage.parts & WITH_L )
+            text += L();
+
+        if( aMessage.parts & WITH_P )
+            text += P();
+
+        return text;
+    }
+
+private:
+    std::istream&  file;
+    std::string    line;
+    std::streampos pos;
+    bool           comment = false;
+    int            index = 0;
+    std::string    kindHead;
+};
+
+/// The texts that set one section kind apart, in the order of OUTLINE_KIND.
+struct SECTION_TEXTS
+{
+    const char* keyword;
+    const char* endKeyword;
+    const char* readFunc;
+    const char* writeFunc;
+    const char* blankHeader;    // body when the header line has no field
+    const char* quotedName;     // violation rule when the section name is quoted
+    MESSAGE     wrongName;      // the header names another section
+    const char* record2Comment; // violation rule when RECORD 2 is a comment
+    MESSAGE     missingEnd;     // the end record is not the end keyword
+    bool        endByFirstField; // only the first field of the end line must match
+};
+
+const SECTION_TEXTS SECTIONS[] = {
+    // KIND_BOARD
+    { ".BOARD_OUTLINE", ".END_BOARD_OUTLINE", "BOARD_OUTLINE::readData",
+      "BOARD_OUTLINE::writeData", "invalid invocation: blank header line",
+      "section names may not be in quotes\n",
+      { "* violation: not a board outline\n", WITH_K | WITH_L | WITH_P },
+      "comment within .BOARD_OUTLINE section\n",
+      { "* violation: no .END_BOARD_OUTLINE found\n", WITH_K | WITH_P }, false },
+    // KIND_OTHER
+    { ".OTHER_OUTLINE", ".END_OTHER_OUTLINE", "OTHER_OUTLINE::readData",
+      "OTHER_OUTLINE::writeData", "\n* BUG: invalid invocation: blank header line\n",
+      "section names must not be in quotes\n",
+      { "* BUG: not an .OTHER outline\n", WITH_K },
+      "comment within .OTHER_OUTLINE section\n",
+      { "* violation: no .END_OTHER_OUTLINE found\n", WITH_K | WITH_P }, false },
+    // KIND_PLACE
+    { ".PLACE_OUTLINE", ".END_PLACE_OUTLINE", "PLACE_OUTLINE::readData",
+      "PLACE_OUTLINE::writeData", "\n* BUG: invalid invocation: blank header line\n",
+      "section name must not be in quotes\n",
+      { "\n* BUG: not a .PLACE_OUTLINE", 0 },
+      "comment within the section\n",
+      { "invalid .PLACE_OUTLINE section: no .END_PLACE_OUTLINE found", 0 }, true },
+    // KIND_ROUTE
+    { ".ROUTE_OUTLINE", ".END_ROUTE_OUTLINE", "ROUTE_OUTLINE::readData",
+      "ROUTE_OUTLINE::writeData", "\n* BUG: invalid invocation; blank header line",
+      "section names must not be in quotes\n",
+      { "\n* BUG: not a ROUTE outline", 0 },
+      "comment within a section\n",
+      { "* violation: no .END_ROUTE_OUTLINE found\n", WITH_K | WITH_P }, false },
+    // KIND_PLACE_KEEPOUT
+    { ".PLACE_KEEPOUT", ".END_PLACE_KEEPOUT", "PLACE_OUTLINE::readData",
+      "PLACE_OUTLINE::writeData", "\n* BUG: invalid invocation: blank header line\n",
+      "section name must not be in quotes\n",
+      { "\n* BUG: not a .PLACE_KEEPOUT", 0 },
+      "comment within the section\n",
+      { "invalid .PLACE_KEEPOUT section: no .END_PLACE_KEEPOUT found", 0 }, true },
+    // KIND_ROUTE_KEEPOUT
+    { ".ROUTE_KEEPOUT", ".END_ROUTE_KEEPOUT", "ROUTE_OUTLINE::readData",
+      "ROUTE_OUTLINE::writeData", "\n* BUG: invalid invocation; blank header line",
+      "section names must not be in quotes\n",
+      { "\n* BUG: not a ROUTE KEEPOUT outline", 0 },
+      "comment within a section\n",
+      { "* violation: no .END_ROUTE_KEEPOUT found\n", WITH_K | WITH_P }, false },
+    // KIND_VIA_KEEPOUT (no RECORD 2)
+    { ".VIA_KEEPOUT", ".END_VIA_KEEPOUT", "OTHER_OUTLINE::readData",
+      "OTHER_OUTLINE::writeData", "\n* BUG: invalid invocation: blank header line\n",
+      "section names must not be in quotes\n",
+      { "* BUG: not a .VIA_KEEPOUT outline\n", WITH_K },
+      nullptr,
+      { "* violation: no .END_VIA_KEEPOUT found\n", WITH_K | WITH_P }, false },
+    // KIND_GROUP
+    { ".PLACE_REGION", ".END_PLACE_REGION", "GROUP_OUTLINE::readData",
+      "GROUP_OUTLINE::writeData", "\n* BUG: invalid invocation: blank header line",
+      "section name must not be in quotes\n",
+      { "\n* BUG: not a .PLACE_REGION", 0 },
+      "comment within section\n",
+      { "\n* invalid .PLACE_REGION section: no .END_PLACE_REGION found", 0 }, true },
+    // KIND_COMPONENT: two keywords, chosen by the component class
+    { nullptr, nullptr, "IDF3_COMP_OUTLINE::readData", "IDF3_COMP_OUTLINE::writeData",
+      "\n* BUG: invalid invocation: blank header line",
+      "section name must not be in quotes\n",
+      { "* violation: expecting .ELECTRICAL or .MECHANICAL header\n",
+        WITH_K | WITH_L | WITH_P },
+      "comment within section\n", { nullptr, 0 }, false },
+};
+
+static_assert( sizeof( SECTIONS ) / sizeof( SECTIONS[0] ) == KIND_COMPONENT + 1,
+               "one entry per outline kind" );
+
+const SECTION_TEXTS& sectionTexts( OUTLINE_KIND aKind )
+{
+    return SECTIONS[aKind]; // every constructor sets a valid kind
+}
+
+/**
+ * Checks the section name of the header line and returns the owner of its
+ * second field (UNOWNED, with a warning, when it is missing or unknown).
+ */
+OUTLINE_OWNER readSectionHeader( RECORD_READER& aReader, const SECTION_TEXTS& aTexts,
+                                 FILE_VERSION aVersion )
+{
+    std::string field;
+    bool        quoted;
+
+    if( !aReader.NextField( field, quoted ) )
+        IDF_THROW( aTexts.readFunc, aTexts.blankHeader );
+
+    if( quoted )
+        IDF_THROW( aTexts.readFunc, aReader.Violation( aTexts.quotedName ) );
+
+    if( !MatchToken( aTexts.keyword, field ) )
+        IDF_THROW( aTexts.readFunc, aReader.Compose( aTexts.wrongName ) );
+
+    if( !aReader.NextField( field ) )
+    {
+        if( aVersion == VERSION_3 )
+            IDF_WARN( aTexts.readFunc, "no OWNER; setting to UNOWNED\n" );
+
+        return OWNER_UNOWNED;
+    }
+
+    OUTLINE_OWNER owner = OWNER_UNOWNED;
+
+    if( !ParseOwner( field, owner ) )
+    {
+        IDF_WARN( aTexts.readFunc, "invalid OWNER (reverting to UNOWNED): " + field + "\n" );
+        return OWNER_UNOWNED;
+    }
+
+    return owner;
+}
+
+/// Fetches RECORD 2 of a section: refuses a premature end and a comment line.
+void fetchRecord2( RECORD_READER& aReader, const SECTION_TEXTS& aTexts, LAST_LINE aPolicy )
+{
+    if( !aReader.Fetch( aPolicy ) )
+        IDF_THROW( aTexts.readFunc, aReader.ViolationAt( "premature end\n" ) );
+
+    if( aReader.IsComment() )
+        IDF_THROW( aTexts.readFunc, aReader.Violation( aTexts.record2Comment ) );
+}
+
+/// Fetches the end record of a section and checks it against aEndKeyword.
+void readEndRecord( RECORD_READER& aReader, const char* aFunction, const char* aEndKeyword,
+                    bool aByFirstField, const MESSAGE& aMissingEnd, LAST_LINE aPolicy )
+{
+    if( !aReader.Fetch( aPolicy ) )
+        IDF_THROW( aFunction, aReader.ViolationAt( "premature end\n" ) );
+
+    if( aReader.IsComment() )
+        IDF_THROW( aFunction, aReader.Violation( "comment within section\n" ) );
+
+    std::string word = aReader.Line();
+
+    if( aByFirstField )
+        aReader.NextField( word );
+
+    if( !MatchToken( aEndKeyword, word ) )
+        IDF_THROW( aFunction, aReader.Compose( aMissingEnd ) );
+}
+
+void readEndRecord( RECORD_READER& aReader, const SECTION_TEXTS& aTexts )
+{
+    readEndRecord( aReader, aTexts.readFunc, aTexts.endKeyword, aTexts.endByFirstField,
+                   aTexts.missingEnd, NEED_LINE_BREAK );
+}
+
+/// Parses a side or layer word and accepts it only within aFirst..aLast.
+bool parseLayerIn( const std::string& aField, BOARD_LAYER aFirst, BOARD_LAYER aLast,
+                   BOARD_LAYER& aLayer )
+{
+    BOARD_LAYER layer;
+
+    if( !ParseIDFLayer( aField, layer ) || layer < aFirst || layer > aLast )
+        return false;
+
+    aLayer = layer;
+    return true;
+}
+
+std::string layerValue( BOARD_LAYER aLayer )
+{
+    return std::to_string( static_cast<int>( aLayer ) );
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Ownership
+// ---------------------------------------------------------------------------
+
+bool CheckOutlineOwnership( int aSourceLine, const char* aFunctionName, IDF3_BOARD* aBoard,
+                            OUTLINE_OWNER aOwner, OUTLINE_KIND aKind, std::string& aErrorText )
+{
+    if( !aBoard )
+    {
+        aErrorText = "* " + ErrorTextHead( IDF_SOURCE_FILE, aSourceLine, aFunctionName )
+                     + "* BUG: outline's parent not set; cannot enforce ownership rules\n"
+                     + "* outline type: " + OutlineKindName( aKind );
+        return false;
+    }
+
+    const CAD_SIDE side = aBoard->GetCadType();
+
+    if( aOwner == OWNER_UNOWNED || aKind == KIND_COMPONENT
+        || ( aOwner == OWNER_MCAD && side == SIDE_MCAD )
+        || ( aOwner == OWNER_ECAD && side == SIDE_ECAD ) )
+    {
+        return true;
+    }
+
+    aErrorText = ErrorTextHead( IDF_SOURCE_FILE, aSourceLine, aFunctionName )
+                 + "* ownership violation; CAD type is " + ( side == SIDE_MCAD ? "MCAD " : "ECAD " )
+                 + "while outline owner is " + OwnerName( aOwner ) + "\n"
+                 + "* outline type: " + OutlineKindName( aKind );
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// BOARD_OUTLINE
+// ---------------------------------------------------------------------------
+
+BOARD_OUTLINE::BOARD_OUTLINE() : BOARD_OUTLINE( nullptr, KIND_BOARD, false )
+{
+}
+
+
+BOARD_OUTLINE::BOARD_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind, bool aSingleLoop ) :
+        owner( OWNER_UNOWNED ), kind( aKind ), singleLoop( aSingleLoop ), unit( UNIT_MM ),
+        board( aParent ), thickness( 0.0 )
+{
+}
+
+
+BOARD_OUTLINE::~BOARD_OUTLINE()
+{
+    reset();
+}
+
+
+bool BOARD_OUTLINE::checkOwnership( int aSourceLine, const char* aFunctionName )
+{
+    return CheckOutlineOwnership( aSourceLine, aFunctionName, board, owner, kind, errorText );
+}
+
+
+bool BOARD_OUTLINE::SetUnit( LENGTH_UNIT aUnit )
+{
+    const int value = static_cast<int>( aUnit );
+
+    if( value < UNIT_MM || value > UNIT_TNM )
+    {
+        errorText = IDF_ERRTEXT( "BOARD_OUTLINE::SetUnit" )
+                    + "* BUG: invalid IDF UNIT (must be one of UNIT_MM or UNIT_THOU): "
+                    + std::to_string( value ) + "\n" + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    unit = aUnit;
+    return true;
+}
+
+
+LENGTH_UNIT BOARD_OUTLINE::Unit() const
+{
+    return unit;
+}
+
+
+bool BOARD_OUTLINE::SetThickness( double aThickness )
+{
+    if( !checkOwnership( __LINE__, "BOARD_OUTLINE::SetThickness" ) )
+        return false;
+
+    return setThickness( aThickness );
+}
+
+
+double BOARD_OUTLINE::Thickness() const
+{
+    return thickness;
+}
+
+
+bool BOARD_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "BOARD_OUTLINE::Clear" ) )
+        return false;
+
+    reset();
+    return true;
+}
+
+
+bool BOARD_OUTLINE::setThickness( double aThickness )
+{
+    if( aThickness < 0.0 )
+    {
+        errorText = IDF_ERRTEXT( "BOARD_OUTLINE::setThickness" ) + "* BUG: aThickness < 0.0\n"
+                    + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    thickness = aThickness;
+    return true;
+}
+
+
+void BOARD_OUTLINE::reset()
+{
+    comments.clear();
+    deleteLoops();
+    owner = OWNER_UNOWNED;
+}
+
+
+void BOARD_OUTLINE::deleteLoops()
+{
+    for( IDF_OUTLINE* loop : loops )
+        delete loop;
+
+    loops.clear();
+}
+
+
+void BOARD_OUTLINE::AddCommentLine( const std::string& aComment )
+{
+    if( !aComment.empty() )
+        comments.push_back( aComment );
+}
+
+
+IDF_OUTLINE* BOARD_OUTLINE::GetOutline( size_t aIndex )
+{
+    if( aIndex >= loops.size() )
+    {
+        errorText = IDF_ERRTEXT( "BOARD_OUTLINE::GetOutline" ) + "* aIndex ("
+                    + std::to_string( aIndex ) + ") is out of range ("
+                    + std::to_string( loops.size() ) + ")";
+        return nullptr;
+    }
+
+    return loops[aIndex];
+}
+
+
+void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVersion )
+{
+    static const char* const FUNC = "BOARD_OUTLINE::readOutlines";
+
+    deleteLoops();
+
+    RECORD_READER     rd( aBoardFile, std::string(), kind );
+    const std::string kindName = OutlineKindName( kind );
+    const std::string recordHead = "\n* invalid outline: RECORD 3 of " + kindName + "\n";
+    int               label = -1;    // label of the current loop; -1 before the first
+    int               points = 0;    // points read into the current loop
+    bool              closed = false;
+    IDF_OUTLINE*      loop = nullptr;
+    IDF_COORD         prev;
+    std::string       field;
+    bool              quoted;
+
+    auto fieldHead = [&]( int aField ) {
+        return "\n* invalid outline: RECORD 3, FIELD " + std::to_string( aField ) + " of "
+               + kindName;
+    };
+
+    while( true )
+    {
+        if( !aBoardFile.good() )
+            IDF_THROW( FUNC, "problems reading file (premature end of outline)" );
+
+        if( !rd.Fetch( LAST_LINE_OK ) )
+            continue;
+
+        // a commented-out point must not silently become geometry
+        if( rd.IsComment() )
+            IDF_THROW( FUNC, rd.Violation( "comment within section\n" ) );
+
+        if( !rd.NextField( field, quoted ) || quoted )
+            IDF_THROW( FUNC, fieldHead( 1 ) + " is quoted\n" + "* line: '" + rd.Line() + "'" );
+
+        // PROP records follow the loop of a component outline
+        if( isEndKeyword( field ) || ( kind == KIND_COMPONENT && MatchToken( "PROP", field ) ) )
+        {
+            // the section reader reads this line again
+            rd.PutBack();
+
+            // an open loop cannot be extruded, whichever record ends the loops
+            if( !loops.empty() && points > 0 && !closed )
+                IDF_THROW( FUNC, "invalid outline (not closed)\n" + rd.P() );
+
+            if( !singleLoop && !loops.empty() )
+            {
+                if( !loops.front()->IsCounterClockwise() )
+                {
+                    IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
+                                    "* WARNING: first outline is not in CCW order\n" );
+                }
+                else if( loops.size() > 1 && loops.back()->IsCounterClockwise()
+                         && !loops.back()->IsFullCircle() )
+                {
+                    IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
+                                    "* WARNING: final cutout does not have points in CW order\n"
+                                            + rd.P() + "\n" );
+                }
+            }
+
+            return;
+        }
+
+        int newLabel;
+
+        if( !ParseInt( field, newLabel ) )
+            IDF_THROW( FUNC, fieldHead( 1 ) + " is not numeric\n" + rd.L() + rd.P() );
+
+        // the first record always opens a loop: a label of -1 must not pass for "no loop yet"
+        if( !loop || newLabel != label )
+        {
+            if( points > 0 && !closed )
+            {
+                IDF_THROW( FUNC, "invalid outline ( outline # " + std::to_string( label )
+                                         + " not closed)\n" + rd.P() );
+            }
+
+            if( newLabel < 0 )
+                IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid\n" + rd.L() + rd.P() );
+
+            if( loops.empty() )
+            {
+                if( singleLoop && newLabel != 0 && newLabel != 1 )
+                {
+                    IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0 or 1)\n" + rd.L()
+                                             + rd.P() );
+                }
+
+                if( !singleLoop && newLabel != 0 )
+                {
+                    IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0)\n" + rd.L()
+                                             + rd.P() );
+                }
+            }
+            else
+            {
+                if( singleLoop )
+                {
+                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName
+                                             + " section may only have one outline\n" + rd.L()
+                                             + rd.P() );
+                }
+
+                if( newLabel != label + 1 )
+                {
+                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName
+                                             + " section must have cutouts in numeric order"
+                                               " from 1 onwards\n"
+                                             + rd.L() + rd.P() );
+                }
+
+                const bool ccw = loop->IsCounterClockwise();
+
+                if( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
+                {
+                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName + "\n"
+                                             + "* violation of loop point order rules by Loop Index "
+                                             + std::to_string( label ) + "\n" + rd.L() + rd.P() );
+                }
+            }
+
+            try
+            {
+                loops.push_back( nullptr );
+                loops.back() = new IDF_OUTLINE;
+            }
+            catch( const std::bad_alloc& )
+            {
+                deleteLoops();
+                IDF_THROW( FUNC, "memory allocation failed" );
+            }
+
+            loop = loops.back();
+            label = newLabel;
+            points = 0;
+            closed = false;
+        }
+
+        static const char* const badValue[] = { " is an invalid X value\n",
+                                                " is an invalid Y value\n",
+                                                " is not a valid angle\n" };
+        double value[3];
+
+        for( int i = 0; i < 3; ++i )
+        {
+            if( !rd.NextField( field, quoted ) )
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + " does not exist\n" + rd.L() + rd.P() );
+
+            if( quoted )
+            {
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + " must not be in quotes\n" + rd.L()
+                                         + rd.P() );
+            }
+
+            if( !ParseDouble( field, value[i] ) )
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + badValue[i] + rd.L() + rd.P() );
+        }
+
+        const IDF_COORD point( toMillimetres( value[0], unit, aIdfVersion, FUNC ),
+                               toMillimetres( value[1], unit, aIdfVersion, FUNC ) );
+        const double    angle = value[2];
+
+        if( points == 0 )
+        {
+            prev = point;
+
+            if( !isLineAngle( angle ) )
+            {
+                IDF_THROW( FUNC, recordHead
+                                         + "* violation: first point of an outline has a non-zero"
+                                           " angle\n"
+                                         + rd.L() + rd.P() );
+            }
+
+            ++points;
+            continue;
+        }
+
+        if( closed )
+        {
+            IDF_THROW( FUNC, recordHead + "* violation: adding a segment to a closed outline\n"
+                                     + rd.L() + rd.P() );
+        }
+
+        std::unique_ptr<IDF_EDGE> edge( isLineAngle( angle )
+                                                ? new IDF_EDGE( prev, point )
+                                                : new IDF_EDGE( prev, point, angle, false ) );
+
+        if( edge->IsFullCircle() )
+        {
+            if( !loop->empty() )
+            {
+                IDF_THROW( FUNC, recordHead
+                                         + "* violation: adding a circle to a non-empty outline\n"
+                                         + rd.L() + rd.P() );
+            }
+
+            closed = true;
+        }
+        else if( !loop->empty() && point.IsNear( loop->front()->start, CLOSURE_TOL ) )
+        {
+            closed = true;
+        }
+
+        // each edge starts at the previous point, so the loop always takes it
+        if( !loop->push( edge.get() ) )
+            IDF_THROW( FUNC, recordHead + "* BUG: edge not accepted\n" + rd.L() + rd.P() );
+
+        edge.release();
+        prev = point;
+        ++points;
+    }
+}
+
+
+void BOARD_OUTLINE::writeOutline( std::ostream& aBoardFile, IDF_OUTLINE* aOutline, size_t aIndex )
+{
+    static const char* const FUNC = "BOARD_OUTLINE::writeOutline";
+
+    if( !aOutline )
+        IDF_THROW( FUNC, "\n* BUG: nullptr outline pointer" );
+
+    if( aOutline->empty() )
+        IDF_THROW( FUNC, "bad outline (no segments)" );
+
+    if( aOutline->size() == 1 )
+    {
+        const IDF_EDGE* circle = aOutline->front();
+
+        if( !circle->IsFullCircle() )
+            IDF_THROW( FUNC, "bad outline (single segment item, not circle)" );
+
+        const int label = singleLoop ? 0 : static_cast<int>( aIndex );
+        writeLoopRecord( aBoardFile, label, circle->centre, 0.0, unit );
+        writeLoopRecord( aBoardFile, label, circle->end, 360.0, unit );
+        return;
+    }
+
+    const bool ccw = aOutline->IsCounterClockwise();
+    int        label = static_cast<int>( aIndex );
+
+    if( singleLoop )
+        label = ccw ? 0 : 1;
+
+    if( ( label == 0 && ccw ) || ( label != 0 && !ccw ) )
+    {
+        // close the loop exactly, then write it as stored
+        aOutline->back()->end = aOutline->front()->start;
+        writeLoopRecord( aBoardFile, label, aOutline->front()->start, 0.0, unit );
+
+        for( const IDF_EDGE* edge : *aOutline )
+            writeLoopRecord( aBoardFile, label, edge->end, edge->angle, unit );
+
+        return;
+    }
+
+    // reversed, so that outer loops come out counter-clockwise and cut-outs clockwise
+    IDF_EDGE* first = aOutline->front();
+    ( *std::next( aOutline->begin() ) )->start = first->end;
+    writeLoopRecord( aBoardFile, label, first->end, 0.0, unit );
+    writeLoopRecord( aBoardFile, label, first->start, -first->angle, unit );
+
+    for( auto it = aOutline->rbegin(); std::next( it ) != aOutline->rend(); ++it )
+        writeLoopRecord( aBoardFile, label, ( *it )->start, -( *it )->angle, unit );
+}
+
+
+void BOARD_OUTLINE::writeLoops( std::ostream& aBoardFile )
+{
+    for( size_t i = 0; i < loops.size(); ++i )
+        writeOutline( aBoardFile, loops[i], i );
+}
+
+
+bool BOARD_OUTLINE::writeCommentLines( std::ostream& aBoardFile )
+{
+    for( const std::string& comment : comments )
+        aBoardFile << "# " << comment << "\n";
+
+    return !aBoardFile.fail();
+}
+
+
+bool BOARD_OUTLINE::writeOwnerLine( std::ostream& aBoardFile )
+{
+    switch( owner )
+    {
+    case OWNER_MCAD: aBoardFile << "MCAD\n"; break;
+    case OWNER_ECAD: aBoardFile << "ECAD\n"; break;
+    default: aBoardFile << "UNOWNED\n"; break;
+    }
+
+    return !aBoardFile.fail();
+}
+
+
+void BOARD_OUTLINE::writeSectionStart( std::ostream& aBoardFile )
+{
+    writeCommentLines( aBoardFile );
+    aBoardFile << sectionTexts( kind ).keyword << " ";
+    writeOwnerLine( aBoardFile );
+}
+
+
+void BOARD_OUTLINE::writeSectionFinish( std::ostream& aBoardFile )
+{
+    writeLoops( aBoardFile );
+    aBoardFile << sectionTexts( kind ).endKeyword << "\n\n";
+}
+
+
+void BOARD_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHeader,
+                              FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aBoardFile, aHeader, kind );
+
+    owner = readSectionHeader( rd, texts, aIdfVersion );
+
+    // RECORD 2 may be the last bytes of the file; the loop reader then reports the end
+    fetchRecord2( rd, texts, LAST_LINE_OK );
+
+    std::string field;
+
+    if( !rd.NextField( field ) )
+        IDF_THROW( FUNC, rd.ViolationAt( "no thickness specified\n" ) );
+
+    double value;
+
+    if( !ParseDouble( field, value ) )
+        IDF_THROW( FUNC, rd.Violation( "invalid RECORD 2 (thickness)\n" ) );
+
+    value = toMillimetres( value, unit, aIdfVersion, FUNC );
+
+    if( value == 0.0 )
+    {
+        IDF_WARN( FUNC, "\n* WARNING: setting board thickness to default 1.6mm ("
+                                + FormatDefault( value ) + ")\n" );
+        value = 1.6;
+    }
+    else if( value < 0.0 )
+    {
+        value = -value;
+        IDF_WARN( FUNC, "\n* WARNING: setting board thickness to positive number ("
+                                + FormatDefault( value ) + ")\n" );
+    }
+
+    thickness = value;
+
+    readOutlines( aBoardFile, aIdfVersion );
+    readEndRecord( rd, texts );
+}
+
+
+void BOARD_OUTLINE::writeData( std::ostream& aBoardFile )
+{
+    writeSectionStart( aBoardFile );
+    writeLength( aBoardFile, thickness, unit );
+    aBoardFile << "\n";
+    writeSectionFinish( aBoardFile );
+}
+
+// ---------------------------------------------------------------------------
+// OTHER_OUTLINE and VIA_KO_OUTLINE
+// ---------------------------------------------------------------------------
+
+OTHER_OUTLINE::OTHER_OUTLINE( IDF3_BOARD* aParent ) :
+        OTHER_OUTLINE( aParent, KIND_OTHER, false )
+{
+}
+
+
+OTHER_OUTLINE::OTHER_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind, bool aSingleLoop ) :
+        BOARD_OUTLINE( aParent, aKind, aSingleLoop ), side( LAYER_INVALID )
+{
+}
+
+
+OTHER_OUTLINE::~OTHER_OUTLINE() = default;
+
+
+VIA_KO_OUTLINE::VIA_KO_OUTLINE( IDF3_BOARD* aParent ) :
+        OTHER_OUTLINE( aParent, KIND_VIA_KEEPOUT, true )
+{
+}
+
+
+bool OTHER_OUTLINE::SetOutlineIdentifier( const std::string& aUniqueID )
+{
+    if( !checkOwnership( __LINE__, "OTHER_OUTLINE::SetOutlineIdentifier" ) )
+        return false;
+
+    outlineIdentifier = aUniqueID;
+    return true;
+}
+
+
+const std::string& OTHER_OUTLINE::GetOutlineIdentifier() const
+{
+    return outlineIdentifier;
+}
+
+
+bool OTHER_OUTLINE::SetSide( BOARD_LAYER aSide )
+{
+    if( !checkOwnership( __LINE__, "OTHER_OUTLINE::SetSide" ) )
+        return false;
+
+    if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM )
+    {
+        side = LAYER_INVALID;
+        errorText = IDF_ERRTEXT( "OTHER_OUTLINE::SetSide" ) + "* BUG: invalid side ("
+                    + layerValue( aSide ) + "); must be one of TOP/BOTTOM\n"
+                    + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    side = aSide;
+    return true;
+}
+
+
+BOARD_LAYER OTHER_OUTLINE::GetSide() const
+{
+    return side;
+}
+
+
+bool OTHER_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "OTHER_OUTLINE::Clear" ) )
+        return false;
+
+    reset();
+    side = LAYER_INVALID;
+    outlineIdentifier.clear();
+    return true;
+}
+
+
+void OTHER_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHeader,
+                              FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aBoardFile, aHeader, kind );
+
+    owner = readSectionHeader( rd, texts, aIdfVersion );
+
+    if( kind == KIND_OTHER )
+    {
+        fetchRecord2( rd, texts, NEED_LINE_BREAK );
+
+        std::string field;
+
+        if( !rd.NextField( field ) )
+            IDF_THROW( FUNC, rd.Violation( "no outline identifier\n" ) );
+
+        outlineIdentifier = field;
+
+        if( !rd.NextField( field ) )
+            IDF_THROW( FUNC, rd.Violation( "no thickness\n" ) );
+
+        double value;
+
+        if( !ParseDouble( field, value ) )
+            IDF_THROW( FUNC, rd.Violation( "invalid thickness\n" ) );
+
+        thickness = toMillimetres( value, unit, aIdfVersion, FUNC );
+
+        if( aIdfVersion == VERSION_3 )
+        {
+            if( !rd.NextField( field ) )
+                IDF_THROW( FUNC, rd.Violation( "no board side\n" ) );
+
+            if( !parseLayerIn( field, LAYER_TOP, LAYER_BOTTOM, side ) )
+                IDF_THROW( FUNC, rd.Violation( "invalid side (must be TOP or BOTTOM only)\n" ) );
+        }
+        else
+        {
+            side = LAYER_TOP;
+        }
+    }
+
+    readOutlines( aBoardFile, aIdfVersion );
+    readEndRecord( rd, texts );
+}
+
+
+void OTHER_OUTLINE::writeData( std::ostream& aBoardFile )
+{
+    if( loops.empty() )
+        return;
+
+    writeSectionStart( aBoardFile );
+
+    if( kind == KIND_OTHER )
+    {
+        aBoardFile << "\"" << outlineIdentifier << "\" ";
+        writeLength( aBoardFile, thickness, unit );
+        aBoardFile << " ";
+
+        if( side != LAYER_TOP && side != LAYER_BOTTOM )
+        {
+            IDF_THROW( sectionTexts( kind ).writeFunc,
+                       "\n* invalid OTHER_OUTLINE side (neither top nor bottom): "
+                               + layerValue( side ) );
+        }
+
+        WriteLayersText( aBoardFile, side );
+        aBoardFile << "\n";
+    }
+
+    writeSectionFinish( aBoardFile );
+}
+
+// ---------------------------------------------------------------------------
+// ROUTE_OUTLINE and ROUTE_KO_OUTLINE
+// ---------------------------------------------------------------------------
+
+ROUTE_OUTLINE::ROUTE_OUTLINE( IDF3_BOARD* aParent ) : ROUTE_OUTLINE( aParent, KIND_ROUTE )
+{
+}
+
+
+ROUTE_OUTLINE::ROUTE_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind ) :
+        BOARD_OUTLINE( aParent, aKind, true ), layers( LAYER_INVALID )
+{
+}
+
+
+ROUTE_OUTLINE::~ROUTE_OUTLINE() = default;
+
+
+ROUTE_KO_OUTLINE::ROUTE_KO_OUTLINE( IDF3_BOARD* aParent ) :
+        ROUTE_OUTLINE( aParent, KIND_ROUTE_KEEPOUT )
+{
+}
+
+
+bool ROUTE_OUTLINE::SetLayers( BOARD_LAYER aLayer )
+{
+    if( !checkOwnership( __LINE__, "ROUTE_OUTLINE::SetLayers" ) )
+        return false;
+
+    layers = aLayer;
+    return true;
+}
+
+
+BOARD_LAYER ROUTE_OUTLINE::GetLayers() const
+{
+    return layers;
+}
+
+
+bool ROUTE_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "ROUTE_OUTLINE::Clear" ) )
+        return false;
+
+    reset();
+    layers = LAYER_INVALID;
+    return true;
+}
+
+
+void ROUTE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHeader,
+                              FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aBoardFile, aHeader, kind );
+
+    owner = readSectionHeader( rd, texts, aIdfVersion );
+
+    if( aIdfVersion == VERSION_3 || kind == KIND_ROUTE_KEEPOUT )
+    {
+        fetchRecord2( rd, texts, NEED_LINE_BREAK );
+
+        std::string field;
+        bool        quoted;
+
+        if( !rd.NextField( field, quoted ) )
+            IDF_THROW( FUNC, rd.Violation( "no layers specification\n" ) );
+
+        if( quoted )
+            IDF_THROW( FUNC, rd.Violation( "layers specification must not be in quotes\n" ) );
+
+        BOARD_LAYER layer;
+
+        if( !parseLayerIn( field, LAYER_TOP, LAYER_ALL, layer ) )
+            IDF_THROW( FUNC, rd.Violation( "invalid layers specification\n" ) );
+
+        if( kind == KIND_ROUTE_KEEPOUT && aIdfVersion == VERSION_2
+            && ( layer == LAYER_INNER || layer == LAYER_ALL ) )
+        {
+            IDF_THROW( FUNC, rd.Violation( "IDFv2 allows only TOP/BOTTOM/BOTH; layer was '"
+                                           + field + "'\n" ) );
+        }
+
+        layers = layer;
+    }
+    else
+    {
+        layers = LAYER_ALL;
+    }
+
+    readOutlines( aBoardFile, aIdfVersion );
+    readEndRecord( rd, texts );
+}
+
+
+void ROUTE_OUTLINE::writeData( std::ostream& aBoardFile )
+{
+    if( loops.empty() )
+        return;
+
+    if( layers == LAYER_INVALID )
+        IDF_THROW( sectionTexts( kind ).writeFunc, "layer not specified" );
+
+    writeSectionStart( aBoardFile );
+    WriteLayersText( aBoardFile, layers );
+    aBoardFile << "\n";
+    writeSectionFinish( aBoardFile );
+}
+
+// ---------------------------------------------------------------------------
+// PLACE_OUTLINE and PLACE_KO_OUTLINE
+// ---------------------------------------------------------------------------
+
+PLACE_OUTLINE::PLACE_OUTLINE( IDF3_BOARD* aParent ) : PLACE_OUTLINE( aParent, KIND_PLACE )
+{
+}
+
+
+PLACE_OUTLINE::PLACE_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind ) :
+        BOARD_OUTLINE( aParent, aKind, true ), side( LAYER_INVALID )
+{
+    thickness = -1.0;
+}
+
+
+PLACE_OUTLINE::~PLACE_OUTLINE() = default;
+
+
+PLACE_KO_OUTLINE::PLACE_KO_OUTLINE( IDF3_BOARD* aParent ) :
+        PLACE_OUTLINE( aParent, KIND_PLACE_KEEPOUT )
+{
+}
+
+
+bool PLACE_OUTLINE::SetSide( BOARD_LAYER aSide )
+{
+    if( !checkOwnership( __LINE__, "PLACE_OUTLINE::SetSide" ) )
+        return false;
+
+    if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM && aSide != LAYER_BOTH )
+    {
+        side = LAYER_INVALID;
+        errorText = IDF_ERRTEXT( "PLACE_OUTLINE::SetSide" ) + "* BUG: invalid layer ("
+                    + layerValue( aSide ) + "): must be one of TOP/BOTTOM/BOTH\n"
+                    + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    side = aSide;
+    return true;
+}
+
+
+BOARD_LAYER PLACE_OUTLINE::GetSide() const
+{
+    return side;
+}
+
+
+bool PLACE_OUTLINE::SetMaxHeight( double aHeight )
+{
+    if( !checkOwnership( __LINE__, "PLACE_OUTLINE::SetMaxHeight" ) )
+        return false;
+
+    if( aHeight < 0.0 )
+    {
+        thickness = 0.0;
+        errorText = IDF_ERRTEXT( "PLACE_OUTLINE::SetMaxHeight" ) + "* BUG: invalid height ("
+                    + FormatDefault( aHeight ) + "): must be >= 0.0\n"
+                    + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    thickness = aHeight;
+    return true;
+}
+
+
+double PLACE_OUTLINE::GetMaxHeight() const
+{
+    return thickness;
+}
+
+
+bool PLACE_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "PLACE_OUTLINE::Clear" ) )
+        return false;
+
+    reset();
+    side = LAYER_INVALID;
+    thickness = 0.0;
+    return true;
+}
+
+
+void PLACE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHeader,
+                              FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aBoardFile, aHeader, kind );
+
+    owner = readSectionHeader( rd, texts, aIdfVersion );
+
+    if( aIdfVersion == VERSION_3 || kind == KIND_PLACE_KEEPOUT )
+    {
+        fetchRecord2( rd, texts, NEED_LINE_BREAK );
+
+        std::string field;
+
+        if( !rd.NextField( field ) )
+            IDF_THROW( FUNC, rd.Violation( "no board side information\n" ) );
+
+        if( !parseLayerIn( field, LAYER_TOP, LAYER_BOTH, side ) )
+        {
+            IDF_THROW( FUNC, rd.Violation( "invalid board side: must be one of "
+                                           "TOP/BOTTOM/BOTH\n" ) );
+        }
+
+        double height = -1.0; // none given
+
+        if( rd.NextField( field ) )
+        {
+            if( !ParseDouble( field, height ) )
+                IDF_THROW( FUNC, rd.Violation( "invalid height\n" ) );
+
+            if( height < 0.0 )
+                IDF_THROW( FUNC, rd.Violation( "thickness < 0\n" ) );
+
+            height = toMillimetres( height, unit, aIdfVersion, FUNC );
+        }
+        else if( kind == KIND_PLACE_KEEPOUT )
+        {
+            IDF_THROW( FUNC, rd.Violation( "missing thickness\n" ) );
+        }
+
+        thickness = height;
+    }
+    else
+    {
+        side = LAYER_TOP;
+        thickness = 0.0;
+    }
+
+    readOutlines( aBoardFile, aIdfVersion );
+    readEndRecord( rd, texts );
+}
+
+
+void PLACE_OUTLINE::writeData( std::ostream& aBoardFile )
+{
+    if( loops.empty() )
+        return;
+
+    writeSectionStart( aBoardFile );
+
+    if( side < LAYER_TOP || side > LAYER_BOTH )
+    {
+        IDF_THROW( sectionTexts( kind ).writeFunc, "\n* invalid PLACE_OUTLINE/KEEPOUT side ("
+                                                           + layerValue( side )
+                                                           + "); must be one of TOP/BOTTOM/BOTH" );
+    }
+
+    WriteLayersText( aBoardFile, side );
+
+    // a height never given (negative) stays absent, so that the section reads back the
+    // same; a keep-out always has one, as its reader requires it
+    if( thickness >= 0.0 )
+    {
+        aBoardFile << " ";
+        writeLength( aBoardFile, thickness, unit );
+    }
+
+    aBoardFile << "\n";
+    writeSectionFinish( aBoardFile );
+}
+
+// ---------------------------------------------------------------------------
+// GROUP_OUTLINE
+// ---------------------------------------------------------------------------
+
+GROUP_OUTLINE::GROUP_OUTLINE( IDF3_BOARD* aParent ) :
+        BOARD_OUTLINE( aParent, KIND_GROUP, true ), side( LAYER_INVALID )
+{
+}
+
+
+GROUP_OUTLINE::~GROUP_OUTLINE() = default;
+
+
+bool GROUP_OUTLINE::SetSide( BOARD_LAYER aSide )
+{
+    if( !checkOwnership( __LINE__, "GROUP_OUTLINE::SetSide" ) )
+        return false;
+
+    if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM && aSide != LAYER_BOTH )
+    {
+        errorText = "invalid side (" + layerValue( aSide ) + "); must be one of TOP/BOTTOM/BOTH\n"
+                    + "* outline type: " + OutlineKindName( kind );
+        return false;
+    }
+
+    side = aSide;
+    return true;
+}
+
+
+BOARD_LAYER GROUP_OUTLINE::GetSide() const
+{
+    return side;
+}
+
+
+bool GROUP_OUTLINE::SetGroupName( std::string aGroupName )
+{
+    if( !checkOwnership( __LINE__, "GROUP_OUTLINE::SetGroupName" ) )
+        return false;
+
+    groupName = std::move( aGroupName );
+    return true;
+}
+
+
+const std::string& GROUP_OUTLINE::GetGroupName() const
+{
+    return groupName;
+}
+
+
+bool GROUP_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "GROUP_OUTLINE::Clear" ) )
+        return false;
+
+    reset();
+    side = LAYER_INVALID;
+    thickness = 0.0;
+    groupName.clear();
+    return true;
+}
+
+
+void GROUP_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHeader,
+                              FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aBoardFile, aHeader, kind );
+
+    owner = readSectionHeader( rd, texts, aIdfVersion );
+    fetchRecord2( rd, texts, NEED_LINE_BREAK );
+
+    std::string field;
+
+    if( !rd.NextField( field ) )
+        IDF_THROW( FUNC, rd.Violation( "no board side specified\n" ) );
+
+    if( !parseLayerIn( field, LAYER_TOP, LAYER_BOTH, side ) )
+    {
+        IDF_THROW( FUNC, rd.Violation( "invalid board side, must be one of "
+                                       "TOP/BOTTOM/BOTH\n" ) );
+    }
+
+    if( !rd.NextField( field ) )
+        IDF_THROW( FUNC, rd.Violation( "no outline identifier\n" ) );
+
+    groupName = field;
+
+    readOutlines( aBoardFile, aIdfVersion );
+    readEndRecord( rd, texts );
+}
+
+
+void GROUP_OUTLINE::writeData( std::ostream& aBoardFile )
+{
+    if( loops.empty() )
+        return;
+
+    writeSectionStart( aBoardFile );
+
+    if( side < LAYER_TOP || side > LAYER_BOTH )
+    {
+        IDF_THROW( sectionTexts( kind ).writeFunc,
+                   "\n* invalid PLACE_REGION side (must be TOP/BOTTOM/BOTH): " + layerValue( side ) );
+    }
+
+    WriteLayersText( aBoardFile, side );
+    aBoardFile << " \"" << groupName << "\"\n";
+    writeSectionFinish( aBoardFile );
+}
+
+// ---------------------------------------------------------------------------
+// IDF3_COMP_OUTLINE
+// ---------------------------------------------------------------------------
+
+IDF3_COMP_OUTLINE::IDF3_COMP_OUTLINE( IDF3_BOARD* aParent ) :
+        BOARD_OUTLINE( aParent, KIND_COMPONENT, true ), compClass( CLASS_UNSET ), refCount( 0 )
+{
+}
+
+
+IDF3_COMP_OUTLINE::~IDF3_COMP_OUTLINE() = default;
+
+
+void IDF3_COMP_OUTLINE::clearOutline()
+{
+    reset();
+    outlineKey.clear();
+    geomName.clear();
+    partName.clear();
+    compClass = CLASS_UNSET;
+    refCount = 0;
+    properties.clear();
+}
+
+
+bool IDF3_COMP_OUTLINE::Clear()
+{
+    if( !checkOwnership( __LINE__, "IDF3_COMP_OUTLINE::Clear" ) )
+        return false;
+
+    clearOutline();
+    return true;
+}
+
+
+const std::string& IDF3_COMP_OUTLINE::GetOutlineKey()
+{
+    if( outlineKey.empty() && !( geomName.empty() && partName.empty() ) )
+        outlineKey = geomName + "_" + partName;
+
+    return outlineKey;
+}
+
+
+int IDF3_COMP_OUTLINE::incrementRef()
+{
+    return ++refCount;
+}
+
+
+int IDF3_COMP_OUTLINE::decrementRef()
+{
+    if( refCount == 0 )
+    {
+        errorText = IDF_ERRTEXT( "IDF3_COMP_OUTLINE::decrementRef" )
+                    + "* BUG:  decrementing refNum beyond 0";
+        return -1;
+    }
+
+    return --refCount;
+}
+
+
+bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
+                                            const std::string& aPartName )
+{
+    // not the checked Clear: a default outline must not keep an old loop beside the star
+    clearOutline();
+
+    if( aGeomName.empty() && aPartName.empty() )
+    {
+        geomName = "NOGEOM";
+        partName = "NOPART";
+    }
+    else
+    {
+        geomName = aGeomName;
+        partName = aPartName;
+    }
+
+    outlineKey = geomName + "_" + partName;
+    compClass = CLASS_ELECTRICAL;
+    thickness = 5.0;
+    unit = UNIT_MM;
+
+    try
+    {
+        auto      star = std::make_unique<IDF_OUTLINE>();
+        IDF_COORD vertex[10];
+
+        for( int k = 0; k < 10; ++k )
+        {
+            const double a = M_PI / 10.0 + k * M_PI / 5.0;
+            const double r = ( k % 2 ) ? 2.5 : 1.5;
+            vertex[k] = IDF_COORD( r * std::cos( a ), r * std::sin( a ) );
+        }
+
+        for( int k = 0; k < 10; ++k )
+        {
+            std::unique_ptr<IDF_EDGE> edge( new IDF_EDGE( vertex[k], vertex[( k + 1 ) % 10] ) );
+
+            if( star->push( edge.get() ) )
+                edge.release();
+        }
+
+        loops.push_back( star.get() );
+        star.release();
+    }
+    catch( const std::bad_alloc& )
+    {
+        return false;
+    }
+
+    return true;
+}
+
+
+bool IDF3_COMP_OUTLINE::SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const
+{
+    static const double POINT_TOL = 0.001;
+
+    if( !aOther || compClass != aOther->compClass || loops.size() != aOther->loops.size() )
+        return false;
+
+    if( loops.empty() )
+        return true;
+
+    const IDF_OUTLINE* mine = loops.front();
+    const IDF_OUTLINE* theirs = aOther->loops.front();
+
+    if( mine->size() != theirs->size() )
+        return false;
+
+    for( auto a = mine->begin(), b = theirs->begin(); a != mine->end(); ++a, ++b )
+    {
+        if( !( *a )->start.IsNear( ( *b )->start, POINT_TOL )
+            || !( *a )->end.IsNear( ( *b )->end, POINT_TOL ) )
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
+
+void IDF3_COMP_OUTLINE::readData( std::istream& aLibFile, const std::string& aHeader,
+                                  FILE_VERSION aIdfVersion )
+{
+    const SECTION_TEXTS& texts = sectionTexts( kind );
+    const char* const    FUNC = texts.readFunc;
+    RECORD_READER        rd( aLibFile, aHeader, kind );
+    std::string          field;
+    bool                 quoted;
+
+    if( !rd.NextField( field, quoted ) )
+        IDF_THROW( FUNC, texts.blankHeader );
+
+    if( quoted )
+        IDF_THROW( FUNC, rd.Violation( texts.quotedName ) );
+
+    if( MatchToken( ".ELECTRICAL", field ) )
+        compClass = CLASS_ELECTRICAL;
+    else if( MatchToken( ".MECHANICAL", field ) )
+        compClass = CLASS_MECHANICAL;
+    else
+        IDF_THROW( FUNC, rd.Compose( texts.wrongName ) );
+
+    fetchRecord2( rd, texts, NEED_LINE_BREAK );
+
+    if( !rd.NextField( geomName ) )
+        IDF_THROW( FUNC, rd.Violation( "no GEOMETRY NAME\n" ) );
+
+    if( !rd.NextField( partName ) )
+        IDF_THROW( FUNC, rd.Violation( "no PART NAME\n" ) );
+
+    if( geomName.empty() && partName.empty() )
+        IDF_THROW( FUNC, rd.Violation( "both GEOMETRY and PART names are empty\n" ) );
+
+    if( !rd.NextField( field ) )
+        IDF_THROW( FUNC, rd.Violation( "no UNIT type\n" ) );
+
+    if( MatchToken( "MM", field ) )
+        unit = UNIT_MM;
+    else if( MatchToken( "THOU", field ) )
+        unit = UNIT_THOU;
+    else if( aIdfVersion == VERSION_2 && MatchToken( "TNM", field ) )
+        unit = UNIT_TNM;
+    else
+        IDF_THROW( FUNC, rd.Violation( "invalid UNIT '" + field + "': must be one of MM or THOU\n" ) );
+
+    if( !rd.NextField( field ) )
+        IDF_THROW( FUNC, rd.Violation( "no height specified\n" ) );
+
+    double height;
+
+    if( !ParseDouble( field, height ) )
+        IDF_THROW( FUNC, rd.Violation( "invalid height '" + field + "'\n" ) );
+
+    thickness = toMillimetres( height, unit, aIdfVersion, FUNC );
+
+    readOutlines( aLibFile, aIdfVersion );
+
+    if( compClass == CLASS_ELECTRICAL && aIdfVersion == VERSION_3 )
+        readProperties( aLibFile );
+
+    const bool       electrical = compClass == CLASS_ELECTRICAL;
+    const MESSAGE    missingEnd = { electrical ? "* violation: no .END_ELECTRICAL found\n"
+                                               : "* violation: no .END_MECHANICAL found\n",
+                                    WITH_K | WITH_L | WITH_P };
+
+    // the library's last line may lack its line break
+    readEndRecord( rd, FUNC, electrical ? ".END_ELECTRICAL" : ".END_MECHANICAL", false,
+                   missingEnd, LAST_LINE_OK );
+}
+
+
+void IDF3_COMP_OUTLINE::readProperties( std::istream& aLibFile )
+{
+    static const char* const FUNC = "IDF3_COMP_OUTLINE::readProperties";
+
+    RECORD_READER rd( aLibFile, std::string(), kind );
+    std::string   field;
+    bool          quoted;
+
+    while( aLibFile.good() )
+    {
+        // at the end of the file the end record check reports the premature end
+        if( !rd.Fetch( LAST_LINE_OK ) )
+            return;
+
+        if( rd.IsComment() )
+            IDF_THROW( FUNC, rd.Violation( "comment within section\n" ) );
+
+        if( !rd.NextField( field, quoted ) )
+            IDF_THROW( FUNC, rd.Violation( "bad property section (no PROP)\n" ) );
+
+        if( quoted )
+            IDF_THROW( FUNC, rd.Violation( "PROP or .END must not be quoted\n" ) );
+
+        if( isEndKeyword( field ) )
+        {
+            rd.PutBack();
+            return;
+        }
+
+        if( !MatchToken( "PROP", field ) )
+            IDF_THROW( FUNC, rd.Violation( "expecting PROP or .END_ELECTRICAL\n" ) );
+
+        std::string name;
+        std::string value;
+
+        if( !rd.NextField( name ) )
+            IDF_THROW( FUNC, rd.Violation( "no PROP name\n" ) );
+
+        if( !rd.NextField( value ) )
+            IDF_THROW( FUNC, rd.Violation( "no PROP value\n" ) );
+
+        // the first value stays
+        if( !properties.emplace( name, std::move( value ) ).second )
+            IDF_THROW( FUNC, rd.Violation( "duplicate property name \"" + name + "\"\n" ) );
+    }
+}
+
+
+void IDF3_COMP_OUTLINE::writeData( std::ostream& aLibFile )
+{
+    // only outlines that some placement uses belong in the library file
+    if( refCount == 0 )
+        return;
+
+    if( compClass != CLASS_ELECTRICAL && compClass != CLASS_MECHANICAL )
+    {
+        IDF_THROW( sectionTexts( kind ).writeFunc, "\n* component type not set or invalid: "
+                                                           + std::to_string( static_cast<int>( compClass ) ) );
+    }
+
+    const bool electrical = compClass == CLASS_ELECTRICAL;
+
+    writeCommentLines( aLibFile );
+    aLibFile << ( electrical ? ".ELECTRICAL\n" : ".MECHANICAL\n" );
+    aLibFile << "\"" << geomName << "\" \"" << partName << "\" "
+             << ( unit == UNIT_THOU ? "THOU " : "MM " );
+    writeLength( aLibFile, thickness, unit );
+    aLibFile << "\n";
+
+    writeLoops( aLibFile );
+
+    if( electrical )
+    {
+        for( const auto& prop : properties )
+            aLibFile << "PROP \"" << prop.first << "\" \"" << prop.second << "\"\n";
+
+        aLibFile << ".END_ELECTRICAL\n\n";
+    }
+    else
+    {
+        aLibFile << ".END_MECHANICAL\n\n";
+    }
+}

@@ -1,0 +1,1645 @@
+/*
+ * The IDF board model and the readers of the board file, the library file and
+ * the placement section.
+ */
+
+#include "idf_parser.h"
+
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <new>
+
+#include <wx/filename.h>
+
+using namespace IDF3;
+
+// ---------------------------------------------------------------------------
+// Record toolkit shared by every reader of this file
+// ---------------------------------------------------------------------------
+
+/*
+ * Frame-3 texts whose message follows "(): " on the first line instead of
+ * starting on the next one.
+ */
+#define IDF_ERRTEXT_INLINE( aFunc ) InlineHead( IDF_ERRTEXT( aFunc ) )
+
+namespace
+{
+
+std::string InlineHead( std::string aHead )
+{
+    // the head always ends in "():\n"
+    aHead.replace( aHead.size() - 1, 1, " " );
+    return aHead;
+}
+
+
+std::string PosText( std::streampos aPos )
+{
+    return std::to_string( static_cast<long long>( static_cast<std::streamoff>( aPos ) ) );
+}
+
+
+/// One line of a file with its start offset and the scan index of its fields.
+struct RECORD
+{
+    std::string    text;
+    bool           comment = false;
+    std::streampos pos = 0;
+    int            index = 0;
+
+    /// The next field; false (and an empty aField) when there is none.
+    bool Field( std::string& aField, bool& aQuoted )
+    {
+        aField.clear();
+        aQuoted = false;
+
+        if( GetIDFString( text, aField, aQuoted, index ) )
+            return true;
+
+        aField.clear();
+        return false;
+    }
+
+    bool Field( std::string& aField )
+    {
+        bool quoted;
+        return Field( aField, quoted );
+    }
+
+    /// "* line: '<text>'\n"
+    std::string LineCtx() const { return "* line: '" + text + "'\n"; }
+
+    /// "* file position: <offset>"
+    std::string PosCtx() const { return "* file position: " + PosText( pos ); }
+};
+
+
+/**
+ * Fetches lines until a record or a comment line is obtained or the stream
+ * stops being good; blank lines are skipped. Returns true when one was obtained.
+ * The field index restarts at the beginning of the line.
+ */
+bool FetchRecord( std::istream& aFile, RECORD& aRecord )
+{
+    aRecord.index = 0;
+    aRecord.comment = false;
+    aRecord.text.clear();
+
+    while( aFile.good() )
+    {
+        if( ReadIDFLine( aFile, aRecord.text, aRecord.comment, aRecord.pos ) )
+            return true;
+    }
+
+    aRecord.comment = false;
+    return false;
+}
+
+
+/// True when the stream failed for a reason other than reaching the end of the file.
+bool StreamBroken( const std::istream& aFile )
+{
+    return aFile.fail() && !aFile.eof();
+}
+
+
+/// "3.0", "3.", "3" and "2.0", "2.", "2", compared exactly.
+bool ParseVersionText( const std::string& aText, FILE_VERSION& aVersion )
+{
+    if( aText == "3.0" || aText == "3." || aText == "3" )
+    {
+        aVersion = VERSION_3;
+        return true;
+    }
+
+    if( aText == "2.0" || aText == "2." || aText == "2" )
+    {
+        aVersion = VERSION_2;
+        return true;
+    }
+
+    return false;
+}
+
+
+/// Opens a file named by a UTF-8 string for binary reading in the classic locale.
+void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
+{
+    aFile.open( wxString::FromUTF8( aFileName.c_str() ).fn_str(),
+                std::ios_base::in | std::ios_base::binary );
+
+    if( aFile.is_open() )
+    {
+        aFile.imbue( std::locale::classic() );
+        // a failing device surfaces as an exception rather than as a silent end of file
+        aFile.exceptions( std::ios_base::badbit );
+    }
+}
+
+
+/*
+ * The header of board and library files share their layout up to the file
+ * version; these are the texts that differ.
+ */
+struct HEADER_RULES
+{
+    const char* func;             // function named in the diagnostics
+    const char* fileType;         // RECORD 2 FIELD 1 keyword
+    const char* rec1Missing;
+    const char* rec1Comment;
+    const char* rec1Invalid;
+    const char* rec2Missing;
+    const char* commentInHeader;  // RECORD 2 (and RECORD 3 of the board)
+    const char* typeQuoted;
+    const char* panelFile;        // RECORD 2 FIELD 1 is PANEL_FILE; null: no special case
+    const char* typeInvalid;      // followed by the field and typeInvalidEnd when that is set
+    const char* typeInvalidEnd;
+    const char* versionMissing;
+    const char* versionQuoted;
+    const char* sourceMissing;
+    const char* dateMissing;
+    const char* fileVersionMissing;
+    const char* fileVersionWarning;
+    const char* fileVersionQuoted;
+    const char* endMissing;
+    const char* endComment;
+    const char* endInvalid;       // followed by the line and endInvalidEnd
+    const char* endInvalidEnd;
+};
+
+const HEADER_RULES BOARD_HEADER = {
+    "IDF3_BOARD::readBrdHeader",
+    "BOARD_FILE",
+    "problems reading board header",
+    "invalid IDF file\n* Violation of specification: first line must be .HEADER\n",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* first line must be .HEADER and have no quotes or trailing text",
+    "problems reading board header, RECORD 2",
+    "invalid IDF file\n* Violation of specification: comment within .HEADER section",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* File Type in HEADER section must not be in quotes",
+    "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)",
+    "invalid IDF file\n* Expecting string: BOARD_FILE",
+    nullptr,
+    "invalid IDF file\n* Violation of specification: HEADER section, RECORD 2: no FIELD 2",
+    "invalid IDF file\n* Violation of specification: IDF Version must not be in quotes",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 3: no Source System string",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 4: no Date string",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 5: no Board File Version number",
+    "invalid Board File Version in header\n* Setting default version of 1\n",
+    "invalid IDF file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 5: Board File Version must not be in quotes",
+    "problems reading board header, RECORD 4",
+    "invalid IDF file\n* Violation of specification: comment within .HEADER section\n",
+    "invalid IDF file\n* Violation of specification: expected .END_HEADER\n* line: '",
+    "'"
+};
+
+const HEADER_RULES LIBRARY_HEADER = {
+    "IDF3_BOARD::readLibHeader",
+    "LIBRARY_FILE",
+    "invalid IDF library file\n* premature end of file (no HEADER)",
+    "invalid IDF library file\n* Violation of specification: first line must be .HEADER",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* first line must be .HEADER and have no quotes or trailing text",
+    "invalid IDF library file\n* premature end of HEADER",
+    "invalid IDF library file\n* Violation of specification: comment within .HEADER section",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* file Type in HEADER section must not be in quotes",
+    nullptr,
+    "invalid IDF library\n* Expecting string: LIBRARY_FILE (got '",
+    "')\n",
+    "invalid IDF library file\n* Violation of specification: HEADER section, RECORD 2: no FIELD 2",
+    "invalid IDF library file\n* Violation of specification: IDF Version must not be in quotes",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 3: no Source System string",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 4: no Date string",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 5: no Library File Version number",
+    "invalid Library File Version in header\n* Setting default version of 1\n",
+    "invalid IDF library file\n* Violation of specification:\n"
+    "* HEADER section, RECORD 2, FIELD 5: Library File Version must not be in quotes",
+    "problems reading library header, RECORD 3",
+    "invalid IDF library file\n* Violation of specification: comment within .HEADER section",
+    "invalid IDF header\n* Violation of specification: expected .END_HEADER (got '",
+    "')\n"
+};
+
+
+struct HEADER_DATA
+{
+    FILE_VERSION version = VERSION_3;
+    std::string  source;
+    std::string  date;
+    int          fileVersion = 0;
+};
+
+
+/// RECORD 1 and RECORD 2 of a board or library header.
+void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DATA& aData )
+{
+    RECORD rec;
+
+    FetchRecord( aFile, rec );
+
+    if( !aFile.good() )
+        IDF_THROW( aRules.func, aRules.rec1Missing );
+
+    if( rec.comment )
+        IDF_THROW( aRules.func, aRules.rec1Comment );
+
+    if( !MatchToken( ".HEADER", rec.text ) )
+        IDF_THROW( aRules.func, aRules.rec1Invalid );
+
+    FetchRecord( aFile, rec );
+
+    if( !aFile.good() )
+        IDF_THROW( aRules.func, aRules.rec2Missing );
+
+    if( rec.comment )
+        IDF_THROW( aRules.func, aRules.commentInHeader );
+
+    std::string field;
+    bool        quoted;
+
+    rec.Field( field, quoted );
+
+    if( quoted )
+        IDF_THROW( aRules.func, aRules.typeQuoted );
+
+    if( !MatchToken( aRules.fileType, field ) )
+    {
+        if( aRules.panelFile && MatchToken( "PANEL_FILE", field ) )
+            IDF_THROW( aRules.func, aRules.panelFile );
+
+        if( aRules.typeInvalidEnd )
+            IDF_THROW( aRules.func, aRules.typeInvalid + field + aRules.typeInvalidEnd );
+
+        IDF_THROW( aRules.func, aRules.typeInvalid );
+    }
+
+    if( !rec.Field( field, quoted ) )
+        IDF_THROW( aRules.func, aRules.versionMissing );
+
+    if( quoted )
+        IDF_THROW( aRules.func, aRules.versionQuoted );
+
+    if( !ParseVersionText( field, aData.version ) )
+    {
+        IDF_THROW( aRules.func, "unsupported IDF version\n"
+                                "* Expecting version to be a variant of '3.0', '2.0' (value: '"
+                                        + field + "')\n" );
+    }
+
+    if( !rec.Field( aData.source ) )
+        IDF_THROW( aRules.func, aRules.sourceMissing );
+
+    if( !rec.Field( aData.date ) )
+        IDF_THROW( aRules.func, aRules.dateMissing );
+
+    if( !rec.Field( field, quoted ) )
+        IDF_THROW( aRules.func, aRules.fileVersionMissing );
+
+    if( !ParseInt( field, aData.fileVersion ) )
+    {
+        IDF_WARN( aRules.func, aRules.fileVersionWarning );
+        aData.fileVersion = 1;
+    }
+
+    if( quoted )
+        IDF_THROW( aRules.func, aRules.fileVersionQuoted );
+}
+
+
+/// The .END_HEADER record of a board or library header.
+void ReadHeaderEnd( std::istream& aFile, const HEADER_RULES& aRules )
+{
+    RECORD rec;
+
+    FetchRecord( aFile, rec );
+
+    if( !( aFile.good() || aFile.eof() ) || rec.text.empty() )
+        IDF_THROW( aRules.func, aRules.endMissing );
+
+    if( rec.comment )
+        IDF_THROW( aRules.func, aRules.endComment );
+
+    if( !MatchToken( ".END_HEADER", rec.text ) )
+        IDF_THROW( aRules.func, aRules.endInvalid + rec.text + aRules.endInvalidEnd );
+}
+
+
+/**
+ * Fetches the next line where a section keyword is due. Comment lines are
+ * collected in aPending (an empty comment counts as one, so it neither ends the
+ * search nor drops the comments before it). Returns true with a non-comment
+ * record in aRecord; false when the stream stopped being good, in which case
+ * aRecord holds what the last fetch obtained.
+ */
+bool NextSectionLine( std::istream& aFile, RECORD& aRecord, std::list<std::string>& aPending,
+                      bool aExamineLastLine )
+{
+    while( aFile.good() )
+    {
+        bool got = FetchRecord( aFile, aRecord );
+
+        if( !got || ( !aExamineLastLine && !aFile.good() ) )
+            return false;
+
+        if( aRecord.comment )
+        {
+            aPending.push_back( aRecord.text );
+            continue;
+        }
+
+        return true;
+    }
+
+    aRecord.text.clear();
+    aRecord.comment = false;
+    return false;
+}
+
+
+/// Message bodies of the placement reader: head, "* violation: " rule, line and position.
+std::string PlaceViolation( const char* aHead, const std::string& aRule, const RECORD& aRec )
+{
+    return std::string( aHead ) + "* violation: " + aRule + "\n" + aRec.LineCtx()
+           + aRec.PosCtx();
+}
+
+const char PLACE_HEAD[] = "invalid IDF file\n";
+const char PLACE_HEAD_V3[] = "invalid IDFv3 file\n";
+
+double UnitScale( LENGTH_UNIT aUnit )
+{
+    switch( aUnit )
+    {
+    case UNIT_THOU: return 0.0254;
+    case UNIT_TNM:  return 0.00001;
+    default:        return 1.0;
+    }
+}
+
+} // namespace
+
+
+// ---------------------------------------------------------------------------
+// IDF3_COMP_OUTLINE_DATA
+// ---------------------------------------------------------------------------
+
+IDF3_COMP_OUTLINE_DATA::IDF3_COMP_OUTLINE_DATA( IDF3_COMPONENT* aComponent,
+                                                IDF3_COMP_OUTLINE* aOutline, double aXoff,
+                                                double aYoff, double aZoff, double aAngleOff ) :
+        xoff( aXoff ), yoff( aYoff ), zoff( aZoff ), aoff( aAngleOff ), outline( aOutline ),
+        component( aComponent )
+{
+    if( outline )
+        outline->incrementRef();
+}
+
+
+IDF3_COMP_OUTLINE_DATA::~IDF3_COMP_OUTLINE_DATA()
+{
+    if( outline )
+        outline->decrementRef();
+}
+
+
+void IDF3_COMP_OUTLINE_DATA::GetOffsets( double& aXoff, double& aYoff, double& aZoff,
+                                         double& aAngleOff ) const
+{
+    aXoff = xoff;
+    aYoff = yoff;
+    aZoff = zoff;
+    aAngleOff = aoff;
+}
+
+
+bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
+                                            IDF3::READ_STAGE& aBoardState, IDF3_BOARD* aBoard,
+                                            IDF3::FILE_VERSION aIdfVersion,
+                                            bool aNoSubstituteOutlines )
+{
+    static const char* const FN = "IDF3_COMP_OUTLINE_DATA::readPlaceData";
+
+    if( !aBoard )
+        IDF_THROW( FN, "\n* BUG: invoked with no reference to the parent IDF_BOARD" );
+
+    // The scratch object never holds a counted reference: the outline found
+    // here is only counted by the placement object created at the end.
+    outline = nullptr;
+    component = nullptr;
+
+    RECORD      rec;
+    std::string field;
+    bool        quoted;
+
+    // RECORD 2: geometry name, part name, designator; or the end line
+    bool got = FetchRecord( aBoardFile, rec );
+
+    if( !got || !( aBoardFile.good() || aBoardFile.eof() ) )
+    {
+        IDF_THROW( FN, std::string( PLACE_HEAD )
+                               + "* violation: could not read PLACEMENT section\n"
+                               + rec.PosCtx() );
+    }
+
+    if( rec.comment )
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "comment within PLACEMENT section", rec ) );
+
+    std::string geomName;
+    rec.Field( geomName, quoted );
+
+    if( !quoted && MatchToken( ".END_PLACEMENT", geomName ) )
+    {
+        aBoardState = STAGE_PLACEMENT_READ;
+        return false;
+    }
+
+    std::string partName;
+
+    if( !rec.Field( partName ) )
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PART NAME in PLACEMENT RECORD2", rec ) );
+
+    const std::string outlineKey = geomName + "_" + partName;
+    std::string       refDes;
+
+    if( !rec.Field( refDes ) )
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no REFDES in PLACEMENT RECORD2", rec ) );
+
+    if( MatchToken( "NOREFDES", refDes ) )
+    {
+        refDes = aBoard->GetNewRefDes();
+    }
+    else if( MatchToken( "BOARD", refDes ) )
+    {
+        IDF_THROW( FN, "UNSUPPORTED FEATURE\n"
+                       "* RefDes is 'BOARD', indicating this is a PANEL FILE (not supported)\n"
+                               + rec.LineCtx() + rec.PosCtx() );
+    }
+    else if( MatchToken( "PANEL", refDes ) )
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "RefDes in PLACEMENT RECORD2 is 'PANEL'",
+                                       rec ) );
+    }
+    else if( refDes.empty() )
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "empty RefDes string in PLACEMENT RECORD2",
+                                       rec ) );
+    }
+
+    // RECORD 3: X, Y, [Z,] rotation, side, status
+    got = FetchRecord( aBoardFile, rec );
+
+    if( !got || !aBoardFile.good() )
+    {
+        IDF_THROW( FN, std::string( PLACE_HEAD )
+                               + "* problems reading PLACEMENT SECTION, RECORD 3\n"
+                               + rec.PosCtx() );
+    }
+
+    if( rec.comment )
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "comment within PLACEMENT section", rec ) );
+
+    rec.Field( field, quoted );
+
+    if( quoted )
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD,
+                                       "X value must not be in quotes (PLACEMENT RECORD 3)",
+                                       rec ) );
+    }
+
+    if( !ParseDouble( field, xoff ) )
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "X value is not numeric (PLACEMENT RECORD 3)",
+                                       rec ) );
+    }
+
+    // the numeric fields after X: missing, or no number at their start
+    auto number = [&]( double& aValue, const char* aHead, const char* aName )
+    {
+        const std::string name( aName );
+
+        if( !rec.Field( field ) )
+            IDF_THROW( FN, PlaceViolation( aHead, "no " + name + " (PLACEMENT RECORD 3)", rec ) );
+
+        if( !ParseDouble( field, aValue ) )
+        {
+            IDF_THROW( FN, PlaceViolation( aHead, name + " is not numeric (PLACEMENT RECORD 3)",
+                                           rec ) );
+        }
+    };
+
+    number( yoff, PLACE_HEAD, "Y value" );
+
+    if( aIdfVersion > VERSION_2 )
+        number( zoff, PLACE_HEAD_V3, "Z value" );
+
+    number( aoff, PLACE_HEAD, "rotation value" );
+
+    BOARD_LAYER side;
+
+    if( !rec.Field( field ) )
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no SIDE value (PLACEMENT RECORD 3)", rec ) );
+
+    if( MatchToken( "TOP", field ) )
+    {
+        side = LAYER_TOP;
+    }
+    else if( MatchToken( "BOTTOM", field ) )
+    {
+        side = LAYER_BOTTOM;
+    }
+    else
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "invalid SIDE value in PLACEMENT RECORD 3 ('"
+                                                           + field
+                                                           + "'); must be one of TOP/BOTTOM",
+                                       rec ) );
+    }
+
+    PLACE_STATUS status;
+
+    if( !rec.Field( field ) )
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PLACEMENT value in PLACEMENT RECORD 3",
+                                       rec ) );
+    }
+
+    if( MatchToken( "PLACED", field ) )
+        status = STATUS_PLACED;
+    else if( MatchToken( "UNPLACED", field ) )
+        status = STATUS_UNPLACED;
+    else if( aIdfVersion > VERSION_2 && MatchToken( "MCAD", field ) )
+        status = STATUS_MCAD;
+    else if( aIdfVersion > VERSION_2 && MatchToken( "ECAD", field ) )
+        status = STATUS_ECAD;
+    else if( aIdfVersion == VERSION_2 && MatchToken( "FIXED", field ) )
+        status = aBoard->GetCadType() == SIDE_MCAD ? STATUS_ECAD : STATUS_MCAD;
+    else
+    {
+        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "invalid PLACEMENT value ('" + field
+                                                           + "') in PLACEMENT RECORD 3",
+                                       rec ) );
+    }
+
+    // the outline: from the registry, or the shared default outline of the names
+    IDF3_COMP_OUTLINE* placed = aBoard->GetComponentOutline( outlineKey );
+
+    if( !placed && !aNoSubstituteOutlines )
+    {
+        IDF_WARN( FN, "MISSING OUTLINE\n" );
+        std::cerr << "* GeomName( " << geomName << " ), PartName( " << partName << " )\n"
+                  << "* Substituting default outline.\n";
+
+        placed = aBoard->GetInvalidOutline( geomName, partName );
+
+        if( !placed )
+            IDF_THROW( FN, "\n* missing outline: cannot create default" );
+    }
+
+    const double scale = UnitScale( aBoard->GetUnit() );
+    xoff *= scale;
+    yoff *= scale;
+    zoff *= scale;
+
+    IDF3_COMPONENT* comp = aBoard->FindComponent( refDes );
+
+    if( comp )
+    {
+        double      cx, cy, ca;
+        BOARD_LAYER cside;
+
+        if( comp->GetPosition( cx, cy, ca, cside ) )
+        {
+            if( side != cside )
+            {
+                IDF_THROW( FN, std::string( PLACE_HEAD )
+                                       + "* violation: inconsistent PLACEMENT data; "
+                                       + "* SIDE value has changed from " + LayerName( cside )
+                                       + " to " + LayerName( side ) + "\n" + rec.LineCtx()
+                                       + rec.PosCtx() );
+            }
+
+            xoff -= cx;
+            yoff -= cy;
+            aoff -= ca;
+        }
+        else
+        {
+            // a component the board made for its holes gets its position now
+            comp->SetPosition( xoff, yoff, aoff, side );
+            comp->SetPlacement( status );
+            xoff = 0.0;
+            yoff = 0.0;
+            aoff = 0.0;
+        }
+
+        if( status != comp->GetPlacement() )
+        {
+            IDF_THROW( FN, std::string( PLACE_HEAD ) + "* violation: inconsistent PLACEMENT data; "
+                                   + "* PLACEMENT value has changed from "
+                                   + PlacementName( comp->GetPlacement() ) + " to "
+                                   + PlacementName( status ) + "\n" + rec.LineCtx()
+                                   + rec.PosCtx() );
+        }
+    }
+    else
+    {
+        std::unique_ptr<IDF3_COMPONENT> newComp( new( std::nothrow ) IDF3_COMPONENT( aBoard ) );
+
+        if( !newComp )
+            IDF_THROW( FN, "cannot create component object" );
+
+        newComp->SetRefDes( refDes );
+        newComp->SetPosition( xoff, yoff, aoff, side );
+        newComp->SetPlacement( status );
+        xoff = 0.0;
+        yoff = 0.0;
+        aoff = 0.0;
+
+        // refused only for a designator already present, which FindComponent excluded
+        if( !aBoard->AddComponent( newComp.get() ) )
+            IDF_THROW( FN, aBoard->GetErrorText() );
+
+        comp = newComp.release();
+    }
+
+    component = comp;
+
+    std::unique_ptr<IDF3_COMP_OUTLINE_DATA> data(
+            new IDF3_COMP_OUTLINE_DATA( comp, placed, xoff, yoff, zoff, aoff ) );
+
+    if( !comp->AddOutlineData( data.get() ) )
+        IDF_THROW( FN, "could not add outline data object" );
+
+    data.release();
+    return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// IDF3_COMPONENT
+// ---------------------------------------------------------------------------
+
+IDF3_COMPONENT::IDF3_COMPONENT( IDF3_BOARD* aParent ) : board( aParent )
+{
+}
+
+
+IDF3_COMPONENT::~IDF3_COMPONENT()
+{
+    // each placed outline releases its reference on the registered outline
+    for( IDF3_COMP_OUTLINE_DATA* data : outlineData )
+        delete data;
+
+    for( IDF_DRILL_DATA* drill : drills )
+        delete drill;
+}
+
+
+bool IDF3_COMPONENT::checkOwnership( int aSourceLine, const char* aFunctionName )
+{
+    if( !board )
+    {
+        errorText = ErrorTextHead( IDF_SOURCE_FILE, aSourceLine, aFunctionName )
+                    + "\n* BUG: parent not set";
+        return false;
+    }
+
+    CAD_SIDE cadType = board->GetCadType();
+
+    switch( placement )
+    {
+    case STATUS_UNPLACED:
+    case STATUS_PLACED:
+    case STATUS_INVALID:
+        return true;
+
+    case STATUS_MCAD:
+        if( cadType == SIDE_MCAD )
+            return true;
+        break;
+
+    case STATUS_ECAD:
+        if( cadType == SIDE_ECAD )
+            return true;
+        break;
+
+    default:
+        errorText = "\n* BUG: unhandled internal placement value ("
+                    + std::to_string( static_cast<int>( placement ) ) + ")";
+        return false;
+    }
+
+    errorText = IDF_ERRTEXT( "IDF3_COMPONENT::checkOwnership" )
+                + "\n* ownership violation; internal CAD type ("
+                + ( cadType == SIDE_MCAD ? "MCAD" : "ECAD" ) + ") conflicts with PLACEMENT ("
+                + PlacementName( placement ) + ")";
+    return false;
+}
+
+
+bool IDF3_COMPONENT::SetRefDes( const std::string& aRefDes )
+{
+    if( !checkOwnership( __LINE__, "IDF3_COMPONENT::SetRefDes" ) )
+        return false;
+
+    if( aRefDes.empty() )
+    {
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_COMPONENT::SetRefDes" ) + "invalid RefDes (empty)";
+        return false;
+    }
+
+    if( MatchToken( "PANEL", aRefDes ) )
+    {
+        errorText = IDF_ERRTEXT( "IDF3_COMPONENT::SetRefDes" )
+                    + "* BUG: PANEL is a reserved designator and may not be used by components";
+        return false;
+    }
+
+    refDes = aRefDes;
+    return true;
+}
+
+
+bool IDF3_COMPONENT::SetPosition( double aXpos, double aYpos, double aAngle,
+                                  IDF3::BOARD_LAYER aSide )
+{
+    if( !checkOwnership( __LINE__, "IDF3_COMPONENT::SetPosition" ) )
+        return false;
+
+    errorText.clear();
+
+    if( aSide == LAYER_TOP || aSide == LAYER_BOTTOM )
+    {
+        if( hasPosition )
+            return false;
+
+        xpos = aXpos;
+        ypos = aYpos;
+        angle = aAngle;
+        side = aSide;
+        hasPosition = true;
+        return true;
+    }
+
+    errorText = IDF_ERRTEXT( "IDF3_COMPONENT::SetPosition" )
+                + "\n* invalid side (must be TOP or BOTTOM only): " + LayerName( aSide );
+    return false;
+}
+
+
+bool IDF3_COMPONENT::GetPosition( double& aXpos, double& aYpos, double& aAngle,
+                                  IDF3::BOARD_LAYER& aSide ) const
+{
+    errorText.clear();
+
+    if( !hasPosition )
+    {
+        aXpos = 0.0;
+        aYpos = 0.0;
+        aAngle = 0.0;
+        aSide = LAYER_INVALID;
+        return false;
+    }
+
+    aXpos = xpos;
+    aYpos = ypos;
+    aAngle = angle;
+    aSide = side;
+    return true;
+}
+
+
+bool IDF3_COMPONENT::SetPlacement( IDF3::PLACE_STATUS aPlacementStatus )
+{
+    const int value = static_cast<int>( aPlacementStatus );
+
+    if( value < STATUS_UNPLACED || value > STATUS_ECAD )
+    {
+        errorText = IDF_ERRTEXT( "IDF3_COMPONENT::SetPlacement" )
+                    + "\n* invalid PLACEMENT value (" + std::to_string( value ) + ")";
+        return false;
+    }
+
+    if( !checkOwnership( __LINE__, "IDF3_COMPONENT::SetPlacement" ) )
+        return false;
+
+    placement = aPlacementStatus;
+    return true;
+}
+
+
+IDF_DRILL_DATA* IDF3_COMPONENT::AddDrill( IDF_DRILL_DATA* aDrilledHole )
+{
+    if( !aDrilledHole )
+        return nullptr;
+
+    if( MatchToken( "PANEL", refDes ) )
+    {
+        IDF_WARN( "IDF3_COMPONENT::AddDrill",
+                  "\n* BUG: PANEL drills not supported at component level\n" );
+        return nullptr;
+    }
+
+    const std::string& holeRef = aDrilledHole->RefDesText();
+
+    if( holeRef != refDes )
+    {
+        IDF_WARN( "IDF3_COMPONENT::AddDrill", "\n* BUG: pushing an incorrect REFDES ('" + holeRef
+                                                      + "') to component ('" + refDes + "')\n" );
+        return nullptr;
+    }
+
+    drills.push_back( aDrilledHole );
+    return aDrilledHole;
+}
+
+
+bool IDF3_COMPONENT::AddOutlineData( IDF3_COMP_OUTLINE_DATA* aComponentOutline )
+{
+    if( !aComponentOutline )
+    {
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_COMPONENT::AddOutlineData" )
+                    + "invalid aComponentOutline (nullptr)";
+        return false;
+    }
+
+    outlineData.push_back( aComponentOutline );
+    return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// IDF3_BOARD: construction, settings, registries
+// ---------------------------------------------------------------------------
+
+IDF3_BOARD::IDF3_BOARD( IDF3::CAD_SIDE aCadType ) : m_cadType( aCadType )
+{
+    olnBoard.setBoard( this );
+    olnBoard.setThickness( 1.6 );
+}
+
+
+IDF3_BOARD::~IDF3_BOARD()
+{
+    Clear();
+}
+
+
+void IDF3_BOARD::Clear()
+{
+    brdSource.clear();
+    libSource.clear();
+    brdDate.clear();
+    libDate.clear();
+    brdFileVersion = 0;
+    libFileVersion = 0;
+    iRefDes = 0;
+    sRefDes.clear();
+
+    noteComments.clear();
+    drillComments.clear();
+    placeComments.clear();
+
+    for( IDF_NOTE* note : notes )
+        delete note;
+
+    notes.clear();
+
+    for( IDF_DRILL_DATA* drill : board_drills )
+        delete drill;
+
+    board_drills.clear();
+
+    // components first: their placed outlines release references on the registry
+    for( auto& entry : components )
+        delete entry.second;
+
+    components.clear();
+
+    for( auto& entry : compOutlines )
+        delete entry.second;
+
+    compOutlines.clear();
+
+    for( auto& entry : olnOther )
+        delete entry.second;
+
+    olnOther.clear();
+
+    for( ROUTE_OUTLINE* item : olnRoute )
+        delete item;
+
+    olnRoute.clear();
+
+    for( PLACE_OUTLINE* item : olnPlace )
+        delete item;
+
+    olnPlace.clear();
+
+    for( ROUTE_KO_OUTLINE* item : olnRouteKeepout )
+        delete item;
+
+    olnRouteKeepout.clear();
+
+    for( VIA_KO_OUTLINE* item : olnViaKeepout )
+        delete item;
+
+    olnViaKeepout.clear();
+
+    for( PLACE_KO_OUTLINE* item : olnPlaceKeepout )
+        delete item;
+
+    olnPlaceKeepout.clear();
+
+    for( auto& entry : olnGroup )
+        delete entry.second;
+
+    olnGroup.clear();
+
+    boardName.clear();
+
+    // The board outline is part of what was read: keeping its loops and
+    // comments would leave a "cleared" board with a shape, and a later read
+    // would pile the new comments onto the old ones.
+    olnBoard.reset();
+    olnBoard.setThickness( 1.6 );
+    olnBoard.SetUnit( UNIT_MM );
+
+    userScale = 1.0;
+    unit = UNIT_MM;
+}
+
+
+bool IDF3_BOARD::SetUserScale( double aScaleFactor )
+{
+    if( aScaleFactor == 0.0 )
+    {
+        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserScale" )
+                   + "* BUG: user scale factor must not be 0";
+        return false;
+    }
+
+    userScale = aScaleFactor;
+    return true;
+}
+
+
+bool IDF3_BOARD::SetUserPrecision( int aPrecision )
+{
+    if( aPrecision < 1 || aPrecision > 8 )
+    {
+        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserPrecision" ) + "* precision value ("
+                   + std::to_string( aPrecision ) + ") must be 1..8";
+        return false;
+    }
+
+    userPrec = aPrecision;
+    return true;
+}
+
+
+bool IDF3_BOARD::AddComponent( IDF3_COMPONENT* aComponent )
+{
+    if( !aComponent )
+    {
+        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
+                   + "Invalid component pointer (nullptr)";
+        return false;
+    }
+
+    if( !components.emplace( aComponent->GetRefDes(), aComponent ).second )
+    {
+        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
+                   + aComponent->GetRefDes() + "')";
+        return false;
+    }
+
+    return true;
+}
+
+
+IDF3_COMPONENT* IDF3_BOARD::FindComponent( const std::string& aRefDes ) const
+{
+    auto it = components.find( aRefDes );
+    return it == components.end() ? nullptr : it->second;
+}
+
+
+const std::string& IDF3_BOARD::GetNewRefDes()
+{
+    sRefDes = "NOREFDESn" + std::to_string( iRefDes );
+    ++iRefDes;
+    return sRefDes;
+}
+
+
+IDF3_COMP_OUTLINE* IDF3_BOARD::GetComponentOutline( const std::string& aOutlineKey ) const
+{
+    auto it = compOutlines.find( aOutlineKey );
+    return it == compOutlines.end() ? nullptr : it->second;
+}
+
+
+IDF3_COMP_OUTLINE* IDF3_BOARD::GetInvalidOutline( const std::string& aGeomName,
+                                                  const std::string& aPartName )
+{
+    const bool        noNames = aGeomName.empty() && aPartName.empty();
+    const std::string key = noNames ? std::string( "NOGEOM_NOPART" )
+                                    : aGeomName + "_" + aPartName;
+
+    if( IDF3_COMP_OUTLINE* existing = GetComponentOutline( key ) )
+        return existing;
+
+    std::unique_ptr<IDF3_COMP_OUTLINE> outline( new( std::nothrow ) IDF3_COMP_OUTLINE( this ) );
+
+    if( !outline )
+        return nullptr;
+
+    bool made = noNames ? outline->MakeDefaultOutline( "", "" )
+                        : outline->MakeDefaultOutline( aGeomName, aPartName );
+
+    if( !made )
+        return nullptr;
+
+    auto inserted = compOutlines.emplace( outline->GetOutlineKey(), outline.get() );
+
+    if( !inserted.second )
+        return inserted.first->second;
+
+    return outline.release();
+}
+
+
+IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( IDF_DRILL_DATA* aDrilledHole )
+{
+    if( !aDrilledHole )
+    {
+        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::addCompDrill" ) + "nullptr pointer";
+        return nullptr;
+    }
+
+    const std::string refDes = aDrilledHole->RefDesText();
+
+    if( MatchToken( "PANEL", refDes ) )
+    {
+        errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" ) + "* PANEL data not supported";
+        return nullptr;
+    }
+
+    auto it = components.find( refDes );
+
+    if( it == components.end() )
+    {
+        IDF3_COMPONENT* comp = new( std::nothrow ) IDF3_COMPONENT( this );
+
+        if( !comp )
+        {
+            errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" )
+                       + "* could not create new component object";
+            return nullptr;
+        }
+
+        comp->SetParent( this );
+        comp->SetRefDes( refDes );
+        it = components.emplace( refDes, comp ).first;
+    }
+
+    if( !it->second->AddDrill( aDrilledHole ) )
+    {
+        errormsg = it->second->GetErrorText();
+        return nullptr;
+    }
+
+    return aDrilledHole;
+}
+
+
+// ---------------------------------------------------------------------------
+// IDF3_BOARD: reading
+// ---------------------------------------------------------------------------
+
+bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutlines )
+{
+    static const char* const FN = "IDF3_BOARD::ReadFile";
+
+    try
+    {
+        const std::string givenName( aFullFileName.ToUTF8() );
+        wxFileName        brdName( aFullFileName );
+
+        // A name without the board extension is still a board file when it
+        // exists; otherwise the usual extensions are tried.
+        if( !brdName.FileExists() )
+        {
+            if( brdName.GetExt() == wxS( "emn" ) )
+                brdName.SetExt( wxS( "EMN" ) );
+            else if( brdName.GetExt() != wxS( "EMN" ) )
+                brdName.SetExt( wxS( "emn" ) );
+        }
+
+        if( !brdName.FileExists() )
+            IDF_THROW( FN, "\n* no such file: '" + givenName + "'" );
+
+        if( !brdName.IsFileReadable() )
+            IDF_THROW( FN, "\n* cannot read file: '" + givenName + "'" );
+
+        wxFileName libName( brdName );
+        libName.SetExt( brdName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
+
+        brdName.MakeAbsolute();
+        libName.MakeAbsolute();
+
+        const std::string brdPath( brdName.GetFullPath().ToUTF8() );
+        const std::string libPath( libName.GetFullPath().ToUTF8() );
+
+        if( !libName.FileExists() )
+        {
+            IDF_WARN( FN, "no associated library file (*.emp)\n" );
+        }
+        else
+        {
+            if( !libName.IsFileReadable() )
+                IDF_THROW( FN, "\n* cannot read library file: '" + libPath + "'" );
+
+            readLibFile( libPath );
+        }
+
+        readBoardFile( brdPath, aNoSubstituteOutlines );
+        return true;
+    }
+    catch( const std::exception& e )
+    {
+        Clear();
+        errormsg = e.what();
+        return false;
+    }
+}
+
+
+void IDF3_BOARD::readLibFile( const std::string& aFileName )
+{
+    std::ifstream lib;
+    OpenForReading( lib, aFileName );
+
+    if( !lib.is_open() )
+        IDF_THROW( "IDF3_BOARD::readLibFile", "\n* could not open file: '" + aFileName + "'" );
+
+    READ_STAGE stage = STAGE_START;
+    readLibHeader( lib, stage );
+
+    while( lib.good() )
+        readLibSection( lib, stage, this );
+}
+
+
+void IDF3_BOARD::readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibState )
+{
+    HEADER_DATA data;
+
+    ReadHeaderStart( aLibFile, LIBRARY_HEADER, data );
+
+    idfVer = data.version;
+    libSource = data.source;
+    libDate = data.date;
+    libFileVersion = data.fileVersion;
+
+    ReadHeaderEnd( aLibFile, LIBRARY_HEADER );
+    aLibState = STAGE_HEADER_READ;
+}
+
+
+void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibState,
+                                 IDF3_BOARD* aBoard )
+{
+    static const char* const FN = "IDF3_BOARD::readLibSection";
+    (void) aLibState;
+
+    if( !aBoard )
+        IDF_THROW( FN, "\n* BUG: invoked with nullptr reference aBoard" );
+
+    std::list<std::string> pending;
+    RECORD                 rec;
+
+    if( !NextSectionLine( aLibFile, rec, pending, true ) )
+    {
+        if( StreamBroken( aLibFile ) )
+            IDF_THROW( FN, "problems reading library section" );
+
+        // end of the file: comments after the last section carry nothing
+        return;
+    }
+
+    const std::string context = "* line: '" + rec.text + "'\n* pos: " + PosText( rec.pos );
+
+    std::string keyword;
+    bool        quoted;
+    rec.Field( keyword, quoted );
+
+    if( quoted )
+    {
+        IDF_THROW( FN, "invalid IDF library\n* Violation of specification: quoted string where "
+                       ".ELECTRICAL or .MECHANICAL expected\n"
+                               + context );
+    }
+
+    if( !MatchToken( ".ELECTRICAL", keyword ) && !MatchToken( ".MECHANICAL", keyword ) )
+    {
+        IDF_THROW( FN, "invalid IDF library\n* Expecting .ELECTRICAL or .MECHANICAL, got '"
+                               + keyword + "'\n" + context );
+    }
+
+    std::unique_ptr<IDF3_COMP_OUTLINE> outline( new IDF3_COMP_OUTLINE( this ) );
+    outline->readData( aLibFile, keyword, idfVer );
+
+    for( const std::string& comment : pending )
+        outline->AddCommentLine( comment );
+
+    const std::string   key = outline->GetOutlineKey();
+    IDF3_COMP_OUTLINE* registered = aBoard->GetComponentOutline( key );
+
+    if( !registered )
+    {
+        compOutlines.emplace( key, outline.get() );
+        outline.release();
+        return;
+    }
+
+    // a repeated section is harmless only when it describes the same shape
+    if( !registered->SameGeometry( outline.get() ) )
+    {
+        IDF_THROW( FN, "invalid IDF library\nduplicate Component Outline: '" + key + "'\n"
+                       "* Violation of specification: multiple outlines have the same GEOM and "
+                       "PART name\n"
+                               + context );
+    }
+}
+
+
+void IDF3_BOARD::readBoardFile( const std::string& aFileName, bool aNoSubstituteOutlines )
+{
+    static const char* const FN = "IDF3_BOARD::readBoardFile";
+
+    std::ifstream brd;
+    OpenForReading( brd, aFileName );
+
+    if( !brd.is_open() )
+        IDF_THROW( FN, "\n* could not open file: '" + aFileName + "'" );
+
+    READ_STAGE stage = STAGE_START;
+    readBrdHeader( brd, stage );
+
+    while( stage != STAGE_PLACEMENT_READ && brd.good() )
+        readBrdSection( brd, stage, aNoSubstituteOutlines );
+
+    if( !brd.good() )
+    {
+        if( brd.eof() && ( stage == STAGE_OUTLINE_READ || stage == STAGE_PLACEMENT_READ ) )
+            return;
+
+        IDF_THROW( FN, "\n* empty IDF file: '" + aFileName + "'" );
+    }
+
+    // after .END_PLACEMENT only comments may follow
+    RECORD rec;
+
+    while( FetchRecord( brd, rec ) )
+    {
+        if( StreamBroken( brd ) )
+            break;
+
+        if( !rec.comment )
+        {
+            IDF_THROW( FN, "invalid IDF file\n"
+                           "* Violation of specification: non-comment lines after PLACEMENT "
+                           "section" );
+        }
+
+        IDF_WARN( FN, "[warning]: trailing comments after PLACEMENT\n" );
+    }
+}
+
+
+void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
+{
+    static const char* const FN = "IDF3_BOARD::readBrdHeader";
+    HEADER_DATA              data;
+
+    ReadHeaderStart( aBoardFile, BOARD_HEADER, data );
+
+    idfVer = data.version;
+    brdSource = data.source;
+    brdDate = data.date;
+    brdFileVersion = data.fileVersion;
+
+    // RECORD 3: board name and unit
+    RECORD rec;
+    FetchRecord( aBoardFile, rec );
+
+    if( !aBoardFile.good() )
+        IDF_THROW( FN, "problems reading board header, RECORD 3" );
+
+    if( rec.comment )
+        IDF_THROW( FN, BOARD_HEADER.commentInHeader );
+
+    std::string field;
+    bool        quoted;
+
+    rec.Field( boardName );
+
+    if( !rec.Field( field, quoted ) )
+    {
+        IDF_THROW( FN, "invalid IDF file\n* Violation of specification:\n"
+                       "* HEADER section, RECORD 3, FIELD 1: no Board Name" );
+    }
+
+    if( quoted )
+    {
+        IDF_THROW( FN, "invalid IDF file\n* Violation of specification:\n"
+                       "* HEADER section, RECORD 3, FIELD 2: UNIT may not be in quotes" );
+    }
+
+    if( MatchToken( "MM", field ) )
+        unit = UNIT_MM;
+    else if( MatchToken( "THOU", field ) )
+        unit = UNIT_THOU;
+    else if( idfVer == VERSION_2 && MatchToken( "TNM", field ) )
+        unit = UNIT_TNM;
+    else
+    {
+        IDF_THROW( FN, "invalid IDF file\n* HEADER section, RECORD 3, FIELD 2: expecting MM or "
+                       "THOU (got '"
+                               + field + "')\n" );
+    }
+
+    olnBoard.SetUnit( unit );
+
+    ReadHeaderEnd( aBoardFile, BOARD_HEADER );
+    aBoardState = STAGE_HEADER_READ;
+}
+
+
+namespace
+{
+
+/// Reads one board-level outline section into a new object owned by the caller.
+template <typename T>
+std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD* aBoard, const char* aName,
+                                       std::istream& aFile, const std::string& aHeader,
+                                       const std::list<std::string>& aPending )
+{
+    std::unique_ptr<T> outline( new( std::nothrow ) T( aBoard ) );
+
+    if( !outline )
+        IDF_THROW( "IDF3_BOARD::readBrdSection", std::string( "could not create " ) + aName
+                                                         + " object" );
+
+    outline->SetUnit( aBoard->GetUnit() );
+    outline->readData( aFile, aHeader, aBoard->GetIDFVersion() );
+
+    for( const std::string& comment : aPending )
+        outline->AddCommentLine( comment );
+
+    return outline;
+}
+
+
+template <typename T>
+void Append( std::list<T*>& aList, std::unique_ptr<T> aItem )
+{
+    aList.push_back( aItem.get() );
+    aItem.release();
+}
+
+} // namespace
+
+
+void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                                 bool aNoSubstituteOutlines )
+{
+    static const char* const FN = "IDF3_BOARD::readBrdSection";
+
+    std::list<std::string> pending;
+    RECORD                 rec;
+
+    while( true )
+    {
+        if( !NextSectionLine( aBoardFile, rec, pending, false ) )
+        {
+            if( aBoardFile.eof()
+                && ( aBoardState == STAGE_HEADER_READ || aBoardState == STAGE_OUTLINE_READ
+                     || aBoardState == STAGE_PLACEMENT_READ ) )
+            {
+                if( !pending.empty() )
+                {
+                    IDF_WARN( FN, "[warning]: trailing comments in IDF file (comments will be "
+                                  "lost)\n" );
+                }
+
+                return;
+            }
+
+            IDF_THROW( FN, "problems reading board section" );
+        }
+
+        std::string keyword;
+        bool        quoted;
+
+        if( rec.Field( keyword, quoted ) && quoted )
+        {
+            IDF_THROW( FN, "invalid IDF file\n"
+                           "* Violation of specification: quoted string where SECTION HEADER "
+                           "expected\n* line: '"
+                                   + rec.text + "'* position: " + PosText( rec.pos ) );
+        }
+
+        if( MatchToken( ".BOARD_OUTLINE", keyword ) )
+        {
+            if( aBoardState != STAGE_HEADER_READ )
+            {
+                aBoardState = STAGE_INVALID;
+                IDF_THROW( FN, "invalid IDF file\n* Violation of specification: no HEADER section" );
+            }
+
+            olnBoard.readData( aBoardFile, rec.text, idfVer );
+
+            for( const std::string& comment : pending )
+                olnBoard.AddCommentLine( comment );
+
+            aBoardState = STAGE_OUTLINE_READ;
+            return;
+        }
+
+        if( MatchToken( ".PANEL_OUTLINE", keyword ) )
+            IDF_THROW( FN, "PANEL_OUTLINE not supported" );
+
+        static const char* const SECTIONS[] = { ".OTHER_OUTLINE", ".ROUTE_OUTLINE",
+                                                ".PLACE_OUTLINE", ".ROUTE_KEEPOUT",
+                                                ".VIA_KEEPOUT",   ".PLACE_KEEPOUT",
+                                                ".PLACE_REGION",  ".DRILLED_HOLES",
+                                                ".NOTES",         ".PLACEMENT" };
+        const char* section = nullptr;
+
+        for( const char* name : SECTIONS )
+        {
+            if( MatchToken( name, keyword ) )
+            {
+                section = name;
+                break;
+            }
+        }
+
+        if( !section )
+        {
+            // Skipped, but not silently: a misspelt keyword would lose its section.
+            IDF_WARN( FN, "[warning]: unrecognized line skipped: '" + rec.text + "'\n"
+                          "* file position: " + PosText( rec.pos ) + "\n" );
+            continue;
+        }
+
+        if( aBoardState != STAGE_OUTLINE_READ )
+        {
+            IDF_THROW( FN, std::string( "invalid IDF file\n* Violation of specification: "
+                                        "expecting .BOARD_OUTLINE, have " )
+                                   + section );
+        }
+
+        const std::string& header = rec.text;
+
+        if( section == SECTIONS[0] )
+        {
+            auto outline = ReadOutlineSection<OTHER_OUTLINE>( this, "OTHER_OUTLINE", aBoardFile,
+                                                              header, pending );
+            const std::string id = outline->GetOutlineIdentifier();
+
+            if( olnOther.count( id ) )
+            {
+                IDF_THROW( FN, "invalid IDF file\n* Violation of specification. Non-unique ID "
+                               "in OTHER_OUTLINE '"
+                                       + id + "'\n* line: '" + header + "'\n* pos: "
+                                       + PosText( rec.pos ) );
+            }
+
+            olnOther.emplace( id, outline.get() );
+            outline.release();
+        }
+        else if( section == SECTIONS[1] )
+        {
+            Append( olnRoute, ReadOutlineSection<ROUTE_OUTLINE>( this, "ROUTE_OUTLINE",
+                                                                 aBoardFile, header, pending ) );
+        }
+        else if( section == SECTIONS[2] )
+        {
+            Append( olnPlace, ReadOutlineSection<PLACE_OUTLINE>( this, "PLACE_OUTLINE",
+                                                                 aBoardFile, header, pending ) );
+        }
+        else if( section == SECTIONS[3] )
+        {
+            Append( olnRouteKeepout,
+                    ReadOutlineSection<ROUTE_KO_OUTLINE>( this, "ROUTE_KEEPOUT", aBoardFile,
+                                                          header, pending ) );
+        }
+        else if( section == SECTIONS[4] )
+        {
+            Append( olnViaKeepout, ReadOutlineSection<VIA_KO_OUTLINE>( this, "VIA_KEEPOUT",
+                                                                       aBoardFile, header,
+                                                                       pending ) );
+        }
+        else if( section == SECTIONS[5] )
+        {
+            Append( olnPlaceKeepout,
+                    ReadOutlineSection<PLACE_KO_OUTLINE>( this, "PLACE_KEEPOUT", aBoardFile,
+                                                          header, pending ) );
+        }
+        else if( section == SECTIONS[6] )
+        {
+            auto outline = ReadOutlineSection<GROUP_OUTLINE>( this, "PLACE_REGION", aBoardFile,
+                                                              header, pending );
+            const std::string name = outline->GetGroupName();
+            olnGroup.emplace( name, outline.get() );
+            outline.release();
+        }
+        else if( section == SECTIONS[7] )
+        {
+            readBrdDrills( aBoardFile, aBoardState );
+            drillComments.splice( drillComments.end(), pending );
+        }
+        else if( section == SECTIONS[8] )
+        {
+            readBrdNotes( aBoardFile, aBoardState );
+            noteComments.splice( noteComments.end(), pending );
+        }
+        else
+        {
+            readBrdPlacement( aBoardFile, aBoardState, aNoSubstituteOutlines );
+            placeComments.splice( placeComments.end(), pending );
+        }
+
+        return;
+    }
+}
+
+
+void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
+{
+    IDF_DRILL_DATA drill;
+
+    while( drill.read( aBoardFile, unit, aBoardState, idfVer ) )
+    {
+        std::unique_ptr<IDF_DRILL_DATA> hole( new IDF_DRILL_DATA( drill ) );
+        const std::string&              refDes = hole->RefDesText();
+
+        if( MatchToken( "BOARD", refDes ) || MatchToken( "PANEL", refDes ) )
+        {
+            Append( board_drills, std::move( hole ) );
+            continue;
+        }
+
+        if( !addCompDrill( hole.get() ) )
+        {
+            IDF_THROW( "IDF3_BOARD::readBrdDrills",
+                       "\n* BUG: could not add drill data; cannot continue reading the file" );
+        }
+
+        hole.release();
+    }
+}
+
+
+void IDF3_BOARD::readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
+{
+    if( idfVer != VERSION_3 )
+    {
+        IDF_THROW( "IDF3_BOARD::readBrdSection",
+                   "invalid IDFv2 file\n* Violation of specification: NOTES section not in "
+                   "specification" );
+    }
+
+    IDF_NOTE note;
+
+    while( note.readNote( aBoardFile, aBoardState, unit ) )
+        notes.push_back( new IDF_NOTE( note ) );
+}
+
+
+void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                                   bool aNoSubstituteOutlines )
+{
+    IDF3_COMP_OUTLINE_DATA scratch;
+
+    while( scratch.readPlaceData( aBoardFile, aBoardState, this, idfVer,
+                                  aNoSubstituteOutlines ) )
+    {
+    }
+}

@@ -1,0 +1,254 @@
+/*
+ * The IDF board model: components and their placed outlines, the board with
+ * its registries and user settings, and the readers of the board file, the
+ * library file and the placement section.
+ */
+#ifndef IDF_PARSER_H
+#define IDF_PARSER_H
+
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <string>
+
+#include <wx/string.h>
+
+#include "idf_common.h"
+#include "idf_outlines.h"
+
+class IDF3_BOARD;
+class IDF3_COMPONENT;
+
+/**
+ * One outline placed for a component: a counted reference to a registered
+ * component outline and its offsets from the component's position.
+ */
+class IDF3_COMP_OUTLINE_DATA
+{
+public:
+    IDF3_COMP_OUTLINE_DATA() = default;
+
+    /// A placed outline; takes one reference on aOutline when it is not null.
+    IDF3_COMP_OUTLINE_DATA( IDF3_COMPONENT* aComponent, IDF3_COMP_OUTLINE* aOutline,
+                            double aXoff, double aYoff, double aZoff, double aAngleOff );
+
+    /// Releases the reference on the placed outline.
+    ~IDF3_COMP_OUTLINE_DATA();
+
+    IDF3_COMP_OUTLINE_DATA( const IDF3_COMP_OUTLINE_DATA& ) = delete;
+    IDF3_COMP_OUTLINE_DATA& operator=( const IDF3_COMP_OUTLINE_DATA& ) = delete;
+
+    /// Offsets: x, y and z in mm, the rotation in degrees.
+    void GetOffsets( double& aXoff, double& aYoff, double& aZoff, double& aAngleOff ) const;
+
+    /// The placed outline; null when it was missing and substitution was off.
+    IDF3_COMP_OUTLINE* GetPlacedOutline() const { return outline; }
+
+    IDF3_COMPONENT* GetComponent() const { return component; }
+
+    /**
+     * Reads one placement (RECORD 2 and RECORD 3) of a .PLACEMENT section,
+     * using this object as scratch. Returns true when a placement was read and
+     * filed with its component in aBoard; false when .END_PLACEMENT was met
+     * (aBoardState is then STAGE_PLACEMENT_READ). Throws IDF_ERROR.
+     */
+    bool readPlaceData( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                        IDF3_BOARD* aBoard, IDF3::FILE_VERSION aIdfVersion,
+                        bool aNoSubstituteOutlines );
+
+private:
+    double              xoff = 0.0;
+    double              yoff = 0.0;
+    double              zoff = 0.0;
+    double              aoff = 0.0;
+    IDF3_COMP_OUTLINE*  outline = nullptr;  // registry owns it; counted while set
+    IDF3_COMPONENT*     component = nullptr;
+};
+
+/**
+ * One component of the board, identified by its reference designator. Owns its
+ * drilled holes and its placed outlines.
+ */
+class IDF3_COMPONENT
+{
+public:
+    explicit IDF3_COMPONENT( IDF3_BOARD* aParent );
+    ~IDF3_COMPONENT();
+
+    IDF3_COMPONENT( const IDF3_COMPONENT& ) = delete;
+    IDF3_COMPONENT& operator=( const IDF3_COMPONENT& ) = delete;
+
+    void SetParent( IDF3_BOARD* aParent ) { board = aParent; }
+    IDF3_BOARD* GetParent() const { return board; }
+
+    bool SetRefDes( const std::string& aRefDes );
+    const std::string& GetRefDes() const { return refDes; }
+
+    /// Sets the position once; a second call returns false without a message.
+    bool SetPosition( double aXpos, double aYpos, double aAngle, IDF3::BOARD_LAYER aSide );
+
+    /// Without a position yields 0, 0, 0, LAYER_INVALID and false.
+    bool GetPosition( double& aXpos, double& aYpos, double& aAngle,
+                      IDF3::BOARD_LAYER& aSide ) const;
+
+    bool SetPlacement( IDF3::PLACE_STATUS aPlacementStatus );
+    IDF3::PLACE_STATUS GetPlacement() const { return placement; }
+
+    /// Takes ownership of aDrilledHole and returns it, or returns null (caller keeps it).
+    IDF_DRILL_DATA* AddDrill( IDF_DRILL_DATA* aDrilledHole );
+    const std::list<IDF_DRILL_DATA*>& GetDrills() const { return drills; }
+
+    /// Takes ownership of aComponentOutline on success.
+    bool AddOutlineData( IDF3_COMP_OUTLINE_DATA* aComponentOutline );
+    const std::list<IDF3_COMP_OUTLINE_DATA*>& GetOutlineData() const { return outlineData; }
+
+    const std::string& GetErrorText() const { return errorText; }
+
+private:
+    bool checkOwnership( int aSourceLine, const char* aFunctionName );
+
+    std::list<IDF3_COMP_OUTLINE_DATA*> outlineData;
+    std::list<IDF_DRILL_DATA*>         drills;
+    double                             xpos = 0.0;
+    double                             ypos = 0.0;
+    double                             angle = 0.0;
+    IDF3::PLACE_STATUS                 placement = IDF3::STATUS_INVALID;
+    IDF3::BOARD_LAYER                  side = IDF3::LAYER_INVALID;
+    bool                               hasPosition = false;
+    std::string                        refDes;
+    IDF3_BOARD*                        board;
+    mutable std::string                errorText;
+};
+
+/**
+ * The in-memory model of one board and its library. Owns everything read into
+ * it until Clear or destruction.
+ */
+class IDF3_BOARD
+{
+public:
+    using COMPONENT_MAP = std::map<std::string, IDF3_COMPONENT*>;
+    using OUTLINE_REGISTRY = std::map<std::string, IDF3_COMP_OUTLINE*>;
+    using OTHER_OUTLINE_MAP = std::map<std::string, OTHER_OUTLINE*>;
+    using GROUP_MAP = std::multimap<std::string, GROUP_OUTLINE*>;
+
+    explicit IDF3_BOARD( IDF3::CAD_SIDE aCadType );
+    virtual ~IDF3_BOARD();
+
+    IDF3_BOARD( const IDF3_BOARD& ) = delete;
+    IDF3_BOARD& operator=( const IDF3_BOARD& ) = delete;
+
+    /**
+     * Reads the library file and then the board file named after aFullFileName.
+     * Catches every failure: the board is then cleared, the diagnostic becomes
+     * the error text and the result is false.
+     */
+    bool ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutlines = false );
+
+    /// Frees everything read; keeps the CAD side, IDF version, precision and board outline.
+    void Clear();
+
+    // User settings
+    bool SetUserScale( double aScaleFactor );
+    double GetUserScale() const { return userScale; }
+    bool SetUserPrecision( int aPrecision );
+    int GetUserPrecision() const { return userPrec; }
+
+    // Components
+    bool AddComponent( IDF3_COMPONENT* aComponent );
+    IDF3_COMPONENT* FindComponent( const std::string& aRefDes ) const;
+    const std::string& GetNewRefDes();
+    COMPONENT_MAP* GetComponents() { return &components; }
+
+    // Component outline registry
+    IDF3_COMP_OUTLINE* GetComponentOutline( const std::string& aOutlineKey ) const;
+    IDF3_COMP_OUTLINE* GetInvalidOutline( const std::string& aGeomName,
+                                          const std::string& aPartName );
+    const OUTLINE_REGISTRY& GetComponentOutlines() const { return compOutlines; }
+
+    // Header data
+    const std::string& GetBoardName() const { return boardName; }
+    const std::string& GetBoardSource() const { return brdSource; }
+    const std::string& GetLibrarySource() const { return libSource; }
+    const std::string& GetBoardDate() const { return brdDate; }
+    const std::string& GetLibraryDate() const { return libDate; }
+    int GetBoardVersion() const { return brdFileVersion; }
+    int GetLibraryVersion() const { return libFileVersion; }
+    IDF3::LENGTH_UNIT GetUnit() const { return unit; }
+    IDF3::CAD_SIDE GetCadType() const { return m_cadType; }
+    IDF3::FILE_VERSION GetIDFVersion() const { return idfVer; }
+
+    // Board outline and holes
+    BOARD_OUTLINE* GetBoardOutline() { return &olnBoard; }
+    size_t GetBoardOutlinesSize() { return olnBoard.LoopCount(); }
+    double GetBoardThickness() { return olnBoard.Thickness(); }
+    const std::list<IDF_DRILL_DATA*>& GetBoardDrills() const { return board_drills; }
+
+    // Other board-level sections
+    OTHER_OUTLINE_MAP* GetOtherOutlines() { return &olnOther; }
+    const std::list<ROUTE_OUTLINE*>& GetRouteOutlines() const { return olnRoute; }
+    const std::list<PLACE_OUTLINE*>& GetPlacementOutlines() const { return olnPlace; }
+    const std::list<ROUTE_KO_OUTLINE*>& GetRouteKeepouts() const { return olnRouteKeepout; }
+    const std::list<VIA_KO_OUTLINE*>& GetViaKeepouts() const { return olnViaKeepout; }
+    const std::list<PLACE_KO_OUTLINE*>& GetPlacementKeepouts() const { return olnPlaceKeepout; }
+    const GROUP_MAP& GetGroupOutlines() const { return olnGroup; }
+    const std::list<IDF_NOTE*>& GetNotes() const { return notes; }
+    const std::list<std::string>& GetNoteComments() const { return noteComments; }
+    const std::list<std::string>& GetDrillComments() const { return drillComments; }
+    const std::list<std::string>& GetPlacementComments() const { return placeComments; }
+
+    const std::string& GetErrorText() const { return errormsg; }
+
+private:
+    // Library file (read first, so placements can resolve their outlines)
+    void readLibFile( const std::string& aFileName );
+    void readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibState );
+    void readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibState,
+                         IDF3_BOARD* aBoard );
+
+    // Board file
+    void readBoardFile( const std::string& aFileName, bool aNoSubstituteOutlines );
+    void readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
+    void readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                         bool aNoSubstituteOutlines );
+    void readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
+    void readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
+    void readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
+                           bool aNoSubstituteOutlines );
+
+    /// Hands a hole to its component, creating the component on demand.
+    IDF_DRILL_DATA* addCompDrill( IDF_DRILL_DATA* aDrilledHole );
+
+    std::string                  errormsg;
+    std::list<IDF_NOTE*>         notes;
+    std::list<std::string>       noteComments;
+    std::list<std::string>       drillComments;
+    std::list<std::string>       placeComments;
+    std::list<IDF_DRILL_DATA*>   board_drills;
+    COMPONENT_MAP                components;
+    OUTLINE_REGISTRY             compOutlines;
+    std::string                  boardName;
+    IDF3::CAD_SIDE               m_cadType;
+    IDF3::LENGTH_UNIT            unit = IDF3::UNIT_MM;
+    IDF3::FILE_VERSION           idfVer = IDF3::VERSION_3;
+    int                          iRefDes = 0;
+    std::string                  sRefDes;
+    std::string                  brdSource;
+    std::string                  libSource;
+    std::string                  brdDate;
+    std::string                  libDate;
+    int                          brdFileVersion = 0;
+    int                          libFileVersion = 0;
+    int                          userPrec = 5;
+    double                       userScale = 1.0;
+    BOARD_OUTLINE                olnBoard;
+    OTHER_OUTLINE_MAP            olnOther;
+    std::list<ROUTE_OUTLINE*>    olnRoute;
+    std::list<PLACE_OUTLINE*>    olnPlace;
+    GROUP_MAP                    olnGroup;
+    std::list<ROUTE_KO_OUTLINE*> olnRouteKeepout;
+    std::list<VIA_KO_OUTLINE*>   olnViaKeepout;
+    std::list<PLACE_KO_OUTLINE*> olnPlaceKeepout;
+};
+
+#endif // IDF_PARSER_H

@@ -1,0 +1,654 @@
+/*
+ * The VRML scene of boardmesh: scene building and the scene writer.
+ */
+#include "vrml_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <ostream>
+#include <sstream>
+
+#include <wx/log.h>
+
+#include "idf_parser.h"
+#include "vrml_contours.h"
+
+bool hideZeroHeight = false;
+bool showObjectMapping = false;
+
+namespace
+{
+// Every shape of a run gets a name OBJECTn<k>, so USE never meets a name of another registry.
+int objectCounter = 0;
+
+const char* const DEFAULT_OUTLINE_KEY = "NOGEOM_NOPART";
+
+const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
+    { { 0.0, 0.82, 0.247 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },     // board
+    { { 1.0, 0.0, 0.0 }, { 1.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },        // default / zero height
+    { { 0.659, 0.0, 0.463 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+    { { 0.659, 0.294, 0.0 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+    { { 0.0, 0.918, 0.659 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+    { { 0.808, 0.733, 0.071 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+    { { 0.102, 1.0, 0.984 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+};
+
+// Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale.
+void setScaledArcLimits( VRML_LAYER& aLayer, double aScale )
+{
+    int    maxSeg = 0;
+    double minLength = 0.0;
+    double maxLength = 0.0;
+
+    aLayer.GetArcLimits( maxSeg, minLength, maxLength );
+    aLayer.SetArcLimits( maxSeg, minLength * aScale, maxLength * aScale );
+}
+
+// The first contour is the solid, every later one a cut-out.
+void setWindings( VRML_LAYER& aLayer )
+{
+    const int count = static_cast<int>( aLayer.ContourCount() );
+
+    if( count < 1 )
+        return;
+
+    aLayer.EnsureWinding( 0, false );
+
+    for( int k = count - 1; k > 0; --k )
+        aLayer.EnsureWinding( k, true );
+}
+
+void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
+{
+    aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
+}
+
+/*
+ * Runs one list writer into a side buffer and copies its text only when it
+ * succeeded: a failed writer must not leave a fragment (or indices pointing
+ * into a missing point list) in the scene.
+ */
+template <typename WRITER>
+bool writeBuffered( std::ostream& aStream, WRITER aWriter )
+{
+    std::ostringstream buffer;
+    buffer.imbue( std::locale::classic() );
+    buffer.flags( aStream.flags() );
+
+    if( !aWriter( buffer ) || buffer.fail() )
+        return false;
+
+    const std::string& text = buffer.str();
+    aStream.write( text.data(), static_cast<std::streamsize>( text.size() ) );
+    return true;
+}
+
+// The title is a VRML string: a quote or backslash in the name would end or escape it.
+std::string boardTitle( const std::string& aBoardName )
+{
+    if( aBoardName.empty() )
+        return "BoardWithNoName";
+
+    std::string title;
+    title.reserve( aBoardName.size() );
+
+    for( char c : aBoardName )
+    {
+        if( c == ' ' || c == '/' || c == ':' )
+            title.push_back( '_' );
+        else if( c == '"' || c == '\\' )
+        {
+            title.push_back( '\\' );
+            title.push_back( c );
+        }
+        else
+            title.push_back( c );
+    }
+
+    return title;
+}
+} // namespace
+
+wxString NarrowToWx( const std::string& aText )
+{
+    if( aText.empty() )
+        return wxString();
+
+    wxString text( aText.c_str(), wxConvLibc );
+
+    if( text.empty() )
+        text = wxString::FromUTF8( aText.c_str() );
+
+    if( text.empty() )
+        text = wxString::From8BitData( aText.c_str() );
+
+    return text;
+}
+
+const VRML_COLOUR& GetColourRow( int aIndex )
+{
+    if( aIndex < 0 || aIndex >= VRML_COLOUR_COUNT )
+        aIndex = 0;
+
+    return colourTable[aIndex];
+}
+
+bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream )
+{
+    aStream << "#VRML V2.0 utf8\n\n";
+    aStream << "WorldInfo {\n";
+    aStream << "    title \"" << boardTitle( aBoard.GetBoardName() ) << "\"\n}\n\n";
+    aStream << "Transform {\n";
+    aStream << "children [\n";
+
+    return !aStream.fail();
+}
+
+VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, int& aColourCounter,
+                          const std::string& aKey )
+{
+    if( aColourCounter < 2 )
+        aColourCounter = 2;
+
+    auto found = aRegistry.find( aKey );
+
+    if( found != aRegistry.end() )
+        return found->second.get();
+
+    auto shape = std::make_unique<VRML_SHAPE_REF>();
+
+    if( aKey == DEFAULT_OUTLINE_KEY )
+        shape->colourIndex = 1;
+    else
+        shape->colourIndex = aColourCounter++;
+
+    shape->objectName = "OBJECTn" + std::to_string( objectCounter++ );
+
+    if( showObjectMapping )
+        wxLogMessage( "* %s = '%s'", shape->objectName, NarrowToWx( aKey ) );
+
+    VRML_SHAPE_REF* result = shape.get();
+    aRegistry.emplace( aKey, std::move( shape ) );
+
+    if( aColourCounter > 6 )
+        aColourCounter = 2;
+
+    return result;
+}
+
+bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
+                     bool aPlanar, bool aTop, double aTopZ, double aBottomZ, int aPrecision,
+                     bool aCompact, double aBlockHeight )
+{
+    if( !aShape || !aLayer )
+        return false;
+
+    aStream << std::fixed;
+    aStream << "Transform {\n";
+
+    const bool placed = aCompact && !aShape->objectName.empty();
+
+    if( placed )
+    {
+        aStream << std::setprecision( aPrecision );
+        aStream << "translation " << aShape->tX << " " << aShape->tY << " "
+                << ( aShape->bottom ? -aShape->tZ : aShape->tZ ) << "\n";
+
+        if( aShape->bottom )
+        {
+            // A half turn about a horizontal axis: mirrors x and turns by -rotation.
+            const double axis = M_PI / 2.0 - aShape->rotation * 0.5;
+            aStream << "rotation " << std::cos( axis ) << " " << std::sin( axis ) << " 0 "
+                    << std::setprecision( 5 ) << M_PI << "\n";
+        }
+        else
+        {
+            aStream << "rotation 0 0 1 " << std::setprecision( 5 ) << aShape->rotation << "\n";
+        }
+
+        aStream << "children [\n";
+
+        if( aShape->written )
+        {
+            aStream << "USE " << aShape->objectName << "\n";
+            aStream << "]\n";
+            aStream << "}\n";
+            return !aStream.fail();
+        }
+
+        aStream << "DEF " << aShape->objectName << " Transform {\n";
+
+        // A flat shared shape still needs a visible body: a red block.
+        if( !aPlanar && !( aBottomZ < aTopZ ) )
+        {
+            aShape->colourIndex = 1;
+            aTopZ = aBottomZ + aBlockHeight;
+        }
+    }
+
+    aShape->written = true;
+
+    aStream << "children [\n";
+    aStream << "Group {\n";
+    aStream << "children [\n";
+    aStream << "Shape {\n";
+    aStream << "appearance Appearance {\n";
+    aStream << "material Material {\n";
+
+    const VRML_COLOUR& colour = GetColourRow( aShape->colourIndex );
+    aStream << std::setprecision( 3 );
+    writeColourLine( aStream, "diffuseColor ", colour.diffuse );
+    writeColourLine( aStream, "specularColor ", colour.diffuse );
+    writeColourLine( aStream, "emissiveColor ", colour.emissive );
+    aStream << "ambientIntensity " << colour.ambient << "\n";
+    aStream << "transparency " << colour.transparency << "\n";
+    aStream << "shininess " << colour.shininess << "\n";
+
+    aStream << "}\n";
+    aStream << "}\n";
+    aStream << "geometry IndexedFaceSet {\n";
+    aStream << "solid TRUE\n";
+    aStream << "coord Coordinate {\n";
+    aStream << "point [\n";
+
+    bool pointsWritten = false;
+
+    if( aPlanar )
+    {
+        pointsWritten = writeBuffered( aStream, [&]( std::ostream& aOut ) {
+            return aLayer->WriteVertices( aTopZ, aOut, aPrecision );
+        } );
+
+        if( !pointsWritten )
+        {
+            wxLogMessage( "Errors writing planar vertices to %s\n%s", aShape->objectName,
+                          NarrowToWx( aLayer->GetErrorText() ) );
+        }
+    }
+    else
+    {
+        pointsWritten = writeBuffered( aStream, [&]( std::ostream& aOut ) {
+            return aLayer->Write3DVertices( aTopZ, aBottomZ, aOut, aPrecision );
+        } );
+
+        if( !pointsWritten )
+        {
+            wxLogMessage( "Errors writing 3D vertices to %s\n%s", aShape->objectName,
+                          NarrowToWx( aLayer->GetErrorText() ) );
+        }
+    }
+
+    aStream << "\n";
+    aStream << "]\n";
+    aStream << "}\n";
+    aStream << "coordIndex [\n";
+
+    // Without points, any index would point outside the list.
+    if( pointsWritten )
+    {
+        if( aPlanar )
+        {
+            writeBuffered( aStream, [&]( std::ostream& aOut ) {
+                return aLayer->WriteIndices( aTop, aOut );
+            } );
+        }
+        else
+        {
+            writeBuffered( aStream, [&]( std::ostream& aOut ) {
+                return aLayer->Write3DIndices( aOut, false );
+            } );
+        }
+    }
+
+    aStream << "\n";
+    aStream << "]\n"; // coordIndex
+    aStream << "}\n"; // IndexedFaceSet
+    aStream << "}\n"; // Shape
+    aStream << "]\n"; // group children
+    aStream << "}\n"; // Group
+    aStream << "]\n"; // transform children
+    aStream << "}\n"; // Transform
+
+    if( placed )
+    {
+        aStream << "]\n";
+        aStream << "}\n";
+    }
+
+    return !aStream.fail();
+}
+
+bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex )
+{
+    // Lines give their start only; the end is the next edge's start.
+    if( aEdge->angle == 0.0 )
+        return aLayer.AddVertex( aContour, aEdge->start.x, aEdge->start.y );
+
+    if( aEdge->IsFullCircle() )
+    {
+        if( aEdgeIndex != 0 )
+        {
+            wxLogMessage( "Adding a circle to an existing vertex list" );
+            return false;
+        }
+
+        return aLayer.AppendCircle( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aContour,
+                                    false );
+    }
+
+    return aLayer.AppendArc( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aEdge->startAngle,
+                             aEdge->angle, aContour );
+}
+
+bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool aBottom,
+                   double aScale, double aDX, double aDY, double aAngle )
+{
+    if( aLoops.empty() )
+        return false;
+
+    const double rot = aBottom ? -aAngle : aAngle;
+    const bool   rotate = rot > 0.01 || rot < -0.01;
+    const double rotRad = rot * M_PI / 180.0;
+    const double cosRot = std::cos( rotRad );
+    const double sinRot = std::sin( rotRad );
+    const double dX = aDX * aScale;
+    const double dY = aDY * aScale;
+
+    auto place = [&]( IDF_COORD& aPoint, bool aTurn ) {
+        aPoint.x = ( aBottom ? -aPoint.x : aPoint.x ) * aScale;
+        aPoint.y = aPoint.y * aScale;
+
+        if( rotate && aTurn )
+        {
+            const double x = aPoint.x * cosRot - aPoint.y * sinRot;
+            const double y = aPoint.y * cosRot + aPoint.x * sinRot;
+            aPoint.x = x;
+            aPoint.y = y;
+        }
+
+        aPoint.x += dX;
+        aPoint.y += dY;
+    };
+
+    for( const IDF_OUTLINE* loop : aLoops )
+    {
+        const int contour = aLayer.CreateContour( false );
+
+        if( contour < 0 )
+        {
+            wxLogMessage( "Cannot create an outline" );
+            return false;
+        }
+
+        if( !loop || loop->empty() )
+        {
+            wxLogMessage( "Invalid contour: no vertices" );
+            return false;
+        }
+
+        int index = 0;
+
+        for( const IDF_EDGE* source : *loop )
+        {
+            IDF_EDGE edge = *source;
+            const bool isArc = edge.angle != 0.0;
+
+            place( edge.start, true );
+            place( edge.end, true );
+            place( edge.centre, isArc );
+
+            if( isArc )
+            {
+                edge.radius *= aScale;
+
+                if( aBottom && !edge.IsFullCircle() )
+                {
+                    edge.angle = -edge.angle;
+                    edge.startAngle = edge.startAngle > 0.0 ? 180.0 - edge.startAngle
+                                                            : -edge.startAngle - 180.0;
+                }
+
+                if( rotate )
+                    edge.startAngle += rot;
+            }
+
+            if( !AddSegment( aLayer, &edge, contour, index ) )
+                return false;
+
+            ++index;
+        }
+    }
+
+    return true;
+}
+
+bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
+{
+    if( aBoard.GetBoardOutlinesSize() < 1 )
+    {
+        wxLogMessage( "Cannot proceed; no board outline in IDF object" );
+        return false;
+    }
+
+    const double scale = aBoard.GetUserScale();
+    VRML_LAYER   layer;
+    setScaledArcLimits( layer, scale );
+
+    if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), false, scale, 0.0, 0.0,
+                       0.0 ) )
+    {
+        wxLogMessage( "Cannot draw the board outline; no board solid is written" );
+        return false;
+    }
+
+    setWindings( layer );
+
+    for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
+    {
+        layer.AddCircle( drill->X() * scale, drill->Y() * scale,
+                         drill->Diameter() * scale * 0.5, true, false );
+    }
+
+    for( const auto& entry : *aBoard.GetComponents() )
+    {
+        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+        {
+            layer.AddCircle( drill->X() * scale, drill->Y() * scale,
+                             drill->Diameter() * scale * 0.5, true, false );
+        }
+    }
+
+    layer.Tesselate( nullptr, false );
+
+    VRML_SHAPE_REF board; // colour 0, no name: never placed, never shared
+    const double   half = aBoard.GetBoardThickness() * 0.5 * scale;
+    WriteTriangles( aStream, &board, &layer, false, false, half, -half,
+                    aBoard.GetUserPrecision(), false );
+
+    return true;
+}
+
+bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+{
+    const double scale = aBoard.GetUserScale();
+    const double half = aBoard.GetBoardThickness() * 0.5;
+    const int    precision = aBoard.GetUserPrecision();
+
+    VRML_LAYER layer;
+    setScaledArcLimits( layer, scale );
+
+    VRML_SHAPE_MAP registry;
+    int            colourCounter = 2;
+
+    for( const auto& entry : *aBoard.GetComponents() )
+    {
+        const IDF3_COMPONENT* component = entry.second;
+        double                posX = 0.0;
+        double                posY = 0.0;
+        double                posA = 0.0;
+        IDF3::BOARD_LAYER     side = IDF3::LAYER_INVALID;
+
+        component->GetPosition( posX, posY, posA, side );
+        const bool bottom = side == IDF3::LAYER_BOTTOM;
+
+        for( const IDF3_COMP_OUTLINE_DATA* data : component->GetOutlineData() )
+        {
+            IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
+
+            if( !outline )
+            {
+                layer.Reset();
+                continue;
+            }
+
+            const double height = outline->Thickness();
+
+            if( height < 1e-8 && hideZeroHeight )
+            {
+                layer.Reset();
+                continue;
+            }
+
+            double xo = 0.0;
+            double yo = 0.0;
+            double zo = 0.0;
+            double ao = 0.0;
+            data->GetOffsets( xo, yo, zo, ao );
+
+            // The offsets run along the board's axes: they are not turned by the rotation.
+            const double x = xo + posX;
+            const double y = yo + posY;
+            const double a = ao + posA;
+
+            VRML_SHAPE_REF* shape = GetColor( registry, colourCounter, outline->GetOutlineKey() );
+            double          z1 = 0.0;
+            double          z2 = 0.0;
+            bool            built = true;
+
+            if( !aCompact )
+            {
+                built = PopulateVRML( layer, outline->GetOutlines(), bottom, scale, x, y, a );
+
+                if( built )
+                {
+                    setWindings( layer );
+                    layer.Tesselate( nullptr, false );
+
+                    if( bottom )
+                    {
+                        z1 = -half - zo - height;
+                        z2 = -half - zo;
+                    }
+                    else
+                    {
+                        z1 = half + zo;
+                        z2 = half + zo + height;
+                    }
+                }
+            }
+            else
+            {
+                const bool fresh = !shape->written;
+
+                if( fresh )
+                    built = PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0,
+                                          0.0 );
+
+                if( built )
+                {
+                    shape->tX = x * scale;
+                    shape->tY = y * scale;
+                    shape->tZ = zo * scale;
+                    shape->rotation = a * M_PI / 180.0;
+
+                    if( fresh )
+                    {
+                        setWindings( layer );
+                        layer.Tesselate( nullptr, false );
+                    }
+
+                    z1 = half;
+                    z2 = half + height;
+                }
+            }
+
+            // One unusable outline (a section without geometry, say) must not hide the rest.
+            if( !built )
+            {
+                wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
+                              NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( entry.first ) );
+                layer.Reset();
+                continue;
+            }
+
+            shape->bottom = bottom;
+
+            // The stand-in block of a flat outline scales with the scene like every other length.
+            WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
+                            std::min( z1, z2 ) * scale, precision, aCompact, 5.0 * scale );
+            layer.Reset();
+        }
+    }
+
+    return true;
+}
+
+bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
+{
+    const double scale = aBoard.GetUserScale();
+    const double half = aBoard.GetBoardThickness() * 0.5;
+    const int    precision = aBoard.GetUserPrecision();
+
+    VRML_LAYER layer;
+    setScaledArcLimits( layer, scale );
+
+    VRML_SHAPE_MAP registry;
+    int            colourCounter = 2;
+
+    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    {
+        OTHER_OUTLINE* outline = entry.second;
+        const double   height = outline->Thickness();
+
+        if( height < 1e-8 && hideZeroHeight )
+        {
+            layer.Reset();
+            continue;
+        }
+
+        VRML_SHAPE_REF* shape = GetColor( registry, colourCounter,
+                                          outline->GetOutlineIdentifier() );
+
+        // Other outlines are never mirrored, even on the bottom side.
+        if( !PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 ) )
+        {
+            wxLogMessage( "Cannot draw other outline '%s'; skipping it",
+                          NarrowToWx( outline->GetOutlineIdentifier() ) );
+            layer.Reset();
+            continue;
+        }
+
+        setWindings( layer );
+        layer.Tesselate( nullptr, false );
+
+        const bool bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        double     z1 = half;
+        double     z2 = half + height;
+
+        if( bottom )
+        {
+            z1 = -half - height;
+            z2 = -half;
+        }
+
+        shape->bottom = bottom;
+
+        WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
+                        std::min( z1, z2 ) * scale, precision, false );
+        layer.Reset();
+    }
+
+    return true;
+}
