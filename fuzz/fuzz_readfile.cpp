@@ -4,14 +4,13 @@
  * board has no library. The input length picks the CAD side (odd: MCAD) and
  * the no-substitution flag (bit 1), so every input replays the same way.
  */
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-
-#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -47,6 +47,15 @@ if [ -d "$THIRD_PARTY" ]; then
   done
 fi
 
+# The target writes each input to two files: keep them in memory when possible,
+# in a directory of this run that is removed however the run ends.
+if [ -d /dev/shm ] && SCRATCH=$(mktemp -d /dev/shm/idf_fuzz.XXXXXX 2>/dev/null); then :; else
+  SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/idf_fuzz.XXXXXX")
+fi
+trap 'rm -rf "$SCRATCH"' EXIT
+trap 'exit 130' INT TERM
+export TMPDIR="$SCRATCH"
+
 CORPUS="$BUILD/corpus/readfile"
 ARTIFACTS="$BUILD/artifacts/"
 mkdir -p "$CORPUS" "$ARTIFACTS"
