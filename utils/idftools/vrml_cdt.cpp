@@ -77,24 +77,14 @@ struct ENGINE
         return out;
     }
 
-    // Builds the triangulation; false when the contours are not disjoint.
-    bool build( const std::vector<std::vector<int>>& aLoops, const std::vector<bool>& aHole )
+    // Inserts every point in spatial order, which keeps each location short;
+    // the scratch arrays are gone before the constraints go in.
+    void insertPoints( const std::vector<std::vector<int>>& aLoops, size_t aTotal )
     {
-        size_t total = 0;
-        int maxId = -1;
-
-        for( const auto& loop : aLoops )
-        {
-            total += loop.size();
-
-            for( int id : loop )
-                maxId = std::max( maxId, id );
-        }
-
         std::vector<POINT> points;
         std::vector<int> ids;
-        points.reserve( total );
-        ids.reserve( total );
+        points.reserve( aTotal );
+        ids.reserve( aTotal );
 
         for( const auto& loop : aLoops )
         {
@@ -105,10 +95,9 @@ struct ENGINE
             }
         }
 
-        // spatial order keeps every point location short
-        std::vector<size_t> order( total );
+        std::vector<size_t> order( aTotal );
 
-        for( size_t i = 0; i < total; ++i )
+        for( size_t i = 0; i < aTotal; ++i )
             order[i] = i;
 
         using PMAP = CGAL::Pointer_property_map<POINT>::type;
@@ -123,6 +112,23 @@ struct ENGINE
             v->info() = ids[i];
             hint = v->face();
         }
+    }
+
+    // Builds the triangulation; false when the contours are not disjoint.
+    bool build( const std::vector<std::vector<int>>& aLoops, const std::vector<bool>& aHole )
+    {
+        size_t total = 0;
+        int maxId = -1;
+
+        for( const auto& loop : aLoops )
+        {
+            total += loop.size();
+
+            for( int id : loop )
+                maxId = std::max( maxId, id );
+        }
+
+        insertPoints( aLoops, total );
 
         if( cdt.number_of_vertices() != total )
             return false; // two contours share a point
@@ -306,6 +312,12 @@ VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<doubl
     if( aBoundary.size() == aLoops.size() )
     {
         const CDT& cdt = engine.cdt;
+        size_t count = 0;
+
+        for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
+            count += inRegion( cdt, f ) ? 1 : 0;
+
+        aResult.triangles.reserve( count );
 
         for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
         {

@@ -1112,6 +1112,20 @@ void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
 // VRML output
 // ---------------------------------------------------------------------------
 
+bool VRML_LAYER::allVerticesFound()
+{
+    // Checked before the first number is written, so that a writer that
+    // fails leaves nothing of its list behind.
+    for( int index : m_ordmap )
+    {
+        if( !getVertexByIndex( index, m_holeLayer ) )
+            return false;
+    }
+
+    return true;
+}
+
+
 bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision )
 {
     if( m_ordmap.size() < 3 )
@@ -1119,6 +1133,9 @@ bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPreci
         m_error = "WriteVertices(): not enough vertices";
         return false;
     }
+
+    if( !allVerticesFound() )
+        return false;
 
     TEXT_SINK   sink( aOutFile, aPrecision );
     std::string z = sink.Format( aZpos );
@@ -1158,6 +1175,9 @@ bool VRML_LAYER::Write3DVertices( double aTopZ, double aBottomZ, std::ostream& a
         m_error = "Write3DVertices(): top <= bottom";
         return false;
     }
+
+    if( !allVerticesFound() )
+        return false;
 
     TEXT_SINK   sink( aOutFile, aPrecision );
     std::string z[2] = { sink.Format( aTopZ ), sink.Format( aBottomZ ) };

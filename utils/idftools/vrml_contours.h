@@ -123,6 +123,8 @@ public:
     const std::vector<int>&              GetOutputMap() const { return m_ordmap; }
 
     // --- VRML output ------------------------------------------------------
+    // Each writer checks everything it needs first: when it fails it has
+    // written nothing (a failing stream aside).
 
     bool WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision );
     bool Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile, int aPrecision );
@@ -146,6 +148,7 @@ private:
     };
 
     FAST_RESULT fastPasses();
+    bool        allVerticesFound();
     bool tesselateHoles();
     void abandonPolygon();
 

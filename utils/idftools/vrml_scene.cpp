@@ -65,26 +65,6 @@ void writeColourLine( std::ostream& aStream, const char* aName, const double aCo
     aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
 }
 
-/*
- * Runs one list writer into a side buffer and copies its text only when it
- * succeeded: a failed writer must not leave a fragment (or indices pointing
- * into a missing point list) in the scene.
- */
-template <typename WRITER>
-bool writeBuffered( std::ostream& aStream, WRITER aWriter )
-{
-    std::ostringstream buffer;
-    buffer.imbue( std::locale::classic() );
-    buffer.flags( aStream.flags() );
-
-    if( !aWriter( buffer ) || buffer.fail() )
-        return false;
-
-    const std::string& text = buffer.str();
-    aStream.write( text.data(), static_cast<std::streamsize>( text.size() ) );
-    return true;
-}
-
 // The title is a VRML string: a quote or backslash in the name would end or escape it.
 std::string boardTitle( const std::string& aBoardName )
 {
@@ -257,11 +237,10 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 
     if( aPlanar )
     {
-        pointsWritten = writeBuffered( aStream, [&]( std::ostream& aOut ) {
-            return aLayer->WriteVertices( aTopZ, aOut, aPrecision );
-        } );
+        pointsWritten = aLayer->WriteVertices( aTopZ, aStream, aPrecision );
 
-        if( !pointsWritten )
+        // a failing stream is reported once, when the file is closed
+        if( !pointsWritten && !aStream.fail() )
         {
             wxLogMessage( "Errors writing planar vertices to %s\n%s", aShape->objectName,
                           NarrowToWx( aLayer->GetErrorText() ) );
@@ -269,11 +248,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     }
     else
     {
-        pointsWritten = writeBuffered( aStream, [&]( std::ostream& aOut ) {
-            return aLayer->Write3DVertices( aTopZ, aBottomZ, aOut, aPrecision );
-        } );
+        pointsWritten = aLayer->Write3DVertices( aTopZ, aBottomZ, aStream, aPrecision );
 
-        if( !pointsWritten )
+        if( !pointsWritten && !aStream.fail() )
         {
             wxLogMessage( "Errors writing 3D vertices to %s\n%s", aShape->objectName,
                           NarrowToWx( aLayer->GetErrorText() ) );
@@ -290,15 +267,11 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     {
         if( aPlanar )
         {
-            writeBuffered( aStream, [&]( std::ostream& aOut ) {
-                return aLayer->WriteIndices( aTop, aOut );
-            } );
+            aLayer->WriteIndices( aTop, aStream );
         }
         else
         {
-            writeBuffered( aStream, [&]( std::ostream& aOut ) {
-                return aLayer->Write3DIndices( aOut, false );
-            } );
+            aLayer->Write3DIndices( aStream, false );
         }
     }
 
