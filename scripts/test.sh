@@ -1,6 +1,7 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, builds the normal and the
-# sanitizer configuration and runs every test in both.
+# sanitizer configuration, runs every test in both, then runs the fuzz
+# targets for a minute.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -17,4 +18,7 @@ for cfg in release asan; do
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 done
-echo "all tests passed (release and asan)"
+# The fuzz targets, briefly: a crash, leak, hang or sanitizer report fails the run.
+"$ROOT/scripts/fuzz.sh" "${IDF_FUZZ_SECONDS:-60}"
+
+echo "all tests passed (release, asan and fuzzing)"
