@@ -179,6 +179,23 @@ TEST( FastTessellation, RepeatedPointsAreOneVertex )
     EXPECT_NEAR( l.triangleArea( r ), 16, 1e-12 );
 }
 
+TEST( FastTessellation, RoundingTwinsAreOneVertex )
+{
+    // A rounded corner whose last arc vertex stops 1e-13 short of the first
+    // point, on the line of the first edge, as rotation and arcs leave it.
+    LAYER l;
+    CONTOUR c{ { l.add( 512.25110000000006, 710.2563 ), l.add( 495.2511, 710.2563 ),
+                 l.add( 495.2511, 694.7563 ), l.add( 512.2511, 694.7563 ),
+                 l.add( 512.2511, 709.2563 ), l.add( 512.25109999999995, 710.2563 ) },
+               false };
+    l.contours.push_back( c );
+    RESULT r;
+    ASSERT_EQ( Tessellate( l.x, l.y, l.contours, r ), STATUS::DONE );
+    ASSERT_EQ( r.loops.size(), 1u );
+    EXPECT_EQ( r.loops[0].size(), 5u );
+    EXPECT_NEAR( l.triangleArea( r ), 17 * 15.5, 1e-9 );
+}
+
 TEST( FastTessellation, DeclinesWhatItCannotDecideAlone )
 {
     const struct
@@ -200,6 +217,11 @@ TEST( FastTessellation, DeclinesWhatItCannotDecideAlone )
           } },
         { "shared edge",
           []( LAYER& l ) { l.rect( 0, 0, 2, 2, false ); l.rect( 2, 0, 4, 2, false ); } },
+        { "corner on the contour's own edge", // splits and merges cancel in number
+          []( LAYER& l ) {
+              CONTOUR c{ { l.add( 0, 0 ), l.add( 10, 0 ), l.add( 10, 10 ), l.add( 5, 0 ) }, false };
+              l.contours.push_back( c );
+          } },
         { "bow tie",
           []( LAYER& l ) {
               CONTOUR c{ { l.add( 0, 0 ), l.add( 2, 2 ), l.add( 2, 0 ), l.add( 0, 2 ) }, false };

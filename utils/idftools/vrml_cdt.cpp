@@ -16,6 +16,7 @@
 namespace
 {
 constexpr double MAX_COORD = 1.0e150;
+constexpr double POINT_TOL = 1.0e-12; // relative to the coordinates' size
 
 // Winding numbers of a face: ws counts solid contours around it, wh hole
 // contours (negative inside a hole).
@@ -53,7 +54,13 @@ struct ENGINE
 
     ENGINE( const std::vector<double>& aX, const std::vector<double>& aY ) : x( aX ), y( aY ) {}
 
-    bool samePoint( int a, int b ) const { return x[a] == x[b] && y[a] == y[b]; }
+    // Points that differ only by rounding: an arc's last vertex stops a hair
+    // short of the next edge's start, and rotation rounds both differently.
+    bool samePoint( int a, int b ) const
+    {
+        const double tol = POINT_TOL * ( 1.0 + std::max( std::fabs( x[a] ), std::fabs( y[a] ) ) );
+        return std::fabs( x[a] - x[b] ) <= tol && std::fabs( y[a] - y[b] ) <= tol;
+    }
 
     // Contour ids without consecutive repeats of one point; empty when fewer
     // than three distinct points remain.
@@ -159,10 +166,23 @@ struct ENGINE
                 cdt.insert_constraint( handle[loop[i]], handle[loop[( i + 1 ) % loop.size()]] );
         }
 
-        // crossing constraints add vertices; a constraint running through a
-        // vertex or along another one changes the number of constrained edges
+        // crossing constraints add vertices; a constraint that runs through a
+        // vertex or along another one is no longer one edge of its own
         if( cdt.number_of_vertices() != total )
             return false;
+
+        for( const auto& loop : aLoops )
+        {
+            for( size_t i = 0; i < loop.size(); ++i )
+            {
+                FACE f;
+                int  e = 0;
+
+                if( !cdt.is_edge( handle[loop[i]], handle[loop[( i + 1 ) % loop.size()]], f, e )
+                    || !f->is_constrained( e ) )
+                    return false;
+            }
+        }
 
         size_t constrained = 0;
 

@@ -45,7 +45,7 @@ enum class STATUS
 /**
  * Tessellates contours of more than two vertices each. aX and aY hold the
  * coordinates of every vertex id. Consecutive repeats of one point within a
- * contour are treated as one vertex.
+ * contour, up to rounding (1e-12 of the coordinates' size), are one vertex.
  */
 STATUS Tessellate( const std::vector<double>& aX, const std::vector<double>& aY,
                    const std::vector<CONTOUR>& aContours, RESULT& aResult );
