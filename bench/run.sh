@@ -1,0 +1,348 @@
+#!/usr/bin/env bash
+# Benchmark of boardmesh on generated boards of three sizes.
+#
+# For every size and mode (compact, and full with -k) it times, interleaved
+# and repeated in the same run:
+#   boardmesh -f board.emn [-k]          the program under test
+#   cat board.emn board.emp scene.wrl    the byte-moving floor
+#   tovrmlx3d scene.wrl > /dev/null      a strict VRML reader of the same scene
+# and prints the medians of wall time and peak RSS, the scene size, the
+# ratios and the scaling exponent log(t2/t1)/log(n2/n1) between sizes, where
+# n = holes + outline vertices as counted by the generator (stats.json).
+#
+# Usage: bench/run.sh [options] [S] [M] [L]      (default: S M L)
+#   -r N      repetitions per measurement, median taken (default 3, at least 1)
+#   -b PATH   boardmesh binary (default build/release/utils/idftools/boardmesh)
+#   -t SEC    time limit of one run; a run past it is killed and reported as
+#             timed out (default 900)
+#   -m MODES  comma-separated modes: compact, k (default compact,k)
+#   -o DIR    where boards, scenes and results go (default bench/out)
+#   -g        regenerate the boards even when cached
+#   -h        this text
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+reps=3
+bin="$root/build/release/utils/idftools/boardmesh"
+limit=900
+modes="compact,k"
+out="$here/out"
+regen=0
+
+usage() { sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'; }
+
+while getopts ":r:b:t:m:o:gh" opt; do
+    case $opt in
+        r) reps=$OPTARG ;;
+        b) bin=$OPTARG ;;
+        t) limit=$OPTARG ;;
+        m) modes=$OPTARG ;;
+        o) out=$OPTARG ;;
+        g) regen=1 ;;
+        h) usage; exit 0 ;;
+        :) echo "run.sh: option -$OPTARG needs a value" >&2; exit 2 ;;
+        *) echo "run.sh: unknown option -$OPTARG (see -h)" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(S M L)
+
+case $reps in ''|*[!0-9]*|0) echo "run.sh: -r needs a positive integer" >&2; exit 2 ;; esac
+case $limit in ''|*[!0-9]*|0) echo "run.sh: -t needs a positive number of seconds" >&2; exit 2 ;; esac
+for s in "${sizes[@]}"; do
+    case $s in S|M|L) ;; *) echo "run.sh: unknown size '$s' (S, M or L)" >&2; exit 2 ;; esac
+done
+IFS=, read -r -a mode_list <<< "$modes"
+for m in "${mode_list[@]}"; do
+    case $m in compact|k) ;; *) echo "run.sh: unknown mode '$m' (compact or k)" >&2; exit 2 ;; esac
+done
+# Sizes in ascending order, each once, so that exponents go from small to large.
+sorted=()
+for s in S M L; do
+    for t in "${sizes[@]}"; do [ "$t" = "$s" ] && { sorted+=("$s"); break; }; done
+done
+sizes=("${sorted[@]}")
+
+case $bin in /*) ;; *) bin="$PWD/$bin" ;; esac
+if [ ! -x "$bin" ]; then
+    echo "run.sh: no boardmesh binary at $bin (build it, or give -b PATH)" >&2
+    exit 2
+fi
+command -v python3 > /dev/null || { echo "run.sh: python3 is needed for the generator" >&2; exit 2; }
+
+is_root=0
+[ "$(id -u)" = 0 ] && is_root=1
+apt_updated=0
+apt_install() {
+    # Installs Debian packages when running as root; returns non-zero otherwise.
+    [ $is_root = 1 ] || return 1
+    command -v apt-get > /dev/null || return 1
+    if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" > /dev/null 2>&1; then
+        [ $apt_updated = 1 ] && return 1
+        apt-get update -q > /dev/null 2>&1 && apt_updated=1
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" > /dev/null 2>&1 || return 1
+    fi
+}
+
+notes=()
+gnutime=/usr/bin/time
+if ! "$gnutime" -f '%e %M' true > /dev/null 2>&1; then
+    apt_install time
+    if ! "$gnutime" -f '%e %M' true > /dev/null 2>&1; then
+        echo "run.sh: GNU time (/usr/bin/time, Debian package time) is needed for peak RSS" >&2
+        exit 2
+    fi
+fi
+have_tov=1
+if ! command -v tovrmlx3d > /dev/null; then
+    apt_install view3dscene
+    if ! command -v tovrmlx3d > /dev/null; then
+        have_tov=0
+        notes+=("tovrmlx3d not found (Debian package view3dscene; installing it needs root): its columns are skipped")
+    fi
+fi
+
+mkdir -p "$out" || exit 2
+out=$(cd "$out" && pwd)
+stamp_now=$(date +%Y%m%d-%H%M%S)
+raw="$out/results-$stamp_now.tsv"
+report="$out/results-$stamp_now.txt"
+printf 'size\tmode\ttool\trep\twall_s\trss_kb\tstatus\n' > "$raw"
+
+# ------------------------------------------------------------------ boards
+gen_hash=$(sha256sum "$here/gen_board.py" | cut -d' ' -f1)
+for s in "${sizes[@]}"; do
+    d="$out/$s"
+    if [ $regen = 1 ] || [ ! -f "$d/board.emn" ] || [ ! -f "$d/stats.json" ] \
+        || [ "$(cat "$d/.generator" 2>/dev/null)" != "$gen_hash" ]; then
+        rm -rf "$d"
+        python3 "$here/gen_board.py" --size "$s" --out "$d" > /dev/null || { echo "run.sh: generating $s failed" >&2; exit 1; }
+        echo "$gen_hash" > "$d/.generator"
+    fi
+done
+
+stat_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2"; }
+
+# ------------------------------------------------------------------ timing
+# measure STDOUT STDERR CMD...: sets wall (s, from the shell's microsecond
+# clock around the run), rss (KB, GNU time's %M) and status (ok, timeout, rc=N).
+measure() {
+    local sout=$1 serr=$2 tf rc t0 t1
+    shift 2
+    tf=$(mktemp)
+    t0=$EPOCHREALTIME
+    # timeout puts the run into a process group of its own, out of reach of
+    # the terminal's interrupt: run it in the background and pass signals on.
+    timeout -k 10 "$limit" "$gnutime" -f '%e %M' -o "$tf" "$@" > "$sout" 2> "$serr" < /dev/null &
+    running=$!
+    wait $running
+    rc=$?
+    running=
+    t1=$EPOCHREALTIME
+    wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    rss=$(awk 'NF == 2 && $2 ~ /^[0-9]+$/ { v = $2 } END { print (v == "" ? "-" : v) }' "$tf")
+    rm -f "$tf"
+    if [ $rc = 124 ] || [ $rc = 137 ]; then status=timeout
+    elif [ $rc = 0 ]; then status=ok
+    else status="rc=$rc"; fi
+}
+
+running=
+trap '[ -n "$running" ] && kill -TERM "$running" 2> /dev/null; echo; echo "run.sh: interrupted" >&2; exit 130' INT TERM
+
+# Per size/mode/tool key: wall times (a timed-out run counts as "inf", so
+# that it can still be the median), peak RSS values, the number of timed-out
+# runs and the status of a failed run.
+declare -A W R T S
+add() {                # add KEY: file the last measurement
+    case $status in
+        ok) W[$1]="${W[$1]:-} $wall"; R[$1]="${R[$1]:-} $rss" ;;
+        timeout) W[$1]="${W[$1]:-} inf"; T[$1]=$(( ${T[$1]:-0} + 1 )) ;;
+        *) S[$1]=$status ;;
+    esac
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${1%%/*}" "$(echo "$1" | cut -d/ -f2)" "${1##*/}" "$rep" "$wall" "$rss" "$status" >> "$raw"
+}
+median() {
+    tr ' ' '\n' | grep -v -e '^$' -e '^-$' | sort -g | awk '
+        { v[NR] = $1 }
+        END {
+            if (NR == 0) { print "-"; exit }
+            a = v[int((NR + 1) / 2)]; b = v[int(NR / 2) + 1]
+            if (a == "inf" || b == "inf") print "timeout"
+            else if (NR % 2) print a
+            else printf "%.3f\n", (a + b) / 2
+        }'
+}
+
+declare -A scene_bytes diag_lines tov_warn
+echo "boardmesh benchmark: sizes ${sizes[*]}, modes ${mode_list[*]}, $reps repetition(s), time limit ${limit}s"
+for rep in $(seq 1 "$reps"); do
+    for s in "${sizes[@]}"; do
+        d="$out/$s"
+        for m in "${mode_list[@]}"; do
+            key="$s/$m"
+            scene="$d/scene-$m.wrl"
+            # A run that needed more than the limit once is not repeated.
+            [ -n "${T[$key/boardmesh]:-}" ] && continue
+            flags=()
+            [ "$m" = k ] && flags=(-k)
+            printf '  rep %d  %s %-7s boardmesh ...' "$rep" "$s" "$m"
+            rm -f "$d/board.wrl" "$d"/.board.wrl.*   # a stopped run may leave its scene behind
+            # boardmesh writes board.wrl beside the board file it is given.
+            cd "$d" || exit 1
+            measure /dev/null "$d/boardmesh-$m.log" "$bin" -f board.emn "${flags[@]}"
+            cd "$root" || exit 1
+            add "$key/boardmesh"
+            printf ' %ss' "$wall"
+            if [ "$status" = ok ] && [ -f "$d/board.wrl" ]; then
+                mv -f "$d/board.wrl" "$scene"
+                scene_bytes[$key]=$(stat -c %s "$scene")
+                # Anything logged besides the two progress lines is a diagnostic.
+                diag_lines[$key]=$(grep -v -e "Reading file: '" -e "Writing file: '" "$d/boardmesh-$m.log" | grep -c .)
+            else
+                printf ' (%s)\n' "$status"
+                continue
+            fi
+            measure /dev/null /dev/null cat "$d/board.emn" "$d/board.emp" "$scene"
+            add "$key/cat"
+            printf '  cat %ss' "$wall"
+            if [ $have_tov = 1 ] && [ -z "${T[$key/tovrmlx3d]:-}" ]; then
+                measure /dev/null "$d/tovrmlx3d-$m.log" tovrmlx3d "$scene"
+                add "$key/tovrmlx3d"
+                tov_warn[$key]=$(grep -c . "$d/tovrmlx3d-$m.log")
+                printf '  tovrmlx3d %ss' "$wall"
+                [ "$status" != ok ] && printf ' (%s)' "$status"
+            fi
+            echo
+        done
+    done
+done
+
+# ------------------------------------------------------------------ report
+fmt_t() { # median wall of KEY, "timeout", or the status of a failed run
+    local k=$1 v
+    if [ -n "${S[$k]:-}" ]; then echo "${S[$k]}"; return; fi
+    v=$(echo "${W[$k]:-}" | median)
+    echo "$v"
+}
+fmt_mb() {
+    local v
+    v=$(echo "${R[$1]:-}" | median)
+    [ "$v" = - ] && { echo -; return; }
+    awk -v k="$v" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+has() { local x; for x in "${sizes[@]}"; do [ "$x" = "$1" ] && return 0; done; return 1; }
+has_mode() { local x; for x in "${mode_list[@]}"; do [ "$x" = "$1" ] && return 0; done; return 1; }
+verdict() { # verdict TEXT VALUE LIMIT
+    awk -v t="$1" -v v="$2" -v l="$3" 'BEGIN {
+        if (v !~ /^[0-9.]+$/) printf "%-45s %8s   (no figure)\n", t, v;
+        else printf "%-45s %8s   %s (at most %s)\n", t, v, (v + 0 <= l + 0 ? "met" : "NOT met"), l }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/) printf "%.3f", a / b; else print "-" }'; }
+
+{
+    echo
+    echo "boardmesh benchmark, $(date '+%Y-%m-%d %H:%M:%S')"
+    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+    echo "boardmesh: $bin ($(date -r "$bin" '+%Y-%m-%d %H:%M'))"
+    [ $have_tov = 1 ] && echo "tovrmlx3d: $(tovrmlx3d --version 2>&1 | head -1)"
+    echo "median of $reps run(s); wall time in s, peak RSS in MB (GNU time %M), scene in MB"
+    echo
+    printf '%-4s %-7s %8s %7s %9s | %10s %8s | %8s | %11s %8s | %8s %8s %9s\n' \
+        size mode n holes scene_MB boardmesh_s bm_RSS cat_s tovrmlx3d_s tov_RSS \
+        bm/tov bm/cat RSS_bm/tov
+    for s in "${sizes[@]}"; do
+        st="$out/$s/stats.json"
+        n=$(stat_of "$st" n); holes=$(stat_of "$st" holes)
+        for m in "${mode_list[@]}"; do
+            k="$s/$m"
+            sb=${scene_bytes[$k]:-}
+            smb=-; [ -n "$sb" ] && smb=$(awk -v b="$sb" 'BEGIN { printf "%.1f", b / 1048576 }')
+            tb=$(fmt_t "$k/boardmesh"); tc=$(fmt_t "$k/cat"); tt=-; tr=-
+            if [ $have_tov = 1 ]; then tt=$(fmt_t "$k/tovrmlx3d"); tr=$(fmt_mb "$k/tovrmlx3d"); fi
+            rb=$(fmt_mb "$k/boardmesh")
+            printf '%-4s %-7s %8s %7s %9s | %10s %8s | %8s | %11s %8s | %8s %8s %9s\n' \
+                "$s" "$m" "$n" "$holes" "$smb" "$tb" "$rb" "$tc" "$tt" "$tr" \
+                "$(ratio "$tb" "$tt")" "$(ratio "$tb" "$tc")" "$(ratio "$rb" "$tr")"
+        done
+    done
+    if [ ${#sizes[@]} -ge 2 ]; then
+        echo
+        echo "scaling exponent log(t2/t1)/log(n2/n1):"
+        for m in "${mode_list[@]}"; do
+            for ((i = 1; i < ${#sizes[@]}; i++)); do
+                a=${sizes[i-1]}; b=${sizes[i]}
+                na=$(stat_of "$out/$a/stats.json" n); nb=$(stat_of "$out/$b/stats.json" n)
+                line=$(printf '  %-7s %s->%s:' "$m" "$a" "$b")
+                for tool in boardmesh cat tovrmlx3d; do
+                    [ $tool = tovrmlx3d ] && [ $have_tov = 0 ] && continue
+                    ta=$(fmt_t "$a/$m/$tool"); tb=$(fmt_t "$b/$m/$tool")
+                    e=$(awk -v ta="$ta" -v tb="$tb" -v na="$na" -v nb="$nb" 'BEGIN {
+                        if (ta ~ /^[0-9.]+$/ && tb ~ /^[0-9.]+$/ && ta > 0 && tb > 0)
+                            printf "%.2f", log(tb / ta) / log(nb / na); else print "-" }')
+                    line+=$(printf '  %s %s' "$tool" "$e")
+                done
+                echo "$line"
+            done
+        done
+    fi
+    # The targets of the speed work: boardmesh at most 0.3 x the reader's
+    # time on M and L (compact), an exponent M->L of at most 1.15 in both
+    # modes, and on L a peak RSS no higher than the reader's.
+    if [ $have_tov = 1 ]; then
+        tgt=()
+        for s in M L; do
+            has "$s" || continue
+            has_mode compact || continue
+            r=$(ratio "$(fmt_t "$s/compact/boardmesh")" "$(fmt_t "$s/compact/tovrmlx3d")")
+            tgt+=("$(verdict "$s compact time boardmesh/tovrmlx3d" "$r" 0.3)")
+        done
+        if has M && has L; then
+            nm=$(stat_of "$out/M/stats.json" n); nl=$(stat_of "$out/L/stats.json" n)
+            for m in "${mode_list[@]}"; do
+                e=$(awk -v ta="$(fmt_t "M/$m/boardmesh")" -v tb="$(fmt_t "L/$m/boardmesh")" -v na="$nm" -v nb="$nl" 'BEGIN {
+                    if (ta ~ /^[0-9.]+$/ && tb ~ /^[0-9.]+$/ && ta > 0 && tb > 0)
+                        printf "%.2f", log(tb / ta) / log(nb / na); else print "-" }')
+                tgt+=("$(verdict "$m exponent M->L of boardmesh" "$e" 1.15)")
+            done
+        fi
+        if has L; then
+            for m in "${mode_list[@]}"; do
+                r=$(ratio "$(fmt_mb "L/$m/boardmesh")" "$(fmt_mb "L/$m/tovrmlx3d")")
+                tgt+=("$(verdict "L $m peak RSS boardmesh/tovrmlx3d" "$r" 1.0)")
+            done
+        fi
+        if [ ${#tgt[@]} -gt 0 ]; then
+            echo
+            echo "targets:"
+            for x in "${tgt[@]}"; do echo "  $x"; done
+        fi
+    fi
+    for s in "${sizes[@]}"; do
+        for m in "${mode_list[@]}"; do
+            k="$s/$m"
+            dl=${diag_lines[$k]:-}
+            if [ -n "$dl" ] && [ "$dl" != 0 ]; then
+                notes+=("$s $m: boardmesh logged $dl line(s) besides its progress lines, see $out/$s/boardmesh-$m.log")
+            fi
+            tw=${tov_warn[$k]:-}
+            if [ -n "$tw" ] && [ "$tw" != 0 ]; then
+                notes+=("$s $m: tovrmlx3d wrote $tw line(s) to stderr, see $out/$s/tovrmlx3d-$m.log")
+            fi
+            for tool in boardmesh tovrmlx3d; do
+                t=${T[$k/$tool]:-}
+                [ -n "$t" ] && notes+=("$s $m: $tool passed the ${limit}s limit in $t of $(echo ${W[$k/$tool]} | wc -w) run(s) and was stopped there, not repeated after that (runs, s: $(echo ${W[$k/$tool]} | sed "s/inf/>${limit}/g"))")
+                [ -n "${S[$k/$tool]:-}" ] && notes+=("$s $m: $tool failed (${S[$k/$tool]})")
+            done
+        done
+    done
+    if [ ${#notes[@]} -gt 0 ]; then
+        echo
+        for x in "${notes[@]}"; do echo "note: $x"; done
+    fi
+    echo
+    echo "raw measurements: $raw"
+} | tee "$report"
