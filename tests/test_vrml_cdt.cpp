@@ -196,37 +196,93 @@ TEST( FastTessellation, RoundingTwinsAreOneVertex )
     EXPECT_NEAR( l.triangleArea( r ), 17 * 15.5, 1e-9 );
 }
 
-TEST( FastTessellation, DeclinesWhatItCannotDecideAlone )
+TEST( FastTessellation, CrossingContoursThroughTheArrangement )
+{
+    const struct
+    {
+        const char* name;
+        void ( *build )( LAYER& );
+        double      area;
+        size_t      newPoints;
+    } cases[] = {
+        { "overlapping squares",
+          []( LAYER& l ) { l.rect( 0, 0, 2, 2, false ); l.rect( 1, 1, 3, 3, false ); }, 7, 2 },
+        { "hole crossing the edge",
+          []( LAYER& l ) { l.rect( 0, 0, 10, 10, false ); l.rect( 9, 4, 11, 6, true ); }, 98, 2 },
+        { "contours sharing a corner",
+          []( LAYER& l ) { l.rect( 0, 0, 10, 10, false ); l.rect( 0, 0, 2, 2, true ); }, 96, 0 },
+        { "corner on another edge",
+          []( LAYER& l ) {
+              l.rect( 0, 0, 10, 10, false );
+              CONTOUR c{ { l.add( 5, 0 ), l.add( 4, 2 ), l.add( 6, 2 ) }, true };
+              l.contours.push_back( c );
+          },
+          98, 0 },
+        { "shared edge",
+          []( LAYER& l ) { l.rect( 0, 0, 2, 2, false ); l.rect( 2, 0, 4, 2, false ); }, 8, 0 },
+        { "overlapping holes",
+          []( LAYER& l ) {
+              l.rect( 0, 0, 10, 10, false );
+              l.rect( 2, 2, 4, 4, true );
+              l.rect( 3, 3, 5, 5, true );
+          },
+          93, 2 },
+        { "bow tie: only the counter-clockwise lobe",
+          []( LAYER& l ) {
+              CONTOUR c{ { l.add( 0, 0 ), l.add( 2, 2 ), l.add( 2, 0 ), l.add( 0, 2 ) }, false };
+              l.contours.push_back( c );
+          },
+          1, 1 },
+        { "corner on the contour's own edge",
+          []( LAYER& l ) {
+              CONTOUR c{ { l.add( 0, 0 ), l.add( 10, 0 ), l.add( 10, 10 ), l.add( 5, 0 ) }, false };
+              l.contours.push_back( c );
+          },
+          25, 0 },
+    };
+
+    for( const auto& c : cases )
+    {
+        LAYER l;
+        c.build( l );
+        RESULT r;
+        ASSERT_EQ( Tessellate( l.x, l.y, l.contours, r ), STATUS::DONE ) << c.name;
+        EXPECT_EQ( r.newPoints.size(), c.newPoints ) << c.name;
+
+        // the triangles' area, with crossing points looked up among the new ones
+        for( const auto& p : r.newPoints )
+            l.add( p[0], p[1] );
+
+        EXPECT_NEAR( l.triangleArea( r ), c.area, 1e-9 ) << c.name;
+
+        // the walls: the loops enclose the same area, holes counted negative
+        double loopArea = 0;
+
+        for( const auto& loop : r.loops )
+        {
+            double a = 0;
+
+            for( size_t i = 0; i < loop.size(); ++i )
+            {
+                const int p = loop[i];
+                const int q = loop[( i + 1 ) % loop.size()];
+                a += l.x[p] * l.y[q] - l.x[q] * l.y[p];
+            }
+
+            loopArea += a / 2;
+        }
+
+        EXPECT_NEAR( loopArea, c.area, 1e-9 ) << c.name;
+    }
+}
+
+TEST( FastTessellation, LeavesDegenerateLayersToTheGeneralPasses )
 {
     const struct
     {
         const char* name;
         void ( *build )( LAYER& );
     } cases[] = {
-        { "overlapping squares",
-          []( LAYER& l ) { l.rect( 0, 0, 2, 2, false ); l.rect( 1, 1, 3, 3, false ); } },
-        { "hole crossing the edge",
-          []( LAYER& l ) { l.rect( 0, 0, 10, 10, false ); l.rect( 9, 4, 11, 6, true ); } },
-        { "contours sharing a corner",
-          []( LAYER& l ) { l.rect( 0, 0, 10, 10, false ); l.rect( 0, 0, 2, 2, true ); } },
-        { "corner on another edge",
-          []( LAYER& l ) {
-              l.rect( 0, 0, 10, 10, false );
-              CONTOUR c{ { l.add( 5, 0 ), l.add( 6, 2 ), l.add( 4, 2 ) }, true };
-              l.contours.push_back( c );
-          } },
-        { "shared edge",
-          []( LAYER& l ) { l.rect( 0, 0, 2, 2, false ); l.rect( 2, 0, 4, 2, false ); } },
-        { "corner on the contour's own edge", // splits and merges cancel in number
-          []( LAYER& l ) {
-              CONTOUR c{ { l.add( 0, 0 ), l.add( 10, 0 ), l.add( 10, 10 ), l.add( 5, 0 ) }, false };
-              l.contours.push_back( c );
-          } },
-        { "bow tie",
-          []( LAYER& l ) {
-              CONTOUR c{ { l.add( 0, 0 ), l.add( 2, 2 ), l.add( 2, 0 ), l.add( 0, 2 ) }, false };
-              l.contours.push_back( c );
-          } },
         { "collinear contour",
           []( LAYER& l ) {
               CONTOUR c{ { l.add( 0, 0 ), l.add( 1, 0 ), l.add( 2, 0 ) }, false };
@@ -238,6 +294,11 @@ TEST( FastTessellation, DeclinesWhatItCannotDecideAlone )
               l.contours.push_back( c );
           } },
         { "holes only", []( LAYER& l ) { l.rect( 0, 0, 2, 2, true ); } },
+        { "a coordinate out of range",
+          []( LAYER& l ) {
+              CONTOUR c{ { l.add( 0, 0 ), l.add( 1e200, 0 ), l.add( 0, 1 ) }, false };
+              l.contours.push_back( c );
+          } },
     };
 
     for( const auto& c : cases )

@@ -1,6 +1,7 @@
 #include "vrml_cdt.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Constrained_triangulation_plus_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
@@ -9,8 +10,10 @@
 #include <CGAL/property_map.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace
@@ -137,8 +140,8 @@ struct ENGINE
 
         insertPoints( aLoops, total );
 
-        if( cdt.number_of_vertices() != total )
-            return false; // two contours share a point
+        if( cdt.number_of_vertices() != total || cdt.dimension() < 2 )
+            return false; // two contours share a point, or all lie on one line
 
         handle.assign( maxId + 1, VERTEX() );
         next.assign( maxId + 1, -1 );
@@ -349,6 +352,243 @@ VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<doubl
 
     return VRML_CDT::STATUS::DONE;
 }
+
+// ---------------------------------------------------------------------------
+// Contours that cross, touch or overlap: the same nesting rule, over the
+// arrangement of all contour edges. Each edge piece knows which contours run
+// along it and in which direction, so every face still gets its windings.
+// ---------------------------------------------------------------------------
+
+struct GENERAL_VERTEX_INFO
+{
+    int id = -1; // vertex id; new (crossing) vertices get ids after the input's
+};
+
+using GVB = CGAL::Triangulation_vertex_base_with_info_2<GENERAL_VERTEX_INFO, K>;
+using GFBI = CGAL::Triangulation_face_base_with_info_2<FACE_INFO, K>;
+using GFB = CGAL::Constrained_triangulation_face_base_2<K, GFBI>;
+using GTDS = CGAL::Triangulation_data_structure_2<GVB, GFB>;
+using GCDT = CGAL::Constrained_Delaunay_triangulation_2<K, GTDS, CGAL::Exact_predicates_tag>;
+using GCTP = CGAL::Constrained_triangulation_plus_2<GCDT>;
+
+bool inGeneralRegion( const GCTP& aCdt, GCTP::Face_handle aFace )
+{
+    // (union of solids) minus (union of holes), as the boundary passes give it
+    const FACE_INFO& w = aFace->info();
+    return !aCdt.is_infinite( aFace ) && ( w.ws > 0 ? 1 : 0 ) + w.wh > 0;
+}
+
+VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::vector<double>& aY,
+                                    const std::vector<std::vector<int>>& aLoops,
+                                    const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult )
+{
+    GCTP cdt;
+    std::unordered_map<const void*, size_t> contourOf; // constraint -> loop
+
+    for( size_t k = 0; k < aLoops.size(); ++k )
+    {
+        std::vector<GCTP::Point> points;
+        points.reserve( aLoops[k].size() );
+
+        for( int id : aLoops[k] )
+        {
+            points.emplace_back( aX[id], aY[id] );
+            GCTP::Vertex_handle v = cdt.insert( points.back() );
+
+            if( v->info().id < 0 )
+                v->info().id = id;
+        }
+
+        GCTP::Constraint_id cid = cdt.insert_constraint( points.begin(), points.end(), true );
+
+        if( cid == GCTP::Constraint_id() )
+            return VRML_CDT::STATUS::DECLINED;
+
+        contourOf[cid.vl_ptr()] = k;
+    }
+
+    // all points on one line: no face, no region
+    if( cdt.dimension() < 2 )
+        return VRML_CDT::STATUS::DECLINED;
+
+    // crossings made new vertices: number them after the input's
+    const int firstNew = static_cast<int>( aX.size() );
+    int       nextId = firstNew;
+
+    for( auto v = cdt.finite_vertices_begin(); v != cdt.finite_vertices_end(); ++v )
+    {
+        if( v->info().id < 0 )
+        {
+            v->info().id = nextId++;
+            aResult.newPoints.push_back( { v->point().x(), v->point().y() } );
+            aResult.newSources.emplace_back();
+        }
+    }
+
+    // the winding change across the piece (f, i), from f to its neighbour
+    auto step = [&]( GCTP::Face_handle f, int i, FACE_INFO& w )
+    {
+        GCTP::Vertex_handle a = f->vertex( GCTP::ccw( i ) );
+        GCTP::Vertex_handle b = f->vertex( GCTP::cw( i ) );
+
+        for( auto ctx = cdt.contexts_begin( a, b ); ctx != cdt.contexts_end( a, b ); ++ctx )
+        {
+            const size_t k = contourOf[ctx->id().vl_ptr()];
+            // f lies left of a->b; a contour running a->b has its inside there
+            const int d = *ctx->current() == a ? -1 : 1;
+
+            if( aHole[k] )
+                w.wh += d;
+            else
+                w.ws += d;
+        }
+    };
+
+    std::vector<GCTP::Face_handle> stack;
+    GCTP::Face_handle start = cdt.infinite_face();
+    start->info() = FACE_INFO();
+    start->info().seen = true;
+    stack.push_back( start );
+
+    while( !stack.empty() )
+    {
+        GCTP::Face_handle f = stack.back();
+        stack.pop_back();
+
+        for( int i = 0; i < 3; ++i )
+        {
+            GCTP::Face_handle g = f->neighbor( i );
+
+            if( g->info().seen )
+                continue;
+
+            FACE_INFO w = f->info();
+
+            if( f->is_constrained( i ) )
+                step( f, i, w );
+
+            w.seen = true;
+            g->info() = w;
+            stack.push_back( g );
+        }
+    }
+
+    // boundary pieces, directed with the region on their left
+    std::vector<std::pair<int, int>> pieces;
+
+    for( auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e )
+    {
+        GCTP::Face_handle f = e->first;
+        const int         i = e->second;
+
+        if( !f->is_constrained( i ) )
+            continue;
+
+        const bool l = inGeneralRegion( cdt, f );
+        const bool r = inGeneralRegion( cdt, f->neighbor( i ) );
+
+        if( l == r )
+            continue;
+
+        int a = f->vertex( GCTP::ccw( i ) )->info().id;
+        int b = f->vertex( GCTP::cw( i ) )->info().id;
+
+        if( !l )
+            std::swap( a, b );
+
+        pieces.emplace_back( a, b );
+
+        // a new vertex takes its plating from the contours that meet there
+        for( int v : { a, b } )
+        {
+            if( v < firstNew )
+                continue;
+
+            GCTP::Vertex_handle va = f->vertex( GCTP::ccw( i ) );
+            GCTP::Vertex_handle vb = f->vertex( GCTP::cw( i ) );
+
+            for( auto ctx = cdt.contexts_begin( va, vb ); ctx != cdt.contexts_end( va, vb ); ++ctx )
+                aResult.newSources[v - firstNew].push_back(
+                        static_cast<int>( contourOf[ctx->id().vl_ptr()] ) );
+        }
+    }
+
+    if( pieces.empty() )
+        return VRML_CDT::STATUS::EMPTY;
+
+    // chain the pieces into loops; every vertex has as many pieces in as out
+    std::sort( pieces.begin(), pieces.end() );
+    std::vector<bool> used( pieces.size(), false );
+
+    auto firstFrom = [&]( int v ) -> size_t
+    {
+        auto it = std::lower_bound( pieces.begin(), pieces.end(), std::make_pair( v, INT_MIN ) );
+        size_t k = static_cast<size_t>( it - pieces.begin() );
+
+        while( k < pieces.size() && pieces[k].first == v && used[k] )
+            ++k;
+
+        return k < pieces.size() && pieces[k].first == v ? k : pieces.size();
+    };
+
+    for( size_t k0 = 0; k0 < pieces.size(); ++k0 )
+    {
+        if( used[k0] )
+            continue;
+
+        std::vector<int> loop;
+        size_t           k = k0;
+
+        while( true )
+        {
+            used[k] = true;
+            loop.push_back( pieces[k].first );
+
+            if( pieces[k].second == pieces[k0].first )
+                break;
+
+            k = firstFrom( pieces[k].second );
+
+            if( k == pieces.size() )
+                return VRML_CDT::STATUS::DECLINED; // not a closed boundary: leave it
+        }
+
+        if( loop.size() < 3 )
+            continue;
+
+        double sum = 0.0;
+
+        for( size_t i = 0; i < loop.size(); ++i )
+        {
+            const auto pt = [&]( int id ) -> std::array<double, 2>
+            {
+                if( id < firstNew )
+                    return { aX[id], aY[id] };
+
+                return aResult.newPoints[id - firstNew];
+            };
+
+            const std::array<double, 2> p = pt( loop[i] );
+            const std::array<double, 2> q = pt( loop[( i + 1 ) % loop.size()] );
+            sum += ( q[1] + p[1] ) * ( q[0] - p[0] );
+        }
+
+        aResult.solid.push_back( sum <= 0.0 );
+        aResult.loops.push_back( std::move( loop ) );
+    }
+
+    if( aResult.loops.empty() )
+        return VRML_CDT::STATUS::EMPTY;
+
+    for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
+    {
+        if( inGeneralRegion( cdt, f ) )
+            aResult.triangles.push_back( { f->vertex( 0 )->info().id, f->vertex( 1 )->info().id,
+                                           f->vertex( 2 )->info().id } );
+    }
+
+    return VRML_CDT::STATUS::DONE;
+}
 } // namespace
 
 
@@ -391,6 +631,12 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
     std::vector<size_t> boundary;
     STATUS status = attempt( aX, aY, loops, hole, aResult, boundary );
 
+    if( status == STATUS::DECLINED )
+    {
+        aResult = RESULT();
+        return tessellateGeneral( aX, aY, loops, hole, aResult );
+    }
+
     if( status != STATUS::DONE || boundary.size() == loops.size() )
         return status;
 
@@ -406,6 +652,12 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
 
     if( status == STATUS::DONE && boundary.size() != kept.size() )
         return STATUS::DECLINED;
+
+    if( status == STATUS::DECLINED )
+    {
+        aResult = RESULT();
+        return tessellateGeneral( aX, aY, kept, keptHole, aResult );
+    }
 
     return status;
 }

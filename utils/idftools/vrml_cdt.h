@@ -1,12 +1,14 @@
 /*
- * Fast planar tessellation of non-crossing contours.
+ * Planar tessellation in O(n log n), for layers of any size.
  *
  * The general tessellator sweeps and merges faces, which becomes quadratic on
- * layers with tens of thousands of holes. When no two contours cross, touch or
- * share a point, the region and its boundary follow from the nesting of the
- * contours alone; this engine finds that nesting and the triangles with one
- * constrained Delaunay triangulation in O(n log n). For any other input it
- * declines, and the caller uses the general tessellator.
+ * layers with tens of thousands of holes. Here one constrained Delaunay
+ * triangulation of all contour edges gives every face its winding numbers;
+ * the region, its boundary loops and its triangles follow from them. When no
+ * two contours cross, touch or share a point (the common case) the boundary
+ * loops are whole contours and a lean triangulation serves; otherwise the
+ * edges are cut where they cross and each piece remembers its contours.
+ * Degenerate contours are left to the general tessellator.
  */
 #ifndef VRML_CDT_H
 #define VRML_CDT_H
@@ -30,15 +32,19 @@ struct RESULT
     std::vector<std::vector<int>> loops;
     std::vector<bool>             solid;
 
-    // Counter-clockwise triangles covering the region, as vertex ids; every id
-    // used is also in some loop.
+    // Counter-clockwise triangles covering the region, as vertex ids.
     std::vector<std::array<int, 3>> triangles;
+
+    // Vertices made where contours cross: id aX.size() + k is newPoints[k];
+    // newSources[k] lists the contours (indices into the input) that meet there.
+    std::vector<std::array<double, 2>> newPoints;
+    std::vector<std::vector<int>>      newSources;
 };
 
 enum class STATUS
 {
     DONE,      // aResult holds the tessellation
-    DECLINED,  // contours cross, touch, overlap or share points
+    DECLINED,  // a degenerate contour, no solid contour or unusable numbers
     EMPTY      // no region is left (no boundary loop)
 };
 

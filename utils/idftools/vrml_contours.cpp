@@ -25,7 +25,7 @@ constexpr double TWO_PI = 2.0 * PI;
 // An arc or circle needing more segments than this comes from a garbage
 // radius or arc limit; building it would exhaust memory long before the
 // tessellator got to it.
-constexpr long long MAX_ARC_SEGMENTS = 1LL << 20;
+constexpr long long MAX_ARC_SEGMENTS = 1LL << 16;
 
 // Squared distance below which two triangle corners coincide.
 constexpr double MIN_TRIANGLE_SIDE2 = 1e-9;
@@ -344,6 +344,14 @@ int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
         n = l / 2;
     else
         n = truncCount( l * m_minSegLength / m_maxSegLength );
+
+    // No segment shorter than the minimum length: the count above follows a
+    // half circle, which would give a slight arc of a huge radius hundreds of
+    // thousands of vertices a fraction of a micrometre apart.
+    const long long byLength = truncCount( std::fabs( aRadius * aAngle ) / m_minSegLength );
+
+    if( n > byLength )
+        n = byLength;
 
     if( n < 3 )
         n = 3;
@@ -885,8 +893,8 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
 
 VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
 {
-    // Disjoint contours need no sweep: their nesting alone gives the region,
-    // found in O(n log n). Anything that crosses goes through the passes.
+    // The nesting of the contours gives the region in O(n log n); only
+    // degenerate layers go through the passes.
     std::vector<double> xs( m_vertices.size() );
     std::vector<double> ys( m_vertices.size() );
 
@@ -897,11 +905,15 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     }
 
     std::vector<VRML_CDT::CONTOUR> contours;
+    std::vector<std::size_t>       layerContour; // input contour -> contour of this layer
 
     for( std::size_t i = 0; i < m_contours.size(); ++i )
     {
         if( m_contours[i].size() > 2 )
+        {
             contours.push_back( { m_contours[i], isHoleContour( i ) } );
+            layerContour.push_back( i );
+        }
     }
 
     VRML_CDT::RESULT result;
@@ -913,6 +925,39 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     case VRML_CDT::STATUS::DONE: break;
     }
 
+    // Crossing points become extra vertices, as the combine path makes them:
+    // plated only when every contour through them is.
+    const int                  own = static_cast<int>( m_vertices.size() );
+    std::vector<LAYER_VERTEX*> extra;
+    extra.reserve( result.newPoints.size() );
+
+    for( std::size_t k = 0; k < result.newPoints.size(); ++k )
+    {
+        bool plated = !result.newSources[k].empty();
+
+        for( int c : result.newSources[k] )
+            plated = plated && m_platedFlags[layerContour[c]];
+
+        if( m_nextExtraIndex == 0 )
+            m_nextExtraIndex = m_holeVertexCount + m_idx;
+
+        extra.push_back( m_extraVertices.Append( { result.newPoints[k][0], result.newPoints[k][1],
+                                                   m_nextExtraIndex++, -1, plated } ) );
+    }
+
+    auto vertexOf = [&]( int aId ) -> LAYER_VERTEX*
+    {
+        LAYER_VERTEX* v = aId < own ? &m_vertices[aId] : extra[aId - own];
+
+        if( v->outIndex < 0 )
+        {
+            v->outIndex = m_ord++;
+            m_ordmap.push_back( v->index );
+        }
+
+        return v;
+    };
+
     // Loops first, so that they and the triangles share the numbering the
     // boundary pass would have given.
     for( const std::vector<int>& ids : result.loops )
@@ -921,17 +966,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
         loop.reserve( ids.size() );
 
         for( int id : ids )
-        {
-            LAYER_VERTEX& v = m_vertices[id];
-
-            if( v.outIndex < 0 )
-            {
-                v.outIndex = m_ord++;
-                m_ordmap.push_back( v.index );
-            }
-
-            loop.push_back( v.outIndex );
-        }
+            loop.push_back( vertexOf( id )->outIndex );
 
         m_outlines.push_back( std::move( loop ) );
     }
@@ -940,7 +975,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     m_triangles.reserve( result.triangles.size() );
 
     for( const auto& t : result.triangles )
-        addTriangle( &m_vertices[t[0]], &m_vertices[t[1]], &m_vertices[t[2]] );
+        addTriangle( vertexOf( t[0] ), vertexOf( t[1] ), vertexOf( t[2] ) );
 
     return FAST_DONE;
 }
