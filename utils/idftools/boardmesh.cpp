@@ -3,6 +3,7 @@
  * VRML 2.0 scene (wrl) beside the board file.
  */
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,19 @@
 
 namespace
 {
+// The temporary file of the run, for the signal handler: an interrupted run
+// leaves nothing behind.
+char g_tempPath[4096] = "";
+
+extern "C" void removeTempAndExit( int aSignal )
+{
+    if( g_tempPath[0] )
+        unlink( g_tempPath );
+
+    signal( aSignal, SIG_DFL );
+    raise( aSignal );
+}
+
 /*
  * The scene is written to a temporary file beside the target and renamed over
  * it only once everything was written and the file closed cleanly, so a full
@@ -42,6 +56,8 @@ public:
             m_stream.close();
             unlink( m_temp.c_str() );
         }
+
+        g_tempPath[0] = '\0';
     }
 
     ATOMIC_FILE( const ATOMIC_FILE& ) = delete;
@@ -80,6 +96,14 @@ public:
             return false;
 
         m_temp = name.data();
+
+        if( m_temp.size() < sizeof( g_tempPath ) )
+        {
+            std::memcpy( g_tempPath, m_temp.c_str(), m_temp.size() + 1 );
+
+            for( int sig : { SIGINT, SIGTERM, SIGHUP } )
+                signal( sig, removeTempAndExit );
+        }
 
         // mkstemp makes the file private; the scene gets the mode a plain create
         // would give it, or keeps the mode of the file it replaces.
@@ -128,6 +152,7 @@ public:
         }
 
         m_temp.clear();
+        g_tempPath[0] = '\0';
         return COMMIT_OK;
     }
 
