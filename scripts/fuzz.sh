@@ -1,53 +1,76 @@
 #!/bin/sh
-# Builds the libFuzzer targets in build/fuzz (clang) and runs each for the
-# given number of seconds (default 60). Seeds: the parser fixtures and, where
-# present, the third-party boards of ../shared/corpus/idf. Inputs that grow
-# coverage are kept in build/fuzz/corpus between runs; a crash, leak, hang or
-# sanitizer report ends the run with a non-zero status and its input in
-# build/fuzz/artifacts.
+# Builds the libFuzzer targets in build/fuzz (clang) and runs each in turn:
+#   scripts/fuzz.sh          every target for 30 s
+#   scripts/fuzz.sh SECONDS  every target for SECONDS
+# IDF_FUZZ_TARGETS="fuzz_dxf fuzz_dialogs" runs only those; IDF_FUZZ_RUN=0
+# builds and seeds without running (for long runs started by hand).
+#
+# Seeds: the fixtures, the recorded findings (tests/fixtures/*/fuzz) and,
+# where present, the third-party boards and drawings of ../shared/corpus.
+# Inputs that grow coverage are kept in build/fuzz/corpus/TARGET between
+# runs; a crash, leak, hang, out-of-memory or sanitizer report ends the run
+# with a non-zero status and its input in build/fuzz/artifacts.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SECONDS_EACH=${1:-60}
 BUILD="$ROOT/build/fuzz"
-THIRD_PARTY=${IDF_CORPUS_DIR:-"$ROOT/../shared/corpus/idf"}
-MAX_LEN=${IDF_FUZZ_MAX_LEN:-32768}
+FIXTURES="$ROOT/tests/fixtures"
+CORPUS_ROOT=${IDF_CORPUS_ROOT:-"$ROOT/../shared/corpus"}
+THIRD_PARTY=${IDF_CORPUS_DIR:-"$CORPUS_ROOT/idf"}
+TARGETS=${IDF_FUZZ_TARGETS:-"fuzz_readfile fuzz_boardmesh fuzz_dxf fuzz_dialogs"}
 JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DIDF_FUZZ=ON -DIDF_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_readfile
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j "$JOBS" --target $TARGETS
 
-# One seed per board: the board, then a NUL and its library when it has one.
-SEEDS="$BUILD/seeds/readfile"
+SEEDS="$BUILD/seeds"
 rm -rf "$SEEDS"
-mkdir -p "$SEEDS"
+mkdir -p "$SEEDS/board" "$SEEDS/dxf" "$SEEDS/dialogs"
+
+# Boards: the board, then a NUL and its library when it has one.
 n=0
-add_seed() { # board [library]
+add_board() { # board [library]
   n=$((n + 1))
   if [ $# -gt 1 ] && [ -f "$2" ]; then
-    { cat "$1"; printf '\000'; cat "$2"; } >"$SEEDS/seed$n"
+    { cat "$1"; printf '\000'; cat "$2"; } >"$SEEDS/board/seed$n"
   else
-    cat "$1" >"$SEEDS/seed$n"
+    cat "$1" >"$SEEDS/board/seed$n"
   fi
 }
-for board in "$ROOT"/tests/fixtures/parser/*.emn; do
-  add_seed "$board" "${board%.emn}.emp"
-done
-for input in "$ROOT"/tests/fixtures/parser/fuzz/*.fuzz; do
-  [ -f "$input" ] && cp "$input" "$SEEDS/regression_$(basename "$input")"
+for board in "$FIXTURES"/parser/*.emn "$FIXTURES"/boardmesh/*.emn; do
+  add_board "$board" "${board%.emn}.emp"
 done
 if [ -d "$THIRD_PARTY" ]; then
   for dir in "$THIRD_PARTY"/*/; do
     for board in "$dir"*.emn "$dir"*.bdf; do
       [ -f "$board" ] || continue
       lib=$(ls "$dir"*.emp "$dir"*.ldf 2>/dev/null | head -n 1 || true)
-      add_seed "$board" "$lib"
+      add_board "$board" "$lib"
     done
   done
 fi
+for file in "$FIXTURES"/sketchlift/*.dxf "$CORPUS_ROOT"/dxf/*.dxf; do
+  [ -f "$file" ] && cp "$file" "$SEEDS/dxf/"
+done
+cp "$ROOT"/fuzz/seeds/dialogs/* "$SEEDS/dialogs/"
 
-# The target writes each input to two files: keep them in memory when possible,
+# The recorded findings of each target seed it too.
+add_findings() { # fixture-dir seed-dir
+  for input in "$FIXTURES/$1"/fuzz/*.fuzz; do
+    [ -f "$input" ] && cp "$input" "$SEEDS/$2/finding_$(basename "$input")"
+  done
+  return 0
+}
+add_findings parser board
+add_findings boardmesh board
+add_findings sketchlift dxf
+add_findings generators dialogs
+
+[ "${IDF_FUZZ_RUN:-1}" = 0 ] && exit 0
+
+# The targets write their inputs to files: keep them in memory when possible,
 # in a directory of this run that is removed however the run ends.
 if [ -d /dev/shm ] && SCRATCH=$(mktemp -d /dev/shm/idf_fuzz.XXXXXX 2>/dev/null); then :; else
   SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/idf_fuzz.XXXXXX")
@@ -56,10 +79,23 @@ trap 'rm -rf "$SCRATCH"' EXIT
 trap 'exit 130' INT TERM
 export TMPDIR="$SCRATCH"
 
-CORPUS="$BUILD/corpus/readfile"
 ARTIFACTS="$BUILD/artifacts/"
-mkdir -p "$CORPUS" "$ARTIFACTS"
-echo "fuzz_readfile: $n seeds, ${SECONDS_EACH}s"
-"$BUILD/fuzz/fuzz_readfile" "$CORPUS" "$SEEDS" \
-  -dict="$ROOT/fuzz/idf.dict" -max_len="$MAX_LEN" -timeout=10 \
-  -max_total_time="$SECONDS_EACH" -artifact_prefix="$ARTIFACTS" -print_final_stats=1
+mkdir -p "$ARTIFACTS"
+for target in $TARGETS; do
+  case $target in
+    fuzz_readfile) seeds=board dict=idf.dict max_len=32768 default=30 timeout=10 ;;
+    # a few hundred placements of an outline of thousands of arc vertices
+    # take seconds even in a release build; this one is instrumented
+    fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=30 ;;
+    fuzz_dxf) seeds=dxf dict=dxf.dict max_len=81920 default=30 timeout=10 ;;
+    fuzz_dialogs) seeds=dialogs dict=dialogs.dict max_len=4096 default=30 timeout=10 ;;
+    *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+  esac
+  seconds=${1:-$default}
+  corpus="$BUILD/corpus/${target#fuzz_}"
+  mkdir -p "$corpus"
+  echo "$target: $(ls "$SEEDS/$seeds" | wc -l) seeds, ${seconds}s"
+  "$BUILD/fuzz/$target" "$corpus" "$SEEDS/$seeds" \
+    -dict="$ROOT/fuzz/$dict" -max_len="$max_len" -timeout="$timeout" \
+    -max_total_time="$seconds" -artifact_prefix="$ARTIFACTS" -print_final_stats=1
+done

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, builds the normal and the
 # sanitizer configuration, runs every test in both, then runs the fuzz
-# targets for a minute.
+# targets briefly (30 s each; IDF_FUZZ_SECONDS sets another time).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -19,6 +19,6 @@ for cfg in release asan; do
     ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 done
 # The fuzz targets, briefly: a crash, leak, hang or sanitizer report fails the run.
-"$ROOT/scripts/fuzz.sh" "${IDF_FUZZ_SECONDS:-60}"
+"$ROOT/scripts/fuzz.sh" ${IDF_FUZZ_SECONDS:+"$IDF_FUZZ_SECONDS"}
 
 echo "all tests passed (release, asan and fuzzing)"

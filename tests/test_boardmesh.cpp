@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <wx/log.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include "idf_common.h"
+#include "idf_parser.h"
 #include "vrml_contours.h"
 #include "vrml_scene.h"
 
@@ -868,4 +872,82 @@ TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
             EXPECT_GT( highest, outline.first == &dShape ? 0.95 : 1.99 );
         }
     }
+}
+
+// --- boards found by fuzzing the whole conversion ---------------------------------
+
+// Inputs in the fuzz target's layout (board, optionally a NUL and the library), its
+// options taken from the input length as there: bit 0 full output, bit 1 no default
+// outlines, bit 2 hide zero-height outlines, bit 3 mapping, length / 16 the scale.
+TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
+{
+    struct CASE
+    {
+        const char* file;
+        size_t      maxBytes; // the scene stays this small
+    };
+
+    // Before the fixes: a slight arc of a huge radius drew 72 MB of vertices a
+    // fraction of a micrometre apart; an outline of a million arc vertices crossed
+    // itself for minutes; one of 15,708 vertices crossed itself a hundred thousand
+    // times, drawn for each of its placements.
+    const CASE cases[] = {
+        { "slight_arc_huge_radius.fuzz", 1000000 },
+        { "huge_arc_crossing.fuzz", 1000000 },
+        { "tangled_outline.fuzz", 1000000 },
+    };
+
+    const fs::path dir = FIXTURES / "fuzz";
+    size_t         listed = 0;
+
+    for( const auto& entry : fs::directory_iterator( dir ) )
+        listed += entry.path().extension() == ".fuzz";
+
+    EXPECT_EQ( listed, std::size( cases ) ) << "a finding has no expected outcome";
+
+    const double scales[] = { 1.0, 0.001, 0.05, 0.5, 10.0 };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        const std::string data = ReadText( dir / c.file );
+        ASSERT_FALSE( data.empty() );
+
+        TEMP_DIR     scratch;
+        const size_t nul = data.find( '\0' );
+        WriteText( scratch.path / "case.emn", data.substr( 0, nul ) );
+
+        if( nul != std::string::npos )
+            WriteText( scratch.path / "case.emp", data.substr( nul + 1 ) );
+
+        const size_t n = data.size();
+        hideZeroHeight = ( n & 4 ) != 0;
+        showObjectMapping = ( n & 8 ) != 0;
+        const double scale = scales[( n >> 4 ) % 5];
+
+        wxLogNull                 quiet;
+        std::ostringstream        scene;
+        const auto                start = std::chrono::steady_clock::now();
+        IDF3_BOARD                board( IDF3::SIDE_ECAD );
+        ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( ( scratch.path / "case.emn" ).c_str() ),
+                                     ( n & 2 ) != 0 ) );
+        board.SetUserScale( scale );
+        board.SetUserPrecision( scale < 0.01 ? 8 : scale < 0.1 ? 7 : scale < 1 ? 6 : scale < 10 ? 5 : 4 );
+
+        scene.imbue( std::locale::classic() );
+        scene.setf( std::ios::fixed, std::ios::floatfield );
+        WriteVRMLHeader( board, scene );
+        MakeBoard( board, scene );
+        MakeComponents( board, scene, !( n & 1 ) );
+        MakeOtherOutlines( board, scene );
+
+        const double seconds =
+                std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+        EXPECT_LT( seconds, 60.0 );
+        EXPECT_LT( scene.str().size(), c.maxBytes );
+        EXPECT_EQ( scene.str().find( "nan" ), std::string::npos );
+    }
+
+    hideZeroHeight = false;
+    showObjectMapping = false;
 }

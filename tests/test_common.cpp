@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "idf_common.h"
 #include "test_util.h"
@@ -305,4 +306,79 @@ TEST( ChainOutline, StartReversalAndClosing )
     EXPECT_TRUE( loop.IsFullCircle() );
     ASSERT_EQ( withCircle.size(), 1u );
     delete withCircle.front();
+}
+
+TEST( ChainOutline, FirstInPoolOrderWhereverItsCellLies )
+{
+    // The chain ends at (10,0). Candidates lie in cells on either side of that
+    // point, the later ones in the cells searched first; the pool's first
+    // near edge is taken all the same. A start 0.0011 away is not near.
+    IDF_EDGE* far = line( 9.9989, 0, 9.9989, 20 );
+    IDF_EDGE* first = line( 10.0009, 0.0001, 10.0009, 10 );
+    IDF_EDGE* laterLeft = line( 9.9995, -0.0005, 9.9995, 30 );
+    IDF_EDGE* laterBelow = line( 10, -0.0009, 10, 40 );
+    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), far, first, laterLeft, laterBelow };
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+
+    ASSERT_GE( loop.size(), 2u );
+    EXPECT_EQ( *std::next( loop.begin() ), first );
+    EXPECT_EQ( pool, ( std::list<IDF_EDGE*>{ far, laterLeft, laterBelow } ) );
+
+    for( IDF_EDGE* edge : pool )
+        delete edge;
+
+    // Without a start near the chain's end, the first edge ending there is
+    // reversed, even behind later ones that start and end elsewhere.
+    IDF_EDGE* endsNear = line( 5, 5, 10.0007, 0.0007 );
+    IDF_EDGE* endsNearLater = line( 6, 6, 9.9993, -0.0007 );
+    std::list<IDF_EDGE*> byEnd = { line( 0, 0, 10, 0 ), endsNearLater, endsNear };
+    std::swap( *std::next( byEnd.begin() ), *std::next( byEnd.begin(), 2 ) );
+    ChainOutline( byEnd, loop );
+    ASSERT_GE( loop.size(), 2u );
+    EXPECT_EQ( *std::next( loop.begin() ), endsNear );
+    EXPECT_DOUBLE_EQ( endsNear->end.x, 5.0 );
+    EXPECT_EQ( byEnd, ( std::list<IDF_EDGE*>{ endsNearLater } ) );
+    delete byEnd.front();
+}
+
+TEST( ChainOutline, LargeShuffledLoopIsChainedWhole )
+{
+    // A polygon of 100,000 edges around a circle far from the origin, pooled
+    // in a scrambled order with every other edge reversed, plus stray edges
+    // and circles. Scanning the pool per edge took seconds; the grid does not.
+    const int            n = 100000;
+    const double         r = 5000.0;
+    std::vector<IDF_EDGE*> edges;
+
+    for( int i = 0; i < n; ++i )
+    {
+        const double a0 = 2.0 * M_PI * i / n;
+        const double a1 = 2.0 * M_PI * ( i + 1 ) / n;
+        IDF_COORD p0( 1e6 + r * std::cos( a0 ), -1e6 + r * std::sin( a0 ) );
+        IDF_COORD p1( 1e6 + r * std::cos( a1 ), -1e6 + r * std::sin( a1 ) );
+
+        if( i == n - 1 )
+            p1 = IDF_COORD( 1e6 + r, -1e6 );
+
+        edges.push_back( i % 2 ? new IDF_EDGE( p1, p0 ) : new IDF_EDGE( p0, p1 ) );
+    }
+
+    std::list<IDF_EDGE*> pool;
+
+    for( int i = 0; i < n; ++i )
+        pool.push_back( edges[static_cast<size_t>( ( static_cast<long long>( i ) * 7919 ) % n )] );
+
+    pool.push_back( line( 2e6, 0, 2e6 + 1, 0 ) );
+    pool.push_back( new IDF_EDGE( IDF_COORD( 1e6, -1e6 ), IDF_COORD( 1e6 + 1, -1e6 ), 360, false ) );
+
+    IDF_OUTLINE loop;
+    ChainOutline( pool, loop );
+
+    EXPECT_EQ( loop.size(), static_cast<size_t>( n ) );
+    EXPECT_EQ( pool.size(), 2u );
+    EXPECT_TRUE( loop.front()->StartsNear( loop.back()->end, 1e-9 ) );
+
+    for( IDF_EDGE* edge : pool )
+        delete edge;
 }

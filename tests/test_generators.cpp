@@ -5,6 +5,9 @@
  */
 
 #include "console_dialog.h"
+#include "sketchlift.h"
+#include "slabgen.h"
+#include "tubegen.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,9 +95,10 @@ protected:
         fs::remove_all( root, ec );
     }
 
-    // Any argument makes the programs skip their help text.
+    // Any argument makes the programs skip their help text. A file size
+    // limit (bytes, SIGXFSZ ignored) makes writes past it fail.
     RUN run( const char* aProgram, const std::string& aInput,
-             const std::vector<std::string>& aArgs = { "batch" } )
+             const std::vector<std::string>& aArgs = { "batch" }, long aFileSizeLimit = -1 )
     {
         const fs::path in = root / "io" / "stdin";
         const fs::path out = root / "io" / "stdout";
@@ -133,6 +139,16 @@ protected:
                 || dup2( fdIn, 0 ) < 0 || dup2( fdOut, 1 ) < 0 || dup2( fdErr, 2 ) < 0 )
             {
                 _exit( 126 );
+            }
+
+            if( aFileSizeLimit >= 0 )
+            {
+                signal( SIGXFSZ, SIG_IGN );
+                const rlimit limit = { static_cast<rlim_t>( aFileSizeLimit ),
+                                       static_cast<rlim_t>( aFileSizeLimit ) };
+
+                if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
+                    _exit( 125 );
             }
 
             execv( aProgram, argv.data() );
@@ -461,11 +477,17 @@ TEST_F( GENERATOR, ExistingFileIsReplaced )
     std::ofstream( work / "part.idf" ) << "old content that is longer than the new outline file\n"
                                        << std::string( 2000, 'x' ) << "\n";
 
+    chmod( ( work / "part.idf" ).c_str(), 0640 );
+
     RUN r = run( SLABGEN, "mm\n10\n5\n2\n0\nn\npart.idf\n" );
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
     EXPECT_EQ( readFile( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    EXPECT_EQ( fs::status( work / "part.idf" ).permissions() & fs::perms::all,
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read )
+            << "the replaced file keeps its mode";
+    EXPECT_EQ( workFiles(), std::vector<std::string>{ "part.idf" } );
 }
 
 
@@ -583,11 +605,8 @@ TEST_F( GENERATOR, UnopenableOutputFails )
     }
 }
 
-TEST_F( GENERATOR, WriteFailureIsReported )
+TEST_F( GENERATOR, WriteFailureKeepsThePreviousFile )
 {
-    if( !fs::exists( "/dev/full" ) )
-        GTEST_SKIP() << "no /dev/full";
-
     const struct
     {
         const char* program;
@@ -598,15 +617,17 @@ TEST_F( GENERATOR, WriteFailureIsReported )
     for( const auto& c : runs )
     {
         SCOPED_TRACE( c.program );
-        fs::remove( work / "full.idf" );
-        fs::create_symlink( "/dev/full", work / "full.idf" );
+        const std::string previous = "previous outline\n";
+        std::ofstream( work / "full.idf", std::ios::binary ) << previous;
 
-        RUN r = run( c.program, c.answers );
+        // The outline is a few hundred bytes; the message on stderr fits.
+        RUN r = run( c.program, c.answers, { "batch" }, 64 );
 
         ASSERT_FALSE( r.timedOut );
-        EXPECT_NE( r.status, 0 );
-        EXPECT_NE( r.err.find( "full.idf" ), std::string::npos ) << r.err;
-        EXPECT_EQ( countOf( r.err, "\n" ), 1u ) << r.err;
+        EXPECT_EQ( r.status, 1 );
+        EXPECT_EQ( r.err, "Could not write output file: full.idf\n" );
+        EXPECT_EQ( readFile( work / "full.idf" ), previous );
+        EXPECT_EQ( workFiles(), std::vector<std::string>{ "full.idf" } ) << "temporary file left";
     }
 }
 
@@ -656,5 +677,51 @@ TEST( ConsoleDialog, AskStopsAtEndOfInput )
 
     EXPECT_EQ( out.str(), "* Width: * Width: * Width: " );
     EXPECT_EQ( CONSOLE_DIALOG::QuestionName( "* Leaded: Y, N: " ), "Leaded: Y, N" );
+}
+
+
+// ---------------------------------------------------------------------------
+// Answers found by fuzzing the dialogues, replayed as the fuzz target reads
+// them: the first byte picks the program, the rest is its input
+// ---------------------------------------------------------------------------
+
+TEST( DialogueFuzzRegressions, EachAnswerScriptEndsInANamedOutline )
+{
+    struct CASE
+    {
+        const char* file;
+        const char* name; // the file name the dialogue settles on
+    };
+
+    // A NUL in a file name would cut it short of the ".idf" the user confirmed.
+    const CASE cases[] = { { "nul_in_file_name.fuzz", "part.idf" } };
+
+    const fs::path dir = fs::path( IDF_FIXTURES ) / "generators" / "fuzz";
+    size_t         listed = 0;
+
+    for( const fs::directory_entry& entry : fs::directory_iterator( dir ) )
+        listed += entry.path().extension() == ".fuzz";
+
+    EXPECT_EQ( listed, std::size( cases ) ) << "a finding has no expected outcome";
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        const std::string data = readFile( dir / c.file );
+        ASSERT_FALSE( data.empty() );
+
+        std::istringstream          in( data.substr( 1 ) );
+        std::ostringstream          out;
+        CONSOLE_DIALOG::OUTPUT_FILE file;
+
+        switch( data[0] % 3 )
+        {
+        case 0: file = SLABGEN::MakeOutline( in, out ); break;
+        case 1: file = TUBEGEN::MakeOutline( in, out ); break;
+        default: file.name = AskSketchlift( in, out ).outName; break;
+        }
+
+        EXPECT_EQ( file.name, c.name );
+    }
 }
 } // namespace

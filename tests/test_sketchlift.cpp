@@ -739,3 +739,67 @@ TEST( SketchliftDialogue, FailedRuns )
         EXPECT_NE( height.err.find( "height" ), std::string::npos ) << height.err;
     }
 }
+
+
+// ---------------------------------------------------------------------------
+// Drawings found by fuzzing the DXF path, replayed as the fuzz target reads
+// them (odd length: inch records)
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
+{
+    struct CASE
+    {
+        const char* file;
+        bool        read;    // ReadDxfFile's result
+        const char* message; // part of the standard error text, or nothing
+    };
+
+    const CASE cases[] = {
+        // dxflib allocates for the declared counts before reading a vertex
+        { "lwpolyline_count.fuzz", false, "the count 2000000000 is more than a file of 137 bytes" },
+        { "spline_knot_count.fuzz", false, "the count 2000000000 is more than a file of 92 bytes" },
+        // dxflib reads a group code by its leading digits: " 72" followed by junk is 72
+        { "spline_code_with_trailing_bytes.fuzz", false,
+          "the count 2000000000 is more than a file of 97 bytes" },
+        // an arc centre of 2e436 inches: no direction, no finite record
+        { "nan_direction.fuzz", true, "" },
+    };
+
+    const std::string dir = fixture( "fuzz" );
+    size_t            listed = 0;
+
+    for( const auto& entry : std::filesystem::directory_iterator( dir ) )
+        listed += entry.path().extension() == ".fuzz";
+
+    EXPECT_EQ( listed, std::size( cases ) ) << "a finding has no expected outcome";
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        const std::string path = dir + "/" + c.file;
+        const std::string data = slurp( path );
+        ASSERT_FALSE( data.empty() );
+
+        SKETCHLIFT         converter;
+        std::ostringstream out;
+        StderrCapture      err;
+        EXPECT_EQ( converter.ReadDxfFile( path ), c.read );
+
+        try
+        {
+            if( converter.WriteLoopRecords( out, data.size() & 1 ) )
+            {
+                EXPECT_EQ( out.str().find( "nan" ), std::string::npos ) << out.str();
+                EXPECT_EQ( out.str().find( "inf" ), std::string::npos ) << out.str();
+            }
+        }
+        catch( const IDF_ERROR& e )
+        {
+            EXPECT_EQ( out.str(), "" );
+            EXPECT_NE( std::string( e.what() ).find( "not a finite number" ), std::string::npos );
+        }
+
+        EXPECT_NE( err.str().find( c.message ), std::string::npos ) << err.str();
+    }
+}

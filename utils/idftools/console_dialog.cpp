@@ -1,8 +1,17 @@
 #include "console_dialog.h"
 
+#include <cerrno>
+#include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <locale>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CONSOLE_DIALOG
 {
@@ -36,7 +45,8 @@ bool ParseNumber( const std::string& aText, double& aValue )
     if( in.fail() || !std::isfinite( value ) )
         return false;
 
-    aValue = value;
+    // "-0" is zero: no answer may turn into a "-0.000" in a file
+    aValue = value + 0.0;
     return true;
 }
 
@@ -93,5 +103,200 @@ std::string AskText( const std::string& aPrompt,
     }
 
     throw INPUT_ENDED( QuestionName( aPrompt ) );
+}
+
+
+std::string AskChoice( const std::string& aPrompt, std::initializer_list<const char*> aChoices,
+                       std::istream& aIn, std::ostream& aOut )
+{
+    return AskText(
+            aPrompt,
+            [&aChoices]( const std::string& aText )
+            {
+                for( const char* choice : aChoices )
+                {
+                    if( aText == choice )
+                        return true;
+                }
+
+                return false;
+            },
+            aIn, aOut );
+}
+
+
+std::string AskFileName( const std::string& aPrompt, const std::string& aExtension,
+                         std::istream& aIn, std::ostream& aOut )
+{
+    return AskText(
+            aPrompt,
+            [&aExtension]( const std::string& aText )
+            {
+                return aText.size() >= 4 && aText.find( aExtension ) != std::string::npos
+                       && aText.find( '\0' ) == std::string::npos;
+            },
+            aIn, aOut );
+}
+
+
+void AppendFormat( std::string& aText, const char* aFormat, ... )
+{
+    char    buf[256];
+    va_list args;
+    va_start( args, aFormat );
+    const int n = std::vsnprintf( buf, sizeof( buf ), aFormat, args );
+    va_end( args );
+
+    if( n < 0 )
+        return;
+
+    if( n < static_cast<int>( sizeof( buf ) ) )
+    {
+        aText.append( buf, static_cast<size_t>( n ) );
+        return;
+    }
+
+    // "%.3f" of a huge number runs to hundreds of digits
+    std::vector<char> big( static_cast<size_t>( n ) + 1 );
+    va_start( args, aFormat );
+    std::vsnprintf( big.data(), big.size(), aFormat, args );
+    va_end( args );
+    aText.append( big.data(), static_cast<size_t>( n ) );
+}
+
+
+namespace
+{
+// Writes all of aText to aFd; false on any error (a full disk, a file size limit).
+bool writeAll( int aFd, const std::string& aText )
+{
+    const char* at = aText.data();
+    size_t      left = aText.size();
+
+    while( left > 0 )
+    {
+        const ssize_t n = write( aFd, at, left );
+
+        if( n < 0 )
+        {
+            if( errno == EINTR )
+                continue;
+
+            return false;
+        }
+
+        at += n;
+        left -= static_cast<size_t>( n );
+    }
+
+    return true;
+}
+} // namespace
+
+
+bool WriteOutputFile( const std::string& aName, const std::string& aText, std::ostream& aErr )
+{
+    auto refuse = [&]( const char* aWhat )
+    {
+        aErr << aWhat << aName << "\n";
+        return false;
+    };
+
+    // a NUL would cut the name short of what the user was asked to confirm
+    if( aName.empty() || aName.find( '\0' ) != std::string::npos )
+        return refuse( "Could not open output file: " );
+
+    // What a plain open for writing would refuse is refused here too: a
+    // directory, a device or pipe, a file this user may not write.
+    struct stat info;
+    mode_t      mode = 0;
+    bool        keepMode = false;
+
+    if( lstat( aName.c_str(), &info ) == 0 )
+    {
+        if( S_ISREG( info.st_mode ) )
+        {
+            if( access( aName.c_str(), W_OK ) != 0 )
+                return refuse( "Could not open output file: " );
+
+            mode = info.st_mode & 07777;
+            keepMode = true;
+        }
+        else if( !S_ISLNK( info.st_mode ) )
+        {
+            return refuse( "Could not open output file: " );
+        }
+    }
+
+    if( !keepMode )
+    {
+        const mode_t mask = umask( 0 );
+        umask( mask );
+        mode = 0666 & ~mask;
+    }
+
+    // The temporary file must lie on the target's file system for the rename;
+    // its name stays within the length one directory entry may have.
+    const std::string::size_type slash = aName.rfind( '/' );
+    const std::string dir = slash == std::string::npos ? std::string() : aName.substr( 0, slash + 1 );
+    const std::string base = slash == std::string::npos ? aName : aName.substr( slash + 1 );
+    const std::string pattern = dir + "." + base.substr( 0, 200 ) + ".XXXXXX";
+
+    std::vector<char> temp( pattern.begin(), pattern.end() );
+    temp.push_back( '\0' );
+
+    const int fd = mkstemp( temp.data() );
+
+    if( fd < 0 )
+        return refuse( "Could not open output file: " );
+
+    bool written = fchmod( fd, mode ) == 0 && writeAll( fd, aText ) && fsync( fd ) == 0;
+    written = close( fd ) == 0 && written;
+
+    if( !written || rename( temp.data(), aName.c_str() ) != 0 )
+    {
+        unlink( temp.data() );
+        return refuse( "Could not write output file: " );
+    }
+
+    return true;
+}
+
+
+int WriteOutputFile( const OUTPUT_FILE& aFile )
+{
+    return WriteOutputFile( aFile.name, aFile.text ) ? 0 : 1;
+}
+
+
+int RunProgram( const char* aName, int aArgc, const char* const* aHelp, size_t aHelpLines,
+                const std::function<int()>& aRun )
+{
+    std::setlocale( LC_ALL, "C" );
+
+    if( aArgc < 2 )
+    {
+        for( size_t i = 0; i < aHelpLines; ++i )
+            std::cout << aHelp[i];
+    }
+
+    try
+    {
+        return aRun();
+    }
+    catch( const INPUT_ENDED& e )
+    {
+        // end the unanswered prompt's line before the message
+        std::cout << std::endl;
+        std::cerr << aName << ": " << e.what() << "\n";
+    }
+    catch( const std::exception& e )
+    {
+        // out of memory on an endless answer line, say: a message, not an abort
+        std::cout << std::endl;
+        std::cerr << aName << ": " << e.what() << "; no file written\n";
+    }
+
+    return 1;
 }
 } // namespace CONSOLE_DIALOG

@@ -9,7 +9,9 @@
 #ifndef CONSOLE_DIALOG_H
 #define CONSOLE_DIALOG_H
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,60 @@ double AskNumber( const std::string& aPrompt, const std::function<bool( double )
 std::string AskText( const std::string& aPrompt,
                      const std::function<bool( const std::string& )>& aAccept,
                      std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
+
+/// Asks until the whole line is one of aChoices (compared exactly); returns it.
+std::string AskChoice( const std::string& aPrompt, std::initializer_list<const char*> aChoices,
+                       std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
+
+/**
+ * Asks for a file name until the answer is at least 4 characters long and
+ * contains aExtension (".idf") somewhere; a NUL byte is refused too, since it
+ * would cut the name short. Throws INPUT_ENDED at the end of the input.
+ */
+std::string AskFileName( const std::string& aPrompt, const std::string& aExtension,
+                         std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
+
+/// An outline file a dialogue produced: the name the user gave and its whole text.
+struct OUTPUT_FILE
+{
+    std::string name;
+    std::string text;
+};
+
+/// Appends printf-style formatted text of any length to aText.
+void AppendFormat( std::string& aText, const char* aFormat, ... )
+        __attribute__( ( format( printf, 2, 3 ) ) );
+
+/**
+ * Writes aText to the file aName so that a failure never destroys what was
+ * there: the text goes to a temporary file in the same directory, which is
+ * renamed over aName only after it was closed cleanly (a link at aName is
+ * replaced, not followed). A replaced file keeps its permissions. On failure
+ * the temporary file is removed, "Could not open output file: NAME" or
+ * "Could not write output file: NAME" goes to aErr and the result is false.
+ */
+bool WriteOutputFile( const std::string& aName, const std::string& aText,
+                      std::ostream& aErr = std::cerr );
+
+/// WriteOutputFile for a dialogue's file, as an exit status: 0 written, 1 not.
+int WriteOutputFile( const OUTPUT_FILE& aFile );
+
+/**
+ * The frame of a dialogue program: the classic "C" locale, aHelp on standard
+ * output when the program got no arguments, then aRun, whose result is the
+ * exit status. A dialogue cut short by the end of the input (INPUT_ENDED)
+ * ends the prompt's line and exits with 1 after "NAME: " + the reason on
+ * standard error.
+ */
+int RunProgram( const char* aName, int aArgc, const char* const* aHelp, size_t aHelpLines,
+                const std::function<int()>& aRun );
+
+template <size_t N>
+int RunProgram( const char* aName, int aArgc, const char* const ( &aHelp )[N],
+                const std::function<int()>& aRun )
+{
+    return RunProgram( aName, aArgc, aHelp, N, aRun );
+}
 } // namespace CONSOLE_DIALOG
 
 #endif // CONSOLE_DIALOG_H

@@ -1,9 +1,12 @@
 #include "idf_common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Diagnostics
@@ -41,14 +44,15 @@ std::string IDF3::FrameHead( const char* aFile, int aLine, const char* aFunction
 }
 
 
-std::string IDF3::ErrorTextHead( const char* aFile, int aLine, const char* aFunction )
+std::string IDF3::ErrorTextHead( const char* aFile, int aLine, const char* aFunction,
+                                 bool aInline )
 {
     std::string head = aFile ? aFile : "[BUG: No Source File]";
     head += ":";
     head += std::to_string( aLine );
     head += ":";
     head += aFunction ? aFunction : "[BUG: No Source Method]";
-    head += "():\n";
+    head += aInline ? "(): " : "():\n";
     return head;
 }
 
@@ -135,6 +139,11 @@ double IDF3::DirectionDegrees( const IDF_COORD& aStartPoint, const IDF_COORD& aE
 {
     // truncated to 1/10000 degree; the range of atan2 keeps this within 32 bits
     const double scaled = DirectionRadians( aStartPoint, aEndPoint ) / M_PI * 1800000.0;
+
+    // points that are not finite have no direction; NaN tells it on
+    if( std::isnan( scaled ) )
+        return scaled;
+
     return static_cast<int>( scaled ) / 10000.0;
 }
 
@@ -366,6 +375,205 @@ bool IDF_OUTLINE::IsCounterClockwise() const
 // Loop assembly
 // ---------------------------------------------------------------------------
 
+namespace
+{
+/*
+ * The start or end points of a pool's edges, found by position: a grid of
+ * cells as wide as the point tolerance, so the points near a given point lie
+ * in the few cells around it. Entries of a cell are kept in pool order, so
+ * "the first edge of the pool" is the smallest order among the candidates.
+ */
+class POINT_GRID
+{
+public:
+    void Add( const IDF_COORD& aPoint, uint32_t aOrder )
+    {
+        // a point that is not finite is near nothing
+        if( std::isfinite( aPoint.x ) && std::isfinite( aPoint.y ) )
+            entries.push_back( { { cellOf( aPoint.x ), cellOf( aPoint.y ) }, aOrder } );
+    }
+
+    void Build()
+    {
+        std::sort( entries.begin(), entries.end(),
+                   []( const ENTRY& a, const ENTRY& b )
+                   {
+                       if( a.cell.x != b.cell.x )
+                           return a.cell.x < b.cell.x;
+
+                       if( a.cell.y != b.cell.y )
+                           return a.cell.y < b.cell.y;
+
+                       return a.order < b.order;
+                   } );
+
+        // Open addressing, at most half full: a cell without points, the
+        // usual answer, is found out at the first or second slot.
+        size_t size = 16;
+
+        while( size < 2 * entries.size() )
+            size *= 2;
+
+        slots.assign( size, SLOT() );
+        tags.assign( size, 0 );
+        mask = size - 1;
+
+        for( uint32_t i = 0; i < entries.size(); ++i )
+        {
+            if( i > 0 && entries[i].cell == entries[i - 1].cell )
+            {
+                ++slots[lastSlot].end;
+                continue;
+            }
+
+            const size_t hash = hashOf( entries[i].cell );
+            size_t       at = hash & mask;
+
+            while( tags[at] != 0 )
+                at = ( at + 1 ) & mask;
+
+            slots[at] = { entries[i].cell, i, i + 1 };
+            tags[at] = tagOf( hash );
+            lastSlot = at;
+        }
+    }
+
+    /**
+     * The smallest order of an unused entry in the cells that can hold a
+     * point within the tolerance of aPoint and for which aNear holds;
+     * NONE when there is none.
+     */
+    template <typename NEAR>
+    uint32_t First( const IDF_COORD& aPoint, const std::vector<char>& aUsed, NEAR aNear )
+    {
+        uint32_t best = NONE;
+
+        if( !std::isfinite( aPoint.x ) || !std::isfinite( aPoint.y ) )
+            return best;
+
+        // Half a tolerance more each way: whatever the rounding of these sums
+        // and of the distance test, a point near aPoint lies in these cells.
+        const int64_t x0 = cellOf( aPoint.x - 1.5 * POINT_TOL );
+        const int64_t x1 = cellOf( aPoint.x + 1.5 * POINT_TOL );
+        const int64_t y0 = cellOf( aPoint.y - 1.5 * POINT_TOL );
+        const int64_t y1 = cellOf( aPoint.y + 1.5 * POINT_TOL );
+
+        for( int64_t cx = x0; cx <= x1; ++cx )
+        {
+            for( int64_t cy = y0; cy <= y1; ++cy )
+            {
+                SLOT* found = find( CELL{ cx, cy } );
+
+                if( !found )
+                    continue;
+
+                SLOT& range = *found;
+
+                // used entries at the front are never looked at again
+                while( range.begin < range.end && aUsed[entries[range.begin].order] )
+                    ++range.begin;
+
+                for( uint32_t i = range.begin; i < range.end; ++i )
+                {
+                    const uint32_t order = entries[i].order;
+
+                    if( order >= best )
+                        break;
+
+                    if( !aUsed[order] && aNear( order ) )
+                    {
+                        best = order;
+                        break;
+                    }
+                }
+            }
+        }
+
+        return best;
+    }
+
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+private:
+    struct CELL
+    {
+        int64_t x;
+        int64_t y;
+
+        bool operator==( const CELL& aOther ) const { return x == aOther.x && y == aOther.y; }
+    };
+
+    struct ENTRY
+    {
+        CELL     cell;
+        uint32_t order;
+    };
+
+    // The entries of one cell: entries[begin..end).
+    struct SLOT
+    {
+        CELL     cell = { 0, 0 };
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
+
+    // Neighbouring cells must scatter over the low bits the table uses.
+    static size_t hashOf( const CELL& aCell )
+    {
+        uint64_t h = static_cast<uint64_t>( aCell.x ) * 0x9E3779B97F4A7C15ULL
+                     + static_cast<uint64_t>( aCell.y );
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBULL;
+        h ^= h >> 31;
+        return static_cast<size_t>( h );
+    }
+
+    // A slot's tag: a few bits of its cell's hash, never 0 (a free slot).
+    static uint8_t tagOf( size_t aHash ) { return static_cast<uint8_t>( ( aHash >> 56 ) | 1 ); }
+
+    // The small tag table is probed first, so most empty cells are ruled
+    // out without touching the slots.
+    SLOT* find( const CELL& aCell )
+    {
+        const size_t  hash = hashOf( aCell );
+        const uint8_t tag = tagOf( hash );
+
+        for( size_t at = hash & mask; tags[at] != 0; at = ( at + 1 ) & mask )
+        {
+            if( tags[at] == tag && slots[at].cell == aCell )
+                return &slots[at];
+        }
+
+        return nullptr;
+    }
+
+    // Far-off coordinates share the outermost cells instead of overflowing;
+    // the mapping stays monotonic, which is all the search relies on.
+    static int64_t cellOf( double aValue )
+    {
+        constexpr double LIMIT = 4611686018427387904.0; // 2^62
+        const double     cell = std::floor( aValue / POINT_TOL );
+
+        if( !( cell > -LIMIT ) )
+            return -static_cast<int64_t>( LIMIT );
+
+        if( cell > LIMIT )
+            return static_cast<int64_t>( LIMIT );
+
+        return static_cast<int64_t>( cell );
+    }
+
+    std::vector<ENTRY> entries;
+    std::vector<SLOT>    slots;
+    std::vector<uint8_t> tags;
+    size_t               mask = 0;
+    size_t             lastSlot = 0;
+};
+} // namespace
+
+
 void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
 {
     aOutline.Clear();
@@ -388,51 +596,81 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
     }
 
     IDF_EDGE* first = *startIt;
-    aPool.erase( startIt );
-    aOutline.push( first );
 
     if( first->IsFullCircle() )
+    {
+        aPool.erase( startIt );
+        aOutline.push( first );
         return;
+    }
+
+    // Every edge that may be chained, by its place in the pool; full circles
+    // are never chained, so they are not indexed.
+    std::vector<std::list<IDF_EDGE*>::iterator> byOrder;
+    std::vector<char>                           used;
+    POINT_GRID                                  starts;
+    POINT_GRID                                  ends;
+
+    if( aPool.size() >= POINT_GRID::NONE )
+        return; // more edges than the grid can number; no drawing has them
+
+    byOrder.reserve( aPool.size() );
+    used.assign( aPool.size(), 0 );
+
+    for( auto it = aPool.begin(); it != aPool.end(); ++it )
+    {
+        const uint32_t order = static_cast<uint32_t>( byOrder.size() );
+        byOrder.push_back( it );
+
+        if( it == startIt )
+            used[order] = 1;
+        else if( !( *it )->IsFullCircle() )
+        {
+            starts.Add( ( *it )->start, order );
+            ends.Add( ( *it )->end, order );
+        }
+    }
+
+    starts.Build();
+    ends.Build();
+
+    aPool.erase( startIt );
+    aOutline.push( first );
 
     bool closed = false;
 
     while( !closed )
     {
         const IDF_COORD tail = aOutline.back()->end;
-        auto found = aPool.end();
-        bool reverse = false;
+        bool            reverse = false;
 
-        for( auto it = aPool.begin(); it != aPool.end(); ++it )
+        uint32_t found = starts.First( tail, used,
+                                       [&]( uint32_t aOrder )
+                                       {
+                                           return ( *byOrder[aOrder] )->StartsNear( tail,
+                                                                                   POINT_TOL );
+                                       } );
+
+        if( found == POINT_GRID::NONE )
         {
-            if( !( *it )->IsFullCircle() && ( *it )->StartsNear( tail, POINT_TOL ) )
-            {
-                found = it;
-                break;
-            }
+            found = ends.First( tail, used,
+                                [&]( uint32_t aOrder )
+                                {
+                                    return ( *byOrder[aOrder] )->EndsNear( tail, POINT_TOL );
+                                } );
+            reverse = true;
         }
 
-        if( found == aPool.end() )
-        {
-            for( auto it = aPool.begin(); it != aPool.end(); ++it )
-            {
-                if( !( *it )->IsFullCircle() && ( *it )->EndsNear( tail, POINT_TOL ) )
-                {
-                    found = it;
-                    reverse = true;
-                    break;
-                }
-            }
-        }
-
-        if( found == aPool.end() )
+        if( found == POINT_GRID::NONE )
             break;
 
-        IDF_EDGE* edge = *found;
+        IDF_EDGE* edge = *byOrder[found];
+        used[found] = 1;
 
         if( reverse )
             edge->Reverse();
 
-        aPool.erase( found );
+        aPool.erase( byOrder[found] );
 
         if( !aOutline.push( edge ) )
         {

@@ -34,8 +34,10 @@ constexpr const char* SourceBaseName( const char* aPath )
 /// Head of thrown errors and stream warnings: "* file:line:func(): ".
 std::string FrameHead( const char* aFile, int aLine, const char* aFunction );
 
-/// Head of error texts kept in objects: "file:line:func():\n".
-std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction );
+/// Head of error texts kept in objects: "file:line:func():\n", or with
+/// aInline "file:line:func(): " for the texts whose message follows on that line.
+std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction,
+                           bool aInline = false );
 
 /// Writes FrameHead + aText to the standard error stream.
 void WriteWarning( const char* aFile, int aLine, const char* aFunction,
@@ -63,6 +65,10 @@ struct IDF_ERROR : public std::exception
 
 /// The first line of an object's error text (frame 3) for this line in aFunc.
 #define IDF_ERRTEXT( aFunc ) IDF3::ErrorTextHead( IDF_SOURCE_FILE, __LINE__, ( aFunc ) )
+
+/// The same head with the message following "(): " on its first line.
+#define IDF_ERRTEXT_INLINE( aFunc ) \
+    IDF3::ErrorTextHead( IDF_SOURCE_FILE, __LINE__, ( aFunc ), true )
 
 // ---------------------------------------------------------------------------
 // Geometry

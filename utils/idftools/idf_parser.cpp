@@ -19,22 +19,8 @@ using namespace IDF3;
 // Record toolkit shared by every reader of this file
 // ---------------------------------------------------------------------------
 
-/*
- * Frame-3 texts whose message follows "(): " on the first line instead of
- * starting on the next one.
- */
-#define IDF_ERRTEXT_INLINE( aFunc ) InlineHead( IDF_ERRTEXT( aFunc ) )
-
 namespace
 {
-
-std::string InlineHead( std::string aHead )
-{
-    // the head always ends in "():\n"
-    aHead.replace( aHead.size() - 1, 1, " " );
-    return aHead;
-}
-
 
 std::string PosText( std::streampos aPos )
 {
@@ -1150,7 +1136,12 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutl
         }
 
         if( !brdName.FileExists() )
+        {
+            if( wxFileName::DirExists( aFullFileName ) )
+                IDF_THROW( FN, "\n* cannot read file: '" + givenName + "' is a directory" );
+
             IDF_THROW( FN, "\n* no such file: '" + givenName + "'" );
+        }
 
         if( !brdName.IsFileReadable() )
             IDF_THROW( FN, "\n* cannot read file: '" + givenName + "'" );
@@ -1163,6 +1154,11 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutl
 
         const std::string brdPath( brdName.GetFullPath().ToUTF8() );
         const std::string libPath( libName.GetFullPath().ToUTF8() );
+
+        // Something other than a file under the library's name is a library
+        // that cannot be read, not a missing one.
+        if( wxFileName::DirExists( libName.GetFullPath() ) )
+            IDF_THROW( FN, "\n* cannot read library file: '" + libPath + "' is a directory" );
 
         if( !libName.FileExists() )
         {

@@ -9,9 +9,11 @@
 #include <iosfwd>
 #include <list>
 #include <string>
+#include <vector>
 
 #include <dl_creationadapter.h>
 
+#include "console_dialog.h"
 #include "idf_common.h"
 
 class SKETCHLIFT : public DL_CreationAdapter
@@ -23,7 +25,12 @@ public:
     SKETCHLIFT( const SKETCHLIFT& ) = delete;
     SKETCHLIFT& operator=( const SKETCHLIFT& ) = delete;
 
-    /// Parses aFileName with dxflib; false when the file could not be read.
+    /**
+     * Parses aFileName with dxflib; false when the file could not be read.
+     * A file whose vertex, knot or point counts are more than its size can
+     * hold is refused (with a message on the standard error stream) before
+     * dxflib allocates for them.
+     */
     bool ReadDxfFile( const std::string& aFileName );
 
     /**
@@ -79,5 +86,34 @@ private:
     bool                 inBlock = false;     // between addBlock and endBlock
     bool                 unitDeclared = false;
 };
+
+/// What the user answered to sketchlift's questions.
+struct SKETCHLIFT_ANSWERS
+{
+    std::string              dxfName;
+    bool                     inch = false;
+    std::string              geometryName;
+    std::string              partName;
+    double                   height = 0.0;
+    std::vector<std::string> comments; // each begins with "#"
+    std::string              outName;
+};
+
+/**
+ * Asks sketchlift's questions on aIn/aOut; the refusals of names with quotes
+ * go to the standard error stream. Throws CONSOLE_DIALOG::INPUT_ENDED when
+ * the input ends first.
+ */
+SKETCHLIFT_ANSWERS AskSketchlift( std::istream& aIn, std::ostream& aOut );
+
+/**
+ * The outline file for aAnswers from the edges aConverter collected: the
+ * comments, the section and its header, the loop records. Returns false,
+ * with a message on the standard error stream, when nothing may be written
+ * (a number that does not fit the inch file); aHaveOutline tells whether
+ * loop records were written.
+ */
+bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConverter,
+                         CONSOLE_DIALOG::OUTPUT_FILE& aFile, bool& aHaveOutline );
 
 #endif // SKETCHLIFT_H

@@ -1,11 +1,18 @@
 #include "sketchlift.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <sstream>
+#include <string_view>
 
 #include <dl_dxf.h>
 
@@ -73,6 +80,110 @@ std::string fixed( double aValue, int aDecimals )
     text.resize( static_cast<size_t>( n ) );
     return text;
 }
+
+
+// Longest line dxflib reads as one; a longer one reaches it in pieces.
+constexpr size_t DXF_LINE = 1024;
+
+// Every item of a counted list takes at least a group code, a value and
+// their two line ends in the file: no file holds more than its size over this.
+constexpr long long DXF_ITEM_BYTES = 4;
+
+// The group codes dxflib takes as a count to allocate for, in the entity
+// (or table entry) that carries them.
+bool isCountCode( std::string_view aEntity, long aCode )
+{
+    if( aEntity == "LWPOLYLINE" )
+        return aCode == 90;
+
+    if( aEntity == "SPLINE" )
+        return aCode == 72 || aCode == 73 || aCode == 74;
+
+    if( aEntity == "LEADER" )
+        return aCode == 76;
+
+    if( aEntity == "LTYPE" )
+        return aCode == 73;
+
+    return false;
+}
+
+
+// A group code as dxflib reads it: the number its line starts with.
+long groupCode( std::string_view aLine )
+{
+    const std::string text( aLine.substr( 0, 32 ) );
+    return std::strtol( text.c_str(), nullptr, 10 );
+}
+
+
+std::string_view stripped( std::string_view aLine )
+{
+    const char* const blanks = " \t\r\n\f\v";
+    const std::string_view::size_type first = aLine.find_first_not_of( blanks );
+
+    if( first == std::string_view::npos )
+        return std::string_view();
+
+    return aLine.substr( first, aLine.find_last_not_of( blanks ) - first + 1 );
+}
+
+
+/*
+ * Looks for a count that the file cannot hold, reading the lines in pieces
+ * of at most aPiece characters (0: whole lines) as a line reader with that
+ * buffer would. Returns the offending count's text, or an empty string.
+ */
+std::string findOversizedCount( std::string_view aData, size_t aPiece )
+{
+    const long long  limit = static_cast<long long>( aData.size() ) / DXF_ITEM_BYTES;
+    std::string_view entity;
+    std::string_view code;
+    bool             isValue = false;
+    size_t           at = 0;
+
+    while( at < aData.size() )
+    {
+        size_t end = aData.find( '\n', at );
+        end = end == std::string_view::npos ? aData.size() : end + 1;
+
+        if( aPiece && end - at > aPiece )
+            end = at + aPiece;
+
+        const std::string_view line = stripped( aData.substr( at, end - at ) );
+        at = end;
+
+        if( !isValue )
+        {
+            code = line;
+            isValue = true;
+            continue;
+        }
+
+        isValue = false;
+
+        const long number = groupCode( code );
+
+        if( number == 0 )
+        {
+            entity = line;
+            continue;
+        }
+
+        if( !isCountCode( entity, number ) )
+            continue;
+
+        // a count is a short number; a longer text cannot be one that fits
+        const std::string value( line.substr( 0, 32 ) );
+        errno = 0;
+        const long long count = std::strtoll( value.c_str(), nullptr, 10 );
+
+        if( line.size() > 32 || errno == ERANGE || count < 0 || count > limit )
+            return std::string( line.substr( 0, 40 ) );
+    }
+
+    return std::string();
+}
 } // namespace
 
 
@@ -105,6 +216,30 @@ bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
 {
     try
     {
+        // dxflib allocates for the counts a file declares before it reads the
+        // items; a count beyond what the file can hold is refused here.
+        std::ifstream file( aFileName, std::ios::binary );
+
+        if( !file )
+            return false;
+
+        std::ostringstream data;
+        data << file.rdbuf();
+        const std::string text = data.str();
+
+        for( size_t piece : { size_t( 0 ), DXF_LINE - 1, DXF_LINE } )
+        {
+            const std::string count = findOversizedCount( text, piece );
+
+            if( !count.empty() )
+            {
+                std::cerr << "* SKETCHLIFT: " << aFileName << ": the count " << count
+                          << " is more than a file of " << text.size()
+                          << " bytes can hold; the drawing is not read\n";
+                return false;
+            }
+        }
+
         DL_Dxf dxf;
         return dxf.in( aFileName, this );
     }
@@ -399,5 +534,131 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
     }
 
     aFile << text;
+    return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// The dialogue and the outline file
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// A name is written between double quotes, so it may not hold one.
+std::function<bool( const std::string& )> nameRule( const char* aRefusal )
+{
+    return [aRefusal]( const std::string& aText )
+    {
+        if( aText.empty() )
+            return false;
+
+        if( aText.find( '"' ) != std::string::npos )
+        {
+            std::cerr << aRefusal;
+            return false;
+        }
+
+        return true;
+    };
+}
+} // namespace
+
+
+SKETCHLIFT_ANSWERS AskSketchlift( std::istream& aIn, std::ostream& aOut )
+{
+    using CONSOLE_DIALOG::AskText;
+
+    SKETCHLIFT_ANSWERS answers;
+    answers.dxfName = CONSOLE_DIALOG::AskFileName( "* DXF filename: ", ".dxf", aIn, aOut );
+
+    const std::string units =
+            CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in", "MM", "IN" }, aIn, aOut );
+    answers.inch = units == "in" || units == "IN";
+
+    answers.geometryName =
+            AskText( "* Geometry name: ",
+                     nameRule( "[INFO] geometry name may not contain quotation marks\n" ), aIn,
+                     aOut );
+    answers.partName = AskText( "* Part name: ",
+                                nameRule( "[INFO] part name may not contain quotation marks\n" ),
+                                aIn, aOut );
+
+    answers.height = CONSOLE_DIALOG::AskNumber(
+            "* Height: ",
+            []( double aValue )
+            {
+                return aValue > 0.001;
+            },
+            aIn, aOut );
+
+    aOut << "* COMMENTS: any non-blank line is a comment;\n";
+    aOut << "            a blank line signifies the end of comments.\n";
+
+    std::string line;
+
+    for( ;; )
+    {
+        if( !CONSOLE_DIALOG::ReadAnswer( "", line, aIn, aOut ) )
+            throw CONSOLE_DIALOG::INPUT_ENDED( "COMMENTS" );
+
+        if( line.empty() )
+            break;
+
+        answers.comments.push_back( line[0] == '#' ? line : "# " + line );
+    }
+
+    answers.outName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
+    return answers;
+}
+
+
+bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConverter,
+                         CONSOLE_DIALOG::OUTPUT_FILE& aFile, bool& aHaveOutline )
+{
+    aHaveOutline = false;
+    aFile.name = aAnswers.outName;
+    aFile.text.clear();
+
+    std::string& text = aFile.text;
+
+    for( const std::string& comment : aAnswers.comments )
+        text += comment + "\n";
+
+    text += ".ELECTRICAL\n";
+    text += "\"" + aAnswers.geometryName + "\" \"" + aAnswers.partName + "\" ";
+
+    if( aAnswers.inch )
+    {
+        int thou = 0;
+
+        if( !SKETCHLIFT::ToThousandths( aAnswers.height, thou ) )
+        {
+            std::cerr << "sketchlift: the height does not fit a 32-bit number of thousandths "
+                         "of an inch; no file written\n";
+            return false;
+        }
+
+        text += "THOU " + std::to_string( thou ) + "\n";
+    }
+    else
+    {
+        text += "MM " + fixed( aAnswers.height, 3 ) + "\n";
+    }
+
+    std::ostringstream records;
+
+    try
+    {
+        aHaveOutline = aConverter.WriteLoopRecords( records, aAnswers.inch );
+    }
+    catch( const IDF_ERROR& e )
+    {
+        std::cerr << e.what() << "\n";
+        std::cerr << "sketchlift: the outline cannot be written; no file written\n";
+        return false;
+    }
+
+    text += records.str();
+    text += ".END_ELECTRICAL\n";
     return true;
 }

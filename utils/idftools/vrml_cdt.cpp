@@ -371,6 +371,10 @@ using GTDS = CGAL::Triangulation_data_structure_2<GVB, GFB>;
 using GCDT = CGAL::Constrained_Delaunay_triangulation_2<K, GTDS, CGAL::Exact_predicates_tag>;
 using GCTP = CGAL::Constrained_triangulation_plus_2<GCDT>;
 
+// Crossing vertices allowed on top of the input's: this many per input vertex, plus a base.
+constexpr size_t MAX_CROSSING_FACTOR = 1;
+constexpr size_t MAX_CROSSING_BASE = 10000;
+
 bool inGeneralRegion( const GCTP& aCdt, GCTP::Face_handle aFace )
 {
     // (union of solids) minus (union of holes), as the boundary passes give it
@@ -399,12 +403,27 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
                 v->info().id = id;
         }
 
-        GCTP::Constraint_id cid = cdt.insert_constraint( points.begin(), points.end(), true );
+        // Edge by edge: contours can cross the others (and themselves)
+        // quadratically often, and beyond a bound the crossings, not the
+        // outline, would fill the layer.
+        for( size_t i = 0; i < points.size(); ++i )
+        {
+            const GCTP::Point& a = points[i];
+            const GCTP::Point& b = points[( i + 1 ) % points.size()];
 
-        if( cid == GCTP::Constraint_id() )
-            return VRML_CDT::STATUS::DECLINED;
+            if( a == b )
+                continue;
 
-        contourOf[cid.vl_ptr()] = k;
+            GCTP::Constraint_id cid = cdt.insert_constraint( a, b );
+
+            if( cid == GCTP::Constraint_id() )
+                return VRML_CDT::STATUS::DECLINED;
+
+            contourOf[cid.vl_ptr()] = k;
+
+            if( cdt.number_of_vertices() > MAX_CROSSING_FACTOR * aX.size() + MAX_CROSSING_BASE )
+                return VRML_CDT::STATUS::TANGLED;
+        }
     }
 
     // all points on one line: no face, no region

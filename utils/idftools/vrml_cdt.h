@@ -45,7 +45,8 @@ enum class STATUS
 {
     DONE,      // aResult holds the tessellation
     DECLINED,  // a degenerate contour, no solid contour or unusable numbers
-    EMPTY      // no region is left (no boundary loop)
+    EMPTY,     // no region is left (no boundary loop)
+    TANGLED    // the contours cross so often that no tessellation is worth its cost
 };
 
 /**

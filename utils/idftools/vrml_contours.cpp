@@ -830,6 +830,9 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
         case FAST_EMPTY:
             m_error = "pushOutline() failed: no vertices to push";
             return false;
+        case FAST_TANGLED:
+            m_error = "tesselate(): the contours cross each other too often to be drawn";
+            return false;
         case FAST_DECLINED: break;
         }
     }
@@ -922,6 +925,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     {
     case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
     case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
+    case VRML_CDT::STATUS::TANGLED: return FAST_TANGLED;
     case VRML_CDT::STATUS::DONE: break;
     }
 

@@ -144,7 +144,8 @@ private:
     {
         FAST_DONE,     ///< results stored
         FAST_EMPTY,    ///< the holes leave nothing of the solids
-        FAST_DECLINED  ///< contours cross or touch: run the general passes
+        FAST_DECLINED, ///< contours cross or touch: run the general passes
+        FAST_TANGLED   ///< far more crossings than vertices: not drawn at all
     };
 
     FAST_RESULT fastPasses();

@@ -1,0 +1,93 @@
+/*
+ * libFuzzer target for sketchlift's DXF path: the input is a DXF file, read
+ * by dxflib into the converter, chained (ChainOutline) and written as loop
+ * records into memory. The input length picks inch (odd) or millimetre
+ * records, so every input replays the same way.
+ *
+ * Beyond the sanitizers: records that were written hold only finite
+ * numbers, all with one loop label, and a loop of several edges ends where
+ * it starts.
+ */
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_numbers.h"
+#include "fuzz_scratch.h"
+#include "sketchlift.h"
+
+namespace
+{
+bool RecordsHold( const std::string& aRecords )
+{
+    if( fuzz_numbers::HasNonFinite( aRecords ) )
+        return false;
+
+    std::istringstream  in( aRecords );
+    std::string         line;
+    std::vector<double> xs, ys;
+    char                label = 0;
+
+    while( std::getline( in, line ) )
+    {
+        std::istringstream fields( line );
+        std::string        l, angle, extra;
+        double             x = 0.0, y = 0.0;
+
+        if( !( fields >> l >> x >> y >> angle ) || ( fields >> extra ) || l.size() != 1 )
+            return false;
+
+        if( label && l[0] != label )
+            return false;
+
+        label = l[0];
+        xs.push_back( x );
+        ys.push_back( y );
+    }
+
+    // A circle is its centre and a point on it; any other loop closes, the
+    // first point written with 3 decimals, the last with 5.
+    const size_t n = xs.size();
+    return n == 2
+           || ( n > 2 && std::fabs( xs[0] - xs[n - 1] ) <= 0.0006
+                && std::fabs( ys[0] - ys[n - 1] ) <= 0.0006 );
+}
+} // namespace
+
+
+extern "C" int LLVMFuzzerInitialize( int*, char*** )
+{
+    fuzz_scratch::Init();
+    std::cerr.rdbuf( nullptr );
+    return 0;
+}
+
+
+extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
+{
+    const std::string path = fuzz_scratch::Path( "input.dxf" );
+    fuzz_scratch::Write( path, aData, aSize );
+
+    SKETCHLIFT converter;
+    converter.ReadDxfFile( path );
+
+    std::ostringstream records;
+
+    try
+    {
+        if( converter.WriteLoopRecords( records, ( aSize & 1 ) != 0 ) && !RecordsHold( records.str() ) )
+            std::abort();
+    }
+    catch( const IDF_ERROR& )
+    {
+        // a number that does not fit thousandths: nothing may have been written
+        if( !records.str().empty() )
+            std::abort();
+    }
+
+    return 0;
+}

@@ -1,0 +1,703 @@
+/*
+ * Faults injected into the built programs, end to end: unwritable and odd
+ * output paths, a file size limit, inputs that vanish or cannot be read,
+ * huge and hostile inputs, closed standard input. Every case must end within
+ * its time bound, without a signal, with a clear message, a non-zero status
+ * where nothing useful was made, no partial result and no earlier file lost.
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path FIXTURES( IDF_FIXTURES );
+
+std::string ReadText( const fs::path& aPath )
+{
+    std::ifstream      in( aPath, std::ios::binary );
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText( const fs::path& aPath, const std::string& aText )
+{
+    std::ofstream( aPath, std::ios::binary ) << aText;
+}
+
+size_t CountOf( const std::string& aText, const std::string& aPart )
+{
+    size_t n = 0;
+
+    for( size_t at = aText.find( aPart ); at != std::string::npos;
+         at = aText.find( aPart, at + aPart.size() ) )
+    {
+        ++n;
+    }
+
+    return n;
+}
+
+// --- generated inputs ----------------------------------------------------------
+
+const char* const BOARD_HEADER = ".HEADER\n"
+                                 "BOARD_FILE 3.0 \"faults\" 2024/01/01.12:00:00 1\n"
+                                 "\"fault board\" MM\n"
+                                 ".END_HEADER\n";
+
+// The tiny fixture board with line aLine (1-based) replaced.
+std::string TinyBoardWith( int aLine, const std::string& aText )
+{
+    std::istringstream in( ReadText( FIXTURES / "boardmesh" / "tiny.emn" ) );
+    std::string        line, board;
+
+    for( int n = 1; std::getline( in, line ); ++n )
+        board += ( n == aLine ? aText : line ) + "\n";
+
+    return board;
+}
+
+// A board whose outline is a polygon of aPoints points on a circle.
+std::string RoundBoard( int aPoints )
+{
+    std::string text = std::string( BOARD_HEADER ) + ".BOARD_OUTLINE ECAD\n1.6\n";
+    char        record[96];
+
+    for( int i = 0; i <= aPoints; ++i )
+    {
+        const double a = 2.0 * M_PI * ( i % aPoints ) / aPoints;
+        std::snprintf( record, sizeof( record ), "0 %.6f %.6f 0\n", 50 + 40 * std::cos( a ),
+                       50 + 40 * std::sin( a ) );
+        text += record;
+    }
+
+    return text + ".END_BOARD_OUTLINE\n";
+}
+
+// A 1 m square board with aRows x aRows square cut-outs (clockwise, as cut-outs run).
+std::string PerforatedBoard( int aRows )
+{
+    std::string text = std::string( BOARD_HEADER ) + ".BOARD_OUTLINE ECAD\n1.6\n"
+                       "0 0 0 0\n0 1000 0 0\n0 1000 1000 0\n0 0 1000 0\n0 0 0 0\n";
+    char record[160];
+    int  loop = 1;
+
+    for( int i = 0; i < aRows; ++i )
+    {
+        for( int j = 0; j < aRows; ++j, ++loop )
+        {
+            const int x = 5 + i * 10;
+            const int y = 5 + j * 10;
+            std::snprintf( record, sizeof( record ),
+                           "%d %d %d 0\n%d %d %d 0\n%d %d %d 0\n%d %d %d 0\n%d %d %d 0\n", loop, x,
+                           y, loop, x, y + 2, loop, x + 2, y + 2, loop, x + 2, y, loop, x, y );
+            text += record;
+        }
+    }
+
+    return text + ".END_BOARD_OUTLINE\n";
+}
+
+// A closed light-weight polyline of aPoints vertices, declaring aCount of them.
+std::string PolylineDrawing( int aPoints, long long aCount )
+{
+    std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nLWPOLYLINE\n  8\n0\n 90\n"
+                       + std::to_string( aCount ) + "\n 70\n1\n";
+    char record[96];
+
+    for( int i = 0; i < aPoints; ++i )
+    {
+        const double a = 2.0 * M_PI * i / aPoints;
+        std::snprintf( record, sizeof( record ), " 10\n%.6f\n 20\n%.6f\n", 50 + 40 * std::cos( a ),
+                       50 + 40 * std::sin( a ) );
+        text += record;
+    }
+
+    return text + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// --- running a program -----------------------------------------------------------
+
+struct RUN
+{
+    int         status = -1;    // exit status; 128 + signal when killed by one
+    bool        signalled = false;
+    bool        timedOut = false;
+    double      seconds = 0.0;
+    std::string out;
+    std::string err;
+};
+
+struct OPTIONS
+{
+    const char* input = nullptr;   // standard input; nullptr: closed
+    long        fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool        unprivileged = false; // as nobody when the tests run as root
+};
+
+constexpr int TIME_BOUND = 30; // seconds, generous for the sanitizer build
+
+// The child's status when it could not set itself up or start the program.
+constexpr int SETUP_FAILED = 250;
+
+// A scratch tree anyone may enter: bin/ holds copies of the programs that an
+// unprivileged run can execute, work/ is the program's current directory.
+class SCRATCH
+{
+public:
+    SCRATCH()
+    {
+        std::string pattern = ( fs::temp_directory_path() / "idffault-XXXXXX" ).string();
+
+        if( !mkdtemp( pattern.data() ) )
+            throw std::runtime_error( "mkdtemp failed" );
+
+        root = pattern;
+        work = root / "work";
+        fs::create_directories( work );
+        fs::create_directories( root / "io" );
+        fs::create_directories( root / "bin" );
+
+        for( const fs::path& dir : { root, root / "bin" } )
+            chmod( dir.c_str(), 0755 );
+
+        // an unprivileged run writes here too
+        chmod( work.c_str(), 0777 );
+    }
+
+    ~SCRATCH()
+    {
+        std::error_code ec;
+
+        for( const auto& entry : fs::recursive_directory_iterator( root, ec ) )
+            chmod( entry.path().c_str(), entry.is_directory( ec ) ? 0755 : 0644 );
+
+        fs::remove_all( root, ec );
+    }
+
+    // Names in work/ (top level), sorted.
+    std::vector<std::string> List() const
+    {
+        std::vector<std::string> names;
+
+        for( const auto& entry : fs::directory_iterator( work ) )
+            names.push_back( entry.path().filename().string() );
+
+        std::sort( names.begin(), names.end() );
+        return names;
+    }
+
+    RUN Run( const std::string& aProgram, const std::vector<std::string>& aArgs,
+             const OPTIONS& aOptions )
+    {
+        std::string program = aProgram;
+
+        if( aOptions.unprivileged )
+        {
+            // the build tree may be out of nobody's reach
+            const fs::path copy = root / "bin" / fs::path( aProgram ).filename();
+
+            if( !fs::exists( copy ) )
+                fs::copy_file( aProgram, copy );
+
+            chmod( copy.c_str(), 0755 );
+            program = copy.string();
+        }
+
+        const std::string in = ( root / "io" / "stdin" ).string();
+        const std::string out = ( root / "io" / "stdout" ).string();
+        const std::string err = ( root / "io" / "stderr" ).string();
+
+        if( aOptions.input )
+            WriteText( in, aOptions.input );
+
+        std::vector<std::string> args{ program };
+        args.insert( args.end(), aArgs.begin(), aArgs.end() );
+        std::vector<char*> argv;
+
+        for( std::string& arg : args )
+            argv.push_back( arg.data() );
+
+        argv.push_back( nullptr );
+
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+
+        if( pid == 0 )
+        {
+            setpgid( 0, 0 );
+            const int fdOut = open( out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+            const int fdErr = open( err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+
+            if( fdOut < 0 || fdErr < 0 || dup2( fdOut, 1 ) < 0 || dup2( fdErr, 2 ) < 0
+                || chdir( work.c_str() ) != 0 )
+            {
+                _exit( SETUP_FAILED );
+            }
+
+            if( aOptions.input )
+            {
+                const int fdIn = open( in.c_str(), O_RDONLY );
+
+                if( fdIn < 0 || dup2( fdIn, 0 ) < 0 )
+                    _exit( SETUP_FAILED );
+            }
+            else
+            {
+                close( 0 );
+            }
+
+            if( aOptions.fileSizeLimit >= 0 )
+            {
+                signal( SIGXFSZ, SIG_IGN );
+                const rlimit limit = { static_cast<rlim_t>( aOptions.fileSizeLimit ),
+                                       static_cast<rlim_t>( aOptions.fileSizeLimit ) };
+
+                if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
+                    _exit( SETUP_FAILED );
+            }
+
+            if( aOptions.unprivileged && geteuid() == 0
+                && ( setgroups( 0, nullptr ) != 0 || setgid( 65534 ) != 0 || setuid( 65534 ) != 0 ) )
+            {
+                _exit( SETUP_FAILED );
+            }
+
+            execv( program.c_str(), argv.data() );
+            _exit( SETUP_FAILED );
+        }
+
+        RUN result;
+
+        if( pid < 0 )
+            return result;
+
+        const auto deadline = start + std::chrono::seconds( TIME_BOUND );
+        int        status = 0;
+
+        while( waitpid( pid, &status, WNOHANG ) == 0 )
+        {
+            if( std::chrono::steady_clock::now() > deadline )
+            {
+                kill( -pid, SIGKILL );
+                waitpid( pid, &status, 0 );
+                result.timedOut = true;
+                break;
+            }
+
+            std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
+        }
+
+        result.seconds =
+                std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+        result.signalled = WIFSIGNALED( status );
+        result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+        result.out = ReadText( out );
+        result.err = ReadText( err );
+        return result;
+    }
+
+    fs::path root;
+    fs::path work;
+};
+
+// --- the table -------------------------------------------------------------------
+
+enum RESULT
+{
+    FAILS,      // non-zero status; the output is what it was before (absent or kept)
+    WRITES,     // status 0; the output holds the new result
+    WRITES_BUT_FAILS // non-zero status; the output is written but says it holds no outline
+};
+
+struct FAULT
+{
+    const char*                                name;
+    const char*                                program;
+    std::vector<std::string>                   args;
+    OPTIONS                                    options;
+    std::function<void( const fs::path& )>     prepare;  // lays out work/
+    const char*                                output;   // the result's name in work/
+    const char*                                previous; // its content before the run, or none
+    RESULT                                     result;
+    std::vector<std::string>                   messages; // each on standard error
+    std::function<void( const std::string& )> check;    // more about a written result
+};
+
+const char* const BOARDMESH = BOARDMESH_PATH;
+const char* const SLABGEN = SLABGEN_PATH;
+const char* const TUBEGEN = TUBEGEN_PATH;
+const char* const SKETCHLIFT = SKETCHLIFT_PATH;
+
+const char* const PREVIOUS = "previous result, to be kept\n";
+
+void CopyFixture( const fs::path& aDir, const std::string& aFixture, const std::string& aName )
+{
+    fs::copy_file( FIXTURES / aFixture, aDir / aName, fs::copy_options::overwrite_existing );
+    chmod( ( aDir / aName ).c_str(), 0644 );
+}
+
+void TinyBoard( const fs::path& aDir )
+{
+    CopyFixture( aDir, "boardmesh/tiny.emn", "tiny.emn" );
+    CopyFixture( aDir, "boardmesh/tiny.emp", "tiny.emp" );
+}
+
+void Square( const fs::path& aDir )
+{
+    CopyFixture( aDir, "sketchlift/square_ccw.dxf", "square.dxf" );
+}
+
+// A read-only directory ro/ holding aName with the previous content.
+std::function<void( const fs::path& )> ReadOnlyDir( const char* aName,
+                                                    std::function<void( const fs::path& )> aMore )
+{
+    return [aName, aMore]( const fs::path& aDir )
+    {
+        fs::create_directory( aDir / "ro" );
+
+        if( aMore )
+            aMore( aDir / "ro" );
+
+        WriteText( aDir / "ro" / aName, PREVIOUS );
+        chmod( ( aDir / "ro" / aName ).c_str(), 0644 );
+        chmod( ( aDir / "ro" ).c_str(), 0555 );
+    };
+}
+
+std::function<void( const std::string& )> Lacks( const std::string& aPart )
+{
+    return [aPart]( const std::string& aText )
+    {
+        EXPECT_EQ( aText.find( aPart ), std::string::npos ) << aText.substr( 0, 2000 );
+    };
+}
+
+const char* const SLAB_ANSWERS = "mm\n10\n5\n2\n0\nn\n";
+const char* const TUBE_ANSWERS = "mm\nV\nR\n3\n4\n0\n";
+const char* const SQUARE_ANSWERS = "square.dxf\nmm\nG\nP\n2\n\n";
+const char* const NO_RECORDS = ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n";
+
+std::string Answers( const char* aStart, const char* aFile )
+{
+    return std::string( aStart ) + aFile + "\n";
+}
+
+std::vector<FAULT> MakeFaults()
+{
+    // Answer scripts must outlive the runs that point at them.
+    static const std::string slabRo = Answers( SLAB_ANSWERS, "ro/part.idf" );
+    static const std::string tubeRo = Answers( TUBE_ANSWERS, "ro/part.idf" );
+    static const std::string sketchRo = Answers( SQUARE_ANSWERS, "ro/part.idf" );
+    static const std::string slabDir = Answers( SLAB_ANSWERS, "dir.idf" );
+    static const std::string tubeDir = Answers( TUBE_ANSWERS, "dir.idf" );
+    static const std::string sketchDir = Answers( SQUARE_ANSWERS, "dir.idf" );
+    static const std::string slabPart = Answers( SLAB_ANSWERS, "part.idf" );
+    static const std::string tubePart = Answers( TUBE_ANSWERS, "part.idf" );
+    static const std::string sketchPart = Answers( SQUARE_ANSWERS, "part.idf" );
+    static const std::string gone = Answers( "gone.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    static const std::string locked = Answers( "locked.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    static const std::string loop = Answers( "loop.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    static const std::string counted = Answers( "count.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+
+    auto makeDir = []( const char* aName )
+    {
+        return [aName]( const fs::path& aDir ) { fs::create_directory( aDir / aName ); };
+    };
+
+    auto lock = []( const char* aName )
+    {
+        return [aName]( const fs::path& aDir ) { chmod( ( aDir / aName ).c_str(), 0 ); };
+    };
+
+    auto both = []( std::function<void( const fs::path& )> aFirst,
+                    std::function<void( const fs::path& )> aSecond )
+    {
+        return [aFirst, aSecond]( const fs::path& aDir )
+        {
+            aFirst( aDir );
+            aSecond( aDir );
+        };
+    };
+
+    // The board b.emn made by aMake when the case runs, with the tiny library.
+    auto board = []( std::function<std::string()> aMake )
+    {
+        return [aMake]( const fs::path& aDir )
+        {
+            WriteText( aDir / "b.emn", aMake() );
+            CopyFixture( aDir, "boardmesh/tiny.emp", "b.emp" );
+        };
+    };
+
+    auto tinyWith = []( int aLine, const char* aText )
+    {
+        return [aLine, aText]() { return TinyBoardWith( aLine, aText ); };
+    };
+
+    const OPTIONS plain;
+    const OPTIONS nobody{ nullptr, -1, true };
+    const OPTIONS limited{ nullptr, 1024, false };
+
+    auto with = []( const std::string& aInput, long aLimit = -1, bool aNobody = false )
+    {
+        return OPTIONS{ aInput.c_str(), aLimit, aNobody };
+    };
+
+    // The thickness line (6) and the second outline point (8) of the tiny board.
+    const auto thickness1e400 = tinyWith( 6, "1e400" );
+    const auto thicknessNan = tinyWith( 6, "nan" );
+    const auto thicknessMinus0 = tinyWith( 6, "-0" );
+    const auto point1e400 = tinyWith( 8, "0 1e400 0 0" );
+    const auto pointNan = tinyWith( 8, "0 10 nan 0" );
+    const auto pointMinus0 = tinyWith( 8, "0 10 -0 0" );
+    const auto pointHex = tinyWith( 8, "0 10 0x10 0" );
+
+    return {
+        // --- where the result goes ---------------------------------------------------
+        { "BoardmeshOutputDirectoryReadOnly", BOARDMESH, { "-f", "ro/tiny.emn" }, nobody,
+          ReadOnlyDir( "tiny.wrl", TinyBoard ), "ro/tiny.wrl", PREVIOUS, FAILS,
+          { "Could not open file: 'tiny.wrl'" }, nullptr },
+        { "SlabgenOutputDirectoryReadOnly", SLABGEN, { "batch" }, with( slabRo, -1, true ),
+          ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
+          { "Could not open output file: ro/part.idf\n" }, nullptr },
+        { "TubegenOutputDirectoryReadOnly", TUBEGEN, { "batch" }, with( tubeRo, -1, true ),
+          ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
+          { "Could not open output file: ro/part.idf\n" }, nullptr },
+        { "SketchliftOutputDirectoryReadOnly", SKETCHLIFT, { "batch" },
+          with( sketchRo, -1, true ), both( Square, ReadOnlyDir( "part.idf", nullptr ) ),
+          "ro/part.idf", PREVIOUS, FAILS, { "Could not open output file: ro/part.idf\n" },
+          nullptr },
+
+        { "BoardmeshOutputIsDirectory", BOARDMESH, { "-f", "tiny.emn" }, plain,
+          both( TinyBoard, makeDir( "tiny.wrl" ) ), "tiny.wrl", nullptr, FAILS,
+          { "Could not replace file: 'tiny.wrl' (Is a directory)" }, nullptr },
+        { "SlabgenOutputIsDirectory", SLABGEN, { "batch" }, with( slabDir ), makeDir( "dir.idf" ),
+          "dir.idf", nullptr, FAILS, { "Could not open output file: dir.idf\n" }, nullptr },
+        { "TubegenOutputIsDirectory", TUBEGEN, { "batch" }, with( tubeDir ), makeDir( "dir.idf" ),
+          "dir.idf", nullptr, FAILS, { "Could not open output file: dir.idf\n" }, nullptr },
+        { "SketchliftOutputIsDirectory", SKETCHLIFT, { "batch" }, with( sketchDir ),
+          both( Square, makeDir( "dir.idf" ) ), "dir.idf", nullptr, FAILS,
+          { "Could not open output file: dir.idf\n" }, nullptr },
+
+        // The results are larger than the limit; the messages are not.
+        { "BoardmeshFileSizeLimit", BOARDMESH, { "-f", "tiny.emn" }, limited, TinyBoard,
+          "tiny.wrl", PREVIOUS, FAILS, { "Could not write file: 'tiny.wrl'" }, nullptr },
+        { "SlabgenFileSizeLimit", SLABGEN, { "batch" }, with( slabPart, 64 ), nullptr,
+          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+        { "TubegenFileSizeLimit", TUBEGEN, { "batch" }, with( tubePart, 64 ), nullptr,
+          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+        { "SketchliftFileSizeLimit", SKETCHLIFT, { "batch" }, with( sketchPart, 64 ), Square,
+          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+
+        // --- inputs that are not there or cannot be read ----------------------------------
+        { "BoardmeshBoardVanished", BOARDMESH, { "-f", "gone.emn" }, plain, nullptr, "gone.wrl",
+          nullptr, FAILS, { "Failed to read IDF data: ", "no such file: 'gone.emn'" }, nullptr },
+        { "BoardmeshBoardUnreadable", BOARDMESH, { "-f", "tiny.emn" }, nobody,
+          both( TinyBoard, lock( "tiny.emn" ) ), "tiny.wrl", PREVIOUS, FAILS,
+          { "Failed to read IDF data: ", "cannot read file: 'tiny.emn'" }, nullptr },
+        { "BoardmeshBoardIsDirectory", BOARDMESH, { "-f", "dir.emn" }, plain, makeDir( "dir.emn" ),
+          "dir.wrl", nullptr, FAILS, { "cannot read file: 'dir.emn' is a directory" }, nullptr },
+        { "BoardmeshLibraryUnreadable", BOARDMESH, { "-f", "tiny.emn" }, nobody,
+          both( TinyBoard, lock( "tiny.emp" ) ), "tiny.wrl", PREVIOUS, FAILS,
+          { "cannot read library file: '", "tiny.emp'" }, nullptr },
+        { "BoardmeshLibraryIsDirectory", BOARDMESH, { "-f", "tiny.emn" }, plain,
+          []( const fs::path& aDir )
+          {
+              CopyFixture( aDir, "boardmesh/tiny.emn", "tiny.emn" );
+              fs::create_directory( aDir / "tiny.emp" );
+          },
+          "tiny.wrl", PREVIOUS, FAILS, { "cannot read library file: '", "tiny.emp' is a directory" },
+          nullptr },
+        { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, with( gone ), nullptr, "part.idf",
+          nullptr, WRITES_BUT_FAILS,
+          { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
+            "part.idf holds no outline records" },
+          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+        { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, with( locked, -1, true ),
+          []( const fs::path& aDir )
+          {
+              CopyFixture( aDir, "sketchlift/square_ccw.dxf", "locked.dxf" );
+              chmod( ( aDir / "locked.dxf" ).c_str(), 0 );
+          },
+          "part.idf", nullptr, WRITES_BUT_FAILS,
+          { "could not read DXF file: locked.dxf", "part.idf holds no outline records" },
+          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+
+        // --- huge and hostile inputs ------------------------------------------------------
+        { "BoardmeshFiftyMegabyteLine", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( [] { return std::string( 50 << 20, 'x' ) + "\n"; } ), "b.wrl", nullptr, FAILS,
+          { "Failed to read IDF data: ", "first line must be .HEADER" }, nullptr },
+        { "BoardmeshThickness1e400", BOARDMESH, { "-f", "b.emn" }, plain, board( thickness1e400 ),
+          "b.wrl", nullptr, FAILS, { "invalid RECORD 2 (thickness)", "line: '1e400'" }, nullptr },
+        { "BoardmeshThicknessNan", BOARDMESH, { "-f", "b.emn" }, plain, board( thicknessNan ),
+          "b.wrl", nullptr, FAILS, { "invalid RECORD 2 (thickness)", "line: 'nan'" }, nullptr },
+        // zero is no thickness: the default takes its place, as for any value not above 0
+        { "BoardmeshThicknessMinusZero", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( thicknessMinus0 ), "b.wrl", nullptr, WRITES,
+          { "setting board thickness to default 1.6mm (-0)" }, Lacks( "nan" ) },
+        { "BoardmeshPoint1e400", BOARDMESH, { "-f", "b.emn" }, plain, board( point1e400 ),
+          "b.wrl", nullptr, FAILS, { "Failed to read IDF data: ", "line: '0 1e400 0 0'" }, nullptr },
+        { "BoardmeshPointNan", BOARDMESH, { "-f", "b.emn" }, plain, board( pointNan ), "b.wrl",
+          nullptr, FAILS, { "Failed to read IDF data: ", "line: '0 10 nan 0'" }, nullptr },
+        { "BoardmeshPointMinusZero", BOARDMESH, { "-f", "b.emn" }, plain, board( pointMinus0 ),
+          "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" }, Lacks( "nan" ) },
+        // a field is read up to where its number ends: "0x10" is 0, the board unchanged
+        { "BoardmeshPointHex", BOARDMESH, { "-f", "b.emn" }, plain, board( pointHex ), "b.wrl",
+          nullptr, WRITES, { "Writing file: 'b.wrl'" },
+          []( const std::string& aText )
+          {
+              EXPECT_EQ( aText, ReadText( FIXTURES / "boardmesh" / "tiny_compact.wrl.golden" ) );
+          } },
+        { "BoardmeshOutlineOf100000Points", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( [] { return RoundBoard( 100000 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },
+          []( const std::string& aText ) { EXPECT_EQ( aText.compare( 0, 15, "#VRML V2.0 utf8" ), 0 ); } },
+        { "Boardmesh10000Cutouts", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( [] { return PerforatedBoard( 100 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },
+          []( const std::string& aText ) { EXPECT_EQ( aText.substr( aText.size() - 4 ), "]\n}\n" ); } },
+        { "SketchliftLoopOf100000Points", SKETCHLIFT, { "batch" }, with( loop ),
+          []( const fs::path& aDir ) { WriteText( aDir / "loop.dxf", PolylineDrawing( 100000, 100000 ) ); },
+          "part.idf", nullptr, WRITES, {},
+          []( const std::string& aText ) { EXPECT_EQ( CountOf( aText, "\n0 " ), 100001u ); } },
+        // dxflib would allocate for two thousand million vertices before reading one
+        { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, with( counted ),
+          []( const fs::path& aDir ) { WriteText( aDir / "count.dxf", PolylineDrawing( 4, 2000000000 ) ); },
+          "part.idf", nullptr, WRITES_BUT_FAILS,
+          { "the count 2000000000 is more than a file of", "could not read DXF file: count.dxf" },
+          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+
+        // Answers that are no numbers are asked again; "-0" is zero, never "-0.000".
+        { "SlabgenOddNumbers", SLABGEN, { "batch" },
+          OPTIONS{ "mm\n1e400\nnan\n-0\n0x10\n10\n5\n2\n-0\nn\npart.idf\n", -1, false }, nullptr,
+          "part.idf", nullptr, WRITES, {},
+          []( const std::string& aText )
+          {
+              EXPECT_NE( aText.find( "# width: 10.000 mm\n" ), std::string::npos ) << aText;
+              EXPECT_NE( aText.find( "# chamfer: 0.000 mm\n" ), std::string::npos ) << aText;
+              EXPECT_EQ( aText.find( "-0.000" ), std::string::npos ) << aText;
+          } },
+        { "TubegenOddNumbers", TUBEGEN, { "batch" },
+          OPTIONS{ "mm\nV\nR\n1e400\nnan\n0x10\n3\n4\n-0\npart.idf\n", -1, false }, nullptr,
+          "part.idf", nullptr, WRITES, {},
+          []( const std::string& aText )
+          {
+              EXPECT_NE( aText.find( "\"D3.000_H4.000_Z0.000\"" ), std::string::npos ) << aText;
+              EXPECT_EQ( aText.find( "-0.000" ), std::string::npos ) << aText;
+          } },
+        { "SketchliftOddNumbers", SKETCHLIFT, { "batch" },
+          OPTIONS{ "square.dxf\nmm\nG\nP\n1e400\nnan\n-0\n0x10\n2\n\npart.idf\n", -1, false },
+          Square, "part.idf", nullptr, WRITES, {},
+          []( const std::string& aText )
+          {
+              EXPECT_EQ( aText.rfind( ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n0 0.000 0.000 0\n", 0 ), 0u )
+                      << aText;
+          } },
+
+        // --- standard input closed from the start ----------------------------------------
+        { "SlabgenClosedInput", SLABGEN, { "batch" }, plain, nullptr, "part.idf", PREVIOUS, FAILS,
+          { "slabgen: input ended before the question \"Units (mm,in)\" was answered; no file written\n" },
+          nullptr },
+        { "TubegenClosedInput", TUBEGEN, { "batch" }, plain, nullptr, "part.idf", PREVIOUS, FAILS,
+          { "tubegen: input ended before the question \"Units (mm,in)\" was answered; no file written\n" },
+          nullptr },
+        { "SketchliftClosedInput", SKETCHLIFT, { "batch" }, plain, nullptr, "part.idf", PREVIOUS,
+          FAILS,
+          { "sketchlift: input ended before the question \"DXF filename\" was answered; no file written\n" },
+          nullptr },
+    };
+}
+
+const std::vector<FAULT>& Faults()
+{
+    static const std::vector<FAULT> faults = MakeFaults();
+    return faults;
+}
+
+class FAULTS : public ::testing::TestWithParam<size_t>
+{
+};
+
+TEST_P( FAULTS, EndCleanlyAndKeepWhatWasThere )
+{
+    const FAULT& fault = Faults()[GetParam()];
+    SCRATCH     dir;
+
+    if( fault.prepare )
+        fault.prepare( dir.work );
+
+    const fs::path output = dir.work / fault.output;
+
+    if( fault.previous && !fs::exists( output ) )
+        WriteText( output, fault.previous );
+
+    std::vector<std::string> before = dir.List();
+    const RUN                run = dir.Run( fault.program, fault.args, fault.options );
+
+    ASSERT_FALSE( run.timedOut ) << "still running after " << TIME_BOUND << " s";
+    ASSERT_FALSE( run.signalled ) << "killed by signal " << run.status - 128 << "\n" << run.err;
+    ASSERT_NE( run.status, SETUP_FAILED ) << "the test could not start the program";
+
+    for( const std::string& message : fault.messages )
+        EXPECT_NE( run.err.find( message ), std::string::npos ) << message << "\n---\n" << run.err;
+
+    if( fault.result == WRITES )
+        EXPECT_EQ( run.status, 0 ) << run.err;
+    else
+        EXPECT_NE( run.status, 0 );
+
+    if( fault.result == FAILS )
+    {
+        // nothing presented as a result, nothing lost, no temporary file left
+        if( fault.previous )
+        {
+            EXPECT_EQ( ReadText( output ), fault.previous );
+        }
+        else if( !fs::is_directory( output ) )
+        {
+            EXPECT_FALSE( fs::exists( output ) );
+        }
+
+        EXPECT_FALSE( run.err.empty() );
+    }
+    else
+    {
+        if( std::find( before.begin(), before.end(), fault.output ) == before.end() )
+            before.push_back( fault.output );
+
+        std::sort( before.begin(), before.end() );
+        ASSERT_TRUE( fs::is_regular_file( output ) );
+
+        if( fault.check )
+            fault.check( ReadText( output ) );
+    }
+
+    EXPECT_EQ( dir.List(), before ) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P( Programs, FAULTS, ::testing::Range( size_t( 0 ), Faults().size() ),
+                          []( const ::testing::TestParamInfo<size_t>& aInfo )
+                          {
+                              return std::string( Faults()[aInfo.param].name );
+                          } );
+} // namespace

@@ -1,0 +1,314 @@
+/*
+ * slabgen: asks for the dimensions of a rectangular component body and
+ * makes its IDF component outline (one .ELECTRICAL section).
+ *
+ * The body may have one 45 degree chamfer on its upper left corner or, when
+ * it has none, one axial lead leaving it to the right with a rounded tip.
+ */
+
+#include "slabgen.h"
+
+#include <iostream>
+#include <string>
+
+using CONSOLE_DIALOG::AppendFormat;
+
+namespace
+{
+struct SLAB
+{
+    bool        inch = false;
+    double      width = 0.0;
+    double      length = 0.0;
+    double      height = 0.0;
+    double      chamfer = 0.0;
+    bool        leaded = false;
+    double      wire = 0.0;
+    double      pitch = 0.0;
+    std::string fileName;
+};
+
+
+// An inch file holds every number as an int of thousandths; a value outside
+// the int range cannot be written, so its answer is refused.
+bool fitsInt( double aValue )
+{
+    return aValue > -2147483649.0 && aValue < 2147483648.0;
+}
+
+
+// The conversion truncates toward zero; callers only pass values that fit.
+int truncInt( double aValue )
+{
+    return static_cast<int>( aValue );
+}
+
+
+void askSlab( SLAB& aSlab, std::istream& aIn, std::ostream& aOut )
+{
+    using CONSOLE_DIALOG::AskNumber;
+
+    aSlab.inch = CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in" }, aIn, aOut ) == "in";
+
+    auto writable = [&aSlab]( double aValue )
+    {
+        return !aSlab.inch || fitsInt( aValue * 1000.0 );
+    };
+
+    aSlab.width = AskNumber( "* Width: ",
+                             [&]( double aValue )
+                             {
+                                 return aValue >= 0.001 && writable( aValue );
+                             }, aIn, aOut );
+
+    aSlab.length = AskNumber( "* Length: ",
+                              [&]( double aValue )
+                              {
+                                  return aValue > 0.0 && writable( aValue );
+                              }, aIn, aOut );
+
+    aSlab.height = AskNumber( "* Height: ",
+                              [&]( double aValue )
+                              {
+                                  return aValue >= 0.001 && writable( aValue );
+                              }, aIn, aOut );
+
+    aSlab.chamfer = AskNumber( "* Chamfer (0 for none): ",
+                               [&]( double aValue )
+                               {
+                                   if( aValue < 0.0 )
+                                       return false;
+
+                                   if( aValue > aSlab.width / 3.0 || aValue > aSlab.length / 3.0 )
+                                   {
+                                       aOut << "* WARNING: chamfer must be <= MIN( width, "
+                                                    "length )/3\n";
+                                       return false;
+                                   }
+
+                                   return writable( aValue );
+                               }, aIn, aOut );
+
+    // A chamfered body has no room for the lead's corner, so it is never leaded.
+    if( aSlab.chamfer < 1e-6 )
+    {
+        const std::string leaded =
+                CONSOLE_DIALOG::AskChoice( "* Leaded: Y, N: ", { "Y", "y", "N", "n" }, aIn, aOut );
+
+        aSlab.leaded = leaded == "Y" || leaded == "y";
+    }
+
+    if( aSlab.leaded )
+    {
+        aSlab.wire = AskNumber( "* Wire dia.: ",
+                                [&]( double aValue )
+                                {
+                                    if( aValue < 0.001 )
+                                        return false;
+
+                                    if( aValue >= aSlab.length )
+                                    {
+                                        aOut << "* WARNING: wire diameter must be < length\n";
+                                        return false;
+                                    }
+
+                                    return writable( aValue );
+                                }, aIn, aOut );
+
+        aSlab.pitch = AskNumber( "* Pitch: ",
+                                 [&]( double aValue )
+                                 {
+                                     if( aValue < 0.001 )
+                                         return false;
+
+                                     if( aValue <= ( aSlab.length + aSlab.wire ) * 0.5 )
+                                     {
+                                         aOut << "* WARNING: pitch must be > (length + "
+                                                      "wireDia)/2\n";
+                                         return false;
+                                     }
+
+                                     return writable( aValue );
+                                 }, aIn, aOut );
+    }
+
+    aSlab.fileName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
+}
+
+
+void putPoint( std::string& aText, double aX, double aY, const char* aAngle )
+{
+    AppendFormat( aText, "0 %.3f %.3f %s\n", aX, aY, aAngle );
+}
+
+
+void putPoint( std::string& aText, int aX, int aY, const char* aAngle )
+{
+    AppendFormat( aText, "0 %d %d %s\n", aX, aY, aAngle );
+}
+
+
+// The body from -aA to aA along x and -aB to aB along y; a chamfered corner
+// ends at x = -aChamferX on the top edge and at y = aChamferY on the left one.
+template <typename T>
+void putBody( std::string& aText, T aA, T aB, bool aChamfered, T aChamferX, T aChamferY )
+{
+    putPoint( aText, aA, aB, "0" );
+
+    if( aChamfered )
+    {
+        putPoint( aText, -aChamferX, aB, "0" );
+        putPoint( aText, -aA, aChamferY, "0" );
+    }
+    else
+    {
+        putPoint( aText, -aA, aB, "0" );
+    }
+
+    putPoint( aText, -aA, -aB, "0" );
+    putPoint( aText, aA, -aB, "0" );
+    putPoint( aText, aA, aB, "0" );
+}
+
+
+// The body spans aLeft..aRight; the lead runs from aRight to aP and turns
+// back in a counter-clockwise half circle centred on (aP, 0).
+template <typename T>
+void putLeadedBody( std::string& aText, T aP, T aW, T aRight, T aLeft, T aL )
+{
+    putPoint( aText, aP, aW, "0" );
+    putPoint( aText, aRight, aW, "0" );
+    putPoint( aText, aRight, aL, "0" );
+    putPoint( aText, aLeft, aL, "0" );
+    putPoint( aText, aLeft, -aL, "0" );
+    putPoint( aText, aRight, -aL, "0" );
+    putPoint( aText, aRight, -aW, "0" );
+    putPoint( aText, aP, -aW, "0" );
+    putPoint( aText, aP, aW, "180" );
+}
+
+
+void writeInch( std::string& aText, const SLAB& aSlab )
+{
+    const double width = aSlab.width * 1000.0;
+    const double length = aSlab.length * 1000.0;
+    const double height = aSlab.height * 1000.0;
+    const double chamfer = aSlab.chamfer * 1000.0;
+    const double wire = aSlab.wire * 1000.0;
+    const double pitch = aSlab.pitch * 1000.0;
+
+    AppendFormat( aText, "# width: %d THOU\n", truncInt( width ) );
+    AppendFormat( aText, "# length: %d THOU\n", truncInt( length ) );
+    AppendFormat( aText, "# height: %d THOU\n", truncInt( height ) );
+
+    if( aSlab.leaded )
+    {
+        AppendFormat( aText, "# wire dia: %d THOU\n", truncInt( wire ) );
+        AppendFormat( aText, "# pitch: %d THOU\n", truncInt( pitch ) );
+    }
+    else
+    {
+        AppendFormat( aText, "# chamfer: %d THOU\n", truncInt( chamfer ) );
+    }
+
+    aText += ".ELECTRICAL\n";
+    AppendFormat( aText, "\"RECT%sIN\" \"W%d_L%d_H%d", aSlab.leaded ? "L" : "",
+                  truncInt( width ), truncInt( length ), truncInt( height ) );
+
+    if( aSlab.leaded )
+        AppendFormat( aText, "_D%d_P%d\" ", truncInt( wire ), truncInt( pitch ) );
+    else
+        AppendFormat( aText, "_C%d\" ", truncInt( chamfer ) );
+
+    AppendFormat( aText, "THOU %d\n", truncInt( height ) );
+
+    if( aSlab.leaded )
+    {
+        // Each step truncates before the next one uses it.
+        const int p = truncInt( pitch / 2.0 );
+        const int w = truncInt( wire / 2.0 );
+        const int right = truncInt( width / 2.0 - p );
+        const int left = truncInt( right - width );
+        const int l = truncInt( length / 2.0 );
+
+        putLeadedBody( aText, p, w, right, left, l );
+    }
+    else
+    {
+        const int a = truncInt( width / 2.0 );
+        const int b = truncInt( length / 2.0 );
+
+        putBody( aText, a, b, chamfer >= 0.001, truncInt( a - chamfer ), truncInt( b - chamfer ) );
+    }
+}
+
+
+void writeMillimetre( std::string& aText, const SLAB& aSlab )
+{
+    AppendFormat( aText, "# width: %.3f mm\n", aSlab.width );
+    AppendFormat( aText, "# length: %.3f mm\n", aSlab.length );
+    AppendFormat( aText, "# height: %.3f mm\n", aSlab.height );
+
+    if( aSlab.leaded )
+    {
+        AppendFormat( aText, "# wire dia: %.3f mm\n", aSlab.wire );
+        AppendFormat( aText, "# pitch: %.3f mm\n", aSlab.pitch );
+    }
+    else
+    {
+        AppendFormat( aText, "# chamfer: %.3f mm\n", aSlab.chamfer );
+    }
+
+    aText += ".ELECTRICAL\n";
+    AppendFormat( aText, "\"RECT%sMM\" \"W%.3f_L%.3f_H%.3f_", aSlab.leaded ? "L" : "",
+                  aSlab.width, aSlab.length, aSlab.height );
+
+    if( aSlab.leaded )
+        AppendFormat( aText, "D%.3f_P%.3f\" ", aSlab.wire, aSlab.pitch );
+    else
+        AppendFormat( aText, "C%.3f\" ", aSlab.chamfer );
+
+    AppendFormat( aText, "MM %.3f\n", aSlab.height );
+
+    if( aSlab.leaded )
+    {
+        const double p = aSlab.pitch / 2.0;
+        const double right = aSlab.width / 2.0 - p;
+
+        putLeadedBody( aText, p, aSlab.wire / 2.0, right, right - aSlab.width,
+                       aSlab.length / 2.0 );
+    }
+    else
+    {
+        const double a = aSlab.width / 2.0;
+        const double b = aSlab.length / 2.0;
+        const double c = aSlab.chamfer;
+
+        putBody( aText, a, b, c >= 0.001, a - c, b - c );
+    }
+}
+
+
+std::string slabText( const SLAB& aSlab )
+{
+    std::string text;
+    AppendFormat( text, "# rectangular outline%s\n", aSlab.leaded ? ", leaded" : "" );
+    AppendFormat( text, "# file: \"%s\"\n", aSlab.fileName.c_str() );
+
+    if( aSlab.inch )
+        writeInch( text, aSlab );
+    else
+        writeMillimetre( text, aSlab );
+
+    text += ".END_ELECTRICAL\n";
+    return text;
+}
+} // namespace
+
+
+CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+{
+    SLAB slab;
+    askSlab( slab, aIn, aOut );
+    return { slab.fileName, slabText( slab ) };
+}

@@ -1,0 +1,471 @@
+/*
+ * tubegen: asks for the dimensions of a cylindrical component body and
+ * makes its IDF component outline (one .ELECTRICAL section).
+ *
+ * The cylinder lies on the board (horizontal, axial or radial wires) or
+ * stands on it (vertical, radial wires or one axial wire on either side).
+ */
+
+#include "tubegen.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using CONSOLE_DIALOG::AppendFormat;
+
+namespace
+{
+constexpr double PI = 3.14159265358979323846;
+
+struct TUBE
+{
+    bool        inch = false;
+    bool        horizontal = false;
+    bool        axial = false;
+    double      diameter = 0.0;
+    double      length = 0.0;
+    double      offset = 0.0;     // gap between board and body
+    double      wire = 0.0;
+    double      pitch = 0.0;
+    double      lead = 0.0;       // horizontal radial only
+    bool        leftSide = false; // vertical axial only
+    std::string fileName;
+
+    // A length in the unit of the file: thousandths of an inch or millimetres.
+    double Out( double aValue ) const { return inch ? aValue * 1000.0 : aValue; }
+
+    // An inch file holds every number as an int of thousandths; a value
+    // outside the int range (or a sum running off to infinity) cannot be
+    // written, so the answer that makes it is refused.
+    bool Writable( double aOutValue ) const
+    {
+        if( inch )
+            return aOutValue > -2147483649.0 && aOutValue < 2147483648.0;
+
+        return std::isfinite( aOutValue );
+    }
+
+    // The section height: what stands above the board, plus the gap under it.
+    double Height( double aOffset ) const
+    {
+        return ( horizontal ? Out( diameter ) : Out( length ) ) + Out( aOffset );
+    }
+};
+
+
+// The conversion truncates toward zero; callers only pass values that fit.
+int truncInt( double aValue )
+{
+    return static_cast<int>( aValue );
+}
+
+
+void askTube( TUBE& aTube, std::istream& aIn, std::ostream& aOut )
+{
+    using CONSOLE_DIALOG::AskNumber;
+
+    aTube.inch = CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in" }, aIn, aOut ) == "in";
+
+    std::string answer = CONSOLE_DIALOG::AskChoice( "* Orientation (H,V): ", { "H", "h", "V", "v" },
+                                                    aIn, aOut );
+    aTube.horizontal = answer == "H" || answer == "h";
+
+    answer = CONSOLE_DIALOG::AskChoice( "* Axial or Radial (X,R): ", { "x", "X", "r", "R" }, aIn,
+                                       aOut );
+    aTube.axial = answer == "x" || answer == "X";
+
+    auto writable = [&aTube]( double aValue )
+    {
+        return aTube.Writable( aTube.Out( aValue ) );
+    };
+
+    aTube.diameter = AskNumber( "* Diameter: ",
+                                [&]( double aValue )
+                                {
+                                    return aValue > 0.0 && writable( aValue );
+                                }, aIn, aOut );
+
+    aTube.length = AskNumber( "* Length: ",
+                              [&]( double aValue )
+                              {
+                                  return aValue > 0.0 && writable( aValue );
+                              }, aIn, aOut );
+
+    aTube.offset = AskNumber( "* Board offset: ",
+                              [&]( double aValue )
+                              {
+                                  return aValue >= 0.0 && writable( aValue )
+                                         && aTube.Writable( aTube.Height( aValue ) );
+                              }, aIn, aOut );
+
+    // A vertical body with radial wires shows no wire in its top view.
+    if( aTube.horizontal || aTube.axial )
+    {
+        aTube.wire = AskNumber( "* Wire diameter: ",
+                                [&]( double aValue )
+                                {
+                                    if( aValue <= 0.0 )
+                                        return false;
+
+                                    if( aValue >= aTube.diameter )
+                                    {
+                                        aOut << "* WARNING: wire diameter must be < "
+                                                     "cylinder diameter\n";
+                                        return false;
+                                    }
+
+                                    return writable( aValue );
+                                }, aIn, aOut );
+    }
+
+    if( aTube.horizontal && aTube.axial )
+    {
+        aTube.pitch = AskNumber( "* Axial pitch: ",
+                                 [&]( double aValue )
+                                 {
+                                     if( aValue <= 0.0 )
+                                         return false;
+
+                                     if( aTube.length >= aValue - aTube.wire )
+                                     {
+                                         aOut << "* WARNING: Axial pitch must be > length "
+                                                      "+ wireDia\n";
+                                         return false;
+                                     }
+
+                                     return writable( aValue );
+                                 }, aIn, aOut );
+    }
+    else if( aTube.horizontal )
+    {
+        aTube.pitch = AskNumber( "* Radial pitch: ",
+                                 [&]( double aValue )
+                                 {
+                                     if( aValue <= 0.0 )
+                                         return false;
+
+                                     if( aTube.diameter <= aValue + aTube.wire )
+                                     {
+                                         aOut << "* WARNING: Radial pitch must be < dia - "
+                                                      "wireDia\n";
+                                         return false;
+                                     }
+
+                                     if( aTube.wire >= aValue )
+                                     {
+                                         aOut << "* WARNING: Radial pitch must be > "
+                                                      "wireDia\n";
+                                         return false;
+                                     }
+
+                                     return writable( aValue );
+                                 }, aIn, aOut );
+
+        aTube.lead = AskNumber( "* Lead length: ",
+                                [&]( double aValue )
+                                {
+                                    if( aValue <= 0.0 )
+                                        return false;
+
+                                    if( aTube.wire > aValue )
+                                    {
+                                        aOut << "* WARNING: lead length must be >= "
+                                                     "wireDia\n";
+                                        return false;
+                                    }
+
+                                    // The body's far edge lies at length + lead.
+                                    return writable( aValue )
+                                           && aTube.Writable( aTube.Out( aTube.length )
+                                                              + aTube.Out( aValue ) );
+                                }, aIn, aOut );
+    }
+    else if( aTube.axial )
+    {
+        aTube.pitch = AskNumber( "* Pitch: ",
+                                 [&]( double aValue )
+                                 {
+                                     if( aValue <= 0.0 )
+                                         return false;
+
+                                     if( aTube.diameter * 0.5 >= aValue - aTube.wire )
+                                     {
+                                         aOut << "* WARNING: Pitch must be > dia/2 + "
+                                                      "wireDia\n";
+                                         return false;
+                                     }
+
+                                     return writable( aValue );
+                                 }, aIn, aOut );
+
+        answer = CONSOLE_DIALOG::AskChoice( "* Pin side (L,R): ", { "l", "L", "r", "R" }, aIn, aOut );
+        aTube.leftSide = answer == "l" || answer == "L";
+    }
+
+    aTube.fileName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
+}
+
+
+void putRecord( std::string& aText, char aLabel, double aX, double aY, const char* aAngle )
+{
+    AppendFormat( aText, "%c %.3f %.3f %s\n", aLabel, aX, aY, aAngle );
+}
+
+
+void putRecord( std::string& aText, char aLabel, int aX, int aY, const char* aAngle )
+{
+    AppendFormat( aText, "%c %d %d %s\n", aLabel, aX, aY, aAngle );
+}
+
+
+// A point on the x axis, whose y is written as a plain 0.
+void putAxisRecord( std::string& aText, double aX, const char* aAngle )
+{
+    AppendFormat( aText, "0 %.3f 0 %s\n", aX, aAngle );
+}
+
+
+void putAxisRecord( std::string& aText, int aX, const char* aAngle )
+{
+    AppendFormat( aText, "0 %d 0 %s\n", aX, aAngle );
+}
+
+
+// Top view of a lying body (half length aA, radius aR) with a wire of half
+// width aW leaving each end along the x axis to a rounded tip at +-aQ.
+template <typename T>
+void putAxialBody( std::string& aText, T aA, T aR, T aW, T aQ )
+{
+    putRecord( aText, '0', -aA, aR, "0" );
+    putRecord( aText, '0', -aA, aW, "0" );
+    putRecord( aText, '0', -aQ, aW, "0" );
+    putRecord( aText, '0', -aQ, -aW, "180" );
+    putRecord( aText, '0', -aA, -aW, "0" );
+    putRecord( aText, '0', -aA, -aR, "0" );
+    putRecord( aText, '0', aA, -aR, "0" );
+    putRecord( aText, '0', aA, -aW, "0" );
+    putRecord( aText, '0', aQ, -aW, "0" );
+    putRecord( aText, '0', aQ, aW, "180" );
+    putRecord( aText, '0', aA, aW, "0" );
+    putRecord( aText, '0', aA, aR, "0" );
+    putRecord( aText, '0', -aA, aR, "0" );
+}
+
+
+// Top view of a lying body (radius aR) from y = aE to y = aT, with two wires
+// from x = +-aK to +-aG coming down to the x axis.
+template <typename T>
+void putRadialBody( std::string& aText, T aR, T aT, T aE, T aG, T aK )
+{
+    putRecord( aText, '0', -aR, aT, "0" );
+    putRecord( aText, '0', -aR, aE, "0" );
+    putRecord( aText, '0', -aG, aE, "0" );
+    putAxisRecord( aText, -aG, "0" );
+    putAxisRecord( aText, -aK, "180" );
+    putRecord( aText, '0', -aK, aE, "0" );
+    putRecord( aText, '0', aK, aE, "0" );
+    putAxisRecord( aText, aK, "0" );
+    putAxisRecord( aText, aG, "180" );
+    putRecord( aText, '0', aG, aE, "0" );
+    putRecord( aText, '0', aR, aE, "0" );
+    putRecord( aText, '0', aR, aT, "0" );
+    putRecord( aText, '0', -aR, aT, "0" );
+}
+
+
+// A standing body seen from above: its circle runs as a long arc (aArc
+// degrees) from where the wire of half width aW leaves it at x = aL, and the
+// wire ends in a half circle at x = aP. The left side is the mirror image.
+template <typename T>
+void putStandingAxialBody( std::string& aText, bool aLeft, T aL, T aW, T aP, double aArc )
+{
+    const char label = aLeft ? '1' : '0';
+    const T    l = aLeft ? -aL : aL;
+    const T    p = aLeft ? -aP : aP;
+    char       arc[64];
+
+    std::snprintf( arc, sizeof( arc ), "%.3f", aLeft ? -aArc : aArc );
+
+    putRecord( aText, label, l, aW, "0" );
+    putRecord( aText, label, l, -aW, arc );
+    putRecord( aText, label, p, -aW, "0" );
+    putRecord( aText, label, p, aW, aLeft ? "-180" : "180" );
+    putRecord( aText, label, l, aW, "0" );
+}
+
+
+void putComment( std::string& aText, const TUBE& aTube, const char* aName, double aValue )
+{
+    if( aTube.inch )
+        AppendFormat( aText, "# %s: %d THOU\n", aName, truncInt( aTube.Out( aValue ) ) );
+    else
+        AppendFormat( aText, "# %s: %.3f mm\n", aName, aValue );
+}
+
+
+void putHeight( std::string& aText, const TUBE& aTube )
+{
+    if( aTube.inch )
+        AppendFormat( aText, "THOU %d\n", truncInt( aTube.Height( aTube.offset ) ) );
+    else
+        AppendFormat( aText, "MM %.3f\n", aTube.Height( aTube.offset ) );
+}
+
+
+void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
+{
+    AppendFormat( aText, "# cylindrical outline, horiz., %s pins\n",
+                  aTube.axial ? "axial" : "radial" );
+    AppendFormat( aText, "# file: \"%s\"\n", aTube.fileName.c_str() );
+    putComment( aText, aTube, "dia", aTube.diameter );
+    putComment( aText, aTube, "length", aTube.length );
+    putComment( aText, aTube, "extra height", aTube.offset );
+    putComment( aText, aTube, "wire dia", aTube.wire );
+    putComment( aText, aTube, "pitch", aTube.pitch );
+
+    if( !aTube.axial )
+        putComment( aText, aTube, "lead", aTube.lead );
+
+    aText += ".ELECTRICAL\n";
+
+    // The names keep the values in the unit they were entered in.
+    if( aTube.axial )
+    {
+        AppendFormat( aText, "\"CYLH_%s_AXI\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f\" ", aUnit,
+                      aTube.diameter, aTube.length, aTube.offset, aTube.wire, aTube.pitch );
+    }
+    else
+    {
+        AppendFormat( aText, "\"CYLH_%s_RAD\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f_L%.3f\" ", aUnit,
+                      aTube.diameter, aTube.length, aTube.offset, aTube.wire, aTube.pitch,
+                      aTube.lead );
+    }
+
+    putHeight( aText, aTube );
+
+    const double r = aTube.Out( aTube.diameter ) / 2.0;
+    const double wire = aTube.Out( aTube.wire );
+    const double pitch = aTube.Out( aTube.pitch );
+
+    if( aTube.axial )
+    {
+        const double a = aTube.Out( aTube.length ) / 2.0;
+        const double w = wire / 2.0;
+        const double q = pitch / 2.0;
+
+        if( aTube.inch )
+            putAxialBody( aText, truncInt( a ), truncInt( r ), truncInt( w ), truncInt( q ) );
+        else
+            putAxialBody( aText, a, r, w, q );
+    }
+    else
+    {
+        const double e = aTube.Out( aTube.lead );
+        const double t = aTube.Out( aTube.length ) + e;
+        const double g = ( wire + pitch ) / 2.0;
+        const double k = g - wire;
+
+        if( aTube.inch )
+        {
+            putRadialBody( aText, truncInt( r ), truncInt( t ), truncInt( e ), truncInt( g ),
+                           truncInt( k ) );
+        }
+        else
+        {
+            putRadialBody( aText, r, t, e, g, k );
+        }
+    }
+}
+
+
+void writeVertical( std::string& aText, const TUBE& aTube, const char* aUnit )
+{
+    if( aTube.axial )
+    {
+        AppendFormat( aText, "# cylindrical outline, vertical, axial lead on %s\n",
+                      aTube.leftSide ? "left" : "right" );
+    }
+    else
+    {
+        aText += "# cylindrical outline, vertical, radial leads\n";
+    }
+
+    AppendFormat( aText, "# file: \"%s\"\n", aTube.fileName.c_str() );
+    putComment( aText, aTube, "dia", aTube.diameter );
+    putComment( aText, aTube, "length", aTube.length );
+    putComment( aText, aTube, "board offset", aTube.offset );
+
+    if( aTube.axial )
+    {
+        putComment( aText, aTube, "wire dia", aTube.wire );
+        putComment( aText, aTube, "pitch", aTube.pitch );
+    }
+
+    aText += ".ELECTRICAL\n";
+
+    if( aTube.axial )
+    {
+        AppendFormat( aText, "\"CYLV_%s_AX%s\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f\" ", aUnit,
+                      aTube.leftSide ? "L" : "R", aTube.diameter, aTube.length, aTube.offset,
+                      aTube.wire, aTube.pitch );
+    }
+    else
+    {
+        AppendFormat( aText, "\"CYLV_%s_RAD\" \"D%.3f_H%.3f_Z%.3f\" ", aUnit, aTube.diameter,
+                      aTube.length, aTube.offset );
+    }
+
+    putHeight( aText, aTube );
+
+    const double r = aTube.Out( aTube.diameter ) / 2.0;
+
+    if( !aTube.axial )
+    {
+        aText += "0 0 0 0\n";
+
+        if( aTube.inch )
+            AppendFormat( aText, "0 %d 0 360\n", truncInt( r ) );
+        else
+            AppendFormat( aText, "0 %.3f 0 360\n", r );
+
+        return;
+    }
+
+    const double p = aTube.Out( aTube.pitch ) / 2.0;
+    const double w = aTube.Out( aTube.wire ) / 2.0;
+    const double alpha = std::asin( aTube.wire / aTube.diameter );
+    const double l = r * std::cos( alpha ) - p;
+    const double arc = 360.0 * ( 1.0 - alpha / PI );
+
+    if( aTube.inch )
+        putStandingAxialBody( aText, aTube.leftSide, truncInt( l ), truncInt( w ), truncInt( p ),
+                              arc );
+    else
+        putStandingAxialBody( aText, aTube.leftSide, l, w, p, arc );
+}
+
+
+std::string tubeText( const TUBE& aTube )
+{
+    std::string text;
+    const char* unit = aTube.inch ? "IN" : "MM";
+
+    if( aTube.horizontal )
+        writeHorizontal( text, aTube, unit );
+    else
+        writeVertical( text, aTube, unit );
+
+    text += ".END_ELECTRICAL\n";
+    return text;
+}
+} // namespace
+
+
+CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+{
+    TUBE tube;
+    askTube( tube, aIn, aOut );
+    return { tube.fileName, tubeText( tube ) };
+}
