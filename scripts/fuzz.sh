@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets in build/fuzz (clang) and runs each in turn:
-#   scripts/fuzz.sh          every target for 30 s
+#   scripts/fuzz.sh          fuzz_readfile for 60 s, every other target for 30 s
 #   scripts/fuzz.sh SECONDS  every target for SECONDS
 # IDF_FUZZ_TARGETS="fuzz_dxf fuzz_dialogs" runs only those; IDF_FUZZ_RUN=0
 # builds and seeds without running (for long runs started by hand).
@@ -83,7 +83,7 @@ ARTIFACTS="$BUILD/artifacts/"
 mkdir -p "$ARTIFACTS"
 for target in $TARGETS; do
   case $target in
-    fuzz_readfile) seeds=board dict=idf.dict max_len=32768 default=30 timeout=10 ;;
+    fuzz_readfile) seeds=board dict=idf.dict max_len=32768 default=60 timeout=10 ;;
     # a few hundred placements of an outline of thousands of arc vertices
     # take seconds even in a release build; this one is instrumented
     fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=30 ;;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The whole test suite: installs what is missing, builds the normal and the
 # sanitizer configuration, runs every test in both, then runs the fuzz
-# targets briefly (30 s each; IDF_FUZZ_SECONDS sets another time).
+# targets briefly (60 s for the board reader, 30 s for each other one;
+# IDF_FUZZ_SECONDS sets one time for all).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
