@@ -208,7 +208,10 @@ TEST( VrmlContours, ArcVertexCounts )
         double stepDeg;
     };
 
-    for( const CASE& tc : { CASE{ 90.0, 16, 6.0 }, CASE{ -90.0, 7, -90.0 / 7.0 } } )
+    // 10 degrees: n = 7 (8 vertices by repeated addition) though the segments
+    // are shorter than the minimum length
+    for( const CASE& tc : { CASE{ 90.0, 16, 6.0 }, CASE{ -90.0, 7, -90.0 / 7.0 },
+                            CASE{ 10.0, 8, 10.0 / 7.0 } } )
     {
         SCOPED_TRACE( tc.sweep );
         VRML_LAYER layer;
@@ -404,6 +407,14 @@ TEST( VrmlContours, AbsurdArcsFailInsteadOfExhaustingMemory )
     int        c = layer.CreateContour();
     EXPECT_FALSE( layer.AppendArc( 0, 0, 1e12, 0, 90, c ) );
     EXPECT_EQ( layer.GetErrorText().rfind( "AppendArc(): too many segments", 0 ), 0u );
+    // A slight arc of a 10 m radius: not 62,832 vertices, but none closer than
+    // the minimum segment length either once past a thousand.
+    ASSERT_TRUE( layer.AppendArc( 0, 0, 1e4, 0, 0.01, c ) );
+    EXPECT_EQ( layer.VertexCount(), 1026u );
+    ASSERT_TRUE( layer.AppendArc( 0, 0, 1e4, 0, 3.6, c ) );
+    EXPECT_EQ( layer.VertexCount(), 1026u + 6284u );
+    layer.Reset();
+    c = layer.CreateContour();
     EXPECT_FALSE( layer.AppendCircle( 0, 0, 1e12, c ) );
     EXPECT_EQ( layer.GetErrorText().rfind( "AppendCircle(): too many segments", 0 ), 0u );
     EXPECT_FALSE( layer.AppendCircle( 0, 0, std::numeric_limits<double>::infinity(), c ) );

@@ -27,6 +27,10 @@ constexpr double TWO_PI = 2.0 * PI;
 // tessellator got to it.
 constexpr long long MAX_ARC_SEGMENTS = 1LL << 16;
 
+// Beyond this many segments an arc is never split finer than the minimum
+// segment length (a radius above 160 mm with the default limits).
+constexpr long long SPARSE_ARC_SEGMENTS = 1024;
+
 // Squared distance below which two triangle corners coincide.
 constexpr double MIN_TRIANGLE_SIDE2 = 1e-9;
 
@@ -345,13 +349,14 @@ int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
     else
         n = truncCount( l * m_minSegLength / m_maxSegLength );
 
-    // No segment shorter than the minimum length: the count above follows a
-    // half circle, which would give a slight arc of a huge radius hundreds of
-    // thousands of vertices a fraction of a micrometre apart.
+    // The count above follows a half circle whatever the sweep, so a slight
+    // arc of a huge radius would get tens of thousands of vertices a fraction
+    // of a micrometre apart. Past a count no real outline reaches that way,
+    // no segment is made shorter than the minimum length.
     const long long byLength = truncCount( std::fabs( aRadius * aAngle ) / m_minSegLength );
 
-    if( n > byLength )
-        n = byLength;
+    if( n > SPARSE_ARC_SEGMENTS && n > byLength )
+        n = std::max( byLength, SPARSE_ARC_SEGMENTS );
 
     if( n < 3 )
         n = 3;
