@@ -262,6 +262,17 @@ TEST( Outline, Winding )
     cwHalves.push( arc( 10, 0, 0, 0, -180 ) );
     EXPECT_FALSE( cwHalves.IsCounterClockwise() );
 
+    // two arcs: the larger angle times radius decides, the first one on a tie
+    IDF_OUTLINE crescent;
+    crescent.push( arc( 0, 0, 10, 0, -90 ) ); // 90 x 7.07
+    crescent.push( arc( 10, 0, 0, 0, 180 ) ); // 180 x 5 decides
+    EXPECT_TRUE( crescent.IsCounterClockwise() );
+
+    IDF_OUTLINE tie;
+    tie.push( arc( 0, 0, 10, 0, -180 ) );
+    tie.push( arc( 10, 0, 0, 0, 180 ) );
+    EXPECT_FALSE( tie.IsCounterClockwise() );
+
     // a D shape: line then a CCW arc closing it
     IDF_OUTLINE d;
     d.push( line( 0, 0, 10, 0 ) );

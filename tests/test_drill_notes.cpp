@@ -111,6 +111,9 @@ TEST( DrillRead, Violations )
         { "1 2 3", UNIT_MM, VERSION_2, V2 + "missing HOLE TYPE for drilled hole" },
         { "1 2 3 PIN", UNIT_MM, VERSION_2, V2 + "missing REFDES for drilled hole" },
         { "1000 2 3 PTH U1 PIN ECAD", UNIT_TNM, VERSION_3, "\n* BUG: invalid UNIT type: 2" },
+        // a unit without a minimum skips the size check and fails at the conversion
+        { "-5 2 3 PTH U1 PIN ECAD", static_cast<LENGTH_UNIT>( 3 ), VERSION_3,
+          "\n* BUG: invalid UNIT type: 3" },
     };
 
     std::streambuf* old = std::cerr.rdbuf( nullptr ); // ParseOwner's own message

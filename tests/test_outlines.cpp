@@ -437,6 +437,47 @@ TEST( OutlineWrite, PlaceOutlineWithoutHeightKeepsNoHeight )
                ".PLACE_KEEPOUT UNOWNED\nTOP 1.50000\n0 " );
 }
 
+TEST( OutlineWrite, LoopsThatCannotBeWritten )
+{
+    const struct
+    {
+        const char* name;
+        bool        withLine; // else the loop is left without edges
+        const char* body;
+    } cases[] = {
+        { "one straight edge", true, "bad outline (single segment item, not circle)" },
+        { "no edge", false, "bad outline (no segments)" },
+    };
+
+    for( const auto& c : cases )
+    {
+        BOARD_OUTLINE board;
+        readSection( board, std::string( ".BOARD_OUTLINE MCAD\n1.6\n" ) + SQUARE_CCW
+                                    + ".END_BOARD_OUTLINE\n" );
+        IDF_OUTLINE* loop = board.GetOutline( 0 );
+        ASSERT_NE( loop, nullptr );
+        loop->Clear();
+
+        if( c.withLine )
+        {
+            ASSERT_TRUE( loop->push( new IDF_EDGE( IDF_COORD( 0, 0 ), IDF_COORD( 1, 0 ) ) ) );
+        }
+
+        std::ostringstream out;
+
+        try
+        {
+            board.writeData( out );
+            ADD_FAILURE() << c.name << " written:\n" << out.str();
+        }
+        catch( const IDF_ERROR& e )
+        {
+            EXPECT_EQ( bodyOf( e.what(), "BOARD_OUTLINE::writeOutline" ), c.body ) << c.name;
+            EXPECT_EQ( out.str(), ".BOARD_OUTLINE MCAD\n1.60000\n" ) << c.name;
+        }
+    }
+}
+
 TEST( OutlineWrite, NothingWithoutLoops )
 {
     for( OUTLINE_KIND kind : { KIND_OTHER, KIND_VIA_KEEPOUT, KIND_ROUTE, KIND_ROUTE_KEEPOUT,
@@ -703,6 +744,9 @@ const VIOLATION VIOLATIONS[] = {
     { "board bad thickness", KIND_BOARD, VERSION_3, UNIT_MM, ".BOARD_OUTLINE MCAD\n|thick\n",
       "BOARD_OUTLINE::readData",
       KB "* violation: invalid RECORD 2 (thickness)\n* line: 'thick'\n* file position: $P" },
+    { "board record 2 without field", KIND_BOARD, VERSION_3, UNIT_MM,
+      ".BOARD_OUTLINE MCAD\n|\"\n", "BOARD_OUTLINE::readData",
+      KB "* violation: no thickness specified\n* file position: $P" },
     { "board TNM in version 3", KIND_BOARD, VERSION_3, UNIT_TNM, ".BOARD_OUTLINE MCAD\n1.6\n",
       "BOARD_OUTLINE::readData", "\n* BUG: invalid UNIT type: 2" },
     { "board comment before end", KIND_BOARD, VERSION_3, UNIT_MM,

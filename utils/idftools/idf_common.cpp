@@ -774,17 +774,19 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
     if( !numericField( field, dia ) )
         IDF_THROW( FN, std::string( V_IDF ) + "drill diameter is not numeric" );
 
-    double minDia = -1.0;
+    // in the file's unit; a unit without a minimum is left to the conversion below
+    double minDia = 0.0;
+    bool   hasMinimum = true;
 
     switch( aBoardUnit )
     {
     case IDF3::UNIT_MM: minDia = 0.001; break;
     case IDF3::UNIT_THOU: minDia = 0.00039; break;
     case IDF3::UNIT_TNM: minDia = 100.0; break;
-    default: break;
+    default: hasMinimum = false; break;
     }
 
-    if( dia < minDia )
+    if( hasMinimum && dia < minDia )
         IDF_THROW( FN, "invalid IDF file\n* Invalid drill diameter (too small): '" + field + "'" );
 
     // X and Y share their checks, only the axis letter differs

@@ -112,7 +112,7 @@ std::string OutlineKindName( OUTLINE_KIND aKind );
 bool ParseDouble( const std::string& aField, double& aValue );
 bool ParseInt( const std::string& aField, int& aValue );
 
-/// The shortest text that reads back as aValue, as a default-formatted stream writes it.
+/// aValue as a default-formatted stream writes it (six significant digits, classic locale).
 std::string FormatDefault( double aValue );
 
 } // namespace IDF3
