@@ -436,23 +436,41 @@ TEST( BoardmeshRun, UnreadableBoardIsReportedAndWritesNothing )
 
 TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
 {
-    TEMP_DIR dir;
-    dir.Copy( "tiny.emn", "ro/tiny.emn" );
-    dir.Copy( "tiny.emp", "ro/tiny.emp" );
-    chmod( ( dir.path / "ro" ).c_str(), 0555 );
+    struct CASE
+    {
+        std::string board;
+        std::string option;
+        std::string message; // a message of the scene building that must still appear
+    };
 
-    // The unprivileged run may not reach the build tree: it runs a copy.
-    const fs::path program = dir.path / "boardmesh";
-    fs::copy_file( BOARDMESH_PATH, program );
-    chmod( program.c_str(), 0755 );
+    const CASE cases[] = {
+        { "tiny", "-m", "* OBJECTn0 = 'BLOCK_B1'" },
+        // The writer's own fault, not the unopened stream, is reported.
+        { "scene", "-k", "Errors writing 3D vertices to OBJECTn3\nWrite3DVertices(): top <= bottom" },
+    };
 
-    const RUN run = RunProgram( program.string(), { "-f", "ro/tiny.emn", "-m" }, dir.path, { -1, true } );
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.board );
+        TEMP_DIR dir;
+        dir.Copy( c.board + ".emn", "ro/" + c.board + ".emn" );
+        dir.Copy( c.board + ".emp", "ro/" + c.board + ".emp" );
+        chmod( ( dir.path / "ro" ).c_str(), 0555 );
 
-    EXPECT_NE( run.status, 0 );
-    EXPECT_TRUE( Contains( run.log, "Could not open file: 'tiny.wrl'\n" ) ) << run.log;
-    // The scene was still built: its mapping messages appear.
-    EXPECT_TRUE( Contains( run.log, "* OBJECTn0 = 'BLOCK_B1'" ) ) << run.log;
-    EXPECT_EQ( dir.List( "ro" ), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
+        // The unprivileged run may not reach the build tree: it runs a copy.
+        const fs::path program = dir.path / "boardmesh";
+        fs::copy_file( BOARDMESH_PATH, program );
+        chmod( program.c_str(), 0755 );
+
+        const RUN run = RunProgram( program.string(), { "-f", "ro/" + c.board + ".emn", c.option },
+                                    dir.path, { -1, true } );
+
+        EXPECT_NE( run.status, 0 );
+        EXPECT_TRUE( Contains( run.log, "Could not open file: '" + c.board + ".wrl'\n" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.log, c.message ) ) << run.log;
+        EXPECT_EQ( dir.List( "ro" ),
+                   ( std::vector<std::string>{ c.board + ".emn", c.board + ".emp" } ) );
+    }
 }
 
 TEST( BoardmeshRun, ExistingOutputIsReplacedWhole )

@@ -9,6 +9,7 @@
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include <wx/log.h>
 
@@ -33,6 +34,16 @@ const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
     { { 0.0, 0.918, 0.659 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
     { { 0.808, 0.733, 0.071 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
     { { 0.102, 1.0, 0.984 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
+};
+
+// Swallows all text. Layer writers run against it on a stream that has already
+// failed, so that they still fail, and are reported, for their own reasons only.
+class DISCARD_BUF : public std::streambuf
+{
+protected:
+    int_type overflow( int_type aChar ) override { return traits_type::not_eof( aChar ); }
+
+    std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
 };
 
 // Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale.
@@ -233,14 +244,19 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     aStream << "coord Coordinate {\n";
     aStream << "point [\n";
 
-    bool pointsWritten = false;
+    // An output that could not be opened still gets the writers' messages (the
+    // run reports what it would have written); a stream that fails while being
+    // written is reported once, when the file is closed.
+    DISCARD_BUF   discardBuf;
+    std::ostream  discard( &discardBuf );
+    std::ostream& target = aStream.fail() ? discard : aStream;
+    bool          pointsWritten = false;
 
     if( aPlanar )
     {
-        pointsWritten = aLayer->WriteVertices( aTopZ, aStream, aPrecision );
+        pointsWritten = aLayer->WriteVertices( aTopZ, target, aPrecision );
 
-        // a failing stream is reported once, when the file is closed
-        if( !pointsWritten && !aStream.fail() )
+        if( !pointsWritten && !target.fail() )
         {
             wxLogMessage( "Errors writing planar vertices to %s\n%s", aShape->objectName,
                           NarrowToWx( aLayer->GetErrorText() ) );
@@ -248,9 +264,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     }
     else
     {
-        pointsWritten = aLayer->Write3DVertices( aTopZ, aBottomZ, aStream, aPrecision );
+        pointsWritten = aLayer->Write3DVertices( aTopZ, aBottomZ, target, aPrecision );
 
-        if( !pointsWritten && !aStream.fail() )
+        if( !pointsWritten && !target.fail() )
         {
             wxLogMessage( "Errors writing 3D vertices to %s\n%s", aShape->objectName,
                           NarrowToWx( aLayer->GetErrorText() ) );
@@ -267,11 +283,11 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     {
         if( aPlanar )
         {
-            aLayer->WriteIndices( aTop, aStream );
+            aLayer->WriteIndices( aTop, target );
         }
         else
         {
-            aLayer->Write3DIndices( aStream, false );
+            aLayer->Write3DIndices( target, false );
         }
     }
 
