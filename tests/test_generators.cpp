@@ -472,6 +472,23 @@ TEST_F( GENERATOR, LargestInchValuesAreWrittenWhole )
             << text;
 }
 
+TEST_F( GENERATOR, InchAnswersKeepTheirWholeThousandths )
+{
+    // 1.005 in is 1004.9999999999999 thou in doubles; 1.005 mm in the name
+    RUN r = run( SLABGEN, "in\n1.005\n0.5\n0.2\n0\nn\npart.idf\n" );
+    ASSERT_FALSE( r.timedOut );
+    ASSERT_EQ( r.status, 0 );
+    const std::string text = readFile( work / "part.idf" );
+    EXPECT_NE( text.find( "# width: 1005 THOU\n" ), std::string::npos ) << text;
+    EXPECT_NE( text.find( "0 502 250 0\n" ), std::string::npos ) << text;
+
+    r = run( TUBEGEN, "in\nV\nR\n1.005\n0.2\n0\npart.idf\n" );
+    ASSERT_FALSE( r.timedOut );
+    ASSERT_EQ( r.status, 0 );
+    EXPECT_NE( readFile( work / "part.idf" ).find( "# dia: 1005 THOU\n" ), std::string::npos );
+}
+
+
 TEST_F( GENERATOR, ExistingFileIsReplaced )
 {
     std::ofstream( work / "part.idf" ) << "old content that is longer than the new outline file\n"
@@ -658,6 +675,23 @@ TEST( ConsoleDialog, ParseNumber )
         EXPECT_DOUBLE_EQ( value, c.parsed ? c.value : -77.0 ) << c.text;
     }
 }
+
+TEST( ConsoleDialog, TruncThouLosesNoWholeThousandth )
+{
+    const struct
+    {
+        double inch; // times 1000, as the programs convert
+        int    thou;
+    } cases[] = {
+        { 1.005, 1005 },       { -1.005, -1005 },     { 0.0125, 12 },
+        { -0.09375, -93 },     { 0.0999999, 99 },     { -0.0005, 0 },
+        { 2147483.647, 2147483647 }, { -2147483.648, -2147483648 },
+    };
+
+    for( const auto& c : cases )
+        EXPECT_EQ( CONSOLE_DIALOG::TruncThou( c.inch * 1000.0 ), c.thou ) << c.inch;
+}
+
 
 TEST( ConsoleDialog, AskStopsAtEndOfInput )
 {

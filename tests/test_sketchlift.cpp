@@ -713,6 +713,16 @@ TEST( SketchliftDialogue, FailedRuns )
         EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
     }
 
+    // a directory named like a drawing: read as unreadable, not read for ever
+    {
+        TEMP_DIR dir;
+        ASSERT_TRUE( std::filesystem::create_directory( dir.path + "/folder.dxf" ) );
+        const RUN run = runProgram( dir, "folder.dxf" + tail + "out.idf\n" );
+        EXPECT_EQ( run.status, 1 ) << "124 is the time limit: the drawing was read for ever";
+        EXPECT_NE( run.err.find( "* SKETCHLIFT: empty outline\n" ), std::string::npos ) << run.err;
+        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
+    }
+
     // an isolated leftmost line: no records, but no empty-outline message
     {
         TEMP_DIR  dir;
@@ -762,6 +772,8 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
         // dxflib reads a group code by its leading digits: " 72" followed by junk is 72
         { "spline_code_with_trailing_bytes.fuzz", false,
           "the count 2000000000 is more than a file of 97 bytes" },
+        // dxflib's entity name ends at a NUL: "SPLINE\0\0..." is a SPLINE
+        { "spline_name_with_nul.fuzz", false, "the count 2000000000 is more than a file of 327 bytes" },
         // an arc centre of 2e436 inches: no direction, no finite record
         { "nan_direction.fuzz", true, "" },
     };

@@ -1,5 +1,6 @@
 #include "console_dialog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -136,6 +137,19 @@ std::string AskFileName( const std::string& aPrompt, const std::string& aExtensi
                        && aText.find( '\0' ) == std::string::npos;
             },
             aIn, aOut );
+}
+
+
+int TruncThou( double aThou )
+{
+    const double nudge = std::max( 1.0, std::fabs( aThou ) ) * 1e-12;
+    const double nudged = std::trunc( aThou + ( aThou < 0.0 ? -nudge : nudge ) );
+
+    // the nudge must not carry a value that fits past the int range
+    if( nudged >= -2147483648.0 && nudged <= 2147483647.0 )
+        return static_cast<int>( nudged );
+
+    return static_cast<int>( aThou );
 }
 
 

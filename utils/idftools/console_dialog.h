@@ -70,6 +70,15 @@ struct OUTPUT_FILE
     std::string text;
 };
 
+/**
+ * A value in thousandths of an inch as the integer an inch file holds,
+ * truncated toward zero once the few ulps a whole number of thousandths can
+ * lose in the unit arithmetic are made up (1.005 in times 1000 is
+ * 1004.9999999999999, which is 1005 thousandths). The caller makes sure the
+ * value fits an int.
+ */
+int TruncThou( double aThou );
+
 /// Appends printf-style formatted text of any length to aText.
 void AppendFormat( std::string& aText, const char* aFormat, ... )
         __attribute__( ( format( printf, 2, 3 ) ) );

@@ -26,7 +26,8 @@ public:
     SKETCHLIFT& operator=( const SKETCHLIFT& ) = delete;
 
     /**
-     * Parses aFileName with dxflib; false when the file could not be read.
+     * Parses aFileName with dxflib; false when the file could not be read
+     * or is no regular file (a directory, a device, a pipe).
      * A file whose vertex, knot or point counts are more than its size can
      * hold is refused (with a message on the standard error stream) before
      * dxflib allocates for them.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -150,7 +151,10 @@ std::string findOversizedCount( std::string_view aData, size_t aPiece )
         if( aPiece && end - at > aPiece )
             end = at + aPiece;
 
-        const std::string_view line = stripped( aData.substr( at, end - at ) );
+        // dxflib takes its line as a C string: a NUL ends it
+        std::string_view raw = aData.substr( at, end - at );
+        raw = raw.substr( 0, raw.find( '\0' ) );
+        const std::string_view line = stripped( raw );
         at = end;
 
         if( !isValue )
@@ -189,18 +193,13 @@ std::string findOversizedCount( std::string_view aData, size_t aPiece )
 
 bool SKETCHLIFT::ToThousandths( double aValue, int& aResult )
 {
-    double thou = aValue * 1000.0;
+    const double thou = aValue * 1000.0;
+    const double whole = std::trunc( thou );
 
-    // Values that are whole thousandths but fell a few ulps short through
-    // the unit arithmetic must not lose a whole unit to the truncation.
-    const double nudge = std::max( 1.0, std::fabs( thou ) ) * 1e-12;
-    thou += thou < 0.0 ? -nudge : nudge;
-    thou = std::trunc( thou );
-
-    if( !( thou >= std::numeric_limits<int>::min() && thou <= std::numeric_limits<int>::max() ) )
+    if( !( whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ) )
         return false;
 
-    aResult = static_cast<int>( thou );
+    aResult = CONSOLE_DIALOG::TruncThou( thou );
     return true;
 }
 
@@ -216,6 +215,14 @@ bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
 {
     try
     {
+        // dxflib reads until it sees the end of the file; from a directory or
+        // a device, whose reads fail without ever reaching an end, it would
+        // never return (and a pipe would block the run).
+        std::error_code kind;
+
+        if( !std::filesystem::is_regular_file( aFileName, kind ) )
+            return false;
+
         // dxflib allocates for the counts a file declares before it reads the
         // items; a count beyond what the file can hold is refused here.
         std::ifstream file( aFileName, std::ios::binary );

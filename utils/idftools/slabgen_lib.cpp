@@ -40,7 +40,7 @@ bool fitsInt( double aValue )
 // The conversion truncates toward zero; callers only pass values that fit.
 int truncInt( double aValue )
 {
-    return static_cast<int>( aValue );
+    return CONSOLE_DIALOG::TruncThou( aValue );
 }
 
 

@@ -58,7 +58,7 @@ struct TUBE
 // The conversion truncates toward zero; callers only pass values that fit.
 int truncInt( double aValue )
 {
-    return static_cast<int>( aValue );
+    return CONSOLE_DIALOG::TruncThou( aValue );
 }
 
 
