@@ -389,27 +389,35 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
     GCTP cdt;
     std::unordered_map<const void*, size_t> contourOf; // constraint -> loop
 
+    std::vector<GCTP::Vertex_handle> vertices;
+    GCTP::Vertex_handle              last; // where the next point is looked for
+
     for( size_t k = 0; k < aLoops.size(); ++k )
     {
-        std::vector<GCTP::Point> points;
-        points.reserve( aLoops[k].size() );
+        vertices.clear();
+        vertices.reserve( aLoops[k].size() );
 
         for( int id : aLoops[k] )
         {
-            points.emplace_back( aX[id], aY[id] );
-            GCTP::Vertex_handle v = cdt.insert( points.back() );
+            // a contour's next point lies near its last one
+            const GCTP::Face_handle hint = last == GCTP::Vertex_handle() ? GCTP::Face_handle()
+                                                                           : last->face();
+            GCTP::Vertex_handle v = cdt.insert( GCTP::Point( aX[id], aY[id] ), hint );
 
             if( v->info().id < 0 )
                 v->info().id = id;
+
+            vertices.push_back( v );
+            last = v;
         }
 
         // Edge by edge: contours can cross the others (and themselves)
         // quadratically often, and beyond a bound the crossings, not the
         // outline, would fill the layer.
-        for( size_t i = 0; i < points.size(); ++i )
+        for( size_t i = 0; i < vertices.size(); ++i )
         {
-            const GCTP::Point& a = points[i];
-            const GCTP::Point& b = points[( i + 1 ) % points.size()];
+            const GCTP::Vertex_handle a = vertices[i];
+            const GCTP::Vertex_handle b = vertices[( i + 1 ) % vertices.size()];
 
             if( a == b )
                 continue;
