@@ -1,6 +1,7 @@
 // VRML layer: contour building, tessellation and the point and index writers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -851,6 +852,40 @@ TEST_P( VrmlTesselate, ManyCrossingsAndHoles )
     ASSERT_TRUE( board.Write3DIndices( os ) );
     EXPECT_EQ( faces( os.str() ).size(),
                2 * board.GetTriangles().size() + 2 * ( 4 + 900 * 32 ) );
+}
+
+TEST( VrmlTesselateBudget, TangledContourIsRefusedQuickly )
+{
+    // A star polygon of 301 points on a circle, each joined to the 100th
+    // after it: about 30,000 crossings for 301 vertices.
+    VRML_LAYER       layer;
+    const int        n = 301;
+    std::vector<PT>  star;
+
+    for( int i = 0; i < n; ++i )
+    {
+        const double t = 2.0 * PI * ( ( i * 100 ) % n ) / n;
+        star.push_back( { 10.0 * std::cos( t ), 10.0 * std::sin( t ) } );
+    }
+
+    addPolygon( layer, star );
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE( layer.Tesselate() );
+    EXPECT_EQ( layer.GetErrorText(), "tesselate(): the contours cross each other too often to be drawn" );
+    EXPECT_LT( std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count(), 20.0 );
+
+    // a star of few crossings is still drawn: 31 points joined to the 3rd after
+    VRML_LAYER      small;
+    std::vector<PT> few;
+
+    for( int i = 0; i < 31; ++i )
+    {
+        const double t = 2.0 * PI * ( ( i * 3 ) % 31 ) / 31;
+        few.push_back( { 10.0 * std::cos( t ), 10.0 * std::sin( t ) } );
+    }
+
+    addPolygon( small, few );
+    EXPECT_TRUE( small.Tesselate() ) << small.GetErrorText();
 }
 
 // ---------------------------------------------------------------------------
