@@ -774,6 +774,9 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
           "the count 2000000000 is more than a file of 97 bytes" },
         // dxflib's entity name ends at a NUL: "SPLINE\0\0..." is a SPLINE
         { "spline_name_with_nul.fuzz", false, "the count 2000000000 is more than a file of 327 bytes" },
+        // a line that starts with a NUL leaves dxflib's group code as it was
+        { "code_line_starting_with_nul.fuzz", false,
+          "the count 2000000000 is more than a file of 203 bytes" },
         // an arc centre of 2e436 inches: no direction, no finite record
         { "nan_direction.fuzz", true, "" },
     };

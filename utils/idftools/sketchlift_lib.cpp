@@ -12,10 +12,13 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
 #include <dl_dxf.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -83,16 +86,13 @@ std::string fixed( double aValue, int aDecimals )
 }
 
 
-// Longest line dxflib reads as one; a longer one reaches it in pieces.
-constexpr size_t DXF_LINE = 1024;
-
 // Every item of a counted list takes at least a group code, a value and
 // their two line ends in the file: no file holds more than its size over this.
 constexpr long long DXF_ITEM_BYTES = 4;
 
 // The group codes dxflib takes as a count to allocate for, in the entity
 // (or table entry) that carries them.
-bool isCountCode( std::string_view aEntity, long aCode )
+bool isCountCode( std::string_view aEntity, int aCode )
 {
     if( aEntity == "LWPOLYLINE" )
         return aCode == 90;
@@ -110,14 +110,6 @@ bool isCountCode( std::string_view aEntity, long aCode )
 }
 
 
-// A group code as dxflib reads it: the number its line starts with.
-long groupCode( std::string_view aLine )
-{
-    const std::string text( aLine.substr( 0, 32 ) );
-    return std::strtol( text.c_str(), nullptr, 10 );
-}
-
-
 std::string_view stripped( std::string_view aLine )
 {
     const char* const blanks = " \t\r\n\f\v";
@@ -131,46 +123,35 @@ std::string_view stripped( std::string_view aLine )
 
 
 /*
- * Looks for a count that the file cannot hold, reading the lines in pieces
- * of at most aPiece characters (0: whole lines) as a line reader with that
- * buffer would. Returns the offending count's text, or an empty string.
+ * Reads the file's group codes and values with dxflib's own line reader, as
+ * its reading loop does (the strings carry over where its reader leaves
+ * them), and looks for a count that a file of aSize bytes cannot hold.
+ * Returns the offending count's text, or an empty string; aReadFailed is set
+ * when the file could not be read to its end.
  */
-std::string findOversizedCount( std::string_view aData, size_t aPiece )
+std::string findOversizedCount( std::FILE* aFile, long long aSize, bool& aReadFailed )
 {
-    const long long  limit = static_cast<long long>( aData.size() ) / DXF_ITEM_BYTES;
-    std::string_view entity;
-    std::string_view code;
-    bool             isValue = false;
-    size_t           at = 0;
+    const long long limit = aSize / DXF_ITEM_BYTES;
+    DL_Dxf          reader; // for its reading of a group code
+    std::string     code;
+    std::string     value;
+    std::string     entity;
 
-    while( at < aData.size() )
+    do
     {
-        size_t end = aData.find( '\n', at );
-        end = end == std::string_view::npos ? aData.size() : end + 1;
-
-        if( aPiece && end - at > aPiece )
-            end = at + aPiece;
-
-        // dxflib takes its line as a C string: a NUL ends it
-        std::string_view raw = aData.substr( at, end - at );
-        raw = raw.substr( 0, raw.find( '\0' ) );
-        const std::string_view line = stripped( raw );
-        at = end;
-
-        if( !isValue )
+        if( !DL_Dxf::getStrippedLine( code, DL_DXF_MAXLINE, aFile )
+            || !DL_Dxf::getStrippedLine( value, DL_DXF_MAXLINE, aFile, false ) )
         {
-            code = line;
-            isValue = true;
             continue;
         }
 
-        isValue = false;
+        const int number = reader.toInt( code );
 
-        const long number = groupCode( code );
-
+        // the entity as written, blanks aside: a name dxflib might not take
+        // for one is checked all the same
         if( number == 0 )
         {
-            entity = line;
+            entity = std::string( stripped( value ) );
             continue;
         }
 
@@ -178,14 +159,16 @@ std::string findOversizedCount( std::string_view aData, size_t aPiece )
             continue;
 
         // a count is a short number; a longer text cannot be one that fits
-        const std::string value( line.substr( 0, 32 ) );
+        const std::string_view text = stripped( value );
+        const std::string      digits( text.substr( 0, 32 ) );
         errno = 0;
-        const long long count = std::strtoll( value.c_str(), nullptr, 10 );
+        const long long count = std::strtoll( digits.c_str(), nullptr, 10 );
 
-        if( line.size() > 32 || errno == ERANGE || count < 0 || count > limit )
-            return std::string( line.substr( 0, 40 ) );
-    }
+        if( text.size() > 32 || errno == ERANGE || count < 0 || count > limit )
+            return std::string( text.substr( 0, 40 ) );
+    } while( !std::feof( aFile ) && !std::ferror( aFile ) );
 
+    aReadFailed = std::ferror( aFile ) != 0;
     return std::string();
 }
 } // namespace
@@ -225,27 +208,29 @@ bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
 
         // dxflib allocates for the counts a file declares before it reads the
         // items; a count beyond what the file can hold is refused here.
-        std::ifstream file( aFileName, std::ios::binary );
+        std::unique_ptr<std::FILE, int ( * )( std::FILE* )> file( std::fopen( aFileName.c_str(), "rb" ),
+                                                                 &std::fclose );
+        struct stat info;
 
-        if( !file )
+        if( !file || fstat( fileno( file.get() ), &info ) != 0 )
             return false;
 
-        std::ostringstream data;
-        data << file.rdbuf();
-        const std::string text = data.str();
+        bool              readFailed = false;
+        const std::string count = findOversizedCount( file.get(), info.st_size, readFailed );
 
-        for( size_t piece : { size_t( 0 ), DXF_LINE - 1, DXF_LINE } )
+        if( !count.empty() )
         {
-            const std::string count = findOversizedCount( text, piece );
-
-            if( !count.empty() )
-            {
-                std::cerr << "* SKETCHLIFT: " << aFileName << ": the count " << count
-                          << " is more than a file of " << text.size()
-                          << " bytes can hold; the drawing is not read\n";
-                return false;
-            }
+            std::cerr << "* SKETCHLIFT: " << aFileName << ": the count " << count
+                      << " is more than a file of " << info.st_size
+                      << " bytes can hold; the drawing is not read\n";
+            return false;
         }
+
+        // dxflib would wait for ever for the end of a file it cannot read
+        if( readFailed )
+            return false;
+
+        file.reset();
 
         DL_Dxf dxf;
         return dxf.in( aFileName, this );
