@@ -84,9 +84,10 @@ mkdir -p "$ARTIFACTS"
 for target in $TARGETS; do
   case $target in
     fuzz_readfile) seeds=board dict=idf.dict max_len=32768 default=60 timeout=10 ;;
-    # a few hundred placements of an outline of thousands of arc vertices
-    # take seconds even in a release build; this one is instrumented
-    fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=30 ;;
+    # a few hundred placements of an outline of thousands of arc vertices, or
+    # a tangled outline run up to the crossing budget, take about a second in
+    # a release build and twenty times that instrumented, on a slow machine more
+    fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=90 ;;
     fuzz_dxf) seeds=dxf dict=dxf.dict max_len=81920 default=30 timeout=10 ;;
     fuzz_dialogs) seeds=dialogs dict=dialogs.dict max_len=4096 default=30 timeout=10 ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
