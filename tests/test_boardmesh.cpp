@@ -913,6 +913,8 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
         { "slight_arc_huge_radius.fuzz", 1000000 },
         { "huge_arc_crossing.fuzz", 1000000 },
         { "tangled_outline.fuzz", 1000000 },
+        // slight arcs of huge radii inserted point after point flipped for minutes
+        { "slight_arcs_in_a_row.fuzz", 20000000 },
     };
 
     const fs::path dir = FIXTURES / "fuzz";

@@ -389,35 +389,64 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
     GCTP cdt;
     std::unordered_map<const void*, size_t> contourOf; // constraint -> loop
 
-    std::vector<GCTP::Vertex_handle> vertices;
-    GCTP::Vertex_handle              last; // where the next point is looked for
+    // All points first, in spatial order, each looked for next to the last:
+    // taken along a contour, the points of a slight arc of a huge radius (a
+    // long convex run) would each flip the whole run before them.
+    std::vector<GCTP::Point> points;
+    std::vector<size_t>      loopStart; // each loop's first point
+
+    for( const auto& loop : aLoops )
+    {
+        loopStart.push_back( points.size() );
+
+        for( int id : loop )
+            points.emplace_back( aX[id], aY[id] );
+    }
+
+    loopStart.push_back( points.size() );
+
+    std::vector<size_t> order( points.size() );
+
+    for( size_t i = 0; i < order.size(); ++i )
+        order[i] = i;
+
+    using PMAP = CGAL::Pointer_property_map<GCTP::Point>::type;
+    using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
+    CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( points ) ) );
+
+    std::vector<GCTP::Vertex_handle> vertices( points.size() );
+    GCTP::Face_handle                hint;
+
+    for( size_t i : order )
+    {
+        vertices[i] = cdt.insert( points[i], hint );
+        hint = vertices[i]->face();
+    }
+
+    // numbered in contour order: of coincident points the first keeps its number
+    for( size_t k = 0, i = 0; k < aLoops.size(); ++k )
+    {
+        for( int id : aLoops[k] )
+        {
+            if( vertices[i]->info().id < 0 )
+                vertices[i]->info().id = id;
+
+            ++i;
+        }
+    }
 
     for( size_t k = 0; k < aLoops.size(); ++k )
     {
-        vertices.clear();
-        vertices.reserve( aLoops[k].size() );
-
-        for( int id : aLoops[k] )
-        {
-            // a contour's next point lies near its last one
-            const GCTP::Face_handle hint = last == GCTP::Vertex_handle() ? GCTP::Face_handle()
-                                                                           : last->face();
-            GCTP::Vertex_handle v = cdt.insert( GCTP::Point( aX[id], aY[id] ), hint );
-
-            if( v->info().id < 0 )
-                v->info().id = id;
-
-            vertices.push_back( v );
-            last = v;
-        }
+        const size_t first = loopStart[k];
+        const size_t count = loopStart[k + 1] - first;
 
         // Edge by edge: contours can cross the others (and themselves)
         // quadratically often, and beyond a bound the crossings, not the
         // outline, would fill the layer.
-        for( size_t i = 0; i < vertices.size(); ++i )
+        for( size_t i = 0; i < count; ++i )
         {
-            const GCTP::Vertex_handle a = vertices[i];
-            const GCTP::Vertex_handle b = vertices[( i + 1 ) % vertices.size()];
+            const GCTP::Vertex_handle a = vertices[first + i];
+            const GCTP::Vertex_handle b = vertices[first + ( i + 1 ) % count];
 
             if( a == b )
                 continue;
