@@ -84,10 +84,11 @@ mkdir -p "$ARTIFACTS"
 for target in $TARGETS; do
   case $target in
     fuzz_readfile) seeds=board dict=idf.dict max_len=32768 default=60 timeout=10 ;;
-    # a few hundred placements of an outline of thousands of arc vertices, or
-    # a tangled outline run up to the crossing budget, take about a second in
-    # a release build and twenty times that instrumented, on a slow machine more
-    fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=90 ;;
+    # a few hundred placements of an outline of thousands of arc vertices, a
+    # tangled outline run up to the crossing budget, or a crossed outline of
+    # metres of slight arc take one to three seconds in a release build and
+    # twenty to forty times that instrumented, on a slow machine more
+    fuzz_boardmesh) seeds=board dict=idf.dict max_len=32768 default=30 timeout=300 ;;
     fuzz_dxf) seeds=dxf dict=dxf.dict max_len=81920 default=30 timeout=10 ;;
     fuzz_dialogs) seeds=dialogs dict=dialogs.dict max_len=4096 default=30 timeout=10 ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
