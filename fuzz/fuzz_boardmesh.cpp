@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <locale>
 #include <sstream>
 #include <string>
 
@@ -77,12 +76,6 @@ bool WellFormed( const std::string& aScene )
 
     return braces == 0 && brackets == 0;
 }
-
-
-int Precision( double aScale )
-{
-    return aScale < 0.01 ? 8 : aScale < 0.1 ? 7 : aScale < 1.0 ? 6 : aScale < 10.0 ? 5 : 4;
-}
 } // namespace
 
 
@@ -115,17 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
         return 0;
 
     board.SetUserScale( scale );
-    board.SetUserPrecision( Precision( scale ) );
+    board.SetUserPrecision( PrecisionForScale( scale ) );
 
     std::ostringstream scene;
-    scene.imbue( std::locale::classic() );
-    scene.setf( std::ios::fixed, std::ios::floatfield );
-
-    WriteVRMLHeader( board, scene );
-    MakeBoard( board, scene );
-    MakeComponents( board, scene, compact );
-    MakeOtherOutlines( board, scene );
-    scene << "]\n}\n";
+    WriteScene( board, scene, compact );
 
     if( !WellFormed( scene.str() ) )
         std::abort();

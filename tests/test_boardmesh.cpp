@@ -952,14 +952,9 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
         ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( ( scratch.path / "case.emn" ).c_str() ),
                                      ( n & 2 ) != 0 ) );
         board.SetUserScale( scale );
-        board.SetUserPrecision( scale < 0.01 ? 8 : scale < 0.1 ? 7 : scale < 1 ? 6 : scale < 10 ? 5 : 4 );
+        board.SetUserPrecision( PrecisionForScale( scale ) );
 
-        scene.imbue( std::locale::classic() );
-        scene.setf( std::ios::fixed, std::ios::floatfield );
-        WriteVRMLHeader( board, scene );
-        MakeBoard( board, scene );
-        MakeComponents( board, scene, !( n & 1 ) );
-        MakeOtherOutlines( board, scene );
+        WriteScene( board, scene, !( n & 1 ) );
 
         const double seconds =
                 std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();

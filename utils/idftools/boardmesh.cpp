@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <locale>
 #include <string>
 #include <vector>
 
@@ -179,24 +178,6 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_OPTION_HELP },
     { wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0 }
 };
-
-// Output digits by scale: smaller scales need more decimals for the same model resolution.
-int PrecisionForScale( double aScale )
-{
-    if( aScale < 0.01 )
-        return 8;
-
-    if( aScale < 0.1 )
-        return 7;
-
-    if( aScale < 1.0 )
-        return 6;
-
-    if( aScale < 10.0 )
-        return 5;
-
-    return 4;
-}
 } // namespace
 
 class BOARDMESH : public wxAppConsole
@@ -299,16 +280,7 @@ int BOARDMESH::OnRun()
     if( !opened )
         wxLogMessage( "Could not open file: '%s'", outName.GetFullName() );
 
-    std::ostream& stream = output.Stream();
-    stream.imbue( std::locale::classic() );
-    stream.setf( std::ios::fixed, std::ios::floatfield );
-
-    WriteVRMLHeader( pcb, stream );
-    MakeBoard( pcb, stream );
-    MakeComponents( pcb, stream, m_compact );
-    MakeOtherOutlines( pcb, stream );
-
-    stream << "]\n}\n";
+    WriteScene( pcb, output.Stream(), m_compact );
 
     // A run that wrote no scene must not report success.
     if( !opened )

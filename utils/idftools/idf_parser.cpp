@@ -374,6 +374,26 @@ double UnitScale( LENGTH_UNIT aUnit )
     }
 }
 
+/// Frees every object of a list that owns them, and empties it.
+template <typename T>
+void DeleteAll( std::list<T*>& aList )
+{
+    for( T* item : aList )
+        delete item;
+
+    aList.clear();
+}
+
+/// Frees every object of a map that owns its values, and empties it.
+template <typename MAP>
+void DeleteValues( MAP& aMap )
+{
+    for( auto& entry : aMap )
+        delete entry.second;
+
+    aMap.clear();
+}
+
 } // namespace
 
 
@@ -685,11 +705,8 @@ IDF3_COMPONENT::IDF3_COMPONENT( IDF3_BOARD* aParent ) : board( aParent )
 IDF3_COMPONENT::~IDF3_COMPONENT()
 {
     // each placed outline releases its reference on the registered outline
-    for( IDF3_COMP_OUTLINE_DATA* data : outlineData )
-        delete data;
-
-    for( IDF_DRILL_DATA* drill : drills )
-        delete drill;
+    DeleteAll( outlineData );
+    DeleteAll( drills );
 }
 
 
@@ -898,61 +915,20 @@ void IDF3_BOARD::Clear()
     drillComments.clear();
     placeComments.clear();
 
-    for( IDF_NOTE* note : notes )
-        delete note;
-
-    notes.clear();
-
-    for( IDF_DRILL_DATA* drill : board_drills )
-        delete drill;
-
-    board_drills.clear();
+    DeleteAll( notes );
+    DeleteAll( board_drills );
 
     // components first: their placed outlines release references on the registry
-    for( auto& entry : components )
-        delete entry.second;
+    DeleteValues( components );
+    DeleteValues( compOutlines );
 
-    components.clear();
-
-    for( auto& entry : compOutlines )
-        delete entry.second;
-
-    compOutlines.clear();
-
-    for( auto& entry : olnOther )
-        delete entry.second;
-
-    olnOther.clear();
-
-    for( ROUTE_OUTLINE* item : olnRoute )
-        delete item;
-
-    olnRoute.clear();
-
-    for( PLACE_OUTLINE* item : olnPlace )
-        delete item;
-
-    olnPlace.clear();
-
-    for( ROUTE_KO_OUTLINE* item : olnRouteKeepout )
-        delete item;
-
-    olnRouteKeepout.clear();
-
-    for( VIA_KO_OUTLINE* item : olnViaKeepout )
-        delete item;
-
-    olnViaKeepout.clear();
-
-    for( PLACE_KO_OUTLINE* item : olnPlaceKeepout )
-        delete item;
-
-    olnPlaceKeepout.clear();
-
-    for( auto& entry : olnGroup )
-        delete entry.second;
-
-    olnGroup.clear();
+    DeleteValues( olnOther );
+    DeleteAll( olnRoute );
+    DeleteAll( olnPlace );
+    DeleteAll( olnRouteKeepout );
+    DeleteAll( olnViaKeepout );
+    DeleteAll( olnPlaceKeepout );
+    DeleteValues( olnGroup );
 
     boardName.clear();
 

@@ -38,10 +38,7 @@ bool fitsInt( double aValue )
 
 
 // The conversion truncates toward zero; callers only pass values that fit.
-int truncInt( double aValue )
-{
-    return CONSOLE_DIALOG::TruncThou( aValue );
-}
+using CONSOLE_DIALOG::TruncThou;
 
 
 void askSlab( SLAB& aSlab, std::istream& aIn, std::ostream& aOut )
@@ -197,48 +194,48 @@ void writeInch( std::string& aText, const SLAB& aSlab )
     const double wire = aSlab.wire * 1000.0;
     const double pitch = aSlab.pitch * 1000.0;
 
-    AppendFormat( aText, "# width: %d THOU\n", truncInt( width ) );
-    AppendFormat( aText, "# length: %d THOU\n", truncInt( length ) );
-    AppendFormat( aText, "# height: %d THOU\n", truncInt( height ) );
+    AppendFormat( aText, "# width: %d THOU\n", TruncThou( width ) );
+    AppendFormat( aText, "# length: %d THOU\n", TruncThou( length ) );
+    AppendFormat( aText, "# height: %d THOU\n", TruncThou( height ) );
 
     if( aSlab.leaded )
     {
-        AppendFormat( aText, "# wire dia: %d THOU\n", truncInt( wire ) );
-        AppendFormat( aText, "# pitch: %d THOU\n", truncInt( pitch ) );
+        AppendFormat( aText, "# wire dia: %d THOU\n", TruncThou( wire ) );
+        AppendFormat( aText, "# pitch: %d THOU\n", TruncThou( pitch ) );
     }
     else
     {
-        AppendFormat( aText, "# chamfer: %d THOU\n", truncInt( chamfer ) );
+        AppendFormat( aText, "# chamfer: %d THOU\n", TruncThou( chamfer ) );
     }
 
     aText += ".ELECTRICAL\n";
     AppendFormat( aText, "\"RECT%sIN\" \"W%d_L%d_H%d", aSlab.leaded ? "L" : "",
-                  truncInt( width ), truncInt( length ), truncInt( height ) );
+                  TruncThou( width ), TruncThou( length ), TruncThou( height ) );
 
     if( aSlab.leaded )
-        AppendFormat( aText, "_D%d_P%d\" ", truncInt( wire ), truncInt( pitch ) );
+        AppendFormat( aText, "_D%d_P%d\" ", TruncThou( wire ), TruncThou( pitch ) );
     else
-        AppendFormat( aText, "_C%d\" ", truncInt( chamfer ) );
+        AppendFormat( aText, "_C%d\" ", TruncThou( chamfer ) );
 
-    AppendFormat( aText, "THOU %d\n", truncInt( height ) );
+    AppendFormat( aText, "THOU %d\n", TruncThou( height ) );
 
     if( aSlab.leaded )
     {
         // Each step truncates before the next one uses it.
-        const int p = truncInt( pitch / 2.0 );
-        const int w = truncInt( wire / 2.0 );
-        const int right = truncInt( width / 2.0 - p );
-        const int left = truncInt( right - width );
-        const int l = truncInt( length / 2.0 );
+        const int p = TruncThou( pitch / 2.0 );
+        const int w = TruncThou( wire / 2.0 );
+        const int right = TruncThou( width / 2.0 - p );
+        const int left = TruncThou( right - width );
+        const int l = TruncThou( length / 2.0 );
 
         putLeadedBody( aText, p, w, right, left, l );
     }
     else
     {
-        const int a = truncInt( width / 2.0 );
-        const int b = truncInt( length / 2.0 );
+        const int a = TruncThou( width / 2.0 );
+        const int b = TruncThou( length / 2.0 );
 
-        putBody( aText, a, b, chamfer >= 0.001, truncInt( a - chamfer ), truncInt( b - chamfer ) );
+        putBody( aText, a, b, chamfer >= 0.001, TruncThou( a - chamfer ), TruncThou( b - chamfer ) );
     }
 }
 

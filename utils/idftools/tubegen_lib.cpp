@@ -56,10 +56,7 @@ struct TUBE
 
 
 // The conversion truncates toward zero; callers only pass values that fit.
-int truncInt( double aValue )
-{
-    return CONSOLE_DIALOG::TruncThou( aValue );
-}
+using CONSOLE_DIALOG::TruncThou;
 
 
 void askTube( TUBE& aTube, std::istream& aIn, std::ostream& aOut )
@@ -299,7 +296,7 @@ void putStandingAxialBody( std::string& aText, bool aLeft, T aL, T aW, T aP, dou
 void putComment( std::string& aText, const TUBE& aTube, const char* aName, double aValue )
 {
     if( aTube.inch )
-        AppendFormat( aText, "# %s: %d THOU\n", aName, truncInt( aTube.Out( aValue ) ) );
+        AppendFormat( aText, "# %s: %d THOU\n", aName, TruncThou( aTube.Out( aValue ) ) );
     else
         AppendFormat( aText, "# %s: %.3f mm\n", aName, aValue );
 }
@@ -308,7 +305,7 @@ void putComment( std::string& aText, const TUBE& aTube, const char* aName, doubl
 void putHeight( std::string& aText, const TUBE& aTube )
 {
     if( aTube.inch )
-        AppendFormat( aText, "THOU %d\n", truncInt( aTube.Height( aTube.offset ) ) );
+        AppendFormat( aText, "THOU %d\n", TruncThou( aTube.Height( aTube.offset ) ) );
     else
         AppendFormat( aText, "MM %.3f\n", aTube.Height( aTube.offset ) );
 }
@@ -356,7 +353,7 @@ void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
         const double q = pitch / 2.0;
 
         if( aTube.inch )
-            putAxialBody( aText, truncInt( a ), truncInt( r ), truncInt( w ), truncInt( q ) );
+            putAxialBody( aText, TruncThou( a ), TruncThou( r ), TruncThou( w ), TruncThou( q ) );
         else
             putAxialBody( aText, a, r, w, q );
     }
@@ -369,8 +366,8 @@ void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
 
         if( aTube.inch )
         {
-            putRadialBody( aText, truncInt( r ), truncInt( t ), truncInt( e ), truncInt( g ),
-                           truncInt( k ) );
+            putRadialBody( aText, TruncThou( r ), TruncThou( t ), TruncThou( e ), TruncThou( g ),
+                           TruncThou( k ) );
         }
         else
         {
@@ -426,7 +423,7 @@ void writeVertical( std::string& aText, const TUBE& aTube, const char* aUnit )
         aText += "0 0 0 0\n";
 
         if( aTube.inch )
-            AppendFormat( aText, "0 %d 0 360\n", truncInt( r ) );
+            AppendFormat( aText, "0 %d 0 360\n", TruncThou( r ) );
         else
             AppendFormat( aText, "0 %.3f 0 360\n", r );
 
@@ -440,7 +437,7 @@ void writeVertical( std::string& aText, const TUBE& aTube, const char* aUnit )
     const double arc = 360.0 * ( 1.0 - alpha / PI );
 
     if( aTube.inch )
-        putStandingAxialBody( aText, aTube.leftSide, truncInt( l ), truncInt( w ), truncInt( p ),
+        putStandingAxialBody( aText, aTube.leftSide, TruncThou( l ), TruncThou( w ), TruncThou( p ),
                               arc );
     else
         putStandingAxialBody( aText, aTube.leftSide, l, w, p, arc );

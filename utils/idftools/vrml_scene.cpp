@@ -247,9 +247,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     // An output that could not be opened still gets the writers' messages (the
     // run reports what it would have written); a stream that fails while being
     // written is reported once, when the file is closed.
-    DISCARD_BUF   discardBuf;
-    std::ostream  discard( &discardBuf );
-    std::ostream& target = aStream.fail() ? discard : aStream;
+    static DISCARD_BUF  discardBuf;
+    static std::ostream discard( &discardBuf );
+    std::ostream&       target = aStream.fail() ? discard : aStream;
     bool          pointsWritten = false;
 
     if( aPlanar )
@@ -640,4 +640,36 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
     }
 
     return true;
+}
+
+
+int PrecisionForScale( double aScale )
+{
+    if( aScale < 0.01 )
+        return 8;
+
+    if( aScale < 0.1 )
+        return 7;
+
+    if( aScale < 1.0 )
+        return 6;
+
+    if( aScale < 10.0 )
+        return 5;
+
+    return 4;
+}
+
+
+void WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+{
+    aStream.imbue( std::locale::classic() );
+    aStream.setf( std::ios::fixed, std::ios::floatfield );
+
+    WriteVRMLHeader( aBoard, aStream );
+    MakeBoard( aBoard, aStream );
+    MakeComponents( aBoard, aStream, aCompact );
+    MakeOtherOutlines( aBoard, aStream );
+
+    aStream << "]\n}\n";
 }

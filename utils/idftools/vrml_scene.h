@@ -87,6 +87,16 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
 /// Every .OTHER_OUTLINE of the board.
 bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream );
 
+/// Output decimals by scale: smaller scales need more for the same model resolution.
+int PrecisionForScale( double aScale );
+
+/**
+ * The whole scene on aStream: the stream gets the classic locale and fixed
+ * notation, then the header, the board, the components, the other outlines
+ * and the closing text.
+ */
+void WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
+
 /**
  * One contour per loop: mirrored in x on the bottom side, rotated by aAngle
  * degrees (its negation on the bottom side), moved by (aDX, aDY), all scaled by aScale.
