@@ -39,6 +39,9 @@ const CORPUS_BOARD CORPUS[] = {
     // U8's part number was edited in this copy: one default outline
     { "apd152-icepak-a1", "A1.bdf", "A1.ldf", nullptr, "", 813, 175 },
     { "apd152-icepak-a1-lf", "A1.bdf", "A1.ldf", nullptr, "", 813, 174 },
+    // RECORD 2 of the header is split: its date stands alone on the next line
+    { "atx-cra-idf2", "Cra.brd", nullptr, "IDF3_BOARD::readBrdHeader",
+      "* HEADER section, RECORD 2, FIELD 4: no Date string", 0, 0 },
     { "cr8000-ain", "ain.emn", nullptr, nullptr, "", 201, 56 },
     // RECORD 2 of the library header (and of the board header) lacks FIELD 5
     { "eagle-ulp-untitled", "untitled.emn", nullptr, "IDF3_BOARD::readLibHeader",
@@ -46,7 +49,11 @@ const CORPUS_BOARD CORPUS[] = {
     // IDF 4.0 syntax: no .HEADER record
     { "negative-idf4-board", "idf_v4_test.emn", nullptr, "IDF3_BOARD::readBrdHeader",
       "* first line must be .HEADER and have no quotes or trailing text", 0, 0 },
+    { "mgc86-smtflasher-idf2", "mech.brd", "mech.lib", nullptr, "", 18, 8 },
     { "pads95-esp", "esp.emn", nullptr, nullptr, "", 218, 30 },
+    // placements carry no status word after their side
+    { "sdrc-test4-orient-idf2", "TEST_4.BRD", "TEST_4.LIB", "IDF3_COMP_OUTLINE_DATA::readPlaceData",
+      "* violation: no PLACEMENT value in PLACEMENT RECORD 3\n", 0, 0 },
     // .ROUTE_KEEPOUT on layer ALL, which IDF 2.0 does not have
     { "spec-idf2-sample", "idf_v2_test.emn", nullptr, "ROUTE_OUTLINE::readData",
       "* violation: IDFv2 allows only TOP/BOTTOM/BOTH; layer was 'ALL'\n", 0, 0 },
