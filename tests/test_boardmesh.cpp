@@ -29,6 +29,7 @@
 #include "idf_parser.h"
 #include "vrml_contours.h"
 #include "vrml_scene.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -362,9 +363,9 @@ TEST( BoardmeshRun, ScaleFactorBoundsAndPrecision )
         { { "-s", "0.5" }, 0, "translation 3.000000 1.500000 0.250000\n" },
         { { "-s", "9.99" }, 0, "translation 59.94000 29.97000 4.99500\n" },
         { { "-s", "10" }, 0, "translation 60.0000 30.0000 5.0000\n" },
-        { { "-s", "0.0009" }, 255, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
-        { { "-s", "10.5" }, 255, "scale factor out of range (10.5); range is 0.001 to 10.0" },
-        { { "-s", "nan" }, 255, "scale factor out of range (nan); range is 0.001 to 10.0" },
+        { { "-s", "0.0009" }, 1, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
+        { { "-s", "10.5" }, 1, "scale factor out of range (10.5); range is 0.001 to 10.0" },
+        { { "-s", "nan" }, 1, "scale factor out of range (nan); range is 0.001 to 10.0" },
     };
 
     for( const CASE& c : cases )
@@ -423,7 +424,7 @@ TEST( BoardmeshRun, UnreadableBoardIsReportedAndWritesNothing )
         const std::vector<std::string> before = dir.List();
         const RUN run = Boardmesh( { "-f", "board.emn" }, dir.path );
 
-        EXPECT_EQ( run.status, 255 );
+        EXPECT_EQ( run.status, 1 );
         EXPECT_TRUE( Contains( run.log, "Reading file: 'board.emn'" ) ) << run.log;
 
         for( const std::string& part : c.expect )
@@ -466,7 +467,9 @@ TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
                                     dir.path, { -1, true } );
 
         EXPECT_NE( run.status, 0 );
-        EXPECT_TRUE( Contains( run.log, "Could not open file: '" + c.board + ".wrl'\n" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.log, "Could not open file: 'ro/" + c.board
+                                                 + ".wrl' (Permission denied)\n" ) )
+            << run.log;
         EXPECT_TRUE( Contains( run.log, c.message ) ) << run.log;
         EXPECT_EQ( dir.List( "ro" ),
                    ( std::vector<std::string>{ c.board + ".emn", c.board + ".emp" } ) );
@@ -486,11 +489,11 @@ TEST( BoardmeshRun, ExistingOutputIsReplacedWhole )
 
     RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path );
     ASSERT_EQ( run.status, 0 ) << run.log;
-    EXPECT_EQ( ReadText( out ), ReadText( FIXTURES / "tiny_compact.wrl.golden" ) );
+    EXPECT_EQ( ReadText( out ), WithVersion( ReadText( FIXTURES / "tiny_compact.wrl.golden" ) ) );
 
     run = Boardmesh( { "-f", "tiny.emn", "-k" }, dir.path );
     ASSERT_EQ( run.status, 0 ) << run.log;
-    EXPECT_EQ( ReadText( out ), ReadText( FIXTURES / "tiny_full.wrl.golden" ) );
+    EXPECT_EQ( ReadText( out ), WithVersion( ReadText( FIXTURES / "tiny_full.wrl.golden" ) ) );
 
     struct stat info;
     ASSERT_EQ( stat( out.c_str(), &info ), 0 );
@@ -505,14 +508,14 @@ TEST( BoardmeshRun, OutputIsNamedAfterTheInputBesideIt )
         std::string typed;   // the -f argument, relative to the run's directory
         std::string board;   // where the board and its library are
         std::string written; // where the scene must appear
-        std::string logged;  // the name in "Writing file"
+        std::string logged;  // the path in "Writing file", as typed with the scene's extension
     };
 
     const CASE cases[] = {
-        { "boards/main.emn", "boards/main", "boards/main.wrl", "main.wrl" },
+        { "boards/main.emn", "boards/main", "boards/main.wrl", "boards/main.wrl" },
         { "board", "board", "board.wrl", "board.wrl" },
         { "a.b.emn", "a.b", "a.b.wrl", "a.b.wrl" },
-        { "./boards/../boards/x.emn", "boards/x", "boards/x.wrl", "x.wrl" },
+        { "./boards/../boards/x.emn", "boards/x", "boards/x.wrl", "./boards/../boards/x.wrl" },
     };
 
     for( const CASE& c : cases )
@@ -527,7 +530,8 @@ TEST( BoardmeshRun, OutputIsNamedAfterTheInputBesideIt )
         ASSERT_EQ( run.status, 0 ) << run.log;
         EXPECT_TRUE( Contains( run.log, "Reading file: '" + c.typed + "'\n" ) ) << run.log;
         EXPECT_TRUE( Contains( run.log, "Writing file: '" + c.logged + "'\n" ) ) << run.log;
-        EXPECT_EQ( ReadText( dir.path / c.written ), ReadText( FIXTURES / "tiny_compact.wrl.golden" ) );
+        EXPECT_EQ( ReadText( dir.path / c.written ),
+                   WithVersion( ReadText( FIXTURES / "tiny_compact.wrl.golden" ) ) );
     }
 }
 
@@ -579,7 +583,7 @@ TEST( BoardmeshScene, TinyBoardMatchesTheCheckedText )
 
         const RUN run = Boardmesh( c.first, dir.path );
         ASSERT_EQ( run.status, 0 ) << run.log;
-        EXPECT_EQ( ReadText( dir.path / "tiny.wrl" ), ReadText( FIXTURES / c.second ) );
+        EXPECT_EQ( ReadText( dir.path / "tiny.wrl" ), WithVersion( ReadText( FIXTURES / c.second ) ) );
     }
 }
 

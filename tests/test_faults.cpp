@@ -27,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace
@@ -478,7 +480,7 @@ std::vector<FAULT> MakeFaults()
         // --- where the result goes ---------------------------------------------------
         { "BoardmeshOutputDirectoryReadOnly", BOARDMESH, { "-f", "ro/tiny.emn" }, nobody,
           ReadOnlyDir( "tiny.wrl", TinyBoard ), "ro/tiny.wrl", PREVIOUS, FAILS,
-          { "Could not open file: 'tiny.wrl'" }, nullptr },
+          { "Could not open file: 'ro/tiny.wrl' (Permission denied)" }, nullptr },
         { "SlabgenOutputDirectoryReadOnly", SLABGEN, { "batch" }, with( slabRo, -1, true ),
           ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
           { "Could not open output file: ro/part.idf\n" }, nullptr },
@@ -568,7 +570,8 @@ std::vector<FAULT> MakeFaults()
           nullptr, WRITES, { "Writing file: 'b.wrl'" },
           []( const std::string& aText )
           {
-              EXPECT_EQ( aText, ReadText( FIXTURES / "boardmesh" / "tiny_compact.wrl.golden" ) );
+              EXPECT_EQ( aText, WithVersion( ReadText( FIXTURES / "boardmesh"
+                                                        / "tiny_compact.wrl.golden" ) ) );
           } },
         { "BoardmeshOutlineOf100000Points", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return RoundBoard( 100000 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },

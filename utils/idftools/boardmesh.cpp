@@ -21,6 +21,7 @@
 #include <wx/string.h>
 
 #include "idf_parser.h"
+#include "idf_version.h"
 #include "vrml_scene.h"
 
 namespace
@@ -131,7 +132,7 @@ public:
     enum COMMIT_RESULT
     {
         COMMIT_OK = 0,
-        COMMIT_WRITE_FAILED, // the text did not reach the disk whole
+        COMMIT_WRITE_FAILED, // the text did not reach the disk whole; aError says why
         COMMIT_RENAME_FAILED // aError holds the system's reason
     };
 
@@ -142,7 +143,11 @@ public:
         m_stream.close();
 
         if( m_stream.fail() )
+        {
+            // The stream keeps no reason; the failed write's errno is the best one there is.
+            aError = errno ? std::strerror( errno ) : "unknown reason";
             return COMMIT_WRITE_FAILED;
+        }
 
         if( rename( m_temp.c_str(), m_dest.c_str() ) != 0 )
         {
@@ -162,20 +167,56 @@ private:
     std::ofstream m_stream;
 };
 
+// Exit statuses, the same for every program of the suite.
+enum EXIT_STATUS
+{
+    EXIT_OK = 0,     // the scene was written (or, with --check, the board is sound)
+    EXIT_FAILED = 1, // the board could not be read or the scene not written
+    EXIT_USAGE = 2   // the command line was not understood; nothing was read
+};
+
+// What the command line asked for before the run, for main(): the framework
+// gives no way to choose the status when it stops at the command line.
+int g_cmdLineStatus = EXIT_OK;
+
+const char* const PROGRAM_INTRO =
+        "boardmesh " IDFTOOLS_VERSION "\n"
+        "Converts an IDF board file (.emn) and its library file (.emp, the same name in\n"
+        "the same directory) into one VRML 2.0 scene (.wrl) written beside the board.\n";
+
+const char* const PROGRAM_EPILOGUE =
+        "\n"
+        "Compact output, the default, defines each component shape once (DEF) and\n"
+        "refers to it for every further placement (USE); --full writes every placement\n"
+        "with its own geometry, for viewers that cannot share shapes.\n"
+        "\n"
+        "Messages go to standard error. Exit status: 0 when the scene was written (with\n"
+        "--check: the board and its library were read without fault), 1 when the scale\n"
+        "is out of range, the board or its library cannot be read, or the scene cannot\n"
+        "be written, 2 when the command line is not understood.\n";
+
+// One row per option; a new option is one more row here and one more line in
+// OnCmdLineParsed. Help texts stay short enough for an 80-column terminal.
 const wxCmdLineEntryDesc cmdLineDesc[] = {
-    { wxCMD_LINE_OPTION, "f", nullptr, "input file name", wxCMD_LINE_VAL_STRING,
-      wxCMD_LINE_OPTION_MANDATORY },
-    { wxCMD_LINE_OPTION, "s", nullptr, "scale factor", wxCMD_LINE_VAL_DOUBLE, 0 },
-    { wxCMD_LINE_SWITCH, "k", nullptr,
-      "produce Ferolo-friendly VRML output; default is compact VRML", wxCMD_LINE_VAL_NONE, 0 },
-    { wxCMD_LINE_SWITCH, "d", nullptr, "suppress substitution of default outlines",
+    { wxCMD_LINE_OPTION, "f", "file", "board file (.emn); its library (.emp) is read with it",
+      wxCMD_LINE_VAL_STRING, wxCMD_LINE_OPTION_MANDATORY },
+    { wxCMD_LINE_OPTION, "s", "scale", "scale every length, 0.001 to 10 (default 1: mm)",
+      wxCMD_LINE_VAL_DOUBLE, 0 },
+    { wxCMD_LINE_SWITCH, "k", "full", "full output: no shared shapes (see below)",
       wxCMD_LINE_VAL_NONE, 0 },
-    { wxCMD_LINE_SWITCH, "z", nullptr, "suppress rendering of zero-height outlines",
+    { wxCMD_LINE_SWITCH, "d", "no-stars", "no star for a component missing from the library",
       wxCMD_LINE_VAL_NONE, 0 },
-    { wxCMD_LINE_SWITCH, "m", nullptr, "print object mapping to stdout for debugging",
+    { wxCMD_LINE_SWITCH, "z", "hide-flat", "do not draw outlines of zero height",
       wxCMD_LINE_VAL_NONE, 0 },
-    { wxCMD_LINE_SWITCH, "h", nullptr, "display this message", wxCMD_LINE_VAL_NONE,
+    { wxCMD_LINE_SWITCH, "m", "map", "list scene objects and their outlines on stderr",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "check", "read and check board and library; write nothing",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
+    // Marked as a help option so that it works without -f.
+    { wxCMD_LINE_SWITCH, nullptr, "version", "print the version and exit",
+      wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP },
     { wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0 }
 };
 } // namespace
@@ -189,11 +230,20 @@ public:
     int  OnRun() override;
     void OnInitCmdLine( wxCmdLineParser& aParser ) override;
     bool OnCmdLineParsed( wxCmdLineParser& aParser ) override;
+    bool OnCmdLineHelp( wxCmdLineParser& aParser ) override;
+    bool OnCmdLineError( wxCmdLineParser& aParser ) override;
 
 private:
+    enum class RUN_MODE
+    {
+        CONVERT, // read the board and write its scene
+        CHECK    // read the board only
+    };
+
     double   m_scale = 1.0;
     bool     m_compact = true;
     bool     m_noOutlineSubs = false;
+    RUN_MODE m_mode = RUN_MODE::CONVERT;
     wxString m_filename;
 };
 
@@ -204,6 +254,7 @@ bool BOARDMESH::OnInit()
     m_compact = true;
     m_noOutlineSubs = false;
     m_scale = 1.0;
+    m_mode = RUN_MODE::CONVERT;
     hideZeroHeight = false;
     showObjectMapping = false;
 
@@ -240,7 +291,38 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
     if( aParser.Found( "m" ) )
         showObjectMapping = true;
 
+    if( aParser.Found( "check" ) )
+        m_mode = RUN_MODE::CHECK;
+
     return true;
+}
+
+bool BOARDMESH::OnCmdLineHelp( wxCmdLineParser& aParser )
+{
+    // Asked for, so on standard output: it can be paged, read by scripts and
+    // turned into the manual page.
+    if( aParser.Found( "version" ) )
+    {
+        std::fputs( "boardmesh (idftools) " IDFTOOLS_VERSION "\n", stdout );
+    }
+    else
+    {
+        std::fputs( PROGRAM_INTRO, stdout );
+        std::fputs( "\n", stdout );
+        std::fputs( aParser.GetUsageString().utf8_str(), stdout );
+        std::fputs( PROGRAM_EPILOGUE, stdout );
+    }
+
+    g_cmdLineStatus = EXIT_OK;
+    return false;
+}
+
+bool BOARDMESH::OnCmdLineError( wxCmdLineParser& aParser )
+{
+    // The parser has printed what it did not understand; the usage follows it.
+    aParser.Usage();
+    g_cmdLineStatus = EXIT_USAGE;
+    return false;
 }
 
 int BOARDMESH::OnRun()
@@ -249,7 +331,7 @@ int BOARDMESH::OnRun()
     if( !( m_scale >= 0.001 && m_scale <= 10.0 ) )
     {
         wxLogMessage( "scale factor out of range (%g); range is 0.001 to 10.0", m_scale );
-        return -1;
+        return EXIT_FAILED;
     }
 
     IDF3_BOARD pcb( IDF3::SIDE_ECAD );
@@ -259,50 +341,65 @@ int BOARDMESH::OnRun()
     if( !pcb.ReadFile( m_filename, m_noOutlineSubs ) )
     {
         wxLogMessage( "Failed to read IDF data: %s", NarrowToWx( pcb.GetErrorText() ) );
-        return -1;
+        return EXIT_FAILED;
+    }
+
+    if( m_mode == RUN_MODE::CHECK )
+    {
+        wxLogMessage( "Checked file: '%s': no faults (components placed: %zu, library "
+                      "outlines: %zu)",
+                      m_filename, pcb.GetComponents()->size(),
+                      pcb.GetComponentOutlines().size() );
+        return EXIT_OK;
     }
 
     pcb.SetUserScale( m_scale );
     pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
 
-    wxFileName outName( m_filename );
-    outName.SetExt( "wrl" );
+    // Messages name the scene as the user would type it: the board's path with
+    // the scene's extension. The file itself is opened by its absolute path.
+    wxFileName shownName( m_filename );
+    shownName.SetExt( "wrl" );
+    const wxString shown = shownName.GetFullPath();
+
+    wxFileName outName( shownName );
     outName.Normalize( wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE
                        | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT );
 
-    wxLogMessage( "Writing file: '%s'", outName.GetFullName() );
+    wxLogMessage( "Writing file: '%s'", shown );
 
     ATOMIC_FILE output( std::string( outName.GetFullPath().fn_str() ) );
     const bool  opened = output.Open();
+    const int   openError = errno;
 
     // The scene is still built, so its messages (and the -m mapping) appear;
     // the failed stream discards the text.
     if( !opened )
-        wxLogMessage( "Could not open file: '%s'", outName.GetFullName() );
+        wxLogMessage( "Could not open file: '%s' (%s)", shown, std::strerror( openError ) );
 
     WriteScene( pcb, output.Stream(), m_compact );
 
     // A run that wrote no scene must not report success.
     if( !opened )
-        return -1;
+        return EXIT_FAILED;
 
     std::string error;
 
     switch( output.Commit( error ) )
     {
     case ATOMIC_FILE::COMMIT_OK:
-        return 0;
+        return EXIT_OK;
 
     case ATOMIC_FILE::COMMIT_WRITE_FAILED:
-        wxLogMessage( "Could not write file: '%s'", outName.GetFullName() );
-        return -1;
+        wxLogMessage( "Could not write file: '%s' (%s)", shown, error );
+        return EXIT_FAILED;
 
     case ATOMIC_FILE::COMMIT_RENAME_FAILED:
-        wxLogMessage( "Could not replace file: '%s' (%s)", outName.GetFullName(), error );
-        return -1;
+        wxLogMessage( "Could not replace file: '%s' (%s)", shown, error );
+        return EXIT_FAILED;
     }
 
-    return -1;
+    return EXIT_FAILED;
 }
 
 int main( int argc, char** argv )
@@ -310,5 +407,12 @@ int main( int argc, char** argv )
     wxSetAssertHandler( nullptr );
     wxLog::SetLogLevel( wxLOG_Info );
 
-    return wxEntry( argc, argv );
+    const int status = wxEntry( argc, argv );
+
+    // The framework ends a run stopped at the command line with -1; the
+    // status it asked for replaces that.
+    if( status == -1 )
+        return g_cmdLineStatus == EXIT_OK ? EXIT_OK : EXIT_USAGE;
+
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 
 #include "idf_parser.h"
+#include "idf_version.h"
 #include "vrml_contours.h"
 
 bool hideZeroHeight = false;
@@ -128,7 +129,7 @@ const VRML_COLOUR& GetColourRow( int aIndex )
 
 bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream )
 {
-    aStream << "#VRML V2.0 utf8\n\n";
+    aStream << "#VRML V2.0 utf8\n# boardmesh " IDFTOOLS_VERSION "\n\n";
     aStream << "WorldInfo {\n";
     aStream << "    title \"" << boardTitle( aBoard.GetBoardName() ) << "\"\n}\n\n";
     aStream << "Transform {\n";
