@@ -467,8 +467,8 @@ TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
                                     dir.path, { -1, true } );
 
         EXPECT_NE( run.status, 0 );
-        EXPECT_TRUE( Contains( run.log, "Could not open file: 'ro/" + c.board
-                                                 + ".wrl' (Permission denied)\n" ) )
+        EXPECT_TRUE( Contains( run.log, "Could not open file 'ro/" + c.board
+                                                 + ".wrl': Permission denied\n" ) )
             << run.log;
         EXPECT_TRUE( Contains( run.log, c.message ) ) << run.log;
         EXPECT_EQ( dir.List( "ro" ),
@@ -555,7 +555,7 @@ TEST( BoardmeshRun, FailedWriteLeavesTheTargetIntact )
         const RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path, { 1024, false } );
 
         EXPECT_NE( run.status, 0 );
-        EXPECT_TRUE( Contains( run.log, "Could not write file: 'tiny.wrl'" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.log, "Could not write file 'tiny.wrl': File too large\n" ) ) << run.log;
         EXPECT_EQ( dir.List(), before ) << "no temporary file is left behind";
 
         if( existing )

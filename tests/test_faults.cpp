@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,8 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -480,38 +483,38 @@ std::vector<FAULT> MakeFaults()
         // --- where the result goes ---------------------------------------------------
         { "BoardmeshOutputDirectoryReadOnly", BOARDMESH, { "-f", "ro/tiny.emn" }, nobody,
           ReadOnlyDir( "tiny.wrl", TinyBoard ), "ro/tiny.wrl", PREVIOUS, FAILS,
-          { "Could not open file: 'ro/tiny.wrl' (Permission denied)" }, nullptr },
+          { "Could not open file 'ro/tiny.wrl': Permission denied\n" }, nullptr },
         { "SlabgenOutputDirectoryReadOnly", SLABGEN, { "batch" }, with( slabRo, -1, true ),
           ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
-          { "Could not open output file: ro/part.idf\n" }, nullptr },
+          { "Could not open file 'ro/part.idf': Permission denied\n" }, nullptr },
         { "TubegenOutputDirectoryReadOnly", TUBEGEN, { "batch" }, with( tubeRo, -1, true ),
           ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
-          { "Could not open output file: ro/part.idf\n" }, nullptr },
+          { "Could not open file 'ro/part.idf': Permission denied\n" }, nullptr },
         { "SketchliftOutputDirectoryReadOnly", SKETCHLIFT, { "batch" },
           with( sketchRo, -1, true ), both( Square, ReadOnlyDir( "part.idf", nullptr ) ),
-          "ro/part.idf", PREVIOUS, FAILS, { "Could not open output file: ro/part.idf\n" },
+          "ro/part.idf", PREVIOUS, FAILS, { "Could not open file 'ro/part.idf': Permission denied\n" },
           nullptr },
 
         { "BoardmeshOutputIsDirectory", BOARDMESH, { "-f", "tiny.emn" }, plain,
           both( TinyBoard, makeDir( "tiny.wrl" ) ), "tiny.wrl", nullptr, FAILS,
-          { "Could not replace file: 'tiny.wrl' (Is a directory)" }, nullptr },
+          { "Could not open file 'tiny.wrl': Is a directory\n" }, nullptr },
         { "SlabgenOutputIsDirectory", SLABGEN, { "batch" }, with( slabDir ), makeDir( "dir.idf" ),
-          "dir.idf", nullptr, FAILS, { "Could not open output file: dir.idf\n" }, nullptr },
+          "dir.idf", nullptr, FAILS, { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
         { "TubegenOutputIsDirectory", TUBEGEN, { "batch" }, with( tubeDir ), makeDir( "dir.idf" ),
-          "dir.idf", nullptr, FAILS, { "Could not open output file: dir.idf\n" }, nullptr },
+          "dir.idf", nullptr, FAILS, { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
         { "SketchliftOutputIsDirectory", SKETCHLIFT, { "batch" }, with( sketchDir ),
           both( Square, makeDir( "dir.idf" ) ), "dir.idf", nullptr, FAILS,
-          { "Could not open output file: dir.idf\n" }, nullptr },
+          { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
 
         // The results are larger than the limit; the messages are not.
         { "BoardmeshFileSizeLimit", BOARDMESH, { "-f", "tiny.emn" }, limited, TinyBoard,
-          "tiny.wrl", PREVIOUS, FAILS, { "Could not write file: 'tiny.wrl'" }, nullptr },
+          "tiny.wrl", PREVIOUS, FAILS, { "Could not write file 'tiny.wrl': File too large\n" }, nullptr },
         { "SlabgenFileSizeLimit", SLABGEN, { "batch" }, with( slabPart, 64 ), nullptr,
-          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+          "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
         { "TubegenFileSizeLimit", TUBEGEN, { "batch" }, with( tubePart, 64 ), nullptr,
-          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+          "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
         { "SketchliftFileSizeLimit", SKETCHLIFT, { "batch" }, with( sketchPart, 64 ), Square,
-          "part.idf", PREVIOUS, FAILS, { "Could not write output file: part.idf\n" }, nullptr },
+          "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
 
         // --- inputs that are not there or cannot be read ----------------------------------
         { "BoardmeshBoardVanished", BOARDMESH, { "-f", "gone.emn" }, plain, nullptr, "gone.wrl",
@@ -703,4 +706,158 @@ INSTANTIATE_TEST_SUITE_P( Programs, FAULTS, ::testing::Range( size_t( 0 ), Fault
                           {
                               return std::string( Faults()[aInfo.param].name );
                           } );
+
+// --- output targets of every kind --------------------------------------------------
+
+// One program writing target t.wrl or t.idf in work/.
+struct WRITER
+{
+    const char*                            name;
+    const char*                            program;
+    std::vector<std::string>               args;
+    std::string                            answers; // standard input; empty: closed
+    std::function<void( const fs::path& )> prepare;
+    std::string                            target;
+};
+
+const std::vector<WRITER>& Writers()
+{
+    static const std::vector<WRITER> writers = {
+        { "boardmesh", BOARDMESH, { "-f", "t.emn" }, "",
+          []( const fs::path& aDir )
+          {
+              CopyFixture( aDir, "boardmesh/tiny.emn", "t.emn" );
+              CopyFixture( aDir, "boardmesh/tiny.emp", "t.emp" );
+          },
+          "t.wrl" },
+        { "slabgen", SLABGEN, { "batch" }, Answers( SLAB_ANSWERS, "t.idf" ), nullptr, "t.idf" },
+        { "tubegen", TUBEGEN, { "batch" }, Answers( TUBE_ANSWERS, "t.idf" ), nullptr, "t.idf" },
+        { "sketchlift", SKETCHLIFT, { "batch" }, Answers( SQUARE_ANSWERS, "t.idf" ), Square,
+          "t.idf" },
+    };
+
+    return writers;
+}
+
+RUN RunWriter( SCRATCH& aDir, const WRITER& aWriter )
+{
+    OPTIONS options;
+    options.input = aWriter.answers.empty() ? nullptr : aWriter.answers.c_str();
+    return aDir.Run( aWriter.program, aWriter.args, options );
+}
+
+// What the program writes to a plain new target, to compare with.
+std::string ReferenceText( const WRITER& aWriter )
+{
+    SCRATCH dir;
+
+    if( aWriter.prepare )
+        aWriter.prepare( dir.work );
+
+    const RUN run = RunWriter( dir, aWriter );
+    EXPECT_EQ( run.status, 0 ) << run.err;
+    return ReadText( dir.work / aWriter.target );
+}
+
+TEST( OutputTargets, ThroughALinkTheFileItPointsToIsReplaced )
+{
+    enum LINK { ABSOLUTE, RELATIVE, DANGLING };
+
+    for( const WRITER& writer : Writers() )
+    {
+        const std::string reference = ReferenceText( writer );
+        ASSERT_FALSE( reference.empty() ) << writer.name;
+
+        for( const LINK link : { ABSOLUTE, RELATIVE, DANGLING } )
+        {
+            SCOPED_TRACE( std::string( writer.name ) + " link " + std::to_string( link ) );
+            SCRATCH dir;
+
+            if( writer.prepare )
+                writer.prepare( dir.work );
+
+            const fs::path elsewhere = dir.root / "elsewhere";
+            const fs::path real = elsewhere / writer.target;
+            fs::create_directory( elsewhere );
+
+            if( link != DANGLING )
+            {
+                WriteText( real, PREVIOUS );
+                chmod( real.c_str(), 0640 );
+            }
+
+            const fs::path to = link == ABSOLUTE ? real : fs::path( ".." ) / "elsewhere" / writer.target;
+            fs::create_symlink( to, dir.work / writer.target );
+            const std::vector<std::string> before = dir.List();
+
+            const RUN run = RunWriter( dir, writer );
+
+            ASSERT_EQ( run.status, 0 ) << run.err;
+            ASSERT_TRUE( fs::is_symlink( dir.work / writer.target ) ) << "the link stays";
+            EXPECT_EQ( fs::read_symlink( dir.work / writer.target ), to );
+            EXPECT_EQ( ReadText( real ), reference );
+            EXPECT_EQ( dir.List(), before );
+            EXPECT_EQ( std::distance( fs::directory_iterator( elsewhere ), fs::directory_iterator() ), 1 );
+
+            struct stat info;
+            ASSERT_EQ( stat( real.c_str(), &info ), 0 );
+
+            if( link != DANGLING )
+            {
+                EXPECT_EQ( info.st_mode & 07777, 0640u ) << "the replaced file keeps its mode";
+            }
+        }
+    }
+}
+
+TEST( OutputTargets, WhatIsNoRegularFileIsRefusedUntouched )
+{
+    enum KIND { FIFO, SOCKET, LINK_TO_FIFO };
+
+    for( const WRITER& writer : Writers() )
+    {
+        for( const KIND kind : { FIFO, SOCKET, LINK_TO_FIFO } )
+        {
+            SCOPED_TRACE( std::string( writer.name ) + " kind " + std::to_string( kind ) );
+            SCRATCH dir;
+
+            if( writer.prepare )
+                writer.prepare( dir.work );
+
+            const fs::path target = dir.work / writer.target;
+            const fs::path node = kind == LINK_TO_FIFO ? dir.root / "fifo" : target;
+
+            if( kind == SOCKET )
+            {
+                const int sock = socket( AF_UNIX, SOCK_STREAM, 0 );
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT( node.string().size(), sizeof( address.sun_path ) );
+                std::strcpy( address.sun_path, node.c_str() );
+                ASSERT_EQ( bind( sock, reinterpret_cast<sockaddr*>( &address ), sizeof( address ) ), 0 );
+                close( sock );
+            }
+            else
+            {
+                ASSERT_EQ( mkfifo( node.c_str(), 0644 ), 0 );
+            }
+
+            if( kind == LINK_TO_FIFO )
+                fs::create_symlink( node, target );
+
+            const std::vector<std::string> before = dir.List();
+            const RUN run = RunWriter( dir, writer );
+
+            // a plain open of a FIFO would wait for a reader for ever
+            ASSERT_FALSE( run.timedOut );
+            EXPECT_NE( run.status, 0 );
+            EXPECT_NE( run.err.find( "Could not open file '" + writer.target + "': Not a regular file\n" ),
+                       std::string::npos ) << run.err;
+            EXPECT_EQ( fs::status( node ).type(),
+                       kind == SOCKET ? fs::file_type::socket : fs::file_type::fifo );
+            EXPECT_EQ( fs::is_symlink( target ), kind == LINK_TO_FIFO );
+            EXPECT_EQ( dir.List(), before );
+        }
+    }
+}
 } // namespace

@@ -617,7 +617,7 @@ TEST_F( GENERATOR, UnopenableOutputFails )
 
         ASSERT_FALSE( r.timedOut );
         EXPECT_NE( r.status, 0 );
-        EXPECT_EQ( r.err, "Could not open output file: nodir/part.idf\n" );
+        EXPECT_EQ( r.err, "Could not open file 'nodir/part.idf': No such file or directory\n" );
         EXPECT_TRUE( workFiles().empty() );
     }
 }
@@ -642,7 +642,7 @@ TEST_F( GENERATOR, WriteFailureKeepsThePreviousFile )
 
         ASSERT_FALSE( r.timedOut );
         EXPECT_EQ( r.status, 1 );
-        EXPECT_EQ( r.err, "Could not write output file: full.idf\n" );
+        EXPECT_EQ( r.err, "Could not write file 'full.idf': File too large\n" );
         EXPECT_EQ( readFile( work / "full.idf" ), previous );
         EXPECT_EQ( workFiles(), std::vector<std::string>{ "full.idf" } ) << "temporary file left";
     }

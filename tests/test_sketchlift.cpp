@@ -699,7 +699,7 @@ TEST( SketchliftDialogue, FailedRuns )
         TEMP_DIR  dir;
         const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + tail + "nodir/out.idf\n" );
         EXPECT_NE( run.status, 0 );
-        EXPECT_NE( run.err.find( "Could not open output file: nodir/out.idf" ), std::string::npos )
+        EXPECT_NE( run.err.find( "Could not open file 'nodir/out.idf': No such file or directory\n" ), std::string::npos )
                 << run.err;
     }
 

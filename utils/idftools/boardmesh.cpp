@@ -2,17 +2,8 @@
  * boardmesh: converts an IDF board (emn, with its emp library) into one
  * VRML 2.0 scene (wrl) beside the board file.
  */
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
-#include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
@@ -20,153 +11,13 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "atomic_file.h"
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "vrml_scene.h"
 
 namespace
 {
-// The temporary file of the run, for the signal handler: an interrupted run
-// leaves nothing behind.
-char g_tempPath[4096] = "";
-
-extern "C" void removeTempAndExit( int aSignal )
-{
-    if( g_tempPath[0] )
-        unlink( g_tempPath );
-
-    signal( aSignal, SIG_DFL );
-    raise( aSignal );
-}
-
-/*
- * The scene is written to a temporary file beside the target and renamed over
- * it only once everything was written and the file closed cleanly, so a full
- * disk or a killed run never leaves a truncated scene or a half-replaced one.
- */
-class ATOMIC_FILE
-{
-public:
-    explicit ATOMIC_FILE( const std::string& aTarget ) : m_target( aTarget ) {}
-
-    ~ATOMIC_FILE()
-    {
-        if( !m_temp.empty() )
-        {
-            m_stream.close();
-            unlink( m_temp.c_str() );
-        }
-
-        g_tempPath[0] = '\0';
-    }
-
-    ATOMIC_FILE( const ATOMIC_FILE& ) = delete;
-    ATOMIC_FILE& operator=( const ATOMIC_FILE& ) = delete;
-
-    /// Creates the temporary file; false when it cannot be created in the target's directory.
-    bool Open()
-    {
-        m_dest = m_target;
-
-        // Writing through a link replaces the file it points to, not the link.
-        struct stat info;
-
-        if( lstat( m_target.c_str(), &info ) == 0 && S_ISLNK( info.st_mode ) )
-        {
-            if( char* resolved = realpath( m_target.c_str(), nullptr ) )
-            {
-                m_dest = resolved;
-                free( resolved );
-            }
-        }
-
-        const std::string::size_type slash = m_dest.rfind( '/' );
-        const std::string dir = slash == std::string::npos ? std::string( "." )
-                                                           : m_dest.substr( 0, slash + 1 );
-        const std::string base = slash == std::string::npos ? m_dest : m_dest.substr( slash + 1 );
-        std::string       pattern = dir + ( slash == std::string::npos ? "/." : "." ) + base
-                              + ".XXXXXX";
-
-        std::vector<char> name( pattern.begin(), pattern.end() );
-        name.push_back( '\0' );
-
-        const int fd = mkstemp( name.data() );
-
-        if( fd < 0 )
-            return false;
-
-        m_temp = name.data();
-
-        if( m_temp.size() < sizeof( g_tempPath ) )
-        {
-            std::memcpy( g_tempPath, m_temp.c_str(), m_temp.size() + 1 );
-
-            for( int sig : { SIGINT, SIGTERM, SIGHUP } )
-                signal( sig, removeTempAndExit );
-        }
-
-        // mkstemp makes the file private; the scene gets the mode a plain create
-        // would give it, or keeps the mode of the file it replaces.
-        mode_t mode = 0;
-
-        if( stat( m_dest.c_str(), &info ) == 0 && S_ISREG( info.st_mode ) )
-        {
-            mode = info.st_mode & 0777;
-        }
-        else
-        {
-            const mode_t mask = umask( 0 );
-            umask( mask );
-            mode = 0666 & ~mask;
-        }
-
-        fchmod( fd, mode );
-        close( fd );
-
-        m_stream.open( m_temp, std::ios::out | std::ios::binary | std::ios::trunc );
-        return m_stream.is_open();
-    }
-
-    std::ostream& Stream() { return m_stream; }
-
-    enum COMMIT_RESULT
-    {
-        COMMIT_OK = 0,
-        COMMIT_WRITE_FAILED, // the text did not reach the disk whole; aError says why
-        COMMIT_RENAME_FAILED // aError holds the system's reason
-    };
-
-    /// Closes the temporary file and moves it over the target; on failure the target is unchanged.
-    COMMIT_RESULT Commit( std::string& aError )
-    {
-        m_stream.flush();
-        m_stream.close();
-
-        if( m_stream.fail() )
-        {
-            // The stream keeps no reason; the failed write's errno is the best one there is.
-            aError = errno ? std::strerror( errno ) : "unknown reason";
-            return COMMIT_WRITE_FAILED;
-        }
-
-        if( rename( m_temp.c_str(), m_dest.c_str() ) != 0 )
-        {
-            aError = std::strerror( errno );
-            return COMMIT_RENAME_FAILED;
-        }
-
-        m_temp.clear();
-        g_tempPath[0] = '\0';
-        return COMMIT_OK;
-    }
-
-private:
-    std::string   m_target;
-    std::string   m_dest;
-    std::string   m_temp;
-    std::ofstream m_stream;
-};
-
 // Exit statuses, the same for every program of the suite.
 enum EXIT_STATUS
 {
@@ -368,14 +219,14 @@ int BOARDMESH::OnRun()
 
     wxLogMessage( "Writing file: '%s'", shown );
 
-    ATOMIC_FILE output( std::string( outName.GetFullPath().fn_str() ) );
+    ATOMIC_FILE output( std::string( outName.GetFullPath().fn_str() ),
+                        std::string( shown.fn_str() ) );
     const bool  opened = output.Open();
-    const int   openError = errno;
 
     // The scene is still built, so its messages (and the -m mapping) appear;
     // the failed stream discards the text.
     if( !opened )
-        wxLogMessage( "Could not open file: '%s' (%s)", shown, std::strerror( openError ) );
+        wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
     WriteScene( pcb, output.Stream(), m_compact );
 
@@ -383,27 +234,19 @@ int BOARDMESH::OnRun()
     if( !opened )
         return EXIT_FAILED;
 
-    std::string error;
-
-    switch( output.Commit( error ) )
+    if( !output.Commit() )
     {
-    case ATOMIC_FILE::COMMIT_OK:
-        return EXIT_OK;
-
-    case ATOMIC_FILE::COMMIT_WRITE_FAILED:
-        wxLogMessage( "Could not write file: '%s' (%s)", shown, error );
-        return EXIT_FAILED;
-
-    case ATOMIC_FILE::COMMIT_RENAME_FAILED:
-        wxLogMessage( "Could not replace file: '%s' (%s)", shown, error );
+        wxLogMessage( "%s", NarrowToWx( output.Error() ) );
         return EXIT_FAILED;
     }
 
-    return EXIT_FAILED;
+    return EXIT_OK;
 }
 
 int main( int argc, char** argv )
 {
+    // A log read through a pipe that closes early (| head) must not kill the run half way.
+    ATOMIC_FILE::IgnoreWriteSignals();
     wxSetAssertHandler( nullptr );
     wxLog::SetLogLevel( wxLOG_Info );
 

@@ -1,5 +1,7 @@
 #include "console_dialog.h"
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -179,98 +181,14 @@ void AppendFormat( std::string& aText, const char* aFormat, ... )
 }
 
 
-namespace
-{
-// Writes all of aText to aFd; false on any error (a full disk, a file size limit).
-bool writeAll( int aFd, const std::string& aText )
-{
-    const char* at = aText.data();
-    size_t      left = aText.size();
-
-    while( left > 0 )
-    {
-        const ssize_t n = write( aFd, at, left );
-
-        if( n < 0 )
-        {
-            if( errno == EINTR )
-                continue;
-
-            return false;
-        }
-
-        at += n;
-        left -= static_cast<size_t>( n );
-    }
-
-    return true;
-}
-} // namespace
-
-
 bool WriteOutputFile( const std::string& aName, const std::string& aText, std::ostream& aErr )
 {
-    auto refuse = [&]( const char* aWhat )
+    ATOMIC_FILE file( aName );
+
+    if( !file.Open() || !file.Write( aText ) || !file.Commit() )
     {
-        aErr << aWhat << aName << "\n";
+        aErr << file.Error() << "\n";
         return false;
-    };
-
-    // a NUL would cut the name short of what the user was asked to confirm
-    if( aName.empty() || aName.find( '\0' ) != std::string::npos )
-        return refuse( "Could not open output file: " );
-
-    // What a plain open for writing would refuse is refused here too: a
-    // directory, a device or pipe, a file this user may not write.
-    struct stat info;
-    mode_t      mode = 0;
-    bool        keepMode = false;
-
-    if( lstat( aName.c_str(), &info ) == 0 )
-    {
-        if( S_ISREG( info.st_mode ) )
-        {
-            if( access( aName.c_str(), W_OK ) != 0 )
-                return refuse( "Could not open output file: " );
-
-            mode = info.st_mode & 07777;
-            keepMode = true;
-        }
-        else if( !S_ISLNK( info.st_mode ) )
-        {
-            return refuse( "Could not open output file: " );
-        }
-    }
-
-    if( !keepMode )
-    {
-        const mode_t mask = umask( 0 );
-        umask( mask );
-        mode = 0666 & ~mask;
-    }
-
-    // The temporary file must lie on the target's file system for the rename;
-    // its name stays within the length one directory entry may have.
-    const std::string::size_type slash = aName.rfind( '/' );
-    const std::string dir = slash == std::string::npos ? std::string() : aName.substr( 0, slash + 1 );
-    const std::string base = slash == std::string::npos ? aName : aName.substr( slash + 1 );
-    const std::string pattern = dir + "." + base.substr( 0, 200 ) + ".XXXXXX";
-
-    std::vector<char> temp( pattern.begin(), pattern.end() );
-    temp.push_back( '\0' );
-
-    const int fd = mkstemp( temp.data() );
-
-    if( fd < 0 )
-        return refuse( "Could not open output file: " );
-
-    bool written = fchmod( fd, mode ) == 0 && writeAll( fd, aText ) && fsync( fd ) == 0;
-    written = close( fd ) == 0 && written;
-
-    if( !written || rename( temp.data(), aName.c_str() ) != 0 )
-    {
-        unlink( temp.data() );
-        return refuse( "Could not write output file: " );
     }
 
     return true;

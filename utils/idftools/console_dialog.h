@@ -84,12 +84,11 @@ void AppendFormat( std::string& aText, const char* aFormat, ... )
         __attribute__( ( format( printf, 2, 3 ) ) );
 
 /**
- * Writes aText to the file aName so that a failure never destroys what was
- * there: the text goes to a temporary file in the same directory, which is
- * renamed over aName only after it was closed cleanly (a link at aName is
- * replaced, not followed). A replaced file keeps its permissions. On failure
- * the temporary file is removed, "Could not open output file: NAME" or
- * "Could not write output file: NAME" goes to aErr and the result is false.
+ * Writes aText to the file aName through the suite's one atomic writer
+ * (atomic_file.h): the target is replaced whole or not at all, through a
+ * link the file it points to is replaced, anything but a regular file is
+ * refused. On failure its message ("Could not write file 'NAME': REASON")
+ * goes to aErr and the result is false.
  */
 bool WriteOutputFile( const std::string& aName, const std::string& aText,
                       std::ostream& aErr = std::cerr );
