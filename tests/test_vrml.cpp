@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh_check.h"
 #include "vrml_contours.h"
 
 namespace
@@ -174,7 +176,7 @@ TEST( VrmlContours, CircleVertexCounts )
         size_t count;
     };
 
-    for( const CASE& tc : { CASE{ 1.0, 32 }, CASE{ 0.05, 7 }, CASE{ 10.0, 126 } } )
+    for( const CASE& tc : { CASE{ 1.0, 32 }, CASE{ 0.05, 6 }, CASE{ 10.0, 126 } } )
     {
         SCOPED_TRACE( tc.radius );
         VRML_LAYER layer;
@@ -187,17 +189,12 @@ TEST( VrmlContours, CircleVertexCounts )
         for( const PT& p : pts )
             EXPECT_NEAR( std::hypot( p.x - 2.0, p.y + 3.0 ), tc.radius, 1e-12 );
 
-        // A solid circle runs counter-clockwise.
+        // A solid circle runs counter-clockwise, and its last vertex is one
+        // full step before the first, not a second copy of it.
         EXPECT_GT( pts[1].y, -3.0 );
+        const double chord = 2.0 * tc.radius * std::sin( PI / tc.count );
+        EXPECT_NEAR( std::hypot( pts.back().x - pts[0].x, pts.back().y - pts[0].y ), chord, 1e-12 );
     }
-
-    // The repeated addition ends a hair short of the full turn: one extra
-    // vertex on top of the first.
-    VRML_LAYER layer;
-    layer.AddCircle( 0, 0, 0.05 );
-    std::vector<PT> pts = contourPoints( layer, 0 );
-    EXPECT_NEAR( pts.back().x, pts.front().x, 1e-14 );
-    EXPECT_NEAR( pts.back().y, pts.front().y, 1e-14 );
 }
 
 TEST( VrmlContours, ArcVertexCounts )
@@ -209,10 +206,9 @@ TEST( VrmlContours, ArcVertexCounts )
         double stepDeg;
     };
 
-    // 10 degrees: n = 7 (8 vertices by repeated addition) though the segments
-    // are shorter than the minimum length
-    for( const CASE& tc : { CASE{ 90.0, 16, 6.0 }, CASE{ -90.0, 7, -90.0 / 7.0 },
-                            CASE{ 10.0, 8, 10.0 / 7.0 } } )
+    // 10 degrees: n = 7 though the segments are shorter than the minimum length.
+    for( const CASE& tc : { CASE{ 90.0, 15, 6.0 }, CASE{ -90.0, 15, -6.0 },
+                            CASE{ 10.0, 7, 10.0 / 7.0 } } )
     {
         SCOPED_TRACE( tc.sweep );
         VRML_LAYER layer;
@@ -221,6 +217,8 @@ TEST( VrmlContours, ArcVertexCounts )
         std::vector<PT> pts = contourPoints( layer, c );
         ASSERT_EQ( pts.size(), tc.count );
 
+        // The start is the first vertex; the end point is left to the next
+        // edge, the last vertex one full step before it.
         for( size_t i = 0; i < pts.size(); ++i )
         {
             double t = ( 30.0 + tc.stepDeg * i ) / 180.0 * PI;
@@ -229,15 +227,43 @@ TEST( VrmlContours, ArcVertexCounts )
         }
     }
 
-    // +90: the sixteenth vertex sits (almost) on the end point.
+    // Zero sweep adds nothing and succeeds.
     VRML_LAYER layer;
     int        c = layer.CreateContour();
-    layer.AppendArc( 0, 0, 1.0, 0.0, 90.0, c );
-    EXPECT_NEAR( contourPoints( layer, c ).back().x, 0.0, 1e-12 );
-
-    // Zero sweep adds nothing and succeeds.
     EXPECT_TRUE( layer.AppendArc( 0, 0, 1.0, 0.0, 0.0, c ) );
-    EXPECT_EQ( layer.VertexCount(), 16u );
+    EXPECT_EQ( layer.VertexCount(), 0u );
+}
+
+// The count depends on the size of the sweep only: a clockwise arc (what a
+// bottom-side part's arcs become when mirrored) is as fine as the
+// counter-clockwise one.
+TEST( VrmlContours, ClockwiseArcsAreAsFineAsCounterClockwise )
+{
+    struct CASE
+    {
+        double radius;
+        double sweep;
+        size_t count;
+    };
+
+    // With c = int(48 |sweep| / pi) and l = int(r pi / 0.1): an LED's ring
+    // (c 67, l 40: n 40, made odd), a connector's rounded end (c 48, l 18),
+    // a corner (c 24, l 94 >= 2c: n = int(94 x 0.1 / 0.5) = 18, made odd) and
+    // a slight arc of a large radius (c raised to 3, l 785: n 157).
+    const CASE cases[] = { { 1.3, 253.74, 41 }, { 0.6, 180.0, 19 }, { 3.0, 90.0, 19 },
+                           { 25.0, 5.0, 157 } };
+
+    for( const CASE& tc : cases )
+    {
+        for( const double sense : { 1.0, -1.0 } )
+        {
+            SCOPED_TRACE( std::to_string( tc.radius ) + " " + std::to_string( sense * tc.sweep ) );
+            VRML_LAYER layer;
+            int        c = layer.CreateContour();
+            ASSERT_TRUE( layer.AppendArc( 0, 0, tc.radius, 10.0, sense * tc.sweep, c ) );
+            EXPECT_EQ( layer.VertexCount(), tc.count );
+        }
+    }
 }
 
 TEST( VrmlContours, ArcLimits )
@@ -275,10 +301,9 @@ TEST( VrmlContours, ArcLimits )
     EXPECT_EQ( lo, 0.2 );
     EXPECT_EQ( hi, 1.0 );
 
-    // The new limits govern the counts: r = 1 now gives n = 6, so 7 vertices
-    // (the last one a hair short of the full turn).
+    // The new limits govern the counts: r = 1 now gives n = 6.
     layer.AddCircle( 0, 0, 1.0 );
-    EXPECT_EQ( layer.VertexCount(), 7u );
+    EXPECT_EQ( layer.VertexCount(), 6u );
 }
 
 TEST( VrmlContours, VerticesAreNumberedLayerWide )
@@ -411,9 +436,9 @@ TEST( VrmlContours, AbsurdArcsFailInsteadOfExhaustingMemory )
     // A slight arc of a 10 m radius: not 62,832 vertices, but none closer than
     // the minimum segment length either once past a thousand.
     ASSERT_TRUE( layer.AppendArc( 0, 0, 1e4, 0, 0.01, c ) );
-    EXPECT_EQ( layer.VertexCount(), 1026u );
+    EXPECT_EQ( layer.VertexCount(), 1025u );
     ASSERT_TRUE( layer.AppendArc( 0, 0, 1e4, 0, 3.6, c ) );
-    EXPECT_EQ( layer.VertexCount(), 1026u + 6284u );
+    EXPECT_EQ( layer.VertexCount(), 1025u + 6283u );
     layer.Reset();
     c = layer.CreateContour();
     EXPECT_FALSE( layer.AppendCircle( 0, 0, 1e12, c ) );
@@ -657,6 +682,69 @@ TEST_P( VrmlTesselate, RepeatGivesTheSameResult )
         EXPECT_EQ( layer.GetTriangles()[i].i1, tris[i].i1 );
         EXPECT_EQ( layer.GetTriangles()[i].i2, tris[i].i2 );
         EXPECT_EQ( layer.GetTriangles()[i].i3, tris[i].i3 );
+    }
+}
+
+// Small outlines as a scale of 0.001 gives them (8 decimals written), written
+// as prisms, must be closed as written. An arc meeting the next edge at a
+// point 3e-9 away, with points in a line and a hole: as given, the two close
+// points are written alike. A triangle with a point in the middle of its
+// base: the general engine spans a flat triangle over the three.
+TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
+{
+    struct CASE
+    {
+        const char*                       name;
+        std::function<void( VRML_LAYER& )> fill;
+        bool                              faultyAsGiven[2]; // general engine, fast path
+    };
+
+    const CASE cases[] = {
+        { "arc",
+          []( VRML_LAYER& aLayer )
+          {
+              int c = addPolygon( aLayer, { { 0, 0 }, { 0.001, 0 }, { 0.002, 0 } } );
+              ASSERT_TRUE( aLayer.AppendArc( 0, 0, 0.003, 0, 90, c ) );
+              ASSERT_TRUE( aLayer.AddVertex( c, 3e-9, 0.003 ) );
+              ASSERT_TRUE( aLayer.AddVertex( c, 0, 0.003 ) );
+              ASSERT_TRUE( aLayer.AddVertex( c, 0, 0.0015 ) );
+              ASSERT_TRUE( aLayer.AddCircle( 0.001, 0.001, 0.0003, true ) );
+          },
+          { true, true } },
+        { "point on the base",
+          []( VRML_LAYER& aLayer )
+          { addPolygon( aLayer, { { 0, 0 }, { 0.002, 0 }, { 0.004, 0 }, { 0.002, 0.002 } } ); },
+          { true, false } },
+    };
+
+    for( const CASE& tc : cases )
+    {
+        for( const bool onGrid : { false, true } )
+        {
+            SCOPED_TRACE( std::string( tc.name ) + ( onGrid ? " on the grid" : " as given" ) );
+            VRML_LAYER layer;
+            layer.SetFastTesselation( GetParam() );
+
+            if( onGrid )
+                layer.SetOutputDecimals( 8 );
+
+            tc.fill( layer );
+            ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
+
+            std::ostringstream points, indices;
+            ASSERT_TRUE( layer.Write3DVertices( 0.0016, 0, points, 8 ) );
+            ASSERT_TRUE( layer.Write3DIndices( indices ) );
+            const mesh_check::REPORT report = mesh_check::Check(
+                    "point [\n" + points.str() + "\n]\ncoordIndex [\n" + indices.str() + "\n]\n",
+                    8 );
+
+            EXPECT_EQ( report.shapes, 1u );
+
+            if( onGrid )
+                EXPECT_TRUE( report.Clean() ) << report;
+            else
+                EXPECT_EQ( report.Clean(), !tc.faultyAsGiven[GetParam() ? 1 : 0] ) << report;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "vrml_cdt.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "vrml_tess.h"
@@ -334,7 +336,9 @@ bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
 
 int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
 {
-    long long c = truncCount( m_maxArcSegments * aAngle / PI );
+    // The size of the sweep decides, not its sense: a clockwise arc (every
+    // arc of a mirrored bottom-side part) is as fine as a counter-clockwise one.
+    long long c = truncCount( m_maxArcSegments * std::fabs( aAngle ) / PI );
 
     if( c < 3 )
         c = 3;
@@ -393,29 +397,19 @@ bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
     }
 
     double step = sweep / nSeg;
-    double stop = start + sweep;
     bool   ok = true;
 
     if( !m_tesselated )
-        m_contours[aContour].reserve( m_contours[aContour].size() + nSeg + 1 );
+        m_contours[aContour].reserve( m_contours[aContour].size() + nSeg );
 
-    // Repeated addition decides the count (it may add one vertex more than
-    // nSeg); the bound only stops a step too small to move the angle.
-    if( sweep > 0.0 )
+    // Exactly nSeg vertices, each angle computed afresh: the end point belongs
+    // to the next edge, and a last step that fell a hair short of it would
+    // put a second vertex next to that edge's first one.
+    for( int k = 0; k < nSeg; ++k )
     {
-        int k = 0;
-
-        for( double t = start; t < stop && k <= nSeg; t += step, ++k )
-            ok &= AddVertex( aContour, aCenterX + aRadius * std::cos( t ),
-                             aCenterY + aRadius * std::sin( t ) );
-    }
-    else
-    {
-        int k = 0;
-
-        for( double t = start; t > stop && k <= nSeg; t += step, ++k )
-            ok &= AddVertex( aContour, aCenterX + aRadius * std::cos( t ),
-                             aCenterY + aRadius * std::sin( t ) );
+        const double t = start + step * k;
+        ok &= AddVertex( aContour, aCenterX + aRadius * std::cos( t ),
+                         aCenterY + aRadius * std::sin( t ) );
     }
 
     return ok;
@@ -455,16 +449,20 @@ bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int a
     }
 
     if( !m_tesselated )
-        m_contours[aContour].reserve( m_contours[aContour].size() + n + 1 );
+        m_contours[aContour].reserve( m_contours[aContour].size() + n );
 
     bool   ok = AddVertex( aContour, aXpos + aRadius, aYpos );
     double step = TWO_PI / n;
     double ySign = aHoleFlag ? -1.0 : 1.0;
-    int    k = 1;
 
-    for( double t = step; t < TWO_PI && k <= n; t += step, ++k )
+    // Exactly n vertices: a last one a hair short of the full turn would lie
+    // on top of the first.
+    for( long long k = 1; k < n; ++k )
+    {
+        const double t = step * static_cast<double>( k );
         ok &= AddVertex( aContour, aXpos + aRadius * std::cos( t ),
                          aYpos + ySign * aRadius * std::sin( t ) );
+    }
 
     return ok;
 }
@@ -531,6 +529,117 @@ void VRML_LAYER::Reset()
     m_vertices.clear();
     clearTessResults();
     m_holeLayer = nullptr;
+    m_gridScale = 0.0;
+}
+
+
+void VRML_LAYER::SetOutputDecimals( int aDecimals )
+{
+    m_outDecimals = aDecimals < 0 ? -1 : std::max( aDecimals, 4 );
+}
+
+
+void VRML_LAYER::snapToGrid()
+{
+    m_gridScale = 0.0;
+
+    // Beyond 15 decimals a double has no grid left to keep.
+    if( m_outDecimals < 0 || m_outDecimals > 15 )
+        return;
+
+    const double scale = std::pow( 10.0, m_outDecimals );
+    constexpr double LIMIT = 4.0e15; // grid steps a double still counts exactly
+
+    for( std::size_t i = 0; i < m_vertices.size(); ++i )
+    {
+        if( !( std::fabs( m_vertices[i].x * scale ) < LIMIT
+               && std::fabs( m_vertices[i].y * scale ) < LIMIT ) )
+            return;
+    }
+
+    // Closer than one step in both directions: one point as written.
+    auto near = [&]( const LAYER_VERTEX& aA, const LAYER_VERTEX& aB ) {
+        return std::fabs( aA.x - aB.x ) * scale < 1.0 && std::fabs( aA.y - aB.y ) * scale < 1.0;
+    };
+
+    auto same = [&]( int aA, int aB ) {
+        return m_vertices[aA].x == m_vertices[aB].x && m_vertices[aA].y == m_vertices[aB].y;
+    };
+
+    auto sum = [&]( const std::vector<int>& aContour ) {
+        double total = 0.0;
+
+        for( std::size_t i = 0; i < aContour.size(); ++i )
+        {
+            const LAYER_VERTEX& p = m_vertices[aContour[i]];
+            const LAYER_VERTEX& q = m_vertices[aContour[( i + 1 ) % aContour.size()]];
+            total += ( q.y + p.y ) * ( q.x - p.x );
+        }
+
+        return total;
+    };
+
+    for( std::size_t c = 0; c < m_contours.size(); ++c )
+    {
+        std::vector<int>& contour = m_contours[c];
+
+        if( contour.size() <= 2 )
+            continue;
+
+        const double     before = sum( contour );
+        std::vector<int> kept;
+        kept.reserve( contour.size() );
+
+        // Compared with the last point kept, so that a run of close points
+        // does not creep along.
+        for( int pos : contour )
+        {
+            if( kept.empty() || !near( m_vertices[kept.back()], m_vertices[pos] ) )
+                kept.push_back( pos );
+        }
+
+        while( kept.size() > 1 && near( m_vertices[kept.back()], m_vertices[kept.front()] ) )
+            kept.pop_back();
+
+        for( int pos : kept )
+        {
+            LAYER_VERTEX& v = m_vertices[pos];
+            v.x = std::nearbyint( v.x * scale ) / scale;
+            v.y = std::nearbyint( v.y * scale ) / scale;
+        }
+
+        contour.clear();
+
+        for( int pos : kept )
+        {
+            if( contour.empty() || !same( contour.back(), pos ) )
+                contour.push_back( pos );
+        }
+
+        while( contour.size() > 1 && same( contour.back(), contour.front() ) )
+            contour.pop_back();
+
+        // A contour that is flat, or turned over, at the output's resolution
+        // has no area to give: it is dropped.
+        const double after = contour.size() > 2 ? sum( contour ) : 0.0;
+
+        if( after == 0.0 || ( after > 0.0 ) != ( before > 0.0 ) )
+            contour.clear();
+
+        // The stored sum leaves out the closing pair until Tesselate adds it.
+        if( !contour.empty() )
+        {
+            const LAYER_VERTEX& first = m_vertices[contour.front()];
+            const LAYER_VERTEX& last = m_vertices[contour.back()];
+            m_areas[c] = after - ( first.y + last.y ) * ( first.x - last.x );
+        }
+        else
+        {
+            m_areas[c] = 0.0;
+        }
+    }
+
+    m_gridScale = scale;
 }
 
 
@@ -752,6 +861,8 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
     // The closing pair joins the stored sums once per filling of the layer.
     if( !m_tesselated )
     {
+        snapToGrid();
+
         for( std::size_t i = 0; i < m_contours.size(); ++i )
         {
             const std::vector<int>& contour = m_contours[i];
@@ -895,7 +1006,146 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
 
     m_tess->EndPolygon();
 
-    return !m_fault;
+    if( m_fault )
+        return false;
+
+    // The general tessellator spans triangles over points on one line.
+    repairFlatTriangles( aHoleLayer );
+    return true;
+}
+
+
+void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
+{
+    if( !( m_gridScale > 0.0 ) || m_triangles.empty() )
+        return;
+
+    // Corners in whole grid steps: on the grid a flat triangle is exactly flat.
+    std::vector<std::array<long long, 2>> at( m_ordmap.size() );
+
+    for( std::size_t o = 0; o < m_ordmap.size(); ++o )
+    {
+        const LAYER_VERTEX* v = getVertexByIndex( m_ordmap[o], aHoleLayer );
+
+        if( !v )
+            return;
+
+        at[o] = { std::llround( v->x * m_gridScale ), std::llround( v->y * m_gridScale ) };
+    }
+
+    auto flat = [&]( const LAYER_TRIANGLE& aT ) {
+        const auto& a = at[aT.i1];
+        const auto& b = at[aT.i2];
+        const auto& c = at[aT.i3];
+        const __int128 cross = static_cast<__int128>( b[0] - a[0] ) * ( c[1] - a[1] )
+                               - static_cast<__int128>( b[1] - a[1] ) * ( c[0] - a[0] );
+        return cross == 0;
+    };
+
+    std::vector<std::size_t> queue;
+
+    for( std::size_t t = 0; t < m_triangles.size(); ++t )
+    {
+        if( flat( m_triangles[t] ) )
+            queue.push_back( t );
+    }
+
+    if( queue.empty() )
+        return;
+
+    auto key = []( int aFrom, int aTo ) {
+        return ( static_cast<unsigned long long>( static_cast<unsigned int>( aFrom ) ) << 32 )
+               | static_cast<unsigned int>( aTo );
+    };
+
+    // The triangle on the left of each directed edge.
+    std::unordered_map<unsigned long long, std::size_t> byEdge;
+    byEdge.reserve( m_triangles.size() * 3 );
+
+    auto link = [&]( std::size_t aT ) {
+        const LAYER_TRIANGLE& t = m_triangles[aT];
+        byEdge[key( t.i1, t.i2 )] = aT;
+        byEdge[key( t.i2, t.i3 )] = aT;
+        byEdge[key( t.i3, t.i1 )] = aT;
+    };
+
+    auto unlink = [&]( std::size_t aT ) {
+        const LAYER_TRIANGLE& t = m_triangles[aT];
+        byEdge.erase( key( t.i1, t.i2 ) );
+        byEdge.erase( key( t.i2, t.i3 ) );
+        byEdge.erase( key( t.i3, t.i1 ) );
+    };
+
+    for( std::size_t t = 0; t < m_triangles.size(); ++t )
+        link( t );
+
+    // Between: m lies inside the segment p-q (all three on one line).
+    auto between = [&]( int aP, int aQ, int aM ) {
+        const auto& p = at[aP];
+        const auto& q = at[aQ];
+        const auto& m = at[aM];
+        const __int128 dot = static_cast<__int128>( m[0] - p[0] ) * ( q[0] - p[0] )
+                             + static_cast<__int128>( m[1] - p[1] ) * ( q[1] - p[1] );
+        const __int128 len = static_cast<__int128>( q[0] - p[0] ) * ( q[0] - p[0] )
+                             + static_cast<__int128>( q[1] - p[1] ) * ( q[1] - p[1] );
+        return dot > 0 && dot < len;
+    };
+
+    // Each flat triangle (p, q, m) with m inside p-q goes, and its neighbour
+    // (q, p, d) across p-q is split at m into (q, m, d) and (m, p, d): the
+    // surface keeps its edges, and no triangle is left flat.
+    std::size_t budget = 4 * m_triangles.size() + 16;
+
+    while( !queue.empty() && budget-- > 0 )
+    {
+        const std::size_t t = queue.back();
+        queue.pop_back();
+
+        if( !flat( m_triangles[t] ) )
+            continue;
+
+        const LAYER_TRIANGLE tri = m_triangles[t];
+        const int            c[3] = { tri.i1, tri.i2, tri.i3 };
+        int                  k = 0;
+
+        while( k < 3 && !between( c[k], c[( k + 1 ) % 3], c[( k + 2 ) % 3] ) )
+            ++k;
+
+        if( k == 3 )
+            continue; // two corners coincide: nothing to split
+
+        const int p = c[k];
+        const int q = c[( k + 1 ) % 3];
+        const int m = c[( k + 2 ) % 3];
+
+        auto across = byEdge.find( key( q, p ) );
+
+        if( across == byEdge.end() )
+            continue;
+
+        const std::size_t     n = across->second;
+        const LAYER_TRIANGLE  other = m_triangles[n];
+        const int             o[3] = { other.i1, other.i2, other.i3 };
+        int                   j = 0;
+
+        while( j < 3 && !( o[j] == q && o[( j + 1 ) % 3] == p ) )
+            ++j;
+
+        if( j == 3 )
+            continue;
+
+        const int d = o[( j + 2 ) % 3];
+
+        unlink( t );
+        unlink( n );
+        m_triangles[t] = { q, m, d };
+        m_triangles[n] = { m, p, d };
+        link( t );
+        link( n );
+
+        queue.push_back( t );
+        queue.push_back( n );
+    }
 }
 
 
@@ -906,10 +1156,14 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     std::vector<double> xs( m_vertices.size() );
     std::vector<double> ys( m_vertices.size() );
 
+    // On the output grid the triangulation works in whole grid steps, so its
+    // exact predicates see the points exactly as they will be written.
+    const double grid = m_gridScale > 0.0 ? m_gridScale : 1.0;
+
     for( std::size_t i = 0; i < m_vertices.size(); ++i )
     {
-        xs[i] = m_vertices[i].x;
-        ys[i] = m_vertices[i].y;
+        xs[i] = m_gridScale > 0.0 ? std::nearbyint( m_vertices[i].x * grid ) : m_vertices[i].x;
+        ys[i] = m_gridScale > 0.0 ? std::nearbyint( m_vertices[i].y * grid ) : m_vertices[i].y;
     }
 
     std::vector<VRML_CDT::CONTOUR> contours;
@@ -950,8 +1204,16 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
         if( m_nextExtraIndex == 0 )
             m_nextExtraIndex = m_holeVertexCount + m_idx;
 
-        extra.push_back( m_extraVertices.Append( { result.newPoints[k][0], result.newPoints[k][1],
-                                                   m_nextExtraIndex++, -1, plated } ) );
+        double x = result.newPoints[k][0];
+        double y = result.newPoints[k][1];
+
+        if( m_gridScale > 0.0 )
+        {
+            x = std::nearbyint( x ) / grid;
+            y = std::nearbyint( y ) / grid;
+        }
+
+        extra.push_back( m_extraVertices.Append( { x, y, m_nextExtraIndex++, -1, plated } ) );
     }
 
     auto vertexOf = [&]( int aId ) -> LAYER_VERTEX*
@@ -985,6 +1247,10 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
 
     for( const auto& t : result.triangles )
         addTriangle( vertexOf( t[0] ), vertexOf( t[1] ), vertexOf( t[2] ) );
+
+    // Crossing points rounded onto the grid may line up with their neighbours.
+    if( !result.newPoints.empty() )
+        repairFlatTriangles( nullptr );
 
     return FAST_DONE;
 }
@@ -1145,9 +1411,18 @@ void VRML_LAYER::finishPrimitive()
 void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
                               const LAYER_VERTEX* aV3 )
 {
-    if( dist2( aV1, aV2 ) < MIN_TRIANGLE_SIDE2 || dist2( aV3, aV1 ) < MIN_TRIANGLE_SIDE2
-        || dist2( aV3, aV2 ) < MIN_TRIANGLE_SIDE2 )
+    // On the output grid only corners written alike coincide; a fixed
+    // distance would drop real triangles of a small scale and open the solid.
+    if( m_gridScale > 0.0 )
+    {
+        if( dist2( aV1, aV2 ) == 0.0 || dist2( aV3, aV1 ) == 0.0 || dist2( aV3, aV2 ) == 0.0 )
+            return;
+    }
+    else if( dist2( aV1, aV2 ) < MIN_TRIANGLE_SIDE2 || dist2( aV3, aV1 ) < MIN_TRIANGLE_SIDE2
+             || dist2( aV3, aV2 ) < MIN_TRIANGLE_SIDE2 )
+    {
         return;
+    }
 
     m_triangles.push_back( { aV1->outIndex, aV2->outIndex, aV3->outIndex } );
 }

@@ -88,8 +88,18 @@ public:
     /// Makes a contour counter-clockwise (solid) or clockwise (hole).
     bool EnsureWinding( int aContour, bool aHoleFlag );
 
-    /// Empties the layer for reuse; arc limits and the tessellator stay.
+    /// Empties the layer for reuse; arc limits, output decimals and the tessellator stay.
     void Reset();
+
+    /**
+     * The points will be written with aDecimals decimals (at least 4). From
+     * then on Tesselate first moves every vertex onto that grid, merging the
+     * points of a contour closer than one step of it and dropping contours
+     * that vanish, so that what is written is closed: no two points written
+     * alike, no triangle flat at that resolution. Negative (the default):
+     * vertices are used as given.
+     */
+    void SetOutputDecimals( int aDecimals );
 
     const std::string& GetErrorText() const { return m_error; }
     std::size_t        VertexCount() const { return m_vertices.size(); }
@@ -139,6 +149,8 @@ private:
     bool isHoleContour( std::size_t aContour ) const;
     bool isSolidContour( std::size_t aContour ) const;
     bool tesselatePasses( VRML_LAYER* aHoleLayer );
+    void snapToGrid();
+    void repairFlatTriangles( VRML_LAYER* aHoleLayer );
 
     enum FAST_RESULT
     {
@@ -173,6 +185,8 @@ private:
     double m_maxSegLength = 0.5;
     bool   m_tesselated = false;
     bool   m_fastPath = true;
+    int    m_outDecimals = -1; ///< SetOutputDecimals
+    double m_gridScale = 0.0;  ///< grid steps per unit while the vertices are on the grid, else 0
     int    m_idx = 0; ///< next vertex index
     int    m_ord = 0; ///< next output index
 

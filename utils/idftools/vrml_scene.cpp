@@ -47,9 +47,12 @@ protected:
     std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
 };
 
-// Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale.
-void setScaledArcLimits( VRML_LAYER& aLayer, double aScale )
+// Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale; the
+// points go onto the grid of the decimals they are written with.
+void setupLayer( VRML_LAYER& aLayer, double aScale, int aPrecision )
 {
+    aLayer.SetOutputDecimals( aPrecision );
+
     int    maxSeg = 0;
     double minLength = 0.0;
     double maxLength = 0.0;
@@ -424,7 +427,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
 
     const double scale = aBoard.GetUserScale();
     VRML_LAYER   layer;
-    setScaledArcLimits( layer, scale );
+    setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
     if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), false, scale, 0.0, 0.0,
                        0.0 ) )
@@ -467,7 +470,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
     const int    precision = aBoard.GetUserPrecision();
 
     VRML_LAYER layer;
-    setScaledArcLimits( layer, scale );
+    setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
     VRML_SHAPE_MAP registry;
     int            colourCounter = 2;
@@ -592,7 +595,7 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
     const int    precision = aBoard.GetUserPrecision();
 
     VRML_LAYER layer;
-    setScaledArcLimits( layer, scale );
+    setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
     VRML_SHAPE_MAP registry;
     int            colourCounter = 2;
