@@ -5,6 +5,9 @@
  */
 
 #include "console_dialog.h"
+#include "idf_parser.h"
+#include "idf_version.h"
+#include "library_append.h"
 #include "sketchlift.h"
 #include "slabgen.h"
 #include "tubegen.h"
@@ -25,6 +28,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -308,80 +313,81 @@ struct REJECT_CASE
     const char* answers;    // a complete dialogue after the rejected answers
     const char* prompt;
     size_t      prompts;    // times the prompt is shown
-    const char* warning;    // nullptr: the rejections are silent
+    const char* warning;    // nullptr: no warning on standard output
     size_t      warnings;
+    const char* reason;     // the rule named on standard error for the last refusal
 };
 
 const REJECT_CASE REJECT_CASES[] = {
     { "SlabUnitsExactOnly", SLABGEN, "MM\n mm\nmm \nmm\n10\n5\n2\n0\nn\na.idf\n",
-      "* Units (mm,in): ", 4, nullptr, 0 },
+      "* Units (mm,in): ", 4, nullptr, 0, "must be one of mm, in (exactly)" },
     { "SlabWidthBelowMinimum", SLABGEN, "mm\n0.0005\n10\n5\n2\n0\nn\na.idf\n", "* Width: ", 2,
-      nullptr, 0 },
+      nullptr, 0, "must be at least 0.001" },
     { "SlabTinyLengthAccepted", SLABGEN, "mm\n10\n0.0005\n2\n0\nn\na.idf\n", "* Length: ", 1,
-      nullptr, 0 },
+      nullptr, 0, nullptr },
     { "SlabHeightNotANumber", SLABGEN, "mm\n10\n5\nabc\n\n.\n0.0009\n2\n0\nn\na.idf\n",
-      "* Height: ", 5, nullptr, 0 },
+      "* Height: ", 5, nullptr, 0, "must be at least 0.001" },
     { "SlabNegativeChamfer", SLABGEN, "mm\n10\n5\n2\n-1\n0\nn\na.idf\n",
-      "* Chamfer (0 for none): ", 2, nullptr, 0 },
+      "* Chamfer (0 for none): ", 2, nullptr, 0, "must not be negative" },
     { "SlabChamferAboveWidthThird", SLABGEN, "mm\n3\n3\n1\n1.01\n1\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1 },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
     { "SlabChamferAboveLengthThird", SLABGEN, "mm\n10\n3\n1\n1.5\n0.5\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1 },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
     { "SlabLeadedAnswer", SLABGEN, "mm\n10\n5\n2\n0\nyes\n\nn\na.idf\n", "* Leaded: Y, N: ", 3,
-      nullptr, 0 },
+      nullptr, 0, "must be one of Y, y, N, n (exactly)" },
     { "SlabWireBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.0005\n0.6\n15\na.idf\n",
-      "* Wire dia.: ", 2, nullptr, 0 },
+      "* Wire dia.: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabWireNotBelowLength", SLABGEN, "mm\n10\n4\n2\n0\ny\n4\n5\n0.6\n15\na.idf\n",
-      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2 },
+      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2, "must be less than the length" },
     { "SlabPitchBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n0.0005\n15\na.idf\n",
-      "* Pitch: ", 2, nullptr, 0 },
+      "* Pitch: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabPitchNotAboveHalfSum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n15\na.idf\n",
-      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1 },
+      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1, "must be more than (length + wire diameter)/2" },
     { "SlabFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id\nidf\n.id\na.idf\n",
-      "* File name (*.idf): ", 4, nullptr, 0 },
+      "* File name (*.idf): ", 4, nullptr, 0, "must be at least 4 characters long" },
     // 2147484 inches is 2147484000 thou, past the largest int.
     { "SlabInchOverflow", SLABGEN, "in\n2147484\n1e300\n2147483\n5\n2\n0\nn\na.idf\n",
-      "* Width: ", 3, nullptr, 0 },
+      "* Width: ", 3, nullptr, 0, "too large for a file in thousandths of an inch" },
 
     { "TubeOrientation", TUBEGEN, "mm\nx\nhh\nH \nV\nR\n3\n4\n0\na.idf\n",
-      "* Orientation (H,V): ", 4, nullptr, 0 },
+      "* Orientation (H,V): ", 4, nullptr, 0, "must be one of H, h, V, v (exactly)" },
     { "TubeLeadType", TUBEGEN, "mm\nV\na\nradial\nR\n3\n4\n0\na.idf\n",
-      "* Axial or Radial (X,R): ", 3, nullptr, 0 },
+      "* Axial or Radial (X,R): ", 3, nullptr, 0, "must be one of x, X, r, R (exactly)" },
     { "TubeDiameterNotPositive", TUBEGEN, "mm\nV\nR\n0\n-3\n3\n4\n0\na.idf\n", "* Diameter: ", 3,
-      nullptr, 0 },
+      nullptr, 0, "must be more than 0" },
     { "TubeLengthNotPositive", TUBEGEN, "mm\nV\nR\n3\n0\n-1\n4\n0\na.idf\n", "* Length: ", 3,
-      nullptr, 0 },
+      nullptr, 0, "must be more than 0" },
     { "TubeNegativeOffset", TUBEGEN, "mm\nV\nR\n3\n4\n-0.1\n0\na.idf\n", "* Board offset: ", 2,
-      nullptr, 0 },
+      nullptr, 0, "must not be negative" },
     { "TubeWireNotPositive", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0\n0.5\n10\na.idf\n",
-      "* Wire diameter: ", 2, nullptr, 0 },
+      "* Wire diameter: ", 2, nullptr, 0, "must be more than 0" },
     { "TubeWireNotBelowDiameter", TUBEGEN, "mm\nH\nX\n2\n6\n0\n2\n0.5\n10\na.idf\n",
-      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1 },
+      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1, "must be less than the diameter" },
     { "TubeAxialPitch", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0.5\n6.5\n0\n10\na.idf\n",
-      "* Axial pitch: ", 3, "* WARNING: Axial pitch must be > length + wireDia\n", 1 },
+      "* Axial pitch: ", 3, "* WARNING: Axial pitch must be > length + wireDia\n", 1, "must be more than 0" },
     { "TubeRadialPitchTooWide", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n4.4\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1 },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1, "must be less than diameter - wire diameter" },
     { "TubeRadialPitchTooNarrow", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n0.5\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1 },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1, "must be more than the wire diameter" },
     { "TubeLeadShorterThanWire", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n2.5\n0\n0.5\n3\na.idf\n",
-      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1 },
+      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1, "must be at least the wire diameter" },
     { "TubeVerticalPitch", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n2.9\n5\nR\na.idf\n", "* Pitch: ", 2,
-      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1 },
+      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1, "must be more than diameter/2 + wire diameter" },
     { "TubePinSide", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n5\nx\nleft\nL\na.idf\n",
-      "* Pin side (L,R): ", 3, nullptr, 0 },
+      "* Pin side (L,R): ", 3, nullptr, 0, "must be one of l, L, r, R (exactly)" },
     { "TubeFileName", TUBEGEN, "mm\nV\nR\n3\n4\n0\n.id\nb.id\na.idf\n", "* File name (*.idf): ",
-      3, nullptr, 0 },
+      3, nullptr, 0, "must contain .idf" },
     { "TubeInchDiameterOverflow", TUBEGEN, "in\nV\nR\n3000000\n3\n4\n0\na.idf\n",
-      "* Diameter: ", 2, nullptr, 0 },
+      "* Diameter: ", 2, nullptr, 0, "too large for the file" },
     // Each value fits alone; the height 2000000 + 200000 inches does not.
     { "TubeInchHeightOverflow", TUBEGEN, "in\nH\nX\n2000000\n1\n200000\n1\n0.5\n10\na.idf\n",
-      "* Board offset: ", 2, nullptr, 0 },
+      "* Board offset: ", 2, nullptr, 0, "the height with this offset is too large for the file" },
     // The body's far edge at length + lead does not fit.
     { "TubeInchLeadOverflow", TUBEGEN, "in\nH\nR\n1\n2000000\n0\n0.1\n0.5\n200000\n1\na.idf\n",
-      "* Lead length: ", 2, nullptr, 0 },
+      "* Lead length: ", 2, nullptr, 0, "length + lead length is too large for the file" },
     // Millimetre files hold decimals, so large values are fine there.
     { "TubeLargeMillimetres", TUBEGEN, "mm\nV\nR\n3000000\n3000000\n0\na.idf\n", "* Diameter: ",
-      1, nullptr, 0 },
+      1, nullptr, 0, nullptr },
 };
 
 void PrintTo( const REJECT_CASE& aCase, std::ostream* aOut )
@@ -406,6 +412,16 @@ TEST_P( REJECT, RepeatsPrompt )
         EXPECT_EQ( countOf( r.out, c.warning ), c.warnings ) << r.out;
     else
         EXPECT_EQ( countOf( r.out, "WARNING" ), 0u ) << r.out;
+
+    // One line on standard error for each refusal, naming the question and the rule.
+    const std::string question = " refused for " + CONSOLE_DIALOG::QuestionName( c.prompt ) + ": ";
+    EXPECT_EQ( countOf( r.err, "\n" ), c.prompts - 1 ) << r.err;
+    EXPECT_EQ( countOf( r.err, question ), c.prompts - 1 ) << r.err;
+
+    if( c.reason )
+    {
+        EXPECT_TRUE( EndsWith( r.err, question + c.reason + "\n" ) ) << r.err;
+    }
 
     EXPECT_TRUE( fs::exists( work / "a.idf" ) );
 }
@@ -548,20 +564,21 @@ struct EOF_CASE
     const char* program;
     const char* answers;
     const char* question;
+    size_t      refused; // answers refused before the input ended, a line each
 };
 
 const EOF_CASE EOF_CASES[] = {
-    { "SlabNothing", SLABGEN, "", "Units (mm,in)" },
-    { "SlabAfterRejectedUnits", SLABGEN, "MM\n", "Units (mm,in)" },
-    { "SlabAtLength", SLABGEN, "mm\n10\n", "Length" },
-    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch" },
-    { "SlabAtFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\n", "File name (*.idf)" },
-    { "SlabUnfinishedBadFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id", "File name (*.idf)" },
-    { "TubeNothing", TUBEGEN, "", "Units (mm,in)" },
-    { "TubeAtPinSide", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n5\n", "Pin side (L,R)" },
+    { "SlabNothing", SLABGEN, "", "Units (mm,in)", 0 },
+    { "SlabAfterRejectedUnits", SLABGEN, "MM\n", "Units (mm,in)", 1 },
+    { "SlabAtLength", SLABGEN, "mm\n10\n", "Length", 0 },
+    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch", 1 },
+    { "SlabAtFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\n", "File name (*.idf)", 0 },
+    { "SlabUnfinishedBadFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id", "File name (*.idf)", 1 },
+    { "TubeNothing", TUBEGEN, "", "Units (mm,in)", 0 },
+    { "TubeAtPinSide", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n5\n", "Pin side (L,R)", 0 },
     { "TubeAfterOverflowingLead", TUBEGEN, "in\nH\nR\n1\n2000000\n0\n0.1\n0.5\n200000\n",
-      "Lead length" },
-    { "TubeAtFileName", TUBEGEN, "mm\nV\nR\n3\n4\n0\n", "File name (*.idf)" },
+      "Lead length", 1 },
+    { "TubeAtFileName", TUBEGEN, "mm\nV\nR\n3\n4\n0\n", "File name (*.idf)", 0 },
 };
 
 void PrintTo( const EOF_CASE& aCase, std::ostream* aOut )
@@ -580,9 +597,10 @@ TEST_P( INPUT_END, StopsWithoutFile )
 
     ASSERT_FALSE( r.timedOut ) << "the dialogue kept prompting on a closed input";
     EXPECT_NE( r.status, 0 );
-    // One short line that names the question, and nothing else.
+    // A line for each refused answer, then one short line that names the question.
     EXPECT_NE( r.err.find( std::string( "\"" ) + c.question + "\"" ), std::string::npos ) << r.err;
-    EXPECT_EQ( countOf( r.err, "\n" ), 1u ) << r.err;
+    EXPECT_EQ( countOf( r.err, "\n" ), c.refused + 1 ) << r.err;
+    EXPECT_EQ( countOf( r.err, " refused for " ), c.refused ) << r.err;
     EXPECT_TRUE( workFiles().empty() );
 }
 
@@ -601,14 +619,46 @@ TEST_F( GENERATOR, LastAnswerWithoutLineEndCounts )
     EXPECT_EQ( readFile( work / "part.idf" ), fixture( "tube_vrad_mm.idf" ) );
 }
 
-TEST_F( GENERATOR, UnopenableOutputFails )
+TEST_F( GENERATOR, OutputDirectoryIsCheckedWhenTheNameIsAnswered )
 {
     const struct
     {
         const char* program;
+        const char* answers; // without the file name
+        const char* fixture;
+    } runs[] = { { SLABGEN, "mm\n10\n5\n2\n0\nn\n", "slab_plain_mm.idf" },
+                 { TUBEGEN, "mm\nV\nR\n3\n4\n0.2\n", "tube_vrad_mm.idf" } };
+
+    std::ofstream( work / "plain" ) << "a file, no directory\n";
+
+    for( const auto& c : runs )
+    {
+        SCOPED_TRACE( c.program );
+        RUN r = run( c.program, std::string( c.answers ) + "nodir/part.idf\nplain/part.idf\npart.idf\n" );
+
+        ASSERT_FALSE( r.timedOut );
+        EXPECT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( countOf( r.out, "* File name (*.idf): " ), 3u ) << r.out;
+        EXPECT_EQ( r.err, "'nodir/part.idf' refused for File name (*.idf): directory 'nodir': "
+                          "No such file or directory\n"
+                          "'plain/part.idf' refused for File name (*.idf): 'plain' is not a "
+                          "directory\n" );
+        EXPECT_EQ( readFile( work / "part.idf" ), fixture( c.fixture ) );
+        fs::remove( work / "part.idf" );
+    }
+}
+
+TEST_F( GENERATOR, UnopenableOutputFails )
+{
+    // A directory where the file should go passes the name's rules; the writer refuses it.
+    fs::create_directory( work / "dir.idf" );
+
+    const struct
+    {
+        const char* program;
         const char* answers;
-    } runs[] = { { SLABGEN, "mm\n10\n5\n2\n0\nn\nnodir/part.idf\n" },
-                 { TUBEGEN, "mm\nV\nR\n3\n4\n0\nnodir/part.idf\n" } };
+    } runs[] = { { SLABGEN, "mm\n10\n5\n2\n0\nn\ndir.idf\n" },
+                 { TUBEGEN, "mm\nV\nR\n3\n4\n0\ndir.idf\n" } };
 
     for( const auto& c : runs )
     {
@@ -616,9 +666,10 @@ TEST_F( GENERATOR, UnopenableOutputFails )
         RUN r = run( c.program, c.answers );
 
         ASSERT_FALSE( r.timedOut );
-        EXPECT_NE( r.status, 0 );
-        EXPECT_EQ( r.err, "Could not open file 'nodir/part.idf': No such file or directory\n" );
-        EXPECT_TRUE( workFiles().empty() );
+        EXPECT_EQ( r.status, 1 );
+        EXPECT_EQ( r.err, "Could not open file 'dir.idf': Is a directory\n" );
+        EXPECT_EQ( workFiles(), std::vector<std::string>{ "dir.idf" } );
+        EXPECT_TRUE( fs::is_empty( work / "dir.idf" ) );
     }
 }
 
@@ -758,4 +809,328 @@ TEST( DialogueFuzzRegressions, EachAnswerScriptEndsInANamedOutline )
         EXPECT_EQ( file.name, c.name );
     }
 }
+// ---------------------------------------------------------------------------
+// Every answer as an option: the same file, no question asked
+// ---------------------------------------------------------------------------
+
+using ARGS = std::vector<std::string>;
+
+TEST_F( GENERATOR, OptionsAnswerEveryQuestion )
+{
+    const struct
+    {
+        const char* program;
+        ARGS        args;
+        const char* expectedFile;
+    } cases[] = {
+        { SLABGEN, { "--units", "mm", "--width", "10", "--length", "5", "--height", "2", "--chamfer",
+                     "0", "--leads", "n", "--output", "part.idf" }, "slab_plain_mm.idf" },
+        { SLABGEN, { "--units=mm", "--width=3", "--length=3", "--height=1.5", "--chamfer=1",
+                     "--output=part.idf" }, "slab_chamfer_mm.idf" },
+        { SLABGEN, { "--output", "part.idf", "--pitch", "0.25", "--wire", "0.03125", "--leads", "y",
+                     "--chamfer", "0", "--height", "0.0625", "--length", "0.125", "--width",
+                     "0.0625", "--units", "in" }, "slab_leaded_in.idf" },
+        { TUBEGEN, { "--units", "mm", "--orientation", "H", "--leads", "X", "--diameter", "2",
+                     "--length", "6", "--offset", "0.5", "--wire", "0.5", "--pitch", "10",
+                     "--output", "part.idf" }, "tube_haxi_mm.idf" },
+        { TUBEGEN, { "--units", "mm", "--orientation", "h", "--leads", "r", "--diameter", "5",
+                     "--length", "10", "--offset", "0", "--wire", "0.6", "--pitch", "2.5",
+                     "--lead-length", "3", "--output", "part.idf" }, "tube_hrad_mm.idf" },
+        { TUBEGEN, { "--units", "mm", "--orientation", "V", "--leads", "R", "--diameter", "3",
+                     "--length", "4", "--offset", "0.2", "--output", "part.idf" },
+          "tube_vrad_mm.idf" },
+        { TUBEGEN, { "--units", "in", "--orientation", "V", "--leads", "X", "--diameter", "0.2",
+                     "--length", "0.4", "--offset", "0.05", "--wire", "0.025", "--pitch", "0.3",
+                     "--pin-side", "L", "--output", "part.idf" }, "tube_vaxl_in.idf" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.expectedFile );
+        // No input at all: any question asked would end the run without a file.
+        RUN r = run( c.program, "", c.args );
+
+        ASSERT_FALSE( r.timedOut );
+        EXPECT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( r.out, "" );
+        EXPECT_EQ( r.err, "" );
+        EXPECT_EQ( readFile( work / "part.idf" ), fixture( c.expectedFile ) );
+        fs::remove( work / "part.idf" );
+    }
+}
+
+TEST_F( GENERATOR, QuestionsNotAnsweredByOptionsAreAsked )
+{
+    RUN r = run( SLABGEN, "5\n2\n0\nn\n", { "--units", "mm", "--width", "10", "--output", "part.idf" } );
+
+    ASSERT_FALSE( r.timedOut );
+    EXPECT_EQ( r.status, 0 ) << r.err;
+    EXPECT_EQ( r.out, "* Length: * Height: * Chamfer (0 for none): * Leaded: Y, N: " );
+    EXPECT_EQ( readFile( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+}
+
+TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
+{
+    const ARGS slab = { "--units", "mm", "--width", "3", "--length", "4", "--height", "1" };
+    const ARGS tube = { "--units", "mm", "--orientation", "H", "--diameter", "5", "--length", "10",
+                        "--offset", "0" };
+    auto with = []( ARGS aArgs, const ARGS& aMore )
+    {
+        aArgs.insert( aArgs.end(), aMore.begin(), aMore.end() );
+        return aArgs;
+    };
+
+    const struct
+    {
+        const char* program;
+        ARGS        args;
+        const char* message; // the whole of standard error
+    } cases[] = {
+        { SLABGEN, { "--units", "MM" }, "slabgen: --units 'MM' refused: must be one of mm, in (exactly)\n" },
+        { SLABGEN, { "--units", "mm", "--width", "0.0005" },
+          "slabgen: --width '0.0005' refused: must be at least 0.001\n" },
+        { SLABGEN, { "--units", "mm", "--width", "wide" }, "slabgen: --width 'wide' refused: not a number\n" },
+        { SLABGEN, { "--units", "in", "--width", "2147484" },
+          "slabgen: --width '2147484' refused: too large for a file in thousandths of an inch\n" },
+        { SLABGEN, with( slab, { "--chamfer", "1.01" } ),
+          "slabgen: --chamfer '1.01' refused: must be at most a third of the width and of the length\n" },
+        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "y", "--wire", "4" } ),
+          "slabgen: --wire '4' refused: must be less than the length\n" },
+        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "y", "--wire", "0.6", "--pitch", "2.3" } ),
+          "slabgen: --pitch '2.3' refused: must be more than (length + wire diameter)/2\n" },
+        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "n", "--output", "nodir/a.idf" } ),
+          "slabgen: --output 'nodir/a.idf' refused: directory 'nodir': No such file or directory\n" },
+        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "n", "--output", "a.id" } ),
+          "slabgen: --output 'a.id' refused: must contain .idf\n" },
+        { TUBEGEN, with( tube, { "--leads", "R", "--wire", "5" } ),
+          "tubegen: --wire '5' refused: must be less than the diameter\n" },
+        { TUBEGEN, with( tube, { "--leads", "R", "--wire", "0.6", "--pitch", "4.4" } ),
+          "tubegen: --pitch '4.4' refused: must be less than diameter - wire diameter\n" },
+        { TUBEGEN, with( tube, { "--leads", "R", "--wire", "0.6", "--pitch", "2.5", "--lead-length", "0.5" } ),
+          "tubegen: --lead-length '0.5' refused: must be at least the wire diameter\n" },
+        { TUBEGEN, with( tube, { "--leads", "Axial" } ),
+          "tubegen: --leads 'Axial' refused: must be one of x, X, r, R (exactly)\n" },
+        { TUBEGEN, { "--units", "mm", "--offset", "-1", "--orientation", "V", "--leads", "R",
+                     "--diameter", "1", "--length", "1" },
+          "tubegen: --offset '-1' refused: must not be negative\n" },
+        // Answers to questions the part never asks.
+        { SLABGEN, with( slab, { "--chamfer", "1", "--leads", "y", "--output", "a.idf" } ),
+          "slabgen: --leads does not apply here: it is asked only when the chamfer is 0\n" },
+        { TUBEGEN, with( tube, { "--leads", "X", "--wire", "0.5", "--pitch", "11", "--pin-side", "L",
+                                 "--output", "a.idf" } ),
+          "tubegen: --pin-side does not apply here: it is asked only for a vertical axial part\n" },
+        { SLABGEN, with( slab, { "--chamfer", "1", "--output", "a.idf", "--append", "lib.emp" } ),
+          "slabgen: --output does not apply here: it is asked only without --append\n" },
+        // What the command line parser refuses.
+        { SLABGEN, { "--colour", "red" },
+          "slabgen: unknown option '--colour'\nTry 'slabgen --help' for the options.\n" },
+        { TUBEGEN, { "-x" }, "tubegen: unknown option '-x'\nTry 'tubegen --help' for the options.\n" },
+        { TUBEGEN, { "--units" },
+          "tubegen: option '--units' needs a value\nTry 'tubegen --help' for the options.\n" },
+        { SLABGEN, { "--width", "1", "--width", "2" },
+          "slabgen: option '--width' given twice\nTry 'slabgen --help' for the options.\n" },
+        { SLABGEN, { "--version=2" },
+          "slabgen: option '--version=2' takes no value\nTry 'slabgen --help' for the options.\n" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( ::testing::PrintToString( c.args ) );
+        RUN r = run( c.program, "", c.args );
+
+        ASSERT_FALSE( r.timedOut );
+        EXPECT_EQ( r.status, 2 );
+        EXPECT_EQ( r.err, c.message );
+        EXPECT_EQ( r.out, "" ) << "no question asked";
+        EXPECT_TRUE( workFiles().empty() );
+    }
+}
+
+TEST_F( GENERATOR, HelpAndVersion )
+{
+    const struct
+    {
+        const char*                              program;
+        const char*                              name;
+        const char*                              help;
+        const std::vector<CONSOLE_DIALOG::OPTION>& options;
+    } programs[] = { { SLABGEN, "slabgen", "slabgen_help.txt", SLABGEN::Options() },
+                     { TUBEGEN, "tubegen", "tubegen_help.txt", TUBEGEN::Options() } };
+
+    for( const auto& p : programs )
+    {
+        SCOPED_TRACE( p.name );
+
+        for( const char* option : { "-h", "--help" } )
+        {
+            // The dialogue's own help text first, as the bare start shows it.
+            RUN r = run( p.program, "mm\n", { "--units", "in", option } );
+            ASSERT_FALSE( r.timedOut );
+            EXPECT_EQ( r.status, 0 );
+            EXPECT_EQ( r.err, "" );
+            EXPECT_EQ( r.out.rfind( fixture( p.help ) + "Options", 0 ), 0u ) << r.out;
+
+            for( const CONSOLE_DIALOG::OPTION& o : p.options )
+                EXPECT_EQ( countOf( r.out, std::string( "\n  --" ) + o.name + " " ), 1u ) << o.name;
+
+            EXPECT_NE( r.out.find( "Exit status: 0" ), std::string::npos );
+        }
+
+        RUN v = run( p.program, "", { "--version" } );
+        EXPECT_EQ( v.status, 0 );
+        EXPECT_EQ( v.out, std::string( p.name ) + " (idftools) " IDFTOOLS_VERSION "\n" );
+        EXPECT_TRUE( workFiles().empty() );
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// --append: the outline becomes a section of an existing library
+// ---------------------------------------------------------------------------
+
+// A library whose second section (line 12) is what slabgen makes of a 10 x 5 x 2 mm body.
+const char* const LIBRARY = ".HEADER\n"
+                            "LIBRARY_FILE 3.0 \"test\" 2024/01/01.00:00:00 1\n"
+                            ".END_HEADER\n"
+                            ".ELECTRICAL\n"
+                            "BOX A MM 1\n"
+                            "0 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n"
+                            ".END_ELECTRICAL\n"
+                            "# made by hand\n"
+                            ".ELECTRICAL\n"
+                            "\"RECTMM\" \"W10.000_L5.000_H2.000_C0.000\" MM 1\n"
+                            "0 0 0 0\n0 2 0 0\n0 2 2 0\n0 0 0 0\n"
+                            ".END_ELECTRICAL\n";
+
+const ARGS SLAB_10_5_2 = { "--units", "mm", "--width", "10", "--length", "5", "--height", "2",
+                           "--chamfer", "0", "--leads", "n" };
+
+ARGS slabInto( const std::string& aLibrary, ARGS aArgs = SLAB_10_5_2 )
+{
+    aArgs.insert( aArgs.end(), { "--append", aLibrary } );
+    return aArgs;
+}
+
+TEST_F( GENERATOR, AppendAddsTheSectionToTheLibrary )
+{
+    const std::string start = std::string( LIBRARY ).substr( 0, std::string( LIBRARY ).find( "# made" ) );
+    std::ofstream( work / "lib.emp", std::ios::binary ) << start;
+
+    // Asked in the dialogue, without the file name question.
+    RUN slab = run( SLABGEN, "mm\n10\n5\n2\n0\nn\n", { "--append", "lib.emp" } );
+    ASSERT_EQ( slab.status, 0 ) << slab.err;
+    EXPECT_EQ( countOf( slab.out, "File name" ), 0u );
+
+    RUN tube = run( TUBEGEN, "", { "--units", "mm", "--orientation", "V", "--leads", "R", "--diameter",
+                                   "3", "--length", "4", "--offset", "0.2", "--append", "lib.emp" } );
+    ASSERT_EQ( tube.status, 0 ) << tube.err;
+
+    std::string slabSection = fixture( "slab_plain_mm.idf" );
+    slabSection.replace( slabSection.find( "part.idf" ), 8, "lib.emp" );
+    std::string tubeSection = fixture( "tube_vrad_mm.idf" );
+    tubeSection.replace( tubeSection.find( "part.idf" ), 8, "lib.emp" );
+    EXPECT_EQ( readFile( work / "lib.emp" ), start + slabSection + tubeSection );
+    EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
+
+    // The library reader takes the result, with all three outlines.
+    IDF3_BOARD board( IDF3::SIDE_ECAD );
+    ASSERT_TRUE( board.ReadLibraryFile( ( work / "lib.emp" ).string() ) ) << board.GetErrorText();
+    EXPECT_EQ( board.GetComponentOutlines().size(), 3u );
+    EXPECT_NE( board.GetComponentOutline( "CYLV_MM_RAD_D3.000_H4.000_Z0.200" ), nullptr );
+}
+
+TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
+{
+    const struct
+    {
+        const char* name;
+        const char* library; // nullptr: no file
+        const char* message;
+    } cases[] = {
+        { "same names", LIBRARY,
+          "Could not append to library file 'lib.emp': it has a section for geometry 'RECTMM' and "
+          "part 'W10.000_L5.000_H2.000_C0.000' already, at line 12; nothing appended\n" },
+        { "no library", nullptr,
+          "Could not append to library file 'lib.emp': No such file or directory\n" },
+        { "no valid library", ".HEADER\nBOARD_FILE 3.0 \"x\" 2024/01/01.00:00:00 1\n",
+          "Could not append to library file 'lib.emp': it is not a valid library:\n* " },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+
+        if( c.library )
+            std::ofstream( work / "lib.emp", std::ios::binary ) << c.library;
+
+        RUN r = run( SLABGEN, "", slabInto( "lib.emp" ) );
+
+        ASSERT_FALSE( r.timedOut );
+        EXPECT_EQ( r.status, 1 );
+        EXPECT_EQ( r.err.rfind( c.message, 0 ), 0u ) << r.err;
+
+        if( c.library )
+        {
+            EXPECT_EQ( readFile( work / "lib.emp" ), c.library );
+            EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
+        }
+        else
+        {
+            EXPECT_TRUE( workFiles().empty() );
+        }
+
+        fs::remove( work / "lib.emp" );
+    }
+}
+
+TEST_F( GENERATOR, AppendThatCannotBeWrittenKeepsTheLibrary )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+    std::ofstream( work / "lib.emp", std::ios::binary ) << library;
+
+    // Room for the library as it is, not for the section as well.
+    RUN r = run( SLABGEN, "", slabInto( "lib.emp" ), static_cast<long>( library.size() + 64 ) );
+
+    ASSERT_FALSE( r.timedOut );
+    EXPECT_EQ( r.status, 1 );
+    EXPECT_EQ( r.err, "Could not write file 'lib.emp': File too large\n" );
+    EXPECT_EQ( readFile( work / "lib.emp" ), library );
+    EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } ) << "temporary file left";
+}
+
+TEST( LibraryAppend, RefusesTextThatIsNoSectionOfTheLibrary )
+{
+    const fs::path dir = fs::temp_directory_path() / ( "idfappend" + std::to_string( getpid() ) );
+    fs::create_directories( dir );
+    const fs::path library = dir / "lib.emp";
+    std::ofstream( library, std::ios::binary ) << LIBRARY;
+
+    const struct
+    {
+        const char* section;
+        const char* reason;
+    } cases[] = {
+        { "# only a comment\n", "no .ELECTRICAL or .MECHANICAL section" },
+        { ".ELECTRICAL\n\"G\" \"P\" MM 1\n0 0 0 0\n0 1 0 0\n", "" },
+        { ".BOARD_OUTLINE\n", "no .ELECTRICAL or .MECHANICAL section" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.section );
+        std::ostringstream err;
+
+        EXPECT_FALSE( LIBRARY_APPEND::AppendSection( library.string(), c.section, err ) );
+        EXPECT_NE( err.str().find( "the new outline does not read as a section of it:\n" ),
+                   std::string::npos )
+                << err.str();
+        EXPECT_NE( err.str().find( c.reason ), std::string::npos ) << err.str();
+        EXPECT_EQ( readFile( library ), LIBRARY );
+    }
+
+    std::error_code ec;
+    fs::remove_all( dir, ec );
+}
+
 } // namespace

@@ -13,8 +13,10 @@
 #include <functional>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CONSOLE_DIALOG
 {
@@ -66,8 +68,15 @@ std::string AskFileName( const std::string& aPrompt, const std::string& aExtensi
 /// An outline file a dialogue produced: the name the user gave and its whole text.
 struct OUTPUT_FILE
 {
+    enum class DESTINATION
+    {
+        OUTLINE_FILE, ///< a file of its own, written whole
+        LIBRARY       ///< a section added to the library file of that name
+    };
+
     std::string name;
     std::string text;
+    DESTINATION destination = DESTINATION::OUTLINE_FILE;
 };
 
 /**
@@ -112,6 +121,159 @@ int RunProgram( const char* aName, int aArgc, const char* const ( &aHelp )[N],
 {
     return RunProgram( aName, aArgc, aHelp, N, aRun );
 }
+
+// ---------------------------------------------------------------------------
+// Dialogues that can be scripted: every answer may also come from an option
+// ---------------------------------------------------------------------------
+
+/// Exit statuses of the dialogue programs.
+enum EXIT_STATUS
+{
+    EXIT_OK = 0,     ///< the outline was written
+    EXIT_FAILED = 1, ///< it was not: the input ended, or the file could not be written
+    EXIT_USAGE = 2   ///< the command line was not understood, or an answer in it was refused
+};
+
+/// What a rule makes of an answer: accepted when there is no reason to refuse it.
+struct VERDICT
+{
+    std::string reason;            ///< why the answer is refused, in a few words; empty: accepted
+    const char* warning = nullptr; ///< the dialogue's own warning line for this refusal, if any
+
+    bool Accepted() const { return reason.empty(); }
+};
+
+inline VERDICT Accept()
+{
+    return {};
+}
+
+inline VERDICT Refuse( const std::string& aReason, const char* aWarning = nullptr )
+{
+    return { aReason, aWarning };
+}
+
+using NUMBER_RULE = std::function<VERDICT( double )>;
+using TEXT_RULE = std::function<VERDICT( const std::string& )>;
+
+/// The rule of a choice: the answer must be one of aChoices, exactly.
+TEXT_RULE ChoiceRule( std::initializer_list<const char*> aChoices );
+
+/**
+ * The rule of an output file name: at least 4 characters, containing
+ * aExtension, no NUL byte, and naming a file in a directory that exists.
+ */
+TEXT_RULE OutputNameRule( const std::string& aExtension );
+
+/// One option of a dialogue program: the answer to one question, or a setting of the run.
+struct OPTION
+{
+    const char* name;                ///< the long option: "width" for --width
+    const char* value;               ///< the value as the help shows it: "LENGTH", "mm|in"
+    const char* help;                ///< what it sets, in plain words
+    const char* askedWhen = nullptr; ///< for a question asked only in some cases: which
+};
+
+/// The command line cannot be followed: the run ends with EXIT_USAGE.
+struct USAGE_ERROR : public std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/// The values given on the command line, by option name, each marked once the run took it.
+class GIVEN_ANSWERS
+{
+public:
+    /// False when aOption was given already.
+    bool Set( const std::string& aOption, const std::string& aValue );
+
+    /// The value given for aOption, or nullptr; the value counts as used.
+    const std::string* Take( const std::string& aOption );
+
+    /// The value given for aOption, or nullptr, without using it.
+    const std::string* Find( const std::string& aOption ) const;
+
+    /// The options given whose values were never used, in name order.
+    std::vector<std::string> Unused() const;
+
+private:
+    struct VALUE
+    {
+        std::string text;
+        bool        used = false;
+    };
+
+    std::map<std::string, VALUE> m_values;
+};
+
+/**
+ * A dialogue whose questions take their answers from the command line where
+ * one was given, checked by the question's rule (a refused one is a
+ * USAGE_ERROR), and ask on the console otherwise, as the plain Ask functions
+ * do. A refused console answer prints the rule's warning, if it has one, on
+ * the output and one line saying why on aErr, then the question comes again.
+ */
+class DIALOGUE
+{
+public:
+    DIALOGUE( std::istream& aIn, std::ostream& aOut, std::ostream& aErr,
+              GIVEN_ANSWERS aGiven = GIVEN_ANSWERS() );
+
+    double Number( const char* aOption, const std::string& aPrompt, const NUMBER_RULE& aRule );
+    std::string Text( const char* aOption, const std::string& aPrompt, const TEXT_RULE& aRule );
+    std::string Choice( const char* aOption, const std::string& aPrompt,
+                        std::initializer_list<const char*> aChoices );
+
+    GIVEN_ANSWERS& Given() { return m_given; }
+
+    /// True once a question was asked on the console.
+    bool Prompted() const { return m_prompted; }
+
+    /// Throws USAGE_ERROR for an option of aOptions that was given but whose question never came.
+    void CheckEveryOptionUsed( const std::vector<OPTION>& aOptions ) const;
+
+private:
+    /// Asks on the console until aCheck accepts a line; throws INPUT_ENDED at the end of the input.
+    template <typename T>
+    T ask( const std::string& aPrompt, const std::function<VERDICT( const std::string&, T& )>& aCheck );
+
+    std::istream& m_in;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    GIVEN_ANSWERS m_given;
+    bool          m_prompted = false;
+};
+
+/**
+ * Where a dialogue's outline goes: into the library given with --append (no
+ * question asked), or else into the file given with --output or answered
+ * to aPrompt by OutputNameRule( aExtension ).
+ */
+void ChooseDestination( DIALOGUE& aDialogue, OUTPUT_FILE& aFile, const std::string& aPrompt,
+                        const std::string& aExtension );
+
+/// A dialogue program: its name, its help text (printed as it is) and its options.
+struct PROGRAM_INFO
+{
+    const char*                name;
+    const char* const*         help;
+    size_t                     helpLines;
+    const std::vector<OPTION>& options;
+};
+
+/**
+ * The frame of a scriptable dialogue program: reads the command line
+ * (--help and --version print and end the run with EXIT_OK, a fault in it
+ * ends the run with EXIT_USAGE), prints the help text when there are no
+ * arguments at all, then runs aRun with a dialogue on the standard streams.
+ * INPUT_ENDED ends the run as RunProgram does; USAGE_ERROR prints
+ * "NAME: " + its text on standard error and ends it with EXIT_USAGE.
+ */
+int RunDialogueProgram( const PROGRAM_INFO& aProgram, int aArgc, char** aArgv,
+                        const std::function<int( DIALOGUE& )>& aRun );
+
+/// The text --help prints: the help text, then the options and the exit statuses.
+std::string HelpText( const PROGRAM_INFO& aProgram );
 } // namespace CONSOLE_DIALOG
 
 #endif // CONSOLE_DIALOG_H

@@ -1160,6 +1160,22 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutl
 }
 
 
+bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
+{
+    try
+    {
+        readLibFile( aFileName );
+        return true;
+    }
+    catch( const std::exception& e )
+    {
+        Clear();
+        errormsg = e.what();
+        return false;
+    }
+}
+
+
 void IDF3_BOARD::readLibFile( const std::string& aFileName )
 {
     std::ifstream lib;

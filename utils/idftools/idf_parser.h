@@ -145,6 +145,12 @@ public:
      */
     bool ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutlines = false );
 
+    /**
+     * Reads a library file alone, by the same rules as the library of a board;
+     * false with the diagnostic as the error text when it breaks them.
+     */
+    bool ReadLibraryFile( const std::string& aFileName );
+
     /// Frees everything read; keeps the CAD side, IDF version, precision and board outline.
     void Clear();
 

@@ -3,9 +3,10 @@
  * writes its IDF component outline (one .ELECTRICAL section).
  */
 
-#include <iostream>
+#include <iterator>
 
 #include "console_dialog.h"
+#include "library_append.h"
 #include "slabgen.h"
 
 namespace
@@ -31,12 +32,17 @@ const char* const HELP_TEXT[] = {
 } // namespace
 
 
-int main( int argc, char** )
+int main( int argc, char** argv )
 {
-    return CONSOLE_DIALOG::RunProgram( "slabgen", argc, HELP_TEXT,
-                                       []()
-                                       {
-                                           return CONSOLE_DIALOG::WriteOutputFile(
-                                                   SLABGEN::MakeOutline( std::cin, std::cout ) );
-                                       } );
+    const CONSOLE_DIALOG::PROGRAM_INFO program = { "slabgen", HELP_TEXT, std::size( HELP_TEXT ),
+                                                   SLABGEN::Options() };
+
+    return CONSOLE_DIALOG::RunDialogueProgram(
+            program, argc, argv,
+            []( CONSOLE_DIALOG::DIALOGUE& aDialogue )
+            {
+                const CONSOLE_DIALOG::OUTPUT_FILE file = SLABGEN::MakeOutline( aDialogue );
+                aDialogue.CheckEveryOptionUsed( SLABGEN::Options() );
+                return LIBRARY_APPEND::WriteOutline( file );
+            } );
 }

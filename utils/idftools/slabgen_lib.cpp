@@ -39,97 +39,110 @@ bool fitsInt( double aValue )
 
 // The conversion truncates toward zero; callers only pass values that fit.
 using CONSOLE_DIALOG::TruncThou;
+using CONSOLE_DIALOG::Accept;
+using CONSOLE_DIALOG::Refuse;
+using CONSOLE_DIALOG::VERDICT;
 
 
-void askSlab( SLAB& aSlab, std::istream& aIn, std::ostream& aOut )
+// The least of a length that must be at least 0.001 (a width, a height, a wire, a pitch).
+VERDICT atLeastThou( double aValue )
 {
-    using CONSOLE_DIALOG::AskNumber;
+    return aValue >= 0.001 ? Accept() : Refuse( "must be at least 0.001" );
+}
 
-    aSlab.inch = CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in" }, aIn, aOut ) == "in";
 
-    auto writable = [&aSlab]( double aValue )
+void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
+{
+    aSlab.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
+
+    // Every length answer must also fit the file; the other rule comes first.
+    auto writable = [&aSlab]( const VERDICT& aVerdict, double aValue )
     {
-        return !aSlab.inch || fitsInt( aValue * 1000.0 );
+        if( !aVerdict.Accepted() || !aSlab.inch || fitsInt( aValue * 1000.0 ) )
+            return aVerdict;
+
+        return Refuse( "too large for a file in thousandths of an inch" );
     };
 
-    aSlab.width = AskNumber( "* Width: ",
-                             [&]( double aValue )
-                             {
-                                 return aValue >= 0.001 && writable( aValue );
-                             }, aIn, aOut );
+    aSlab.width = aDialogue.Number( "width", "* Width: ",
+                                    [&]( double aValue )
+                                    {
+                                        return writable( atLeastThou( aValue ), aValue );
+                                    } );
 
-    aSlab.length = AskNumber( "* Length: ",
-                              [&]( double aValue )
-                              {
-                                  return aValue > 0.0 && writable( aValue );
-                              }, aIn, aOut );
+    aSlab.length = aDialogue.Number( "length", "* Length: ",
+                                     [&]( double aValue )
+                                     {
+                                         return writable( aValue > 0.0 ? Accept()
+                                                                       : Refuse( "must be more than 0" ),
+                                                          aValue );
+                                     } );
 
-    aSlab.height = AskNumber( "* Height: ",
-                              [&]( double aValue )
-                              {
-                                  return aValue >= 0.001 && writable( aValue );
-                              }, aIn, aOut );
+    aSlab.height = aDialogue.Number( "height", "* Height: ",
+                                     [&]( double aValue )
+                                     {
+                                         return writable( atLeastThou( aValue ), aValue );
+                                     } );
 
-    aSlab.chamfer = AskNumber( "* Chamfer (0 for none): ",
-                               [&]( double aValue )
-                               {
-                                   if( aValue < 0.0 )
-                                       return false;
+    aSlab.chamfer = aDialogue.Number(
+            "chamfer", "* Chamfer (0 for none): ",
+            [&]( double aValue )
+            {
+                if( aValue < 0.0 )
+                    return Refuse( "must not be negative" );
 
-                                   if( aValue > aSlab.width / 3.0 || aValue > aSlab.length / 3.0 )
-                                   {
-                                       aOut << "* WARNING: chamfer must be <= MIN( width, "
-                                                    "length )/3\n";
-                                       return false;
-                                   }
+                if( aValue > aSlab.width / 3.0 || aValue > aSlab.length / 3.0 )
+                {
+                    return Refuse( "must be at most a third of the width and of the length",
+                                   "* WARNING: chamfer must be <= MIN( width, length )/3\n" );
+                }
 
-                                   return writable( aValue );
-                               }, aIn, aOut );
+                return writable( Accept(), aValue );
+            } );
 
     // A chamfered body has no room for the lead's corner, so it is never leaded.
     if( aSlab.chamfer < 1e-6 )
     {
         const std::string leaded =
-                CONSOLE_DIALOG::AskChoice( "* Leaded: Y, N: ", { "Y", "y", "N", "n" }, aIn, aOut );
+                aDialogue.Choice( "leads", "* Leaded: Y, N: ", { "Y", "y", "N", "n" } );
 
         aSlab.leaded = leaded == "Y" || leaded == "y";
     }
 
     if( aSlab.leaded )
     {
-        aSlab.wire = AskNumber( "* Wire dia.: ",
-                                [&]( double aValue )
-                                {
-                                    if( aValue < 0.001 )
-                                        return false;
+        aSlab.wire = aDialogue.Number(
+                "wire", "* Wire dia.: ",
+                [&]( double aValue )
+                {
+                    if( aValue < 0.001 )
+                        return atLeastThou( aValue );
 
-                                    if( aValue >= aSlab.length )
-                                    {
-                                        aOut << "* WARNING: wire diameter must be < length\n";
-                                        return false;
-                                    }
+                    if( aValue >= aSlab.length )
+                    {
+                        return Refuse( "must be less than the length",
+                                       "* WARNING: wire diameter must be < length\n" );
+                    }
 
-                                    return writable( aValue );
-                                }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
 
-        aSlab.pitch = AskNumber( "* Pitch: ",
-                                 [&]( double aValue )
-                                 {
-                                     if( aValue < 0.001 )
-                                         return false;
+        aSlab.pitch = aDialogue.Number(
+                "pitch", "* Pitch: ",
+                [&]( double aValue )
+                {
+                    if( aValue < 0.001 )
+                        return atLeastThou( aValue );
 
-                                     if( aValue <= ( aSlab.length + aSlab.wire ) * 0.5 )
-                                     {
-                                         aOut << "* WARNING: pitch must be > (length + "
-                                                      "wireDia)/2\n";
-                                         return false;
-                                     }
+                    if( aValue <= ( aSlab.length + aSlab.wire ) * 0.5 )
+                    {
+                        return Refuse( "must be more than (length + wire diameter)/2",
+                                       "* WARNING: pitch must be > (length + wireDia)/2\n" );
+                    }
 
-                                     return writable( aValue );
-                                 }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
     }
-
-    aSlab.fileName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
 }
 
 
@@ -303,9 +316,47 @@ std::string slabText( const SLAB& aSlab )
 } // namespace
 
 
-CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+const std::vector<CONSOLE_DIALOG::OPTION>& SLABGEN::Options()
+{
+    static const std::vector<CONSOLE_DIALOG::OPTION> options = {
+        { "units", "mm|in", "the unit of every length: millimetres or inches" },
+        { "width", "LENGTH", "body width, along x (the lead's direction); at least 0.001" },
+        { "length", "LENGTH", "body length, along y; more than 0" },
+        { "height", "LENGTH", "body height; at least 0.001" },
+        { "chamfer", "LENGTH",
+          "the 45 degree chamfer of the upper left corner, 0 for none; at most a third of "
+          "the width and of the length" },
+        { "leads", "Y|N", "Y for one axial lead leaving the body to the right",
+          "when the chamfer is 0" },
+        { "wire", "LENGTH", "lead wire diameter; at least 0.001 and less than the length",
+          "for a leaded part" },
+        { "pitch", "LENGTH", "lead pitch; more than (length + wire diameter)/2",
+          "for a leaded part" },
+        { "output", "FILE", "the outline file to write; its name contains .idf",
+          "without --append" },
+        { "append", "LIBRARY",
+          "add the outline as a section to this existing library file (.emp) instead" },
+    };
+
+    return options;
+}
+
+
+CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
     SLAB slab;
-    askSlab( slab, aIn, aOut );
-    return { slab.fileName, slabText( slab ) };
+    askSlab( slab, aDialogue );
+
+    CONSOLE_DIALOG::OUTPUT_FILE file;
+    CONSOLE_DIALOG::ChooseDestination( aDialogue, file, "* File name (*.idf): ", ".idf" );
+    slab.fileName = file.name;
+    file.text = slabText( slab );
+    return file;
+}
+
+
+CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+{
+    CONSOLE_DIALOG::DIALOGUE dialogue( aIn, aOut, std::cerr );
+    return MakeOutline( dialogue );
 }

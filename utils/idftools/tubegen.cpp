@@ -3,9 +3,10 @@
  * writes its IDF component outline (one .ELECTRICAL section).
  */
 
-#include <iostream>
+#include <iterator>
 
 #include "console_dialog.h"
+#include "library_append.h"
 #include "tubegen.h"
 
 namespace
@@ -37,12 +38,17 @@ const char* const HELP_TEXT[] = {
 } // namespace
 
 
-int main( int argc, char** )
+int main( int argc, char** argv )
 {
-    return CONSOLE_DIALOG::RunProgram( "tubegen", argc, HELP_TEXT,
-                                       []()
-                                       {
-                                           return CONSOLE_DIALOG::WriteOutputFile(
-                                                   TUBEGEN::MakeOutline( std::cin, std::cout ) );
-                                       } );
+    const CONSOLE_DIALOG::PROGRAM_INFO program = { "tubegen", HELP_TEXT, std::size( HELP_TEXT ),
+                                                   TUBEGEN::Options() };
+
+    return CONSOLE_DIALOG::RunDialogueProgram(
+            program, argc, argv,
+            []( CONSOLE_DIALOG::DIALOGUE& aDialogue )
+            {
+                const CONSOLE_DIALOG::OUTPUT_FILE file = TUBEGEN::MakeOutline( aDialogue );
+                aDialogue.CheckEveryOptionUsed( TUBEGEN::Options() );
+                return LIBRARY_APPEND::WriteOutline( file );
+            } );
 }

@@ -59,149 +59,167 @@ struct TUBE
 using CONSOLE_DIALOG::TruncThou;
 
 
-void askTube( TUBE& aTube, std::istream& aIn, std::ostream& aOut )
+using CONSOLE_DIALOG::Accept;
+using CONSOLE_DIALOG::Refuse;
+using CONSOLE_DIALOG::VERDICT;
+
+
+VERDICT positive( double aValue )
 {
-    using CONSOLE_DIALOG::AskNumber;
+    return aValue > 0.0 ? Accept() : Refuse( "must be more than 0" );
+}
 
-    aTube.inch = CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in" }, aIn, aOut ) == "in";
 
-    std::string answer = CONSOLE_DIALOG::AskChoice( "* Orientation (H,V): ", { "H", "h", "V", "v" },
-                                                    aIn, aOut );
+void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
+{
+    aTube.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
+
+    std::string answer =
+            aDialogue.Choice( "orientation", "* Orientation (H,V): ", { "H", "h", "V", "v" } );
     aTube.horizontal = answer == "H" || answer == "h";
 
-    answer = CONSOLE_DIALOG::AskChoice( "* Axial or Radial (X,R): ", { "x", "X", "r", "R" }, aIn,
-                                       aOut );
+    answer = aDialogue.Choice( "leads", "* Axial or Radial (X,R): ", { "x", "X", "r", "R" } );
     aTube.axial = answer == "x" || answer == "X";
 
-    auto writable = [&aTube]( double aValue )
+    const char* const TOO_LARGE = "too large for the file";
+
+    // Every length answer must also fit the file; the other rules come first.
+    auto writable = [&aTube, TOO_LARGE]( const VERDICT& aVerdict, double aValue )
     {
-        return aTube.Writable( aTube.Out( aValue ) );
+        if( !aVerdict.Accepted() || aTube.Writable( aTube.Out( aValue ) ) )
+            return aVerdict;
+
+        return Refuse( TOO_LARGE );
     };
 
-    aTube.diameter = AskNumber( "* Diameter: ",
-                                [&]( double aValue )
-                                {
-                                    return aValue > 0.0 && writable( aValue );
-                                }, aIn, aOut );
+    aTube.diameter = aDialogue.Number( "diameter", "* Diameter: ",
+                                       [&]( double aValue )
+                                       {
+                                           return writable( positive( aValue ), aValue );
+                                       } );
 
-    aTube.length = AskNumber( "* Length: ",
-                              [&]( double aValue )
-                              {
-                                  return aValue > 0.0 && writable( aValue );
-                              }, aIn, aOut );
+    aTube.length = aDialogue.Number( "length", "* Length: ",
+                                     [&]( double aValue )
+                                     {
+                                         return writable( positive( aValue ), aValue );
+                                     } );
 
-    aTube.offset = AskNumber( "* Board offset: ",
-                              [&]( double aValue )
-                              {
-                                  return aValue >= 0.0 && writable( aValue )
-                                         && aTube.Writable( aTube.Height( aValue ) );
-                              }, aIn, aOut );
+    aTube.offset = aDialogue.Number(
+            "offset", "* Board offset: ",
+            [&]( double aValue )
+            {
+                if( aValue < 0.0 )
+                    return Refuse( "must not be negative" );
+
+                if( !aTube.Writable( aTube.Height( aValue ) ) )
+                    return Refuse( "the height with this offset is too large for the file" );
+
+                return writable( Accept(), aValue );
+            } );
 
     // A vertical body with radial wires shows no wire in its top view.
     if( aTube.horizontal || aTube.axial )
     {
-        aTube.wire = AskNumber( "* Wire diameter: ",
-                                [&]( double aValue )
-                                {
-                                    if( aValue <= 0.0 )
-                                        return false;
+        aTube.wire = aDialogue.Number(
+                "wire", "* Wire diameter: ",
+                [&]( double aValue )
+                {
+                    if( aValue <= 0.0 )
+                        return positive( aValue );
 
-                                    if( aValue >= aTube.diameter )
-                                    {
-                                        aOut << "* WARNING: wire diameter must be < "
-                                                     "cylinder diameter\n";
-                                        return false;
-                                    }
+                    if( aValue >= aTube.diameter )
+                    {
+                        return Refuse( "must be less than the diameter",
+                                       "* WARNING: wire diameter must be < cylinder diameter\n" );
+                    }
 
-                                    return writable( aValue );
-                                }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
     }
 
     if( aTube.horizontal && aTube.axial )
     {
-        aTube.pitch = AskNumber( "* Axial pitch: ",
-                                 [&]( double aValue )
-                                 {
-                                     if( aValue <= 0.0 )
-                                         return false;
+        aTube.pitch = aDialogue.Number(
+                "pitch", "* Axial pitch: ",
+                [&]( double aValue )
+                {
+                    if( aValue <= 0.0 )
+                        return positive( aValue );
 
-                                     if( aTube.length >= aValue - aTube.wire )
-                                     {
-                                         aOut << "* WARNING: Axial pitch must be > length "
-                                                      "+ wireDia\n";
-                                         return false;
-                                     }
+                    if( aTube.length >= aValue - aTube.wire )
+                    {
+                        return Refuse( "must be more than length + wire diameter",
+                                       "* WARNING: Axial pitch must be > length + wireDia\n" );
+                    }
 
-                                     return writable( aValue );
-                                 }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
     }
     else if( aTube.horizontal )
     {
-        aTube.pitch = AskNumber( "* Radial pitch: ",
-                                 [&]( double aValue )
-                                 {
-                                     if( aValue <= 0.0 )
-                                         return false;
+        aTube.pitch = aDialogue.Number(
+                "pitch", "* Radial pitch: ",
+                [&]( double aValue )
+                {
+                    if( aValue <= 0.0 )
+                        return positive( aValue );
 
-                                     if( aTube.diameter <= aValue + aTube.wire )
-                                     {
-                                         aOut << "* WARNING: Radial pitch must be < dia - "
-                                                      "wireDia\n";
-                                         return false;
-                                     }
+                    if( aTube.diameter <= aValue + aTube.wire )
+                    {
+                        return Refuse( "must be less than diameter - wire diameter",
+                                       "* WARNING: Radial pitch must be < dia - wireDia\n" );
+                    }
 
-                                     if( aTube.wire >= aValue )
-                                     {
-                                         aOut << "* WARNING: Radial pitch must be > "
-                                                      "wireDia\n";
-                                         return false;
-                                     }
+                    if( aTube.wire >= aValue )
+                    {
+                        return Refuse( "must be more than the wire diameter",
+                                       "* WARNING: Radial pitch must be > wireDia\n" );
+                    }
 
-                                     return writable( aValue );
-                                 }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
 
-        aTube.lead = AskNumber( "* Lead length: ",
-                                [&]( double aValue )
-                                {
-                                    if( aValue <= 0.0 )
-                                        return false;
+        aTube.lead = aDialogue.Number(
+                "lead-length", "* Lead length: ",
+                [&]( double aValue )
+                {
+                    if( aValue <= 0.0 )
+                        return positive( aValue );
 
-                                    if( aTube.wire > aValue )
-                                    {
-                                        aOut << "* WARNING: lead length must be >= "
-                                                     "wireDia\n";
-                                        return false;
-                                    }
+                    if( aTube.wire > aValue )
+                    {
+                        return Refuse( "must be at least the wire diameter",
+                                       "* WARNING: lead length must be >= wireDia\n" );
+                    }
 
-                                    // The body's far edge lies at length + lead.
-                                    return writable( aValue )
-                                           && aTube.Writable( aTube.Out( aTube.length )
-                                                              + aTube.Out( aValue ) );
-                                }, aIn, aOut );
+                    // The body's far edge lies at length + lead.
+                    if( !aTube.Writable( aTube.Out( aTube.length ) + aTube.Out( aValue ) ) )
+                        return Refuse( "length + lead length is too large for the file" );
+
+                    return writable( Accept(), aValue );
+                } );
     }
     else if( aTube.axial )
     {
-        aTube.pitch = AskNumber( "* Pitch: ",
-                                 [&]( double aValue )
-                                 {
-                                     if( aValue <= 0.0 )
-                                         return false;
+        aTube.pitch = aDialogue.Number(
+                "pitch", "* Pitch: ",
+                [&]( double aValue )
+                {
+                    if( aValue <= 0.0 )
+                        return positive( aValue );
 
-                                     if( aTube.diameter * 0.5 >= aValue - aTube.wire )
-                                     {
-                                         aOut << "* WARNING: Pitch must be > dia/2 + "
-                                                      "wireDia\n";
-                                         return false;
-                                     }
+                    if( aTube.diameter * 0.5 >= aValue - aTube.wire )
+                    {
+                        return Refuse( "must be more than diameter/2 + wire diameter",
+                                       "* WARNING: Pitch must be > dia/2 + wireDia\n" );
+                    }
 
-                                     return writable( aValue );
-                                 }, aIn, aOut );
+                    return writable( Accept(), aValue );
+                } );
 
-        answer = CONSOLE_DIALOG::AskChoice( "* Pin side (L,R): ", { "l", "L", "r", "R" }, aIn, aOut );
+        answer = aDialogue.Choice( "pin-side", "* Pin side (L,R): ", { "l", "L", "r", "R" } );
         aTube.leftSide = answer == "l" || answer == "L";
     }
-
-    aTube.fileName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
 }
 
 
@@ -460,9 +478,50 @@ std::string tubeText( const TUBE& aTube )
 } // namespace
 
 
-CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+const std::vector<CONSOLE_DIALOG::OPTION>& TUBEGEN::Options()
+{
+    static const std::vector<CONSOLE_DIALOG::OPTION> options = {
+        { "units", "mm|in", "the unit of every length: millimetres or inches" },
+        { "orientation", "H|V", "H for a body lying on the board, V for one standing on it" },
+        { "leads", "X|R", "X for axial wires, R for radial ones" },
+        { "diameter", "LENGTH", "body diameter; more than 0" },
+        { "length", "LENGTH", "body length along its axis; more than 0" },
+        { "offset", "LENGTH", "gap between board and body, added to the height; 0 or more" },
+        { "wire", "LENGTH", "wire diameter; more than 0 and less than the diameter",
+          "for a horizontal part or a vertical axial one" },
+        { "pitch", "LENGTH",
+          "wire pitch; horizontal axial: more than length + wire diameter; horizontal "
+          "radial: more than the wire diameter and less than diameter - wire diameter; "
+          "vertical axial: more than diameter/2 + wire diameter",
+          "for a horizontal part or a vertical axial one" },
+        { "lead-length", "LENGTH", "length of the radial wires; at least the wire diameter",
+          "for a horizontal radial part" },
+        { "pin-side", "L|R", "the side of the one wire", "for a vertical axial part" },
+        { "output", "FILE", "the outline file to write; its name contains .idf",
+          "without --append" },
+        { "append", "LIBRARY",
+          "add the outline as a section to this existing library file (.emp) instead" },
+    };
+
+    return options;
+}
+
+
+CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
     TUBE tube;
-    askTube( tube, aIn, aOut );
-    return { tube.fileName, tubeText( tube ) };
+    askTube( tube, aDialogue );
+
+    CONSOLE_DIALOG::OUTPUT_FILE file;
+    CONSOLE_DIALOG::ChooseDestination( aDialogue, file, "* File name (*.idf): ", ".idf" );
+    tube.fileName = file.name;
+    file.text = tubeText( tube );
+    return file;
+}
+
+
+CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
+{
+    CONSOLE_DIALOG::DIALOGUE dialogue( aIn, aOut, std::cerr );
+    return MakeOutline( dialogue );
 }
