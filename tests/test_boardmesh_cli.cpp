@@ -148,11 +148,11 @@ TEST( BoardmeshOptions, HelpAndVersionGoToStandardOutputAndSucceed )
 
         EXPECT_EQ( run.status, 0 );
         EXPECT_TRUE( run.err.empty() ) << run.err;
-        EXPECT_EQ( run.out.rfind( "boardmesh " IDFTOOLS_VERSION "\n", 0 ), 0u ) << run.out;
+        EXPECT_EQ( run.out.rfind( "Converts an IDF board file", 0 ), 0u ) << run.out;
 
         for( const char* option : { "-f, --file=", "-s, --scale=", "-k, --full", "-d, --no-stars",
                                     "-z, --hide-flat", "-m, --map", "--check", "-h, --help",
-                                    "--version", "Exit status: 0", "on stderr" } )
+                                    "--version", "Exit status:\n  0  ", "on stderr" } )
             EXPECT_TRUE( Has( run.out, option ) ) << option;
 
         // The help fits a terminal of 80 columns, tabs counted to the next stop.

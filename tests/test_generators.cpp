@@ -973,7 +973,7 @@ TEST_F( GENERATOR, HelpAndVersion )
             for( const CONSOLE_DIALOG::OPTION& o : p.options )
                 EXPECT_EQ( countOf( r.out, std::string( "\n  --" ) + o.name + " " ), 1u ) << o.name;
 
-            EXPECT_NE( r.out.find( "Exit status: 0" ), std::string::npos );
+            EXPECT_NE( r.out.find( "\nExit status:\n  0  " ), std::string::npos );
         }
 
         RUN v = run( p.program, "", { "--version" } );

@@ -31,7 +31,6 @@ enum EXIT_STATUS
 int g_cmdLineStatus = EXIT_OK;
 
 const char* const PROGRAM_INTRO =
-        "boardmesh " IDFTOOLS_VERSION "\n"
         "Converts an IDF board file (.emn) and its library file (.emp, the same name in\n"
         "the same directory) into one VRML 2.0 scene (.wrl) written beside the board.\n";
 
@@ -39,12 +38,15 @@ const char* const PROGRAM_EPILOGUE =
         "\n"
         "Compact output, the default, defines each component shape once (DEF) and\n"
         "refers to it for every further placement (USE); --full writes every placement\n"
-        "with its own geometry, for viewers that cannot share shapes.\n"
+        "with its own geometry, for viewers that cannot share shapes. Messages go to\n"
+        "standard error.\n"
         "\n"
-        "Messages go to standard error. Exit status: 0 when the scene was written (with\n"
-        "--check: the board and its library were read without fault), 1 when the scale\n"
-        "is out of range, the board or its library cannot be read, or the scene cannot\n"
-        "be written, 2 when the command line is not understood.\n";
+        "Exit status:\n"
+        "  0  the scene was written (with --check: the board and its library were read\n"
+        "     without fault)\n"
+        "  1  the scale is out of range, the board or its library cannot be read, or\n"
+        "     the scene cannot be written\n"
+        "  2  the command line is not understood; nothing is read\n";
 
 // One row per option; a new option is one more row here and one more line in
 // OnCmdLineParsed. Help texts stay short enough for an 80-column terminal.

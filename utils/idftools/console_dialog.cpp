@@ -489,7 +489,7 @@ std::string HelpText( const PROGRAM_INFO& aProgram )
     for( size_t i = 0; i < aProgram.helpLines; ++i )
         text += aProgram.help[i];
 
-    text += "Options (every answer can be given as an option; the others are asked):\n";
+    text += "Options:\n";
 
     std::vector<std::pair<std::string, std::string>> rows;
 
@@ -535,11 +535,15 @@ std::string HelpText( const PROGRAM_INFO& aProgram )
         text += line + "\n";
     }
 
-    text += "\nExit status: 0 when the outline was written, 1 when it was not (the input\n"
-            "ended first, or the file could not be written), 2 when the command line was\n"
-            "not understood or an answer given in it was refused (the message says by\n"
-            "which rule). A refused answer typed in the dialogue is asked again after one\n"
-            "line on standard error saying why.\n";
+    text += "\nEvery answer of the dialogue can be given as an option; the questions not\n"
+            "answered so are asked. A refused answer typed in the dialogue is asked again\n"
+            "after one line on standard error saying why.\n"
+            "\n"
+            "Exit status:\n"
+            "  0  the outline was written\n"
+            "  1  it was not: the input ended first, or the file could not be written\n"
+            "  2  the command line was not understood, or an answer given in it was\n"
+            "     refused (the message says by which rule); nothing is written\n";
     return text;
 }
 
