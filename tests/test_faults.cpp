@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -157,8 +158,10 @@ struct RUN
 struct OPTIONS
 {
     const char* input = nullptr;   // standard input; nullptr: closed
-    long        fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long        fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ at its default (death)
     bool        unprivileged = false; // as nobody when the tests run as root
+    long        memoryLimit = -1;   // RLIMIT_AS in bytes
+    bool        logToClosedPipe = false; // standard error is a pipe nobody reads, SIGPIPE at its default
 };
 
 constexpr int TIME_BOUND = 30; // seconds, generous for the sanitizer build
@@ -213,8 +216,15 @@ public:
         return names;
     }
 
-    RUN Run( const std::string& aProgram, const std::vector<std::string>& aArgs,
-             const OPTIONS& aOptions )
+    // A started program, for Wait().
+    struct STARTED
+    {
+        pid_t                                 pid = -1;
+        std::chrono::steady_clock::time_point start;
+    };
+
+    STARTED Start( const std::string& aProgram, const std::vector<std::string>& aArgs,
+                   const OPTIONS& aOptions )
     {
         std::string program = aProgram;
 
@@ -237,6 +247,10 @@ public:
         if( aOptions.input )
             WriteText( in, aOptions.input );
 
+        // Both files exist whatever the child does with them.
+        WriteText( out, "" );
+        WriteText( err, "" );
+
         std::vector<std::string> args{ program };
         args.insert( args.end(), aArgs.begin(), aArgs.end() );
         std::vector<char*> argv;
@@ -246,14 +260,27 @@ public:
 
         argv.push_back( nullptr );
 
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
+        STARTED started;
+        started.start = std::chrono::steady_clock::now();
+        started.pid = fork();
 
-        if( pid == 0 )
+        if( started.pid == 0 )
         {
             setpgid( 0, 0 );
             const int fdOut = open( out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-            const int fdErr = open( err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+            int       fdErr = open( err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+
+            if( aOptions.logToClosedPipe )
+            {
+                int ends[2];
+
+                if( pipe( ends ) != 0 )
+                    _exit( SETUP_FAILED );
+
+                close( ends[0] );
+                fdErr = ends[1];
+                signal( SIGPIPE, SIG_DFL );
+            }
 
             if( fdOut < 0 || fdErr < 0 || dup2( fdOut, 1 ) < 0 || dup2( fdErr, 2 ) < 0
                 || chdir( work.c_str() ) != 0 )
@@ -273,15 +300,18 @@ public:
                 close( 0 );
             }
 
-            if( aOptions.fileSizeLimit >= 0 )
+            auto limit = [&]( int aResource, long aBytes )
             {
-                signal( SIGXFSZ, SIG_IGN );
-                const rlimit limit = { static_cast<rlim_t>( aOptions.fileSizeLimit ),
-                                       static_cast<rlim_t>( aOptions.fileSizeLimit ) };
+                const rlimit value = { static_cast<rlim_t>( aBytes ), static_cast<rlim_t>( aBytes ) };
 
-                if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
+                if( aBytes >= 0 && setrlimit( aResource, &value ) != 0 )
                     _exit( SETUP_FAILED );
-            }
+            };
+
+            // the disposition a shell gives: a program that does not ignore it dies of it
+            signal( SIGXFSZ, SIG_DFL );
+            limit( RLIMIT_FSIZE, aOptions.fileSizeLimit );
+            limit( RLIMIT_AS, aOptions.memoryLimit );
 
             if( aOptions.unprivileged && geteuid() == 0
                 && ( setgroups( 0, nullptr ) != 0 || setgid( 65534 ) != 0 || setuid( 65534 ) != 0 ) )
@@ -293,20 +323,25 @@ public:
             _exit( SETUP_FAILED );
         }
 
+        return started;
+    }
+
+    RUN Wait( const STARTED& aStarted )
+    {
         RUN result;
 
-        if( pid < 0 )
+        if( aStarted.pid < 0 )
             return result;
 
-        const auto deadline = start + std::chrono::seconds( TIME_BOUND );
+        const auto deadline = aStarted.start + std::chrono::seconds( TIME_BOUND );
         int        status = 0;
 
-        while( waitpid( pid, &status, WNOHANG ) == 0 )
+        while( waitpid( aStarted.pid, &status, WNOHANG ) == 0 )
         {
             if( std::chrono::steady_clock::now() > deadline )
             {
-                kill( -pid, SIGKILL );
-                waitpid( pid, &status, 0 );
+                kill( -aStarted.pid, SIGKILL );
+                waitpid( aStarted.pid, &status, 0 );
                 result.timedOut = true;
                 break;
             }
@@ -314,18 +349,38 @@ public:
             std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
         }
 
-        result.seconds =
-                std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+        result.seconds = std::chrono::duration<double>( std::chrono::steady_clock::now()
+                                                        - aStarted.start )
+                                 .count();
         result.signalled = WIFSIGNALED( status );
         result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
-        result.out = ReadText( out );
-        result.err = ReadText( err );
+        result.out = ReadText( root / "io" / "stdout" );
+        result.err = ReadText( root / "io" / "stderr" );
         return result;
+    }
+
+    RUN Run( const std::string& aProgram, const std::vector<std::string>& aArgs,
+             const OPTIONS& aOptions )
+    {
+        return Wait( Start( aProgram, aArgs, aOptions ) );
     }
 
     fs::path root;
     fs::path work;
 };
+
+// Coin3D reads aScene without a message, and its first shape, the board, has faces.
+void ExpectReadableScene( SCRATCH& aDir, const fs::path& aScene )
+{
+    const RUN probe = aDir.Run( VRML_PROBE_PATH, { fs::absolute( aScene ).string() }, OPTIONS() );
+
+    EXPECT_EQ( probe.status, 0 ) << probe.err;
+    EXPECT_EQ( probe.err, "" );
+
+    const std::string::size_type at = probe.out.find( "shape 0 tris " );
+    ASSERT_NE( at, std::string::npos ) << probe.out;
+    EXPECT_GT( std::atol( probe.out.c_str() + at + 13 ), 0 ) << "the board has no faces";
+}
 
 // --- the table -------------------------------------------------------------------
 
@@ -579,6 +634,56 @@ std::vector<FAULT> MakeFaults()
         { "BoardmeshOutlineOf100000Points", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return RoundBoard( 100000 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },
           []( const std::string& aText ) { EXPECT_EQ( aText.compare( 0, 15, "#VRML V2.0 utf8" ), 0 ); } },
+        // --- what the board's scene cannot hold ------------------------------------------
+        // The board is the heart of the scene: what of it cannot be drawn is named and the
+        // run fails; a component that cannot be drawn is skipped by name.
+        { "BoardmeshHoleCoveringTheBoard", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 14, "100 2 3 NPTH BOARD MTG UNOWNED" ) ), "b.wrl", PREVIOUS, FAILS,
+          { "Cannot draw the hole of diameter 100 at (2, 3) in the board: it covers the whole board",
+            "No scene written: the board could not be drawn" },
+          nullptr },
+        { "BoardmeshHoleOf100000mm", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 14, "100000 2 3 NPTH U1 PIN ECAD" ) ), "b.wrl", PREVIOUS, FAILS,
+          { "Cannot draw the hole of diameter 100000 at (2, 3) of component 'U1': AppendCircle(): "
+            "too many segments" },
+          nullptr },
+        { "BoardmeshOutlinePointBeyondFloat", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 9, "0 3.5e38 6 0" ) ), "b.wrl", PREVIOUS, FAILS,
+          { "Cannot draw the board outline: point (3.5e+38, 6) is beyond what VRML can hold" },
+          nullptr },
+        { "BoardmeshThickness1e300", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 6, "1e300" ) ), "b.wrl", PREVIOUS, FAILS,
+          { "Cannot draw the board: thickness 1e+300 is beyond what VRML can hold" }, nullptr },
+        { "BoardmeshRotation1e308", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 18, "6 3 0.5 1e308 TOP PLACED" ) ), "b.wrl", nullptr, WRITES,
+          { "Cannot draw outline 'BLOCK_B1' of component 'U1': rotation 1e+308 is beyond what "
+            "VRML can hold; skipping it" },
+          Lacks( "inf" ) },
+        { "BoardmeshRotation1e308Full", BOARDMESH, { "-f", "b.emn", "-k" }, plain,
+          board( tinyWith( 18, "6 3 0.5 1e308 TOP PLACED" ) ), "b.wrl", nullptr, WRITES,
+          { "component 'U1': rotation 1e+308 is beyond what VRML can hold; skipping it" },
+          Lacks( "nan" ) },
+        { "BoardmeshPlacementBeyondFloat", BOARDMESH, { "-f", "b.emn", "-k" }, plain,
+          board( tinyWith( 18, "-3.5e38 3 0.5 0 TOP PLACED" ) ), "b.wrl", nullptr, WRITES,
+          { "component 'U1': x -3.5e+38 is beyond what VRML can hold; skipping it" }, nullptr },
+        // large, but every reader's float holds it: drawn
+        { "BoardmeshPlacementAt1e30", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 18, "1e30 3 0.5 1e30 TOP PLACED" ) ), "b.wrl", nullptr, WRITES, {},
+          []( const std::string& aText )
+          {
+              EXPECT_NE( aText.find( "translation 1000000000000000019884624838656." ),
+                         std::string::npos );
+          } },
+
+        // --- signals ------------------------------------------------------------------
+        // The log goes to a pipe its reader closed (-m 2>&1 | head): the scene is still written.
+        { "BoardmeshLogToClosedPipe", BOARDMESH, { "-f", "tiny.emn", "-m" },
+          OPTIONS{ nullptr, -1, false, -1, true }, TinyBoard, "tiny.wrl", PREVIOUS, WRITES, {},
+          []( const std::string& aText )
+          {
+              EXPECT_EQ( aText, WithVersion( ReadText( FIXTURES / "boardmesh" / "tiny_compact.wrl.golden" ) ) );
+          } },
+
         { "Boardmesh10000Cutouts", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return PerforatedBoard( 100 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },
           []( const std::string& aText ) { EXPECT_EQ( aText.substr( aText.size() - 4 ), "]\n}\n" ); } },
@@ -696,6 +801,10 @@ TEST_P( FAULTS, EndCleanlyAndKeepWhatWasThere )
 
         if( fault.check )
             fault.check( ReadText( output ) );
+
+        // A scene that boardmesh calls written is one an independent VRML reader takes.
+        if( fault.program == BOARDMESH && fault.result == WRITES )
+            ExpectReadableScene( dir, output );
     }
 
     EXPECT_EQ( dir.List(), before ) << "a temporary file was left behind";

@@ -333,6 +333,7 @@ struct ATOMIC_FILE::IMPL
     std::string base;    // dest's name in it
     int         dirFd = -1;
     int         fd = -1;
+    TEMP_FILE   tempKind = TEMP_FILE::UNNAMED;
     bool        unnamed = false;
     std::string tempName; // a named temporary in dirPath, while it exists
     int         slot = -1;
@@ -390,9 +391,10 @@ struct ATOMIC_FILE::IMPL
 };
 
 
-ATOMIC_FILE::ATOMIC_FILE( std::string aTarget, std::string aShownName ) :
+ATOMIC_FILE::ATOMIC_FILE( std::string aTarget, std::string aShownName, TEMP_FILE aTemp ) :
         m_impl( std::make_unique<IMPL>() )
 {
+    m_impl->tempKind = aTemp;
     m_impl->shown = aShownName.empty() ? aTarget : std::move( aShownName );
     m_impl->target = std::move( aTarget );
 }
@@ -465,7 +467,12 @@ bool ATOMIC_FILE::Open()
         return false;
     }
 
-    d.fd = openat( d.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 );
+    d.fd = -1;
+    errno = EOPNOTSUPP;
+
+    if( d.tempKind == TEMP_FILE::UNNAMED )
+        d.fd = openat( d.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 );
+
     d.unnamed = d.fd >= 0;
 
     // File systems without unnamed files: a named one, removed on every way out.

@@ -34,8 +34,16 @@
 class ATOMIC_FILE
 {
 public:
+    /// Where the text waits until Commit().
+    enum class TEMP_FILE
+    {
+        UNNAMED, ///< an unnamed file where the file system allows it, else a named one
+        NAMED    ///< a hidden named file beside the target, removed on every way out but SIGKILL
+    };
+
     /// aTarget is the path written; aShownName is the name messages give (aTarget when empty).
-    explicit ATOMIC_FILE( std::string aTarget, std::string aShownName = std::string() );
+    explicit ATOMIC_FILE( std::string aTarget, std::string aShownName = std::string(),
+                          TEMP_FILE aTemp = TEMP_FILE::UNNAMED );
     ~ATOMIC_FILE();
 
     ATOMIC_FILE( const ATOMIC_FILE& ) = delete;

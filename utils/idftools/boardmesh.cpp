@@ -230,11 +230,18 @@ int BOARDMESH::OnRun()
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    WriteScene( pcb, output.Stream(), m_compact );
+    const bool drawn = WriteScene( pcb, output.Stream(), m_compact );
 
     // A run that wrote no scene must not report success.
     if( !opened )
         return EXIT_FAILED;
+
+    // Without its board the scene is wrong: the older file stays.
+    if( !drawn )
+    {
+        wxLogMessage( "No scene written: the board could not be drawn" );
+        return EXIT_FAILED;
+    }
 
     if( !output.Commit() )
     {

@@ -210,6 +210,10 @@ int RunProgram( const char* aName, int aArgc, const char* const* aHelp, size_t a
 {
     std::setlocale( LC_ALL, "C" );
 
+    // Prompts to a closed pipe or past a file size limit must not kill the
+    // dialogue half way; the output file's own write reports its failures.
+    ATOMIC_FILE::IgnoreWriteSignals();
+
     if( aArgc < 2 )
     {
         for( size_t i = 0; i < aHelpLines; ++i )
@@ -627,6 +631,9 @@ int RunDialogueProgram( const PROGRAM_INFO& aProgram, int aArgc, char** aArgv,
                         const std::function<int( DIALOGUE& )>& aRun )
 {
     std::setlocale( LC_ALL, "C" );
+
+    // as in RunProgram: no death half way from a closed pipe or a size limit
+    ATOMIC_FILE::IgnoreWriteSignals();
 
     GIVEN_ANSWERS given;
 

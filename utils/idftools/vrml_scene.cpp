@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <iomanip>
 #include <locale>
 #include <ostream>
@@ -104,7 +106,54 @@ std::string boardTitle( const std::string& aBoardName )
 
     return title;
 }
+
+// VRML's floating fields are single precision: a number at or beyond the
+// largest float (or infinite, or not a number) is read as infinity, as zero
+// or as an error, so it is never written.
+constexpr double VRML_FLOAT_LIMIT = 3.4e38;
+
+bool fitsVrmlFloat( double aValue )
+{
+    return std::fabs( aValue ) < VRML_FLOAT_LIMIT;
+}
+
+std::string describeNumber( const char* aName, double aValue )
+{
+    char text[96];
+    std::snprintf( text, sizeof( text ), "%s %g", aName, aValue );
+    return text;
+}
+
+// The first point of aLayer from position aFirst on that VRML cannot hold, described.
+std::string pointRangeFault( VRML_LAYER& aLayer, size_t aFirst )
+{
+    for( size_t i = aFirst; i < aLayer.VertexCount(); ++i )
+    {
+        const LAYER_VERTEX* vertex = aLayer.GetVertexByIndex( static_cast<int>( i ) );
+
+        if( vertex && !( fitsVrmlFloat( vertex->x ) && fitsVrmlFloat( vertex->y ) ) )
+        {
+            char text[128];
+            std::snprintf( text, sizeof( text ), "point (%g, %g)", vertex->x, vertex->y );
+            return text;
+        }
+    }
+
+    return std::string();
+}
 } // namespace
+
+std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers, VRML_LAYER* aLayer,
+                            size_t aFirstPoint )
+{
+    for( const VRML_NUMBER& number : aNumbers )
+    {
+        if( !fitsVrmlFloat( number.value ) )
+            return describeNumber( number.name, number.value );
+    }
+
+    return aLayer ? pointRangeFault( *aLayer, aFirstPoint ) : std::string();
+}
 
 wxString NarrowToWx( const std::string& aText )
 {
@@ -180,10 +229,25 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     if( !aShape || !aLayer )
         return false;
 
+    const bool placed = aCompact && !aShape->objectName.empty();
+    const bool reused = placed && aShape->written;
+
+    // Nothing at all rather than a scene no VRML reader can take; the callers
+    // check first and name what they skip.
+    if( !VrmlRangeFault( { { "top", aTopZ },
+                           { "bottom", aBottomZ },
+                           { "translation", placed ? aShape->tX : 0.0 },
+                           { "translation", placed ? aShape->tY : 0.0 },
+                           { "translation", placed ? aShape->tZ : 0.0 },
+                           { "rotation", placed ? aShape->rotation : 0.0 } },
+                         reused ? nullptr : aLayer )
+                 .empty() )
+    {
+        return false;
+    }
+
     aStream << std::fixed;
     aStream << "Transform {\n";
-
-    const bool placed = aCompact && !aShape->objectName.empty();
 
     if( placed )
     {
@@ -283,15 +347,17 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     aStream << "coordIndex [\n";
 
     // Without points, any index would point outside the list.
+    bool indicesWritten = false;
+
     if( pointsWritten )
     {
         if( aPlanar )
         {
-            aLayer->WriteIndices( aTop, target );
+            indicesWritten = aLayer->WriteIndices( aTop, target );
         }
         else
         {
-            aLayer->Write3DIndices( target, false );
+            indicesWritten = aLayer->Write3DIndices( target, false );
         }
     }
 
@@ -310,7 +376,8 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
         aStream << "}\n";
     }
 
-    return !aStream.fail();
+    // The block is well formed either way; a shape without its geometry is a failure.
+    return pointsWritten && indicesWritten && !aStream.fail();
 }
 
 bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex )
@@ -425,40 +492,160 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
         return false;
     }
 
-    const double scale = aBoard.GetUserScale();
-    VRML_LAYER   layer;
-    setupLayer( layer, scale, aBoard.GetUserPrecision() );
-
-    if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), false, scale, 0.0, 0.0,
-                       0.0 ) )
+    // The board is the heart of the scene: whatever of it cannot be drawn is
+    // named, and then no board is written at all rather than a wrong one.
+    try
     {
-        wxLogMessage( "Cannot draw the board outline; no board solid is written" );
-        return false;
-    }
+        const double scale = aBoard.GetUserScale();
+        const double half = aBoard.GetBoardThickness() * 0.5 * scale;
+        VRML_LAYER   layer;
+        setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
-    setWindings( layer );
+        const std::string thicknessFault = VrmlRangeFault( { { "thickness", half * 2.0 } } );
 
-    for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
-    {
-        layer.AddCircle( drill->X() * scale, drill->Y() * scale,
-                         drill->Diameter() * scale * 0.5, true, false );
-    }
-
-    for( const auto& entry : *aBoard.GetComponents() )
-    {
-        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+        if( !thicknessFault.empty() )
         {
-            layer.AddCircle( drill->X() * scale, drill->Y() * scale,
-                             drill->Diameter() * scale * 0.5, true, false );
+            wxLogMessage( "Cannot draw the board: %s is beyond what VRML can hold; no board solid "
+                          "is written",
+                          thicknessFault );
+            return false;
+        }
+
+        const BOARD_OUTLINE::LOOPS& loops = aBoard.GetBoardOutline()->GetOutlines();
+
+        // Loop by loop, so that a message can name the loop at fault.
+        for( size_t i = 0; i < loops.size(); ++i )
+        {
+            const size_t first = layer.VertexCount();
+            std::string  fault;
+
+            if( !PopulateVRML( layer, BOARD_OUTLINE::LOOPS{ loops[i] }, false, scale, 0.0, 0.0,
+                               0.0 ) )
+            {
+                fault = layer.GetErrorText().empty() ? "its edges cannot be drawn"
+                                                     : layer.GetErrorText();
+            }
+            else
+            {
+                fault = VrmlRangeFault( {}, &layer, first );
+
+                if( !fault.empty() )
+                    fault += " is beyond what VRML can hold";
+            }
+
+            if( fault.empty() )
+                continue;
+
+            if( i == 0 )
+                wxLogMessage( "Cannot draw the board outline: %s; no board solid is written",
+                              NarrowToWx( fault ) );
+            else
+                wxLogMessage( "Cannot draw cut-out %zu of the board outline: %s; no board solid is "
+                              "written",
+                              i, NarrowToWx( fault ) );
+
+            return false;
+        }
+
+        setWindings( layer );
+
+        // The outer loop's extent, to find a hole that would leave nothing of the board.
+        const size_t outerPoints = loops.empty() || !layer.GetContour( 0 ) ? 0
+                                                                            : layer.GetContour( 0 )->size();
+        double       lo[2] = { 0.0, 0.0 };
+        double       hi[2] = { 0.0, 0.0 };
+
+        for( size_t i = 0; i < outerPoints; ++i )
+        {
+            const LAYER_VERTEX* v = layer.GetVertexByIndex( static_cast<int>( i ) );
+
+            if( !v )
+                continue;
+
+            lo[0] = i == 0 ? v->x : std::min( lo[0], v->x );
+            lo[1] = i == 0 ? v->y : std::min( lo[1], v->y );
+            hi[0] = i == 0 ? v->x : std::max( hi[0], v->x );
+            hi[1] = i == 0 ? v->y : std::max( hi[1], v->y );
+        }
+
+        auto addHole = [&]( const IDF_DRILL_DATA* aDrill, const std::string& aOwner )
+        {
+            const double x = aDrill->X() * scale;
+            const double y = aDrill->Y() * scale;
+            const double r = aDrill->Diameter() * scale * 0.5;
+            const size_t first = layer.VertexCount();
+            std::string  fault;
+
+            if( !layer.AddCircle( x, y, r, true, false ) )
+            {
+                fault = layer.GetErrorText();
+            }
+            else if( !( fault = VrmlRangeFault( {}, &layer, first ) ).empty() )
+            {
+                fault += " is beyond what VRML can hold";
+            }
+            else
+            {
+                bool covers = outerPoints > 0;
+
+                for( const double cx : { lo[0], hi[0] } )
+                {
+                    for( const double cy : { lo[1], hi[1] } )
+                        covers = covers && std::hypot( cx - x, cy - y ) < r;
+                }
+
+                if( covers )
+                    fault = "it covers the whole board";
+            }
+
+            if( fault.empty() )
+                return true;
+
+            wxLogMessage( "Cannot draw the hole of diameter %g at (%g, %g) %s: %s; no board solid "
+                          "is written",
+                          aDrill->Diameter(), aDrill->X(), aDrill->Y(), NarrowToWx( aOwner ),
+                          NarrowToWx( fault ) );
+            return false;
+        };
+
+        for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
+        {
+            if( !addHole( drill, "in the board" ) )
+                return false;
+        }
+
+        for( const auto& entry : *aBoard.GetComponents() )
+        {
+            for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+            {
+                if( !addHole( drill, "of component '" + entry.first + "'" ) )
+                    return false;
+            }
+        }
+
+        if( !layer.Tesselate( nullptr, false ) )
+        {
+            wxLogMessage( "Cannot draw the board: %s; no board solid is written",
+                          NarrowToWx( layer.GetErrorText() ) );
+            return false;
+        }
+
+        VRML_SHAPE_REF board; // colour 0, no name: never placed, never shared
+
+        // A stream that failed is the file's fault, reported when it is closed.
+        if( !WriteTriangles( aStream, &board, &layer, false, false, half, -half,
+                             aBoard.GetUserPrecision(), false )
+            && !aStream.fail() )
+        {
+            wxLogMessage( "Cannot write the board solid; no board solid is written" );
+            return false;
         }
     }
-
-    layer.Tesselate( nullptr, false );
-
-    VRML_SHAPE_REF board; // colour 0, no name: never placed, never shared
-    const double   half = aBoard.GetBoardThickness() * 0.5 * scale;
-    WriteTriangles( aStream, &board, &layer, false, false, half, -half,
-                    aBoard.GetUserPrecision(), false );
+    catch( const std::bad_alloc& )
+    {
+        wxLogMessage( "Cannot draw the board: out of memory; no board solid is written" );
+        return false;
+    }
 
     return true;
 }
@@ -516,56 +703,15 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
             const double a = ao + posA;
 
             VRML_SHAPE_REF* shape = GetColor( registry, colourCounter, outline->GetOutlineKey() );
-            double          z1 = 0.0;
-            double          z2 = 0.0;
-            bool            built = true;
 
-            if( !aCompact )
-            {
+            // A shared shape is built once, in its own frame; a full placement every time.
+            const bool fresh = !aCompact || !shape->written;
+            bool       built = true;
+
+            if( fresh && aCompact )
+                built = PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 );
+            else if( fresh )
                 built = PopulateVRML( layer, outline->GetOutlines(), bottom, scale, x, y, a );
-
-                if( built )
-                {
-                    setWindings( layer );
-                    layer.Tesselate( nullptr, false );
-
-                    if( bottom )
-                    {
-                        z1 = -half - zo - height;
-                        z2 = -half - zo;
-                    }
-                    else
-                    {
-                        z1 = half + zo;
-                        z2 = half + zo + height;
-                    }
-                }
-            }
-            else
-            {
-                const bool fresh = !shape->written;
-
-                if( fresh )
-                    built = PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0,
-                                          0.0 );
-
-                if( built )
-                {
-                    shape->tX = x * scale;
-                    shape->tY = y * scale;
-                    shape->tZ = zo * scale;
-                    shape->rotation = a * M_PI / 180.0;
-
-                    if( fresh )
-                    {
-                        setWindings( layer );
-                        layer.Tesselate( nullptr, false );
-                    }
-
-                    z1 = half;
-                    z2 = half + height;
-                }
-            }
 
             // One unusable outline (a section without geometry, say) must not hide the rest.
             if( !built )
@@ -574,6 +720,55 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
                               NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( entry.first ) );
                 layer.Reset();
                 continue;
+            }
+
+            // Heights before scaling; a shared shape stands on the board and its
+            // placement carries the z offset and the flip.
+            double z1 = half + zo;
+            double z2 = half + zo + height;
+
+            if( aCompact )
+            {
+                z1 = half;
+                z2 = half + height;
+            }
+            else if( bottom )
+            {
+                z1 = -half - zo - height;
+                z2 = -half - zo;
+            }
+
+            // A number VRML cannot hold would make the whole scene unreadable.
+            const std::string fault = VrmlRangeFault( { { "x", x * scale },
+                                                        { "y", y * scale },
+                                                        { "z offset", zo * scale },
+                                                        { "rotation", a },
+                                                        { "top", z2 * scale },
+                                                        { "bottom", z1 * scale } },
+                                                      fresh ? &layer : nullptr );
+
+            if( !fault.empty() )
+            {
+                wxLogMessage( "Cannot draw outline '%s' of component '%s': %s is beyond what VRML "
+                              "can hold; skipping it",
+                              NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( entry.first ),
+                              fault );
+                layer.Reset();
+                continue;
+            }
+
+            if( aCompact )
+            {
+                shape->tX = x * scale;
+                shape->tY = y * scale;
+                shape->tZ = zo * scale;
+                shape->rotation = a * M_PI / 180.0;
+            }
+
+            if( fresh )
+            {
+                setWindings( layer );
+                layer.Tesselate( nullptr, false );
             }
 
             shape->bottom = bottom;
@@ -623,9 +818,6 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
             continue;
         }
 
-        setWindings( layer );
-        layer.Tesselate( nullptr, false );
-
         const bool bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
         double     z1 = half;
         double     z2 = half + height;
@@ -635,6 +827,21 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
             z1 = -half - height;
             z2 = -half;
         }
+
+        const std::string fault =
+                VrmlRangeFault( { { "top", z2 * scale }, { "bottom", z1 * scale } }, &layer );
+
+        if( !fault.empty() )
+        {
+            wxLogMessage( "Cannot draw other outline '%s': %s is beyond what VRML can hold; "
+                          "skipping it",
+                          NarrowToWx( outline->GetOutlineIdentifier() ), fault );
+            layer.Reset();
+            continue;
+        }
+
+        setWindings( layer );
+        layer.Tesselate( nullptr, false );
 
         shape->bottom = bottom;
 
@@ -665,15 +872,32 @@ int PrecisionForScale( double aScale )
 }
 
 
-void WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
 {
     aStream.imbue( std::locale::classic() );
     aStream.setf( std::ios::fixed, std::ios::floatfield );
 
-    WriteVRMLHeader( aBoard, aStream );
-    MakeBoard( aBoard, aStream );
-    MakeComponents( aBoard, aStream, aCompact );
-    MakeOtherOutlines( aBoard, aStream );
+    bool boardDrawn = false;
+
+    try
+    {
+        WriteVRMLHeader( aBoard, aStream );
+        boardDrawn = MakeBoard( aBoard, aStream );
+
+        // A scene without its board is not written; the rest would be built in vain.
+        if( !boardDrawn )
+            return false;
+
+        MakeComponents( aBoard, aStream, aCompact );
+        MakeOtherOutlines( aBoard, aStream );
+    }
+    catch( const std::bad_alloc& )
+    {
+        // a block cut short would leave the text unreadable
+        wxLogMessage( "Cannot build the scene: out of memory" );
+        return false;
+    }
 
     aStream << "]\n}\n";
+    return boardDrawn;
 }

@@ -9,6 +9,8 @@
 #ifndef VRML_SCENE_H
 #define VRML_SCENE_H
 
+#include <cstddef>
+#include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -93,9 +95,26 @@ int PrecisionForScale( double aScale );
 /**
  * The whole scene on aStream: the stream gets the classic locale and fixed
  * notation, then the header, the board, the components, the other outlines
- * and the closing text.
+ * and the closing text. False when the board could not be drawn (or memory
+ * ran out): the text is then no scene to keep, and the reason has been logged.
  */
-void WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
+
+/// A number about to be written, named for a message.
+struct VRML_NUMBER
+{
+    const char* name;
+    double      value;
+};
+
+/**
+ * The first number that VRML's single-precision fields cannot hold (|v| at
+ * or beyond 3.4e38, infinite or not a number), described for a message
+ * ("rotation 1e+308", "point (3.5e+38, 0)"): of aNumbers, then of the points
+ * of aLayer from position aFirstPoint on. Empty when everything fits.
+ */
+std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers,
+                            VRML_LAYER* aLayer = nullptr, size_t aFirstPoint = 0 );
 
 /**
  * One contour per loop: mirrored in x on the bottom side, rotated by aAngle
