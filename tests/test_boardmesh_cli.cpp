@@ -191,8 +191,8 @@ TEST( BoardmeshCheck, ReportsAndWritesNothing )
 
     const CASE cases[] = {
         { "tiny", "tiny.emn", 0,
-          "Checked file: 'tiny.emn': no faults (components placed: 1, library outlines: 1)" },
-        { "scene", "scene", 0, "Checked file: 'scene': no faults (components placed: 5, library outlines: 4)" },
+          "Checked file: 'tiny.emn': no faults (components placed: 1, component outlines: 1)" },
+        { "scene", "scene", 0, "Checked file: 'scene': no faults (components placed: 5, component outlines: 4)" },
         { "", "absent.emn", 1, "no such file: 'absent.emn'" },
     };
 

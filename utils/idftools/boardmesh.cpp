@@ -199,8 +199,8 @@ int BOARDMESH::OnRun()
 
     if( m_mode == RUN_MODE::CHECK )
     {
-        wxLogMessage( "Checked file: '%s': no faults (components placed: %zu, library "
-                      "outlines: %zu)",
+        wxLogMessage( "Checked file: '%s': no faults (components placed: %zu, "
+                      "component outlines: %zu)",
                       m_filename, pcb.GetComponents()->size(),
                       pcb.GetComponentOutlines().size() );
         return EXIT_OK;
