@@ -216,19 +216,44 @@ TEST( BoardmeshCheck, ReportsAndWritesNothing )
 
 TEST( BoardmeshCheck, FindsTheFaultsAConversionWouldFind )
 {
-    SCRATCH_DIR dir;
-    CopyBoard( dir, "tiny" );
-    WriteWhole( dir.path / "tiny.emp", ".HEADER\nLIBRARY_FILE 3.0 \"x\" 2000/01/01.00:00:00 1\n" );
+    struct CASE
+    {
+        std::string name;
+        std::string file;  // the fixture file replaced
+        std::string text;  // its new text
+        std::string fault; // the diagnostic both runs give
+    };
 
-    const PROGRAM_RUN check = Boardmesh( { "--check", "-f", "tiny.emn" }, dir );
-    const PROGRAM_RUN convert = Boardmesh( { "-f", "tiny.emn" }, dir );
+    std::string holeBoard = ReadWhole( FIXTURES / "tiny.emn" );
+    holeBoard.replace( holeBoard.find( "0.25 2 3" ), 4, "100" );
 
-    EXPECT_EQ( check.status, 1 ) << check.err;
-    EXPECT_EQ( convert.status, 1 ) << convert.err;
+    const CASE cases[] = {
+        { "library cut short", "tiny.emp", ".HEADER\nLIBRARY_FILE 3.0 \"x\" 2000/01/01.00:00:00 1\n",
+          "Failed to read IDF data: " },
+        { "board that cannot be drawn", "tiny.emn", holeBoard,
+          "Cannot draw the hole of diameter 100 at (2, 3) in the board" },
+    };
 
-    const std::string fault = "Failed to read IDF data: ";
-    ASSERT_TRUE( Has( check.err, fault ) ) << check.err;
-    // The same diagnostic, time stamps aside.
-    EXPECT_EQ( check.err.substr( check.err.find( fault ) ),
-               convert.err.substr( convert.err.find( fault ) ) );
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        SCRATCH_DIR dir;
+        CopyBoard( dir, "tiny" );
+        WriteWhole( dir.path / c.file, c.text );
+
+        const PROGRAM_RUN check = Boardmesh( { "--check", "-f", "tiny.emn" }, dir );
+        EXPECT_FALSE( Has( check.err, "Checked file" ) ) << check.err;
+        EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
+
+        const PROGRAM_RUN convert = Boardmesh( { "-f", "tiny.emn" }, dir );
+
+        EXPECT_EQ( check.status, 1 ) << check.err;
+        EXPECT_EQ( convert.status, 1 ) << convert.err;
+        ASSERT_TRUE( Has( check.err, c.fault ) ) << check.err;
+        // The same diagnostic, time stamps aside.
+        const std::string checkTail = check.err.substr( check.err.find( c.fault ) );
+        const std::string convertTail = convert.err.substr( convert.err.find( c.fault ) );
+        EXPECT_EQ( checkTail.substr( 0, checkTail.find( '\n' ) ),
+                   convertTail.substr( 0, convertTail.find( '\n' ) ) );
+    }
 }

@@ -18,6 +18,14 @@
 
 namespace
 {
+// Takes any text and keeps none: the scene of a check.
+class DISCARD_BUFFER : public std::streambuf
+{
+protected:
+    int_type overflow( int_type aChar ) override { return traits_type::not_eof( aChar ); }
+    std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
+};
+
 // Exit statuses, the same for every program of the suite.
 enum EXIT_STATUS
 {
@@ -43,9 +51,9 @@ const char* const PROGRAM_EPILOGUE =
         "\n"
         "Exit status:\n"
         "  0  the scene was written (with --check: the board and its library were read\n"
-        "     without fault)\n"
-        "  1  the scale is out of range, the board or its library cannot be read, or\n"
-        "     the scene cannot be written\n"
+        "     and their scene built without fault; nothing is written)\n"
+        "  1  the scale is out of range, the board or its library cannot be read, the\n"
+        "     board cannot be drawn, or the scene cannot be written\n"
         "  2  the command line is not understood; nothing is read\n";
 
 // One row per option; a new option is one more row here and one more line in
@@ -63,7 +71,7 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "m", "map", "list scene objects and their outlines on stderr",
       wxCMD_LINE_VAL_NONE, 0 },
-    { wxCMD_LINE_SWITCH, nullptr, "check", "read and check board and library; write nothing",
+    { wxCMD_LINE_SWITCH, nullptr, "check", "read board and library, build the scene; write nothing",
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
@@ -197,17 +205,28 @@ int BOARDMESH::OnRun()
         return EXIT_FAILED;
     }
 
+    pcb.SetUserScale( m_scale );
+    pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
+
+    // A check builds the whole scene as a conversion would, so that it finds
+    // what a conversion would fail on, and throws the text away.
     if( m_mode == RUN_MODE::CHECK )
     {
+        DISCARD_BUFFER discard;
+        std::ostream   nowhere( &discard );
+
+        if( !WriteScene( pcb, nowhere, m_compact ) )
+        {
+            wxLogMessage( "Check failed: '%s': the board could not be drawn", m_filename );
+            return EXIT_FAILED;
+        }
+
         wxLogMessage( "Checked file: '%s': no faults (components placed: %zu, "
                       "component outlines: %zu)",
                       m_filename, pcb.GetComponents()->size(),
                       pcb.GetComponentOutlines().size() );
         return EXIT_OK;
     }
-
-    pcb.SetUserScale( m_scale );
-    pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
 
     // Messages name the scene as the user would type it: the board's path with
     // the scene's extension. The file itself is opened by its absolute path.
