@@ -2,7 +2,10 @@
  * libFuzzer target for the answer handling of the dialogue programs. The
  * first byte picks the program (slabgen, tubegen, sketchlift), the rest is
  * its standard input; prompts and the outline file are made in memory and
- * no file is written or read (sketchlift's drawing is a fixed square).
+ * no file is written or read (sketchlift's drawing is a fixed square). For
+ * the generators, a first byte of 3 or more makes the first line of the
+ * input their options instead: "name=value" pairs separated by ';', each
+ * answering its question as a command-line option would.
  *
  * Beyond the sanitizers: a dialogue that ends makes a named .idf outline
  * whose section is complete and holds only finite numbers.
@@ -117,6 +120,27 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     std::istringstream in( std::string( reinterpret_cast<const char*>( aData ) + 1, aSize - 1 ) );
     std::ostringstream out;
 
+    CONSOLE_DIALOG::GIVEN_ANSWERS given;
+
+    if( aData[0] >= 3 && aData[0] % 3 != 2 )
+    {
+        std::string options;
+        std::getline( in, options );
+        std::istringstream pairs( options );
+
+        for( std::string pair; std::getline( pairs, pair, ';' ); )
+        {
+            const std::string::size_type equals = pair.find( '=' );
+
+            // "append" would name a library to rewrite; this target writes nothing
+            if( equals != std::string::npos && pair.compare( 0, equals, "append" ) != 0 )
+                given.Set( pair.substr( 0, equals ), pair.substr( equals + 1 ) );
+        }
+    }
+
+    std::ostream              noReasons( nullptr );
+    CONSOLE_DIALOG::DIALOGUE dialogue( in, out, noReasons, given );
+
     try
     {
         CONSOLE_DIALOG::OUTPUT_FILE file;
@@ -124,15 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
 
         switch( aData[0] % 3 )
         {
-        case 0: file = SLABGEN::MakeOutline( in, out ); break;
-        case 1: file = TUBEGEN::MakeOutline( in, out ); break;
+        case 0: file = SLABGEN::MakeOutline( dialogue ); break;
+        case 1: file = TUBEGEN::MakeOutline( dialogue ); break;
         default: file = Sketchlift( in, out, made ); break;
         }
 
+        // an outline made from options names its file by the same rule as an answered one
         if( made && !OutlineHolds( file, aData[0] % 3 == 2 ) )
             std::abort();
     }
     catch( const CONSOLE_DIALOG::INPUT_ENDED& )
+    {
+    }
+    catch( const CONSOLE_DIALOG::USAGE_ERROR& )
     {
     }
 
