@@ -1,12 +1,14 @@
 /*
- * sketchlift: asks for a DXF drawing and the data of a component outline,
- * and writes the drawing's leftmost closed loop as an IDF component outline
- * file (one .ELECTRICAL section).
+ * sketchlift: asks for a DXF drawing and the data of a component outline
+ * (or takes them as options), and writes one loop of the drawing - the one
+ * through its leftmost edge, or with --loop outer the largest closed one -
+ * as an IDF component outline file (one .ELECTRICAL section).
  */
 
 #include <iostream>
 
 #include "console_dialog.h"
+#include "idf_version.h"
 #include "sketchlift.h"
 
 namespace
@@ -28,39 +30,67 @@ const char* const HELP_TEXT[] = {
 
 
 // Reads the drawing and writes the outline file; returns the exit status.
-int convert( const SKETCHLIFT_ANSWERS& aAnswers )
+int convert( const SKETCHLIFT_ANSWERS& aAnswers, const SKETCHLIFT_OPTIONS& aOptions )
 {
     SKETCHLIFT converter;
+    converter.SetLayers( aOptions.layers );
+    converter.SetLoopChoice( aOptions.loop );
+    converter.SetOutputUnit( aAnswers.inch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
 
-    if( !converter.ReadDxfFile( aAnswers.dxfName ) )
+    const bool read = converter.ReadDxfFile( aAnswers.dxfName );
+
+    if( !read )
         std::cerr << "sketchlift: could not read DXF file: " << aAnswers.dxfName << "\n";
 
     CONSOLE_DIALOG::OUTPUT_FILE file;
     bool                        haveOutline = false;
+    const bool                  made = MakeSketchliftFile( aAnswers, converter, file, haveOutline );
 
-    if( !MakeSketchliftFile( aAnswers, converter, file, haveOutline )
-        || CONSOLE_DIALOG::WriteOutputFile( file ) != 0 )
-    {
+    if( read )
+        std::cerr << converter.Summary( aAnswers.inch ) << "\n";
+
+    if( !made )
         return 1;
-    }
 
+    // a file without an outline is of no use, and would replace a good one
     if( !haveOutline )
     {
-        std::cerr << "sketchlift: no closed outline was found in " << aAnswers.dxfName << "; "
-                  << aAnswers.outName << " holds no outline records\n";
+        std::cerr << "sketchlift: no outline to write from " << aAnswers.dxfName << "; "
+                  << aAnswers.outName << " was not written\n";
         return 1;
     }
 
-    return 0;
+    return CONSOLE_DIALOG::WriteOutputFile( file );
 }
 } // namespace
 
 
-int main( int argc, char** )
+int main( int argc, char** argv )
 {
+    SKETCHLIFT_OPTIONS options;
+
+    switch( ParseSketchliftOptions( argc, argv, options, std::cerr ) )
+    {
+    case SKETCHLIFT_COMMAND::HELP:
+        for( const char* line : HELP_TEXT )
+            std::cout << line;
+
+        return 0;
+
+    case SKETCHLIFT_COMMAND::VERSION:
+        std::cout << "sketchlift " IDFTOOLS_VERSION "\n";
+        return 0;
+
+    case SKETCHLIFT_COMMAND::USAGE: return 2;
+
+    case SKETCHLIFT_COMMAND::RUN: break;
+    }
+
     return CONSOLE_DIALOG::RunProgram( "sketchlift", argc, HELP_TEXT,
-                                       []()
+                                       [&options]()
                                        {
-                                           return convert( AskSketchlift( std::cin, std::cout ) );
+                                           return convert( AskSketchlift( options, std::cin,
+                                                                          std::cout ),
+                                                           options );
                                        } );
 }

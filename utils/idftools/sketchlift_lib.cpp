@@ -1,6 +1,10 @@
 #include "sketchlift.h"
 
+#include "idf_outlines.h"
+
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,8 +18,11 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include <dl_dxf.h>
+
+#include <getopt.h>
 
 #include <sys/stat.h>
 
@@ -58,14 +65,6 @@ double insunitsScale( int aValue )
     case 14: return 100.0;
     default: return 0.0;
     }
-}
-
-
-// x of an entity drawn in a plane seen from below, in the drawing plane;
-// 0 - x rather than -x so a point on the axis does not print as "-0".
-double mirrorX( double aX )
-{
-    return 0.0 - aX;
 }
 
 
@@ -243,14 +242,461 @@ bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
 }
 
 
+// ---------------------------------------------------------------------------
+// Collection of entities
+// ---------------------------------------------------------------------------
+
+namespace
+{
+std::string upper( std::string aText )
+{
+    for( char& c : aText )
+        c = static_cast<char>( std::toupper( static_cast<unsigned char>( c ) ) );
+
+    return aText;
+}
+
+
+bool finite( const IDF_COORD& aPoint )
+{
+    return std::isfinite( aPoint.x ) && std::isfinite( aPoint.y );
+}
+
+
+// Degrees in (-180, 180], as a direction from a centre is given.
+double normalDegrees( double aDeg )
+{
+    double d = std::fmod( aDeg, 360.0 );
+
+    if( d > 180.0 )
+        d -= 360.0;
+    else if( d <= -180.0 )
+        d += 360.0;
+
+    return d;
+}
+
+
+// Pieces for a sweep of aSweep radians of a curve of largest radius aRadius
+// whose chords may stray aTol from it.
+size_t arcPieces( double aSweep, double aRadius, double aTol )
+{
+    const double sweep = std::fabs( aSweep );
+
+    if( !( aRadius > aTol ) )
+        return std::max<size_t>( 1, static_cast<size_t>( std::ceil( sweep / ( M_PI / 2.0 ) ) ) );
+
+    const double step = 2.0 * std::acos( 1.0 - aTol / aRadius );
+    const double n = std::ceil( sweep / step );
+
+    // past this the drawing is no part outline; its curve may stray more
+    constexpr double MAX_PIECES = 200000.0;
+    return static_cast<size_t>( std::max( 1.0, std::min( n, MAX_PIECES ) ) );
+}
+
+
+double pointToChord( const IDF_COORD& aP, const IDF_COORD& aA, const IDF_COORD& aB )
+{
+    const double dx = aB.x - aA.x;
+    const double dy = aB.y - aA.y;
+    const double len = std::hypot( dx, dy );
+
+    if( len == 0.0 )
+        return std::hypot( aP.x - aA.x, aP.y - aA.y );
+
+    return std::fabs( ( aP.x - aA.x ) * dy - ( aP.y - aA.y ) * dx ) / len;
+}
+
+
+/*
+ * Appends points of aCurve from aT0 (exclusive) to aT1 (inclusive) so that
+ * no chord strays more than aTol from the curve: each piece is halved until
+ * its middle and quarter points lie within aTol of its chord.
+ */
+void flattenCurve( const std::function<IDF_COORD( double )>& aCurve, double aT0, double aT1,
+                   double aTol, int aMinDepth, std::vector<IDF_COORD>& aOut )
+{
+    constexpr int MAX_DEPTH = 18;
+
+    std::function<void( double, const IDF_COORD&, double, const IDF_COORD&, int )> piece =
+            [&]( double t0, const IDF_COORD& p0, double t1, const IDF_COORD& p1, int depth )
+    {
+        const double    tm = 0.5 * ( t0 + t1 );
+        const IDF_COORD pm = aCurve( tm );
+
+        if( depth >= aMinDepth )
+        {
+            const IDF_COORD q1 = aCurve( 0.5 * ( t0 + tm ) );
+            const IDF_COORD q3 = aCurve( 0.5 * ( tm + t1 ) );
+
+            if( depth >= MAX_DEPTH
+                || ( pointToChord( pm, p0, p1 ) <= aTol && pointToChord( q1, p0, p1 ) <= aTol
+                     && pointToChord( q3, p0, p1 ) <= aTol ) )
+            {
+                aOut.push_back( p1 );
+                return;
+            }
+        }
+
+        piece( t0, p0, tm, pm, depth + 1 );
+        piece( tm, pm, t1, p1, depth + 1 );
+    };
+
+    piece( aT0, aCurve( aT0 ), aT1, aCurve( aT1 ), 0 );
+}
+
+
+// The point of a rational B-spline of degree aDegree at aT (de Boor).
+IDF_COORD nurbsPoint( const std::vector<std::array<double, 4>>& aCtrl,
+                      const std::vector<double>& aKnots, int aDegree, double aT )
+{
+    const int n = static_cast<int>( aCtrl.size() );
+    int       span = aDegree;
+
+    while( span < n - 1 && aT >= aKnots[span + 1] )
+        ++span;
+
+    std::vector<std::array<double, 3>> d( aDegree + 1 );
+
+    for( int j = 0; j <= aDegree; ++j )
+    {
+        const std::array<double, 4>& c = aCtrl[span - aDegree + j];
+        d[j] = { c[0] * c[3], c[1] * c[3], c[3] };
+    }
+
+    for( int r = 1; r <= aDegree; ++r )
+    {
+        for( int j = aDegree; j >= r; --j )
+        {
+            const int    i = span - aDegree + j;
+            const double den = aKnots[i + aDegree - r + 1] - aKnots[i];
+            const double a = den > 0.0 ? ( aT - aKnots[i] ) / den : 0.0;
+
+            for( int k = 0; k < 3; ++k )
+                d[j][k] = ( 1.0 - a ) * d[j - 1][k] + a * d[j][k];
+        }
+    }
+
+    return IDF_COORD( d[aDegree][0] / d[aDegree][2], d[aDegree][1] / d[aDegree][2] );
+}
+
+
+/*
+ * Second derivatives of the cubic spline through aY at the parameters aT:
+ * natural ends, or the end slopes aD0/aD1 when given, or periodic (the last
+ * value equals the first).
+ */
+enum class SPLINE_ENDS
+{
+    NATURAL,
+    CLAMPED,
+    PERIODIC
+};
+
+std::vector<double> splineMoments( const std::vector<double>& aT, const std::vector<double>& aY,
+                                   SPLINE_ENDS aEnds, double aD0, double aD1 )
+{
+    const size_t        n = aY.size() - 1; // intervals
+    std::vector<double> h( n );
+
+    for( size_t i = 0; i < n; ++i )
+        h[i] = aT[i + 1] - aT[i];
+
+    if( aEnds == SPLINE_ENDS::PERIODIC && n >= 2 )
+    {
+        // unknowns M0..M(n-1), M(n) = M0; a cyclic tridiagonal system
+        // solved by Gaussian elimination with a dense last column and row
+        const size_t        m = n;
+        std::vector<double> a( m ), b( m ), c( m ), r( m );
+
+        for( size_t i = 0; i < m; ++i )
+        {
+            const double hp = h[( i + m - 1 ) % m];
+            const double hn = h[i];
+            const double yp = aY[( i + m - 1 ) % m];
+            const double yn = aY[i + 1];
+            a[i] = hp;
+            b[i] = 2.0 * ( hp + hn );
+            c[i] = hn;
+            r[i] = 6.0 * ( ( yn - aY[i] ) / hn - ( aY[i] - yp ) / hp );
+        }
+
+        // Sherman-Morrison: A = T + u v^T with the corners moved into u, v
+        const double        gamma = -b[0];
+        std::vector<double> bb( b ), u( m, 0.0 );
+        bb[0] -= gamma;
+        bb[m - 1] -= a[0] * c[m - 1] / gamma;
+        u[0] = gamma;
+        u[m - 1] = c[m - 1];
+
+        auto solve = [&]( std::vector<double> aRhs )
+        {
+            std::vector<double> cp( m ), x( m );
+            double              den = bb[0];
+            cp[0] = c[0] / den;
+            aRhs[0] /= den;
+
+            for( size_t i = 1; i < m; ++i )
+            {
+                den = bb[i] - a[i] * cp[i - 1];
+                cp[i] = c[i] / den;
+                aRhs[i] = ( aRhs[i] - a[i] * aRhs[i - 1] ) / den;
+            }
+
+            x[m - 1] = aRhs[m - 1];
+
+            for( size_t i = m - 1; i-- > 0; )
+                x[i] = aRhs[i] - cp[i] * x[i + 1];
+
+            return x;
+        };
+
+        const std::vector<double> x = solve( r );
+        const std::vector<double> z = solve( u );
+        const double              vx = x[0] + a[0] / gamma * x[m - 1];
+        const double              vz = z[0] + a[0] / gamma * z[m - 1];
+        std::vector<double>       moments( n + 1 );
+
+        for( size_t i = 0; i < m; ++i )
+            moments[i] = x[i] - vx / ( 1.0 + vz ) * z[i];
+
+        moments[n] = moments[0];
+        return moments;
+    }
+
+    // tridiagonal system over M0..Mn
+    std::vector<double> a( n + 1, 0.0 ), b( n + 1, 1.0 ), c( n + 1, 0.0 ), r( n + 1, 0.0 );
+
+    for( size_t i = 1; i < n; ++i )
+    {
+        a[i] = h[i - 1];
+        b[i] = 2.0 * ( h[i - 1] + h[i] );
+        c[i] = h[i];
+        r[i] = 6.0 * ( ( aY[i + 1] - aY[i] ) / h[i] - ( aY[i] - aY[i - 1] ) / h[i - 1] );
+    }
+
+    if( aEnds == SPLINE_ENDS::CLAMPED )
+    {
+        b[0] = 2.0 * h[0];
+        c[0] = h[0];
+        r[0] = 6.0 * ( ( aY[1] - aY[0] ) / h[0] - aD0 );
+        a[n] = h[n - 1];
+        b[n] = 2.0 * h[n - 1];
+        r[n] = 6.0 * ( aD1 - ( aY[n] - aY[n - 1] ) / h[n - 1] );
+    }
+
+    for( size_t i = 1; i <= n; ++i )
+    {
+        const double w = a[i] / b[i - 1];
+        b[i] -= w * c[i - 1];
+        r[i] -= w * r[i - 1];
+    }
+
+    std::vector<double> moments( n + 1 );
+    moments[n] = r[n] / b[n];
+
+    for( size_t i = n; i-- > 0; )
+        moments[i] = ( r[i] - c[i] * moments[i + 1] ) / b[i];
+
+    return moments;
+}
+
+
+double splineValue( const std::vector<double>& aT, const std::vector<double>& aY,
+                    const std::vector<double>& aM, size_t aI, double aU )
+{
+    const double h = aT[aI + 1] - aT[aI];
+    const double a = ( aT[aI + 1] - aU ) / h;
+    const double b = ( aU - aT[aI] ) / h;
+
+    return a * aY[aI] + b * aY[aI + 1]
+           + ( ( a * a * a - a ) * aM[aI] + ( b * b * b - b ) * aM[aI + 1] ) * h * h / 6.0;
+}
+
+// Names of the entities that belong to the one before them.
+bool isSubEntity( const std::string& aName )
+{
+    return aName == "VERTEX" || aName == "SEQEND" || aName == "ATTRIB" || aName == "ENDSEC";
+}
+} // namespace
+
+
+IDF_COORD SKETCHLIFT::PLANE::Map( double aX, double aY ) const
+{
+    return IDF_COORD( origin[0] + aX * ax[0] + aY * ay[0], origin[1] + aX * ax[1] + aY * ay[1] );
+}
+
+
+SKETCHLIFT::PLANE SKETCHLIFT::currentPlane( double aZ )
+{
+    const double* dir = getExtrusion()->getDirection();
+    double        n[3] = { dir[0], dir[1], dir[2] };
+    const double  len = std::sqrt( n[0] * n[0] + n[1] * n[1] + n[2] * n[2] );
+    PLANE         plane;
+
+    if( !( len > 0.0 ) || !std::isfinite( len ) )
+        return plane;
+
+    for( double& v : n )
+        v /= len;
+
+    // the arbitrary axis algorithm of the DXF format
+    double ax[3];
+
+    if( std::fabs( n[0] ) < 1.0 / 64.0 && std::fabs( n[1] ) < 1.0 / 64.0 )
+    {
+        ax[0] = n[2]; // world y cross n
+        ax[1] = 0.0;
+        ax[2] = -n[0];
+    }
+    else
+    {
+        ax[0] = -n[1]; // world z cross n
+        ax[1] = n[0];
+        ax[2] = 0.0;
+    }
+
+    const double alen = std::sqrt( ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2] );
+
+    for( double& v : ax )
+        v /= alen;
+
+    const double ay[3] = { n[1] * ax[2] - n[2] * ax[1], n[2] * ax[0] - n[0] * ax[2],
+                           n[0] * ax[1] - n[1] * ax[0] };
+
+    // seen along the world z axis: the plane's axes and origin, projected
+    plane.ax[0] = ax[0];
+    plane.ax[1] = ax[1];
+    plane.ay[0] = ay[0];
+    plane.ay[1] = ay[1];
+    plane.origin[0] = std::isfinite( aZ ) ? aZ * n[0] : 0.0;
+    plane.origin[1] = std::isfinite( aZ ) ? aZ * n[1] : 0.0;
+
+    constexpr double SAME = 1e-9;
+    const double     lx = std::hypot( ax[0], ax[1] );
+    const double     ly = std::hypot( ay[0], ay[1] );
+    const double     dot = ax[0] * ay[0] + ax[1] * ay[1];
+
+    plane.similar = std::fabs( lx - 1.0 ) < SAME && std::fabs( ly - 1.0 ) < SAME
+                    && std::fabs( dot ) < SAME;
+    plane.reflected = ax[0] * ay[1] - ax[1] * ay[0] < 0.0;
+    return plane;
+}
+
+
+void SKETCHLIFT::SetLayers( const std::vector<std::string>& aLayers )
+{
+    layerFilter.clear();
+
+    for( const std::string& layer : aLayers )
+        layerFilter.insert( upper( layer ) );
+}
+
+
+double SKETCHLIFT::curveTolerance() const
+{
+    // 0.001 of the output unit, in the units the pool holds
+    if( outputUnit == OUTPUT_UNIT::INCH && unitDeclared )
+        return 0.001 * MM_PER_INCH;
+
+    return 0.001;
+}
+
+
+void SKETCHLIFT::processCodeValuePair( unsigned int aCode, const std::string& aValue )
+{
+    if( aCode == 0 )
+    {
+        previousKind = currentKind;
+        currentKind = aValue;
+
+        if( aValue == "SECTION" )
+        {
+            awaitingSectionName = true;
+        }
+        else if( aValue == "ENDSEC" )
+        {
+            section.clear();
+        }
+        else if( section == "ENTITIES" && !isSubEntity( aValue ) )
+        {
+            // a drawing of endless junk must not grow the table without end
+            if( totalByKind.size() < 64 || totalByKind.count( aValue ) )
+                ++totalByKind[aValue];
+            else
+                ++totalByKind["(other)"];
+        }
+    }
+    else if( aCode == 2 && awaitingSectionName )
+    {
+        section = aValue;
+        awaitingSectionName = false;
+    }
+}
+
+
+std::string SKETCHLIFT::kindOf( const char* aDefault ) const
+{
+    return previousKind.empty() ? std::string( aDefault ) : previousKind;
+}
+
+
+bool SKETCHLIFT::takeEntity( const std::string& aKind )
+{
+    if( inBlock )
+        return false;
+
+    const DL_Attributes& attributes = getAttributes();
+
+    if( attributes.isInPaperSpace() )
+    {
+        ++skippedByReason["in paper space"][aKind];
+        return false;
+    }
+
+    const std::string layer = upper( attributes.getLayer() );
+
+    if( hiddenLayers.count( layer ) )
+    {
+        ++skippedByReason["on frozen or off layers"][aKind];
+        return false;
+    }
+
+    if( !layerFilter.empty() && !layerFilter.count( layer ) )
+    {
+        ++skippedByReason["on other layers"][aKind];
+        return false;
+    }
+
+    return true;
+}
+
+
+void SKETCHLIFT::countUsed( const std::string& aKind, size_t aPoolSize )
+{
+    if( edgePool.size() > aPoolSize )
+        ++usedByKind[aKind];
+}
+
+
 void SKETCHLIFT::setVariableInt( const std::string& aKey, int aValue, int )
 {
     if( aKey != "$INSUNITS" )
         return;
 
     const double scale = insunitsScale( aValue );
+    unitSeen = true;
+    unitValue = aValue;
     unitDeclared = scale > 0.0;
     unitScale = unitDeclared ? scale : 1.0;
+}
+
+
+void SKETCHLIFT::addLayer( const DL_LayerData& aData )
+{
+    // flag 1: frozen; a negative colour: off
+    if( ( aData.flags & 1 ) || aData.off || getAttributes().getColor() < 0 )
+        hiddenLayers.insert( upper( aData.name ) );
 }
 
 
@@ -266,18 +712,24 @@ void SKETCHLIFT::endBlock()
 }
 
 
-bool SKETCHLIFT::isMirrored()
+bool SKETCHLIFT::addEdge( IDF_EDGE* aEdge )
 {
-    const double* dir = getExtrusion()->getDirection();
-    const double  tol = std::fabs( dir[2] ) * 1e-6;
+    // a point beyond the doubles has no place in an outline
+    if( !finite( aEdge->start ) || !finite( aEdge->end ) || !finite( aEdge->centre )
+        || !std::isfinite( aEdge->radius ) || !std::isfinite( aEdge->angle ) )
+    {
+        delete aEdge;
+        return false;
+    }
 
-    return dir[2] < 0.0 && std::fabs( dir[0] ) <= tol && std::fabs( dir[1] ) <= tol;
+    edgePool.push_back( aEdge );
+    return true;
 }
 
 
 void SKETCHLIFT::addLineEdge( const IDF_COORD& aStart, const IDF_COORD& aEnd )
 {
-    edgePool.push_back( new IDF_EDGE( aStart, aEnd ) );
+    addEdge( new IDF_EDGE( aStart, aEnd ) );
 }
 
 
@@ -293,49 +745,113 @@ void SKETCHLIFT::addBulgeEdge( const IDF_COORD& aStart, const IDF_COORD& aEnd, d
     const double bulge = std::max( -MAX_BULGE, std::min( MAX_BULGE, aBulge ) );
     const double angle = std::atan( bulge ) * 720.0 / M_PI;
 
-    edgePool.push_back( new IDF_EDGE( aStart, aEnd, angle, false ) );
+    addEdge( new IDF_EDGE( aStart, aEnd, angle, false ) );
 }
 
 
-void SKETCHLIFT::addSegment( const IDF_COORD& aEnd )
+void SKETCHLIFT::addPath( const std::vector<IDF_COORD>& aPoints )
 {
-    if( std::fabs( currentBulge ) >= MIN_BULGE )
-        addBulgeEdge( currentPoint, aEnd, currentBulge );
-    else
-        addLineEdge( currentPoint, aEnd );
+    for( size_t i = 1; i < aPoints.size(); ++i )
+    {
+        if( aPoints[i].x != aPoints[i - 1].x || aPoints[i].y != aPoints[i - 1].y )
+            addLineEdge( aPoints[i - 1], aPoints[i] );
+    }
+}
+
+
+void SKETCHLIFT::addPlaneArc( const PLANE& aPlane, double aCx, double aCy, double aRadius,
+                              double aStartDeg, double aSweepDeg )
+{
+    const double s = unitScale;
+
+    if( !aPlane.similar )
+    {
+        // a circle seen at a slant is an ellipse: line segments
+        const double            a0 = aStartDeg * M_PI / 180.0;
+        const double            sweep = aSweepDeg * M_PI / 180.0;
+        const size_t            n = arcPieces( sweep, aRadius * s, curveTolerance() );
+        std::vector<IDF_COORD>  points;
+
+        for( size_t i = 0; i <= n; ++i )
+        {
+            const double    t = a0 + sweep * static_cast<double>( i ) / static_cast<double>( n );
+            const IDF_COORD p = aPlane.Map( aCx + aRadius * std::cos( t ),
+                                            aCy + aRadius * std::sin( t ) );
+            points.emplace_back( p.x * s, p.y * s );
+        }
+
+        addPath( points );
+        return;
+    }
+
+    const IDF_COORD c = aPlane.Map( aCx, aCy );
+    const IDF_COORD centre( c.x * s, c.y * s );
+    const double    radius = aRadius * s;
+    const double    turn = std::atan2( aPlane.ax[1], aPlane.ax[0] ) * 180.0 / M_PI;
+    double          start = aPlane.reflected ? turn - aStartDeg : turn + aStartDeg;
+    double          sweep = aPlane.reflected ? -aSweepDeg : aSweepDeg;
+
+    // an arc runs counter-clockwise, as it is drawn in its own plane
+    if( sweep < 0.0 )
+    {
+        start += sweep;
+        sweep = -sweep;
+    }
+
+    // the end points come from the exact angles; only the written angle is rounded
+    const double    a0 = start * M_PI / 180.0;
+    const double    a1 = ( start + sweep ) * M_PI / 180.0;
+    const IDF_COORD startPt( centre.x + radius * std::cos( a0 ), centre.y + radius * std::sin( a0 ) );
+    const IDF_COORD endPt( centre.x + radius * std::cos( a1 ), centre.y + radius * std::sin( a1 ) );
+
+    if( sweep < LINE_SWEEP )
+    {
+        // Too short to be an arc: its chord, not a line from the centre.
+        addLineEdge( startPt, endPt );
+        return;
+    }
+
+    if( sweep > 360.0 - LINE_SWEEP )
+    {
+        addEdge( new IDF_EDGE( centre, startPt, 360.0, true ) );
+        return;
+    }
+
+    IDF_EDGE* edge = new IDF_EDGE;
+    edge->centre = centre;
+    edge->radius = radius;
+    edge->angle = sweep;
+    edge->startAngle = normalDegrees( start );
+    edge->start = startPt;
+    edge->end = endPt;
+    addEdge( edge );
 }
 
 
 void SKETCHLIFT::addLine( const DL_LineData& aData )
 {
-    if( inBlock )
+    const std::string kind = kindOf( "LINE" );
+
+    if( !takeEntity( kind ) )
         return;
+
+    const size_t before = edgePool.size();
 
     // LINE end points are world coordinates whatever the extrusion.
     addLineEdge( IDF_COORD( aData.x1 * unitScale, aData.y1 * unitScale ),
                  IDF_COORD( aData.x2 * unitScale, aData.y2 * unitScale ) );
+    countUsed( kind, before );
 }
 
 
 void SKETCHLIFT::addArc( const DL_ArcData& aData )
 {
-    if( inBlock )
+    const std::string kind = kindOf( "ARC" );
+
+    if( !takeEntity( kind ) )
         return;
 
-    double cx = aData.cx;
-    double startDeg = aData.angle1;
-    double endDeg = aData.angle2;
-
-    if( isMirrored() )
-    {
-        // Seen from below the arc still runs counter-clockwise once its
-        // angles are reflected about the y axis.
-        cx = mirrorX( aData.cx );
-        startDeg = 180.0 - aData.angle2;
-        endDeg = 180.0 - aData.angle1;
-    }
-
-    double sweep = endDeg - startDeg;
+    double sweep = aData.angle2 - aData.angle1;
 
     if( !std::isfinite( sweep ) )
         return;
@@ -349,34 +865,279 @@ void SKETCHLIFT::addArc( const DL_ArcData& aData )
     if( sweep == 0.0 )
         return;
 
-    const IDF_COORD centre( cx * unitScale, aData.cy * unitScale );
-    const double    radius = aData.radius * unitScale;
-    const double    a0 = startDeg * M_PI / 180.0;
-    const IDF_COORD startPt( centre.x + radius * std::cos( a0 ), centre.y + radius * std::sin( a0 ) );
-
-    if( sweep < LINE_SWEEP )
-    {
-        // Too short to be an arc: its chord, not a line from the centre.
-        const double a1 = endDeg * M_PI / 180.0;
-        addLineEdge( startPt, IDF_COORD( centre.x + radius * std::cos( a1 ),
-                                         centre.y + radius * std::sin( a1 ) ) );
-        return;
-    }
-
-    edgePool.push_back( new IDF_EDGE( centre, startPt, sweep, true ) );
+    const size_t before = edgePool.size();
+    addPlaneArc( currentPlane( aData.cz ), aData.cx, aData.cy, aData.radius, aData.angle1, sweep );
+    countUsed( kind, before );
 }
 
 
 void SKETCHLIFT::addCircle( const DL_CircleData& aData )
 {
-    if( inBlock )
+    const std::string kind = kindOf( "CIRCLE" );
+
+    if( !takeEntity( kind ) )
         return;
 
-    const double    cx = isMirrored() ? mirrorX( aData.cx ) : aData.cx;
-    const IDF_COORD centre( cx * unitScale, aData.cy * unitScale );
+    const size_t before = edgePool.size();
+    const PLANE  plane = currentPlane( aData.cz );
+
+    if( !plane.similar )
+    {
+        addPlaneArc( plane, aData.cx, aData.cy, aData.radius, 0.0, 360.0 );
+        countUsed( kind, before );
+        return;
+    }
+
+    // a full circle: its centre and its rightmost point
+    const IDF_COORD c = plane.Map( aData.cx, aData.cy );
+    const IDF_COORD centre( c.x * unitScale, c.y * unitScale );
     const IDF_COORD onCircle( aData.radius * unitScale + centre.x, centre.y );
 
-    edgePool.push_back( new IDF_EDGE( centre, onCircle, 360.0, false ) );
+    addEdge( new IDF_EDGE( centre, onCircle, 360.0, false ) );
+    countUsed( kind, before );
+}
+
+
+void SKETCHLIFT::addEllipse( const DL_EllipseData& aData )
+{
+    const std::string kind = kindOf( "ELLIPSE" );
+
+    if( !takeEntity( kind ) )
+        return;
+
+    // world coordinates; the minor axis is the extrusion direction times the major one
+    const double* dir = getExtrusion()->getDirection();
+    const double  nlen = std::sqrt( dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2] );
+    double        n[3] = { 0.0, 0.0, 1.0 };
+
+    if( nlen > 0.0 && std::isfinite( nlen ) )
+    {
+        for( int i = 0; i < 3; ++i )
+            n[i] = dir[i] / nlen;
+    }
+
+    const double m[3] = { aData.mx, aData.my, aData.mz };
+    const double r = aData.ratio;
+    const double minor[3] = { r * ( n[1] * m[2] - n[2] * m[1] ), r * ( n[2] * m[0] - n[0] * m[2] ),
+                              r * ( n[0] * m[1] - n[1] * m[0] ) };
+    const double major = std::sqrt( m[0] * m[0] + m[1] * m[1] + m[2] * m[2] );
+    double       t0 = aData.angle1;
+    double       sweep = aData.angle2 - aData.angle1;
+
+    if( !std::isfinite( sweep ) || !std::isfinite( major ) || !std::isfinite( r ) || major == 0.0 )
+        return;
+
+    while( sweep <= 0.0 )
+        sweep += 2.0 * M_PI;
+
+    if( sweep > 2.0 * M_PI )
+        sweep = std::fmod( sweep, 2.0 * M_PI );
+
+    const bool   full = sweep > 2.0 * M_PI - 1e-9 || sweep < 1e-12;
+    const double s = unitScale;
+
+    if( full )
+        sweep = 2.0 * M_PI;
+
+    auto point = [&]( double aT )
+    {
+        const double c = std::cos( aT );
+        const double sn = std::sin( aT );
+        return IDF_COORD( ( aData.cx + m[0] * c + minor[0] * sn ) * s,
+                          ( aData.cy + m[1] * c + minor[1] * sn ) * s );
+    };
+
+    const size_t           pieces = arcPieces( sweep, major * std::max( 1.0, std::fabs( r ) ) * s,
+                                               curveTolerance() );
+    std::vector<IDF_COORD> points;
+
+    for( size_t i = 0; i <= pieces; ++i )
+        points.push_back( point( t0 + sweep * static_cast<double>( i ) / static_cast<double>( pieces ) ) );
+
+    if( full )
+        points.back() = points.front();
+
+    const size_t before = edgePool.size();
+    addPath( points );
+    countUsed( kind, before );
+}
+
+
+void SKETCHLIFT::addSpline( const DL_SplineData& aData )
+{
+    splineOpen = false;
+    splineControl.clear();
+    splineFit.clear();
+    splineKnots.clear();
+
+    const std::string kind = kindOf( "SPLINE" );
+
+    if( !takeEntity( kind ) )
+        return;
+
+    splineOpen = true;
+    splineKind = kind;
+    splineData = aData;
+}
+
+
+void SKETCHLIFT::addControlPoint( const DL_ControlPointData& aData )
+{
+    if( splineOpen )
+        splineControl.push_back( { aData.x, aData.y, aData.z, aData.w } );
+}
+
+
+void SKETCHLIFT::addFitPoint( const DL_FitPointData& aData )
+{
+    if( splineOpen )
+        splineFit.push_back( { aData.x, aData.y, aData.z } );
+}
+
+
+void SKETCHLIFT::addKnot( const DL_KnotData& aData )
+{
+    if( splineOpen )
+        splineKnots.push_back( aData.k );
+}
+
+
+void SKETCHLIFT::finishSpline()
+{
+    splineOpen = false;
+
+    const double           tol = curveTolerance();
+    const double           s = unitScale;
+    std::vector<IDF_COORD> points;
+    const int              degree = static_cast<int>( splineData.degree );
+    const int              nCtrl = static_cast<int>( splineControl.size() );
+
+    auto allFinite = [&]()
+    {
+        for( const auto& c : splineControl )
+        {
+            if( !std::isfinite( c[0] ) || !std::isfinite( c[1] ) || !std::isfinite( c[3] )
+                || !( c[3] > 0.0 ) )
+            {
+                return false;
+            }
+        }
+
+        for( double k : splineKnots )
+        {
+            if( !std::isfinite( k ) )
+                return false;
+        }
+
+        return true;
+    };
+
+    const bool byControl = degree >= 1 && degree <= 12 && nCtrl > degree && allFinite();
+
+    if( byControl )
+    {
+        std::vector<double> knots = splineKnots;
+        bool                ordered = knots.size() == static_cast<size_t>( nCtrl + degree + 1 );
+
+        for( size_t i = 1; ordered && i < knots.size(); ++i )
+            ordered = knots[i] >= knots[i - 1];
+
+        if( !ordered || !( knots[nCtrl] > knots[degree] ) )
+        {
+            // no usable knots: the clamped uniform vector
+            knots.assign( nCtrl + degree + 1, 0.0 );
+
+            for( int i = 0; i < nCtrl + degree + 1; ++i )
+                knots[i] = std::min( std::max( i - degree, 0 ), nCtrl - degree );
+        }
+
+        auto curve = [&]( double aT )
+        {
+            const IDF_COORD p = nurbsPoint( splineControl, knots, degree, aT );
+            return IDF_COORD( p.x * s, p.y * s );
+        };
+
+        points.push_back( curve( knots[degree] ) );
+
+        for( int i = degree; i < nCtrl; ++i )
+        {
+            if( knots[i + 1] > knots[i] )
+                flattenCurve( curve, knots[i], knots[i + 1], tol, 2, points );
+        }
+    }
+    else if( splineFit.size() >= 2 )
+    {
+        // a curve known by the points it passes through: the cubic spline
+        // through them, parametrised by the chords
+        std::vector<double> xs, ys, ts;
+
+        for( const auto& f : splineFit )
+        {
+            if( !std::isfinite( f[0] ) || !std::isfinite( f[1] ) )
+                return;
+
+            if( !xs.empty() && f[0] == xs.back() && f[1] == ys.back() )
+                continue;
+
+            xs.push_back( f[0] );
+            ys.push_back( f[1] );
+        }
+
+        const bool closed = ( splineData.flags & 1 ) != 0;
+
+        if( closed && xs.size() >= 3 && ( xs.front() != xs.back() || ys.front() != ys.back() ) )
+        {
+            xs.push_back( xs.front() );
+            ys.push_back( ys.front() );
+        }
+
+        if( xs.size() < 2 )
+            return;
+
+        ts.push_back( 0.0 );
+
+        for( size_t i = 1; i < xs.size(); ++i )
+            ts.push_back( ts.back() + std::hypot( xs[i] - xs[i - 1], ys[i] - ys[i - 1] ) );
+
+        const bool   periodic = closed && xs.size() >= 4 && xs.front() == xs.back()
+                              && ys.front() == ys.back();
+        const double t0[2] = { splineData.tangentStartX, splineData.tangentStartY };
+        const double t1[2] = { splineData.tangentEndX, splineData.tangentEndY };
+        const double l0 = std::hypot( t0[0], t0[1] );
+        const double l1 = std::hypot( t1[0], t1[1] );
+        const bool   clamped = !periodic && l0 > 0.0 && l1 > 0.0 && std::isfinite( l0 + l1 );
+        const SPLINE_ENDS ends = periodic  ? SPLINE_ENDS::PERIODIC
+                                 : clamped ? SPLINE_ENDS::CLAMPED
+                                           : SPLINE_ENDS::NATURAL;
+
+        // with chord parameters the slope is a unit vector
+        const std::vector<double> mx =
+                splineMoments( ts, xs, ends, clamped ? t0[0] / l0 : 0.0, clamped ? t1[0] / l1 : 0.0 );
+        const std::vector<double> my =
+                splineMoments( ts, ys, ends, clamped ? t0[1] / l0 : 0.0, clamped ? t1[1] / l1 : 0.0 );
+
+        points.emplace_back( xs[0] * s, ys[0] * s );
+
+        for( size_t i = 0; i + 1 < xs.size(); ++i )
+        {
+            auto curve = [&]( double aT )
+            {
+                return IDF_COORD( splineValue( ts, xs, mx, i, aT ) * s,
+                                  splineValue( ts, ys, my, i, aT ) * s );
+            };
+
+            flattenCurve( curve, ts[i], ts[i + 1], tol, 2, points );
+            points.back() = IDF_COORD( xs[i + 1] * s, ys[i + 1] * s );
+        }
+    }
+    else
+    {
+        return;
+    }
+
+    const size_t before = edgePool.size();
+    addPath( points );
+    countUsed( splineKind, before );
 }
 
 
@@ -386,17 +1147,66 @@ void SKETCHLIFT::addPolyline( const DL_PolylineData& aData )
     vertexState = 0;
     polylineFlags = 0;
 
+    const std::string kind = kindOf( "POLYLINE" );
+
     // Meshes are surfaces, not outlines; their face records are no vertices.
-    if( inBlock || ( aData.flags & PLINE_MESH ) )
+    if( inBlock || !takeEntity( kind ) )
+        return;
+
+    if( aData.flags & PLINE_MESH )
         return;
 
     polylineOpen = true;
     polylineFlags = aData.flags;
     vertexState = 1;
+    polylineKind = kind;
+    polylinePoolSize = edgePool.size();
 
     // The VERTEX records of an old-style polyline carry no extrusion of
-    // their own, so the polyline's is kept for all of them.
-    polylineMirrored = !( aData.flags & PLINE_3D ) && isMirrored();
+    // their own, so the polyline's plane is kept for all of them; a 3D
+    // polyline's vertices are world coordinates.
+    polylinePlane = ( aData.flags & PLINE_3D ) ? PLANE()
+                                               : currentPlane( getExtrusion()->getElevation() );
+}
+
+
+void SKETCHLIFT::addSegment( double aX, double aY )
+{
+    const IDF_COORD a = polylinePlane.Map( currentPoint[0], currentPoint[1] );
+    const IDF_COORD b = polylinePlane.Map( aX, aY );
+    const IDF_COORD start( a.x * unitScale, a.y * unitScale );
+    const IDF_COORD end( b.x * unitScale, b.y * unitScale );
+
+    if( std::fabs( currentBulge ) < MIN_BULGE )
+    {
+        addLineEdge( start, end );
+        return;
+    }
+
+    if( polylinePlane.similar )
+    {
+        addBulgeEdge( start, end, polylinePlane.reflected ? -currentBulge : currentBulge );
+        return;
+    }
+
+    // an arc seen at a slant: its circle in the polyline's plane, drawn as segments
+    const double dx = aX - currentPoint[0];
+    const double dy = aY - currentPoint[1];
+    const double d = std::hypot( dx, dy );
+
+    if( d == 0.0 )
+        return;
+
+    const double bulge = std::max( -MAX_BULGE, std::min( MAX_BULGE, currentBulge ) );
+    const double theta = 4.0 * std::atan( bulge );
+    const double h = 0.5 * d / std::tan( 0.5 * theta );
+    const double cx = 0.5 * ( aX + currentPoint[0] ) - dy / d * h;
+    const double cy = 0.5 * ( aY + currentPoint[1] ) + dx / d * h;
+    const double r = std::hypot( currentPoint[0] - cx, currentPoint[1] - cy );
+    const double startDeg =
+            std::atan2( currentPoint[1] - cy, currentPoint[0] - cx ) * 180.0 / M_PI;
+
+    addPlaneArc( polylinePlane, cx, cy, r, startDeg, theta * 180.0 / M_PI );
 }
 
 
@@ -405,36 +1215,41 @@ void SKETCHLIFT::addVertex( const DL_VertexData& aData )
     if( inBlock || vertexState == 0 )
         return;
 
-    const double x = polylineMirrored ? mirrorX( aData.x ) : aData.x;
-    const double bulge = polylineMirrored ? -aData.bulge : aData.bulge;
-    const IDF_COORD point( x * unitScale, aData.y * unitScale );
-
     if( vertexState == 1 )
     {
-        firstPoint = point;
+        firstPoint[0] = aData.x;
+        firstPoint[1] = aData.y;
         vertexState = 2;
     }
     else
     {
         // a vertex's bulge shapes the segment that starts at it
-        addSegment( point );
+        addSegment( aData.x, aData.y );
     }
 
-    currentPoint = point;
-    currentBulge = bulge;
+    currentPoint[0] = aData.x;
+    currentPoint[1] = aData.y;
+    currentBulge = aData.bulge;
 }
 
 
 void SKETCHLIFT::endEntity()
 {
+    if( splineOpen )
+    {
+        finishSpline();
+        return;
+    }
+
     if( !polylineOpen )
         return;
 
     // The closing segment takes the last vertex's bulge; a polyline without
     // vertices has nothing to close.
     if( ( polylineFlags & PLINE_CLOSED ) && vertexState == 2 )
-        addSegment( firstPoint );
+        addSegment( firstPoint[0], firstPoint[1] );
 
+    countUsed( polylineKind, polylinePoolSize );
     polylineOpen = false;
     vertexState = 0;
     polylineFlags = 0;
@@ -442,9 +1257,250 @@ void SKETCHLIFT::endEntity()
 }
 
 
+// ---------------------------------------------------------------------------
+// Loops
+// ---------------------------------------------------------------------------
+
+namespace
+{
+constexpr double POINT_TOL = 0.001; // points this close are the same point
+
+// The area an edge adds to its loop's signed area.
+double edgeArea( const IDF_EDGE& aEdge )
+{
+    if( aEdge.IsFullCircle() )
+        return M_PI * aEdge.radius * aEdge.radius;
+
+    double area = 0.5 * ( aEdge.start.x * aEdge.end.y - aEdge.end.x * aEdge.start.y );
+
+    if( aEdge.angle <= -LINE_SWEEP || aEdge.angle >= LINE_SWEEP )
+    {
+        const double t = std::fabs( aEdge.angle ) * M_PI / 180.0;
+        const double segment = 0.5 * aEdge.radius * aEdge.radius * ( t - std::sin( t ) );
+        area += aEdge.angle > 0.0 ? segment : -segment;
+    }
+
+    return area;
+}
+
+
+// End points by cell, for finding the edges that continue a chain.
+class END_GRID
+{
+public:
+    static constexpr double CELL = 4.0 * POINT_TOL;
+
+    void Add( const IDF_COORD& aPoint, uint32_t aIndex ) { cells[key( cell( aPoint.x ), cell( aPoint.y ) )].push_back( aIndex ); }
+
+    /// The smallest unused index whose point aNear accepts, or NONE.
+    template <typename NEAR>
+    uint32_t First( const IDF_COORD& aPoint, const std::vector<char>& aUsed, NEAR aNear )
+    {
+        uint32_t best = NONE;
+
+        for( int64_t cx = cell( aPoint.x - POINT_TOL ); cx <= cell( aPoint.x + POINT_TOL ); ++cx )
+        {
+            for( int64_t cy = cell( aPoint.y - POINT_TOL ); cy <= cell( aPoint.y + POINT_TOL ); ++cy )
+            {
+                auto it = cells.find( key( cx, cy ) );
+
+                if( it == cells.end() )
+                    continue;
+
+                std::vector<uint32_t>& list = it->second;
+
+                for( size_t i = 0; i < list.size(); )
+                {
+                    // used edges are dropped as they are met
+                    if( aUsed[list[i]] )
+                    {
+                        list[i] = list.back();
+                        list.pop_back();
+                        continue;
+                    }
+
+                    if( list[i] < best && aNear( list[i] ) )
+                        best = list[i];
+
+                    ++i;
+                }
+            }
+        }
+
+        return best;
+    }
+
+    static constexpr uint32_t NONE = 0xffffffffu;
+
+private:
+    static int64_t cell( double aValue )
+    {
+        const double c = std::floor( aValue / CELL );
+        constexpr double LIMIT = 4.0e18;
+        return static_cast<int64_t>( std::max( -LIMIT, std::min( LIMIT, c ) ) );
+    }
+
+    static uint64_t key( int64_t aX, int64_t aY )
+    {
+        return static_cast<uint64_t>( aX ) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>( aY );
+    }
+
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+};
+} // namespace
+
+
+void SKETCHLIFT::findLoops()
+{
+    loops.clear();
+    isolatedLines = 0;
+    leftmostLoop = -1;
+    loopsFound = true;
+
+    std::vector<IDF_EDGE> edges;
+    edges.reserve( edgePool.size() );
+
+    for( const IDF_EDGE* edge : edgePool )
+        edges.push_back( *edge );
+
+    const uint32_t n = static_cast<uint32_t>( std::min<size_t>( edges.size(), END_GRID::NONE - 1 ) );
+    std::vector<char>     used( n, 0 );
+    std::vector<uint32_t> byMinX( n );
+    std::vector<double>   minX( n );
+    END_GRID              starts;
+    END_GRID              ends;
+
+    for( uint32_t i = 0; i < n; ++i )
+    {
+        byMinX[i] = i;
+        minX[i] = edges[i].MinX();
+
+        // full circles are never chained
+        if( !edges[i].IsFullCircle() )
+        {
+            starts.Add( edges[i].start, i );
+            ends.Add( edges[i].end, i );
+        }
+    }
+
+    // leftmost first; on equal values the one that comes first in the pool
+    std::sort( byMinX.begin(), byMinX.end(),
+               [&]( uint32_t a, uint32_t b )
+               {
+                   return minX[a] < minX[b] || ( minX[a] == minX[b] && a < b );
+               } );
+
+    bool first = true;
+
+    for( uint32_t startIndex : byMinX )
+    {
+        if( used[startIndex] )
+            continue;
+
+        used[startIndex] = 1;
+        SKETCHLIFT_LOOP loop;
+        loop.edges.push_back( edges[startIndex] );
+
+        const bool isFirst = first;
+        first = false;
+
+        if( loop.edges.front().IsFullCircle() )
+        {
+            loop.area = edgeArea( loop.edges.front() );
+
+            if( isFirst )
+                leftmostLoop = static_cast<int>( loops.size() );
+
+            loops.push_back( std::move( loop ) );
+            continue;
+        }
+
+        bool closed = false;
+
+        while( !closed )
+        {
+            const IDF_COORD tail = loop.edges.back().end;
+            bool            reverse = false;
+            uint32_t        found = starts.First( tail, used,
+                                                  [&]( uint32_t i )
+                                                  {
+                                                      return edges[i].StartsNear( tail, POINT_TOL );
+                                                  } );
+
+            if( found == END_GRID::NONE )
+            {
+                found = ends.First( tail, used,
+                                    [&]( uint32_t i )
+                                    {
+                                        return edges[i].EndsNear( tail, POINT_TOL );
+                                    } );
+                reverse = true;
+            }
+
+            if( found == END_GRID::NONE )
+                break;
+
+            used[found] = 1;
+            IDF_EDGE edge = edges[found];
+
+            if( reverse )
+                edge.Reverse();
+
+            loop.edges.push_back( edge );
+            closed = loop.edges.front().StartsNear( loop.edges.back().end, POINT_TOL );
+        }
+
+        if( !closed )
+        {
+            const IDF_EDGE& only = loop.edges.front();
+
+            if( loop.edges.size() == 1 && only.angle > -LINE_SWEEP && only.angle < LINE_SWEEP )
+            {
+                ++isolatedLines;
+                continue;
+            }
+
+            loop.edges.emplace_back( loop.edges.back().end, loop.edges.front().start );
+            loop.chordClosed = true;
+        }
+
+        double area = 0.0;
+
+        for( const IDF_EDGE& edge : loop.edges )
+            area += edgeArea( edge );
+
+        loop.area = std::fabs( area );
+
+        if( isFirst )
+            leftmostLoop = static_cast<int>( loops.size() );
+
+        loops.push_back( std::move( loop ) );
+    }
+
+    chosen = -1;
+
+    if( loopChoice == LOOP_CHOICE::LEFTMOST )
+    {
+        chosen = leftmostLoop;
+        return;
+    }
+
+    for( size_t i = 0; i < loops.size(); ++i )
+    {
+        if( !loops[i].chordClosed && ( chosen < 0 || loops[i].area > loops[chosen].area ) )
+            chosen = static_cast<int>( i );
+    }
+}
+
+
 bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 {
     static const char* const FUNC = "SKETCHLIFT::WriteLoopRecords";
+
+    loops.clear();
+    chosen = -1;
+    leftmostLoop = -1;
+    loopsFound = false;
 
     if( edgePool.empty() )
     {
@@ -452,20 +1508,15 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         return false;
     }
 
-    IDF_OUTLINE loop;
-    ChainOutline( edgePool, loop );
+    findLoops();
 
-    if( loop.empty() )
+    if( chosen < 0 )
         return false;
 
-    if( loop.size() == 1 && !loop.front()->IsFullCircle() )
-        return false;
-
-    const char label = loop.IsCounterClockwise() ? '0' : '1';
+    const SKETCHLIFT_LOOP& loop = loops[chosen];
 
     // In inch mode a drawing with a declared unit holds millimetres.
     const double inchDivisor = unitDeclared ? MM_PER_INCH : 1.0;
-    std::string  text;
 
     auto number = [&]( double aValue, int aDecimals )
     {
@@ -486,42 +1537,109 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         return std::to_string( thou );
     };
 
-    auto record = [&]( const IDF_COORD& aPoint, int aDecimals, const std::string& aAngle )
+    const char  label = loop.chordClosed || loop.edges.size() > 1
+                                ? ( isCounterClockwise( loop ) ? '0' : '1' )
+                                : '0';
+    std::string text;
+
+    // a point as it will be read back: the number its text holds
+    struct WRITTEN
+    {
+        std::string x, y;
+        double      vx = 0.0, vy = 0.0;
+    };
+
+    auto format = [&]( const IDF_COORD& aPoint, int aDecimals )
+    {
+        WRITTEN w;
+        w.x = number( aPoint.x, aDecimals );
+        w.y = number( aPoint.y, aDecimals );
+        w.vx = std::strtod( w.x.c_str(), nullptr );
+        w.vy = std::strtod( w.y.c_str(), nullptr );
+        return w;
+    };
+
+    auto record = [&]( const WRITTEN& aPoint, const std::string& aAngle )
     {
         text += label;
         text += ' ';
-        text += number( aPoint.x, aDecimals );
+        text += aPoint.x;
         text += ' ';
-        text += number( aPoint.y, aDecimals );
+        text += aPoint.y;
         text += ' ';
         text += aAngle;
         text += '\n';
     };
 
-    auto angleField = []( const IDF_EDGE* aEdge ) -> std::string
+    auto angleField = []( const IDF_EDGE& aEdge ) -> std::string
     {
-        if( aEdge->angle > -LINE_SWEEP && aEdge->angle < LINE_SWEEP )
+        if( aEdge.angle > -LINE_SWEEP && aEdge.angle < LINE_SWEEP )
             return "0";
 
-        return fixed( aEdge->angle, 2 );
+        return fixed( aEdge.angle, 2 );
     };
 
-    if( loop.size() == 1 )
+    const IDF_EDGE& firstEdge = loop.edges.front();
+
+    if( loop.edges.size() == 1 && firstEdge.IsFullCircle() )
     {
-        record( loop.front()->start, 3, "0" );
-        record( loop.front()->end, 3, "360" );
+        record( format( firstEdge.start, 3 ), "0" );
+        record( format( firstEdge.end, 3 ), "360" );
+        aFile << text;
+        return true;
     }
-    else
+
+    if( loop.chordClosed )
     {
-        // the file's loop closes exactly, whatever gap the chaining allowed
-        loop.back()->end = loop.front()->start;
+        const IDF_EDGE& chord = loop.edges.back();
+        const double    div = aInch ? inchDivisor : 1.0;
+        const char*     unit = aInch ? " in" : " mm";
+        std::cerr << "* SKETCHLIFT: the outline is open; it is closed by a straight edge from ("
+                  << fixed( chord.start.x / div, 3 ) << ", " << fixed( chord.start.y / div, 3 )
+                  << ") to (" << fixed( chord.end.x / div, 3 ) << ", "
+                  << fixed( chord.end.y / div, 3 ) << "), "
+                  << fixed( chord.start.DistanceTo( chord.end ) / div, 3 ) << unit << " long\n";
+    }
 
-        auto it = loop.begin();
-        record( ( *it )->start, 3, "0" );
-        record( ( *it )->end, 3, angleField( *it ) );
+    // The closing record holds the first point exactly as its record has it,
+    // so the reader finds the loop closed; an edge that the written numbers
+    // make no longer than a point is left out.
+    const WRITTEN first = format( firstEdge.start, 3 );
+    WRITTEN       last = first;
+    size_t        written = 1;
+    record( first, "0" );
 
-        for( ++it; it != loop.end(); ++it )
-            record( ( *it )->end, 5, angleField( *it ) );
+    for( size_t i = 0; i < loop.edges.size(); ++i )
+    {
+        const IDF_EDGE& edge = loop.edges[i];
+        const bool      closing = i + 1 == loop.edges.size();
+        const int       decimals = written < 2 ? 3 : 5;
+        WRITTEN         point;
+
+        if( closing )
+        {
+            point = first;
+
+            if( !aInch )
+            {
+                point.x = fixed( first.vx, decimals );
+                point.y = fixed( first.vy, decimals );
+            }
+        }
+        else
+        {
+            point = format( edge.end, decimals );
+        }
+
+        if( point.vx == last.vx && point.vy == last.vy )
+            continue;
+
+        // a point that the numbers make the first one before the loop's end
+        // would close the loop early for the reader: keep the point, and
+        // let the read-back check refuse what cannot be read
+        record( point, angleField( edge ) );
+        last = point;
+        ++written;
     }
 
     aFile << text;
@@ -529,77 +1647,460 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 }
 
 
+bool SKETCHLIFT::isCounterClockwise( const SKETCHLIFT_LOOP& aLoop )
+{
+    double area = 0.0;
+
+    for( const IDF_EDGE& edge : aLoop.edges )
+        area += edgeArea( edge );
+
+    return area > 0.0;
+}
+
+
+std::string SKETCHLIFT::Summary( bool aInch ) const
+{
+    auto plural = []( int aCount, const char* aOne, const char* aMany )
+    {
+        return std::to_string( aCount ) + " " + ( aCount == 1 ? aOne : aMany );
+    };
+
+    // output units per pool unit, and their name
+    const double div = aInch && unitDeclared ? MM_PER_INCH : 1.0;
+    const char*  unit = aInch ? "in" : "mm";
+
+    auto area = [&]( double aArea )
+    {
+        return fixed( aArea / ( div * div ), 3 ) + " sq " + unit;
+    };
+
+    std::string text = "sketchlift: used ";
+    std::string list;
+
+    for( const auto& used : usedByKind )
+        list += ( list.empty() ? "" : ", " ) + std::to_string( used.second ) + " " + used.first;
+
+    text += list.empty() ? "nothing" : list;
+    list.clear();
+
+    for( const auto& total : totalByKind )
+    {
+        int count = total.second;
+        auto used = usedByKind.find( total.first );
+
+        if( used != usedByKind.end() )
+            count -= used->second;
+
+        for( const auto& reason : skippedByReason )
+        {
+            auto skipped = reason.second.find( total.first );
+
+            if( skipped != reason.second.end() )
+                count -= skipped->second;
+        }
+
+        if( count > 0 )
+            list += ( list.empty() ? "" : ", " ) + std::to_string( count ) + " " + total.first;
+    }
+
+    for( const auto& reason : skippedByReason )
+    {
+        for( const auto& skipped : reason.second )
+        {
+            list += ( list.empty() ? "" : ", " ) + std::to_string( skipped.second ) + " "
+                    + skipped.first + " " + reason.first;
+        }
+    }
+
+    text += "; ignored " + ( list.empty() ? std::string( "nothing" ) : list );
+
+    int closedLoops = 0;
+    int openChains = 0;
+    int largest = -1;
+
+    for( size_t i = 0; i < loops.size(); ++i )
+    {
+        if( loops[i].chordClosed )
+        {
+            ++openChains;
+            continue;
+        }
+
+        ++closedLoops;
+
+        if( largest < 0 || loops[i].area > loops[largest].area )
+            largest = static_cast<int>( i );
+    }
+
+    text += "; " + plural( closedLoops, "closed loop", "closed loops" );
+
+    if( openChains > 0 )
+        text += ", " + plural( openChains, "open chain", "open chains" );
+
+    if( isolatedLines > 0 )
+        text += ", " + plural( isolatedLines, "isolated line", "isolated lines" );
+
+    if( chosen >= 0 )
+    {
+        const SKETCHLIFT_LOOP& loop = loops[chosen];
+        const bool             circle = loop.edges.size() == 1;
+
+        if( loopChoice == LOOP_CHOICE::OUTER )
+            text += "; wrote the outer loop (the closed loop of largest area, --loop outer)";
+        else if( circle )
+            text += "; wrote the circle through the leftmost point";
+        else if( loop.chordClosed )
+            text += "; wrote the open chain through the leftmost edge, closed by a straight edge";
+        else
+            text += "; wrote the loop through the leftmost edge";
+
+        text += " (" + plural( static_cast<int>( loop.edges.size() ), "edge", "edges" ) + ", area "
+                + area( loop.area ) + ")";
+
+        const int others = closedLoops - ( loop.chordClosed ? 0 : 1 );
+
+        if( others > 0 )
+        {
+            text += "; " + plural( others, "other closed loop", "other closed loops" ) + " left out";
+
+            if( loopChoice == LOOP_CHOICE::LEFTMOST && largest >= 0 && largest != chosen
+                && loops[largest].area > loop.area )
+            {
+                text += " (--loop outer would take the one of area " + area( loops[largest].area )
+                        + ")";
+            }
+        }
+    }
+    else if( !loopsFound )
+    {
+        text += "; wrote nothing: no edges";
+    }
+    else if( loopChoice == LOOP_CHOICE::OUTER )
+    {
+        text += "; wrote nothing: no closed loop";
+    }
+    else
+    {
+        text += "; wrote nothing: the leftmost edge is an isolated line";
+
+        if( largest >= 0 )
+        {
+            text += " (--loop outer would find an outline: a closed loop of area "
+                    + area( loops[largest].area ) + ")";
+        }
+    }
+
+    if( !unitDeclared )
+    {
+        text += std::string( "; no unit declared ($INSUNITS " )
+                + ( unitSeen ? std::to_string( unitValue ) : std::string( "absent" ) )
+                + "), numbers taken as " + ( aInch ? "inches" : "millimetres" );
+    }
+
+    return text;
+}
+
+
 // ---------------------------------------------------------------------------
-// The dialogue and the outline file
+// The answers: rules, options and the dialogue
 // ---------------------------------------------------------------------------
 
 namespace
 {
-// A name is written between double quotes, so it may not hold one.
-std::function<bool( const std::string& )> nameRule( const char* aRefusal )
+bool containsNoCase( const std::string& aText, const std::string& aPart )
 {
-    return [aRefusal]( const std::string& aText )
-    {
-        if( aText.empty() )
-            return false;
+    return upper( aText ).find( upper( aPart ) ) != std::string::npos;
+}
 
-        if( aText.find( '"' ) != std::string::npos )
-        {
-            std::cerr << aRefusal;
-            return false;
-        }
 
-        return true;
-    };
+std::string nameRefusal( const std::string& aText, const char* aWhat )
+{
+    if( aText.empty() )
+        return std::string( aWhat ) + " may not be empty";
+
+    if( aText.find( '"' ) != std::string::npos )
+        return std::string( aWhat ) + " may not contain quotation marks";
+
+    return std::string();
 }
 } // namespace
 
 
-SKETCHLIFT_ANSWERS AskSketchlift( std::istream& aIn, std::ostream& aOut )
+std::string SketchliftDxfNameRefusal( const std::string& aText )
 {
-    using CONSOLE_DIALOG::AskText;
+    if( aText.find( '\0' ) != std::string::npos )
+        return "the drawing's name may not contain a NUL byte";
 
-    SKETCHLIFT_ANSWERS answers;
-    answers.dxfName = CONSOLE_DIALOG::AskFileName( "* DXF filename: ", ".dxf", aIn, aOut );
+    if( aText.size() < 4 || !containsNoCase( aText, ".dxf" ) )
+        return "the drawing's name must contain .dxf";
 
-    const std::string units =
-            CONSOLE_DIALOG::AskChoice( "* Units (mm,in): ", { "mm", "in", "MM", "IN" }, aIn, aOut );
-    answers.inch = units == "in" || units == "IN";
+    return std::string();
+}
 
-    answers.geometryName =
-            AskText( "* Geometry name: ",
-                     nameRule( "[INFO] geometry name may not contain quotation marks\n" ), aIn,
-                     aOut );
-    answers.partName = AskText( "* Part name: ",
-                                nameRule( "[INFO] part name may not contain quotation marks\n" ),
-                                aIn, aOut );
 
-    answers.height = CONSOLE_DIALOG::AskNumber(
-            "* Height: ",
-            []( double aValue )
-            {
-                return aValue > 0.001;
-            },
-            aIn, aOut );
+std::string SketchliftUnitsRefusal( const std::string& aText )
+{
+    if( aText == "mm" || aText == "in" || aText == "MM" || aText == "IN" )
+        return std::string();
 
-    aOut << "* COMMENTS: any non-blank line is a comment;\n";
-    aOut << "            a blank line signifies the end of comments.\n";
+    return "the unit must be mm or in (or MM, IN)";
+}
 
-    std::string line;
+
+std::string SketchliftHeightRefusal( const std::string& aText, double& aHeight )
+{
+    double value = 0.0;
+
+    if( !CONSOLE_DIALOG::ParseNumber( aText, value ) || !( value > 0.001 ) )
+        return "the height must be a number greater than 0.001";
+
+    aHeight = value;
+    return std::string();
+}
+
+
+std::string SketchliftOutNameRefusal( const std::string& aText )
+{
+    if( aText.find( '\0' ) != std::string::npos )
+        return "the output file's name may not contain a NUL byte";
+
+    if( aText.size() < 4 || !containsNoCase( aText, ".idf" ) )
+        return "the output file's name must contain .idf";
+
+    const std::string::size_type slash = aText.rfind( '/' );
+
+    if( slash == std::string::npos )
+        return std::string();
+
+    const std::string dir = slash == 0 ? std::string( "/" ) : aText.substr( 0, slash );
+    std::error_code   error;
+    const auto        status = std::filesystem::status( dir, error );
+
+    if( !std::filesystem::exists( status ) )
+        return "the output file's directory '" + dir + "' does not exist";
+
+    if( !std::filesystem::is_directory( status ) )
+        return "the output file's directory '" + dir + "' is not a directory";
+
+    return std::string();
+}
+
+
+SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_OPTIONS& aOptions,
+                                           std::ostream& aErr )
+{
+    enum
+    {
+        OPT_DXF = 1000,
+        OPT_UNITS,
+        OPT_NAME,
+        OPT_PART,
+        OPT_HEIGHT,
+        OPT_COMMENT,
+        OPT_OUTPUT,
+        OPT_LAYER,
+        OPT_LOOP,
+        OPT_VERSION
+    };
+
+    static const option LONG_OPTIONS[] = {
+        { "dxf", required_argument, nullptr, OPT_DXF },
+        { "units", required_argument, nullptr, OPT_UNITS },
+        { "name", required_argument, nullptr, OPT_NAME },
+        { "part", required_argument, nullptr, OPT_PART },
+        { "height", required_argument, nullptr, OPT_HEIGHT },
+        { "comment", required_argument, nullptr, OPT_COMMENT },
+        { "output", required_argument, nullptr, OPT_OUTPUT },
+        { "layer", required_argument, nullptr, OPT_LAYER },
+        { "loop", required_argument, nullptr, OPT_LOOP },
+        { "help", no_argument, nullptr, 'h' },
+        { "version", no_argument, nullptr, OPT_VERSION },
+        { nullptr, 0, nullptr, 0 },
+    };
+
+    auto refuse = [&]( const std::string& aWhy )
+    {
+        aErr << "sketchlift: " << aWhy << "; see sketchlift --help\n";
+        return SKETCHLIFT_COMMAND::USAGE;
+    };
+
+    // an answer given as an option meets the dialogue's rule
+    auto once = [&]( std::optional<std::string>& aSlot, const char* aOption,
+                     const std::string& aRefusal )
+    {
+        if( aSlot )
+        {
+            refuse( std::string( aOption ) + " is given more than once" );
+            return false;
+        }
+
+        if( !aRefusal.empty() )
+        {
+            refuse( std::string( aOption ) + " '" + optarg + "': " + aRefusal );
+            return false;
+        }
+
+        aSlot = optarg;
+        return true;
+    };
+
+    opterr = 0;
+    optind = 0; // start afresh, whatever was read before
 
     for( ;; )
     {
-        if( !CONSOLE_DIALOG::ReadAnswer( "", line, aIn, aOut ) )
-            throw CONSOLE_DIALOG::INPUT_ENDED( "COMMENTS" );
+        const int opt = getopt_long( aArgc, aArgv, "+:h", LONG_OPTIONS, nullptr );
 
-        if( line.empty() )
+        if( opt == -1 )
             break;
 
-        answers.comments.push_back( line[0] == '#' ? line : "# " + line );
+        const std::string arg = optarg ? optarg : "";
+        double            height = 0.0;
+        bool              taken = true;
+
+        switch( opt )
+        {
+        case 'h': return SKETCHLIFT_COMMAND::HELP;
+        case OPT_VERSION: return SKETCHLIFT_COMMAND::VERSION;
+        case OPT_DXF: taken = once( aOptions.dxfName, "--dxf", SketchliftDxfNameRefusal( arg ) ); break;
+        case OPT_UNITS: taken = once( aOptions.units, "--units", SketchliftUnitsRefusal( arg ) ); break;
+        case OPT_NAME:
+            taken = once( aOptions.geometryName, "--name", nameRefusal( arg, "geometry name" ) );
+            break;
+        case OPT_PART: taken = once( aOptions.partName, "--part", nameRefusal( arg, "part name" ) ); break;
+        case OPT_HEIGHT:
+            taken = once( aOptions.height, "--height", SketchliftHeightRefusal( arg, height ) );
+            break;
+        case OPT_OUTPUT:
+            taken = once( aOptions.outName, "--output", SketchliftOutNameRefusal( arg ) );
+            break;
+        case OPT_COMMENT:
+            if( !aOptions.comments )
+                aOptions.comments.emplace();
+
+            // an empty comment answers the question with none
+            if( !arg.empty() )
+                aOptions.comments->push_back( arg );
+
+            break;
+        case OPT_LAYER:
+            if( arg.empty() )
+                return refuse( "--layer needs a layer name" );
+
+            aOptions.layers.push_back( arg );
+            break;
+        case OPT_LOOP:
+            if( arg == "outer" )
+                aOptions.loop = LOOP_CHOICE::OUTER;
+            else if( arg == "leftmost" )
+                aOptions.loop = LOOP_CHOICE::LEFTMOST;
+            else
+                return refuse( "--loop '" + arg + "': the loop must be outer or leftmost" );
+
+            break;
+        case ':':
+            return refuse( std::string( aArgv[optind - 1] ) + " needs a value" );
+        default:
+            return refuse( "unknown option '" + std::string( aArgv[optind - 1] ) + "'" );
+        }
+
+        if( !taken )
+            return SKETCHLIFT_COMMAND::USAGE;
     }
 
-    answers.outName = CONSOLE_DIALOG::AskFileName( "* File name (*.idf): ", ".idf", aIn, aOut );
+    return SKETCHLIFT_COMMAND::RUN;
+}
+
+
+SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream& aIn,
+                                  std::ostream& aOut )
+{
+    using CONSOLE_DIALOG::AskText;
+
+    // a refused answer is asked again, after one line saying why
+    auto rule = []( std::function<std::string( const std::string& )> aRefusal )
+    {
+        return [aRefusal]( const std::string& aText )
+        {
+            const std::string why = aRefusal( aText );
+
+            if( !why.empty() )
+                std::cerr << "[INFO] " << why << "\n";
+
+            return why.empty();
+        };
+    };
+
+    SKETCHLIFT_ANSWERS answers;
+
+    answers.dxfName = aGiven.dxfName ? *aGiven.dxfName
+                                     : AskText( "* DXF filename: ", rule( SketchliftDxfNameRefusal ),
+                                                aIn, aOut );
+
+    const std::string units = aGiven.units ? *aGiven.units
+                                           : AskText( "* Units (mm,in): ",
+                                                      rule( SketchliftUnitsRefusal ), aIn, aOut );
+    answers.inch = units == "in" || units == "IN";
+
+    answers.geometryName =
+            aGiven.geometryName
+                    ? *aGiven.geometryName
+                    : AskText( "* Geometry name: ",
+                               rule( []( const std::string& aText )
+                                     { return nameRefusal( aText, "geometry name" ); } ),
+                               aIn, aOut );
+    answers.partName = aGiven.partName
+                               ? *aGiven.partName
+                               : AskText( "* Part name: ",
+                                          rule( []( const std::string& aText )
+                                                { return nameRefusal( aText, "part name" ); } ),
+                                          aIn, aOut );
+
+    const std::string height =
+            aGiven.height ? *aGiven.height
+                          : AskText( "* Height: ",
+                                     rule( []( const std::string& aText )
+                                           {
+                                               double value = 0.0;
+                                               return SketchliftHeightRefusal( aText, value );
+                                           } ),
+                                     aIn, aOut );
+    SketchliftHeightRefusal( height, answers.height );
+
+    if( aGiven.comments )
+    {
+        for( const std::string& line : *aGiven.comments )
+            answers.comments.push_back( line[0] == '#' ? line : "# " + line );
+    }
+    else
+    {
+        aOut << "* COMMENTS: any non-blank line is a comment;\n";
+        aOut << "            a blank line signifies the end of comments.\n";
+
+        std::string line;
+
+        for( ;; )
+        {
+            if( !CONSOLE_DIALOG::ReadAnswer( "", line, aIn, aOut ) )
+                throw CONSOLE_DIALOG::INPUT_ENDED( "COMMENTS" );
+
+            if( line.empty() )
+                break;
+
+            answers.comments.push_back( line[0] == '#' ? line : "# " + line );
+        }
+    }
+
+    answers.outName = aGiven.outName ? *aGiven.outName
+                                     : AskText( "* File name (*.idf): ",
+                                                rule( SketchliftOutNameRefusal ), aIn, aOut );
     return answers;
+}
+
+
+SKETCHLIFT_ANSWERS AskSketchlift( std::istream& aIn, std::ostream& aOut )
+{
+    return AskSketchlift( SKETCHLIFT_OPTIONS(), aIn, aOut );
 }
 
 
@@ -615,8 +2116,8 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
     for( const std::string& comment : aAnswers.comments )
         text += comment + "\n";
 
-    text += ".ELECTRICAL\n";
-    text += "\"" + aAnswers.geometryName + "\" \"" + aAnswers.partName + "\" ";
+    std::string section = ".ELECTRICAL\n";
+    section += "\"" + aAnswers.geometryName + "\" \"" + aAnswers.partName + "\" ";
 
     if( aAnswers.inch )
     {
@@ -629,11 +2130,11 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
             return false;
         }
 
-        text += "THOU " + std::to_string( thou ) + "\n";
+        section += "THOU " + std::to_string( thou ) + "\n";
     }
     else
     {
-        text += "MM " + fixed( aAnswers.height, 3 ) + "\n";
+        section += "MM " + fixed( aAnswers.height, 3 ) + "\n";
     }
 
     std::ostringstream records;
@@ -649,7 +2150,30 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
         return false;
     }
 
-    text += records.str();
-    text += ".END_ELECTRICAL\n";
+    section += records.str();
+    section += ".END_ELECTRICAL\n";
+
+    // What is written must be what a library reader takes as a component outline.
+    if( aHaveOutline )
+    {
+        std::istringstream in( section );
+        std::string        header;
+        std::getline( in, header );
+        IDF3_COMP_OUTLINE  outline( nullptr );
+
+        try
+        {
+            outline.readData( in, header, IDF3::VERSION_3 );
+        }
+        catch( const IDF_ERROR& e )
+        {
+            std::cerr << e.what() << "\n";
+            std::cerr << "sketchlift: the outline would not read back as a component outline; "
+                         "no file written\n";
+            return false;
+        }
+    }
+
+    text += section;
     return true;
 }
