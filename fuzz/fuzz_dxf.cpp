@@ -5,8 +5,8 @@
  * records, so every input replays the same way.
  *
  * Beyond the sanitizers: records that were written hold only finite
- * numbers, all with one loop label, and a loop of several edges ends where
- * it starts.
+ * numbers, all with one loop label, a loop of several edges ends on the very
+ * point it starts from, and the summary of the drawing can be made.
  */
 #include <cmath>
 #include <cstdint>
@@ -49,12 +49,10 @@ bool RecordsHold( const std::string& aRecords )
         ys.push_back( y );
     }
 
-    // A circle is its centre and a point on it; any other loop closes, the
-    // first point written with 3 decimals, the last with 5.
+    // A circle is its centre and a point on it; any other loop closes on
+    // the number its first record holds.
     const size_t n = xs.size();
-    return n == 2
-           || ( n > 2 && std::fabs( xs[0] - xs[n - 1] ) <= 0.0006
-                && std::fabs( ys[0] - ys[n - 1] ) <= 0.0006 );
+    return n == 2 || ( n > 2 && xs[0] == xs[n - 1] && ys[0] == ys[n - 1] );
 }
 } // namespace
 
@@ -72,14 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     const std::string path = fuzz_scratch::Path( "input.dxf" );
     fuzz_scratch::Write( path, aData, aSize );
 
+    const bool inch = ( aSize & 1 ) != 0;
     SKETCHLIFT converter;
+    converter.SetOutputUnit( inch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
     converter.ReadDxfFile( path );
 
     std::ostringstream records;
 
     try
     {
-        if( converter.WriteLoopRecords( records, ( aSize & 1 ) != 0 ) && !RecordsHold( records.str() ) )
+        if( converter.WriteLoopRecords( records, inch ) && !RecordsHold( records.str() ) )
+            std::abort();
+
+        if( converter.Summary( inch ).empty() )
             std::abort();
     }
     catch( const IDF_ERROR& )

@@ -457,7 +457,6 @@ std::function<void( const std::string& )> Lacks( const std::string& aPart )
 const char* const SLAB_ANSWERS = "mm\n10\n5\n2\n0\nn\n";
 const char* const TUBE_ANSWERS = "mm\nV\nR\n3\n4\n0\n";
 const char* const SQUARE_ANSWERS = "square.dxf\nmm\nG\nP\n2\n\n";
-const char* const NO_RECORDS = ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n";
 
 std::string Answers( const char* aStart, const char* aFile )
 {
@@ -591,19 +590,18 @@ std::vector<FAULT> MakeFaults()
           "tiny.wrl", PREVIOUS, FAILS, { "cannot read library file: '", "tiny.emp' is a directory" },
           nullptr },
         { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, with( gone ), nullptr, "part.idf",
-          nullptr, WRITES_BUT_FAILS,
+          PREVIOUS, FAILS,
           { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
-            "part.idf holds no outline records" },
-          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+            "part.idf was not written" },
+          nullptr },
         { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, with( locked, -1, true ),
           []( const fs::path& aDir )
           {
               CopyFixture( aDir, "sketchlift/square_ccw.dxf", "locked.dxf" );
               chmod( ( aDir / "locked.dxf" ).c_str(), 0 );
           },
-          "part.idf", nullptr, WRITES_BUT_FAILS,
-          { "could not read DXF file: locked.dxf", "part.idf holds no outline records" },
-          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+          "part.idf", PREVIOUS, FAILS,
+          { "could not read DXF file: locked.dxf", "part.idf was not written" }, nullptr },
 
         // --- huge and hostile inputs ------------------------------------------------------
         { "BoardmeshFiftyMegabyteLine", BOARDMESH, { "-f", "b.emn" }, plain,
@@ -694,9 +692,9 @@ std::vector<FAULT> MakeFaults()
         // dxflib would allocate for two thousand million vertices before reading one
         { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, with( counted ),
           []( const fs::path& aDir ) { WriteText( aDir / "count.dxf", PolylineDrawing( 4, 2000000000 ) ); },
-          "part.idf", nullptr, WRITES_BUT_FAILS,
+          "part.idf", nullptr, FAILS,
           { "the count 2000000000 is more than a file of", "could not read DXF file: count.dxf" },
-          []( const std::string& aText ) { EXPECT_EQ( aText, NO_RECORDS ); } },
+          nullptr },
 
         // Answers that are no numbers are asked again; "-0" is zero, never "-0.000".
         { "SlabgenOddNumbers", SLABGEN, { "batch" },

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 
 #include <dl_entities.h>
 
+#include "idf_outlines.h"
+#include "idf_version.h"
 #include "sketchlift.h"
 #include "test_util.h"
 
@@ -86,6 +90,135 @@ const char* const D_SHAPE_MM = "0 0.000 0.000 0\n"
                                "0 10.00000 10.00000 180.00\n"
                                "0 0.00000 10.00000 0\n"
                                "0 0.00000 0.00000 0\n";
+
+// The area a loop encloses, as the library reader built its edges.
+double loopArea( const IDF_OUTLINE& aLoop )
+{
+    double area = 0.0;
+
+    for( const IDF_EDGE* e : aLoop )
+    {
+        if( e->IsFullCircle() )
+            return M_PI * e->radius * e->radius;
+
+        area += 0.5 * ( e->start.x * e->end.y - e->end.x * e->start.y );
+
+        if( std::fabs( e->angle ) >= 0.01 )
+        {
+            const double t = std::fabs( e->angle ) * M_PI / 180.0;
+            const double segment = 0.5 * e->radius * e->radius * ( t - std::sin( t ) );
+            area += e->angle > 0.0 ? segment : -segment;
+        }
+    }
+
+    return std::fabs( area );
+}
+
+
+// What one drawing gives: the file the program would write, read back.
+struct READ_BACK
+{
+    bool        made = false;     // MakeSketchliftFile's result
+    bool        outline = false;  // loop records were made
+    std::string text;             // the file's text
+    std::string error;            // the library reader's refusal, if any
+    double      area = 0.0;       // of the outline read back, square millimetres
+    double      perimeter = 0.0;  // of the outline read back, millimetres
+    double      drawnArea = 0.0;  // of the loop chosen from the drawing, square millimetres
+    std::string summary;
+    std::string err;              // the standard error text
+};
+
+
+READ_BACK readBack( const std::string& aPath, bool aInch, LOOP_CHOICE aLoop,
+                    const std::vector<std::string>& aLayers = {} )
+{
+    READ_BACK          result;
+    SKETCHLIFT         converter;
+    SKETCHLIFT_ANSWERS answers;
+    StderrCapture      err;
+
+    answers.dxfName = aPath;
+    answers.inch = aInch;
+    answers.geometryName = "G";
+    answers.partName = "P";
+    answers.height = 1.0;
+    answers.outName = "out.idf";
+
+    converter.SetLoopChoice( aLoop );
+    converter.SetLayers( aLayers );
+    converter.SetOutputUnit( aInch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
+    converter.ReadDxfFile( aPath );
+
+    CONSOLE_DIALOG::OUTPUT_FILE file;
+    result.made = MakeSketchliftFile( answers, converter, file, result.outline );
+    result.text = file.text;
+    result.summary = converter.Summary( aInch );
+
+    // the drawing's own numbers are inches when it declares no unit and inches are asked for
+    const double scale = converter.HasDeclaredUnit() || !aInch ? 1.0 : 25.4;
+
+    if( converter.GetChosen() >= 0 )
+        result.drawnArea = converter.GetLoops()[converter.GetChosen()].area * scale * scale;
+
+    if( result.made && result.outline )
+    {
+        const std::string::size_type at = result.text.find( ".ELECTRICAL\n" );
+        std::istringstream           in( result.text.substr( at ) );
+        std::string                  header;
+        std::getline( in, header );
+        IDF3_COMP_OUTLINE outline( nullptr );
+
+        try
+        {
+            outline.readData( in, header, IDF3::VERSION_3 );
+            EXPECT_EQ( outline.LoopCount(), 1u ) << aPath;
+
+            if( outline.LoopCount() == 1 )
+            {
+                result.area = loopArea( *outline.GetOutline( 0 ) );
+
+                for( const IDF_EDGE* e : *outline.GetOutline( 0 ) )
+                {
+                    result.perimeter += e->IsFullCircle()          ? 2.0 * M_PI * e->radius
+                                        : std::fabs( e->angle ) < 0.01 ? e->start.DistanceTo( e->end )
+                                                                     : std::fabs( e->angle ) * M_PI
+                                                                               / 180.0 * e->radius;
+                }
+            }
+        }
+        catch( const IDF_ERROR& e )
+        {
+            result.error = e.what();
+        }
+    }
+
+    result.err = err.str();
+    return result;
+}
+
+
+// The true areas of the generated drawings, as their generator computed them.
+std::map<std::string, double> trueAreas()
+{
+    std::ifstream                 in( fixture( "areas.txt" ) );
+    std::map<std::string, double> areas;
+    std::string                   line;
+
+    while( std::getline( in, line ) )
+    {
+        if( line.empty() || line[0] == '#' )
+            continue;
+
+        std::istringstream fields( line );
+        std::string        name;
+        double             area = 0.0;
+        fields >> name >> area;
+        areas[name] = area;
+    }
+
+    return areas;
+}
 } // namespace
 
 
@@ -637,8 +770,23 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                              "            a blank line signifies the end of comments.\n"
                              "* File name (*.idf): " ),
                std::string::npos );
-    EXPECT_EQ( run.err, "[INFO] geometry name may not contain quotation marks\n"
-                        "[INFO] part name may not contain quotation marks\n" );
+    // one line saying why for each refused answer, then the drawing's summary
+    const std::string refusals = "[INFO] the drawing's name must contain .dxf\n"
+                                 "[INFO] the drawing's name must contain .dxf\n"
+                                 "[INFO] the unit must be mm or in (or MM, IN)\n"
+                                 "[INFO] the unit must be mm or in (or MM, IN)\n"
+                                 "[INFO] geometry name may not be empty\n"
+                                 "[INFO] geometry name may not contain quotation marks\n"
+                                 "[INFO] part name may not contain quotation marks\n"
+                                 "[INFO] the height must be a number greater than 0.001\n"
+                                 "[INFO] the height must be a number greater than 0.001\n"
+                                 "[INFO] the height must be a number greater than 0.001\n"
+                                 "[INFO] the output file's name must contain .idf\n";
+    EXPECT_EQ( run.err.substr( 0, refusals.size() ), refusals );
+    EXPECT_EQ( run.err.substr( refusals.size() ),
+               "sketchlift: used 4 LINE; ignored nothing; 1 closed loop; wrote the loop through the "
+               "leftmost edge (4 edges, area 100.000 sq mm); no unit declared ($INSUNITS absent), "
+               "numbers taken as millimetres\n" );
 
     EXPECT_EQ( run.file( "out.idf.new" ), std::string( "# first comment\n"
                                                        "#second\n"
@@ -694,43 +842,46 @@ TEST( SketchliftDialogue, FailedRuns )
 {
     const std::string tail = "\nmm\nG\nP\n2\n\n";
 
-    // output path that cannot be opened
+    // an output directory that does not exist is refused when the name is answered
     {
         TEMP_DIR  dir;
         const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + tail + "nodir/out.idf\n" );
-        EXPECT_NE( run.status, 0 );
-        EXPECT_NE( run.err.find( "Could not open file 'nodir/out.idf': No such file or directory\n" ), std::string::npos )
+        EXPECT_EQ( run.status, 1 );
+        EXPECT_NE( run.err.find( "[INFO] the output file's directory 'nodir' does not exist\n" ),
+                   std::string::npos )
                 << run.err;
+        EXPECT_NE( run.err.find( "input ended" ), std::string::npos ) << run.err;
+        EXPECT_EQ( run.written(), 0u );
     }
 
-    // a drawing that does not exist: the file without records
+    // No outline to write: no file, and an older one stays as it was.
+    struct CASE
     {
-        TEMP_DIR  dir;
-        const RUN run = runProgram( dir, "missing.dxf" + tail + "out.idf\n" );
-        EXPECT_NE( run.status, 0 );
-        EXPECT_NE( run.err.find( "* SKETCHLIFT: empty outline\n" ), std::string::npos ) << run.err;
-        EXPECT_NE( run.err.find( "no closed outline" ), std::string::npos ) << run.err;
-        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
-    }
+        const char* what;
+        std::string drawing;
+        const char* message;
+    };
 
-    // a directory named like a drawing: read as unreadable, not read for ever
+    const CASE cases[] = {
+        { "a drawing that does not exist", "missing.dxf", "* SKETCHLIFT: empty outline\n" },
+        { "a directory named like a drawing (not read for ever)", "folder.dxf",
+          "could not read DXF file: folder.dxf" },
+        { "an isolated leftmost line", fixture( "single_line.dxf" ),
+          "wrote nothing: the leftmost edge is an isolated line" },
+    };
+
+    for( const CASE& c : cases )
     {
+        SCOPED_TRACE( c.what );
         TEMP_DIR dir;
         ASSERT_TRUE( std::filesystem::create_directory( dir.path + "/folder.dxf" ) );
-        const RUN run = runProgram( dir, "folder.dxf" + tail + "out.idf\n" );
-        EXPECT_EQ( run.status, 1 ) << "124 is the time limit: the drawing was read for ever";
-        EXPECT_NE( run.err.find( "* SKETCHLIFT: empty outline\n" ), std::string::npos ) << run.err;
-        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
-    }
+        std::ofstream( dir.path + "/out.idf" ) << "older outline\n";
 
-    // an isolated leftmost line: no records, but no empty-outline message
-    {
-        TEMP_DIR  dir;
-        const RUN run = runProgram( dir, fixture( "single_line.dxf" ) + tail + "out.idf\n" );
-        EXPECT_NE( run.status, 0 );
-        EXPECT_EQ( run.err.find( "empty outline" ), std::string::npos ) << run.err;
-        EXPECT_NE( run.err.find( "no closed outline" ), std::string::npos ) << run.err;
-        EXPECT_EQ( run.file( "out.idf" ), ".ELECTRICAL\n\"G\" \"P\" MM 2.000\n.END_ELECTRICAL\n" );
+        const RUN run = runProgram( dir, c.drawing + tail + "out.idf\n" );
+        EXPECT_EQ( run.status, 1 ) << "124 is the time limit";
+        EXPECT_NE( run.err.find( c.message ), std::string::npos ) << run.err;
+        EXPECT_NE( run.err.find( "; out.idf was not written\n" ), std::string::npos ) << run.err;
+        EXPECT_EQ( run.file( "out.idf" ), "older outline\n" );
     }
 
     // numbers that do not fit thousandths: no file
@@ -779,6 +930,8 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
           "the count 2000000000 is more than a file of 203 bytes" },
         // an arc centre of 2e436 inches: no direction, no finite record
         { "nan_direction.fuzz", true, "" },
+        // a loop of lines shorter than a thousandth of an inch: no record of it
+        { "loop_shrinks_to_a_point.fuzz", true, "" },
     };
 
     const std::string dir = fixture( "fuzz" );
@@ -805,6 +958,8 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
         {
             if( converter.WriteLoopRecords( out, data.size() & 1 ) )
             {
+                // a circle's centre and point, or a loop of at least three records
+                EXPECT_GE( count( out.str(), "\n" ), 2u ) << out.str();
                 EXPECT_EQ( out.str().find( "nan" ), std::string::npos ) << out.str();
                 EXPECT_EQ( out.str().find( "inf" ), std::string::npos ) << out.str();
             }
@@ -817,4 +972,374 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
 
         EXPECT_NE( err.str().find( c.message ), std::string::npos ) << err.str();
     }
+}
+
+
+// ---------------------------------------------------------------------------
+// Outlines of real-drawing shapes, read back through the library reader
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// The numbers of the first and the last loop record of an outline file.
+std::pair<std::string, std::string> firstAndLastPoint( const std::string& aText )
+{
+    std::istringstream       in( aText );
+    std::string              line;
+    std::vector<std::string> points;
+
+    while( std::getline( in, line ) )
+    {
+        std::istringstream fields( line );
+        std::string        label;
+        double             x = 0.0, y = 0.0;
+
+        if( line.size() > 2 && ( line[0] == '0' || line[0] == '1' ) && line[1] == ' '
+            && fields >> label >> x >> y )
+        {
+            std::ostringstream point;
+            point.precision( 17 );
+            point << x << " " << y;
+            points.push_back( point.str() );
+        }
+    }
+
+    // a circle is its centre and a point on it
+    if( points.size() < 3 )
+        return {};
+
+    return { points.front(), points.back() };
+}
+} // namespace
+
+
+TEST( SketchliftOutlines, EveryShapeReadsBackWithItsArea )
+{
+    const std::map<std::string, double> areas = trueAreas();
+    ASSERT_GE( areas.size(), 17u ) << "areas.txt is made by make_fixtures.py";
+
+    // where the leftmost loop is not the outline, the outer one is
+    const std::set<std::string> outer = { "centre_line.dxf", "square_circle.dxf" };
+
+    for( const auto& [name, area] : areas )
+    {
+        for( bool inch : { false, true } )
+        {
+            SCOPED_TRACE( name + ( inch ? " (in)" : " (mm)" ) );
+            const READ_BACK r = readBack( fixture( name ), inch,
+                                          outer.count( name ) ? LOOP_CHOICE::OUTER
+                                                              : LOOP_CHOICE::LEFTMOST );
+            ASSERT_TRUE( r.made ) << r.err;
+            ASSERT_TRUE( r.outline ) << r.err;
+            ASSERT_EQ( r.error, "" ) << r.text;
+            EXPECT_NEAR( r.area, area, 1e-3 * area ) << r.text.substr( 0, 400 );
+
+            // every shape is closed as drawn: no edge of it may be lost to a gap
+            EXPECT_EQ( r.err.find( "outline is open" ), std::string::npos ) << r.err;
+
+            // the loop ends on the very point it starts from, as written
+            const auto ends = firstAndLastPoint( r.text );
+            EXPECT_EQ( ends.first, ends.second );
+        }
+    }
+}
+
+
+TEST( SketchliftOutlines, WhatIsTakenAndWhy )
+{
+    struct CASE
+    {
+        const char*              file;
+        LOOP_CHOICE              loop;
+        std::vector<std::string> layers;
+        double                   area;     // of the outline written; 0 for none
+        std::vector<const char*> summary;  // parts of the summary line
+    };
+
+    const CASE cases[] = {
+        { "paper_space.dxf", LOOP_CHOICE::LEFTMOST, {}, 40000.0,
+          { "used 4 LINE; ignored 4 LINE in paper space;" } },
+        { "layers.dxf", LOOP_CHOICE::LEFTMOST, {}, 10000.0,
+          { "used 8 LINE; ignored 8 LINE on frozen or off layers;", "2 closed loops",
+            "1 other closed loop left out (--loop outer would take the one of area 90000.000 sq mm)" } },
+        // layer names are matched in any letter case
+        { "layers.dxf", LOOP_CHOICE::LEFTMOST, { "outline" }, 90000.0,
+          { "8 LINE on frozen or off layers", "4 LINE on other layers", "1 closed loop;" } },
+        { "layers.dxf", LOOP_CHOICE::OUTER, {}, 90000.0,
+          { "wrote the outer loop (the closed loop of largest area, --loop outer)" } },
+        { "centre_line.dxf", LOOP_CHOICE::LEFTMOST, {}, 0.0,
+          { "1 closed loop, 1 isolated line; wrote nothing: the leftmost edge is an isolated line "
+            "(--loop outer would find an outline: a closed loop of area 62500.000 sq mm)" } },
+        { "centre_line.dxf", LOOP_CHOICE::OUTER, {}, 62500.0, { "wrote the outer loop" } },
+        { "square_circle.dxf", LOOP_CHOICE::LEFTMOST, {}, M_PI * 100.0 * 100.0,
+          { "used 1 CIRCLE, 4 LINE", "wrote the circle through the leftmost point",
+            "(--loop outer would take the one of area 40000.000 sq mm)" } },
+        { "square_circle.dxf", LOOP_CHOICE::OUTER, {}, 40000.0, { "2 closed loops" } },
+        { "single_line.dxf", LOOP_CHOICE::OUTER, {}, 0.0,
+          { "0 closed loops, 2 isolated lines; wrote nothing: no closed loop" } },
+        { "block.dxf", LOOP_CHOICE::LEFTMOST, {}, 100.0, { "used 4 LINE; ignored 1 INSERT;" } },
+        { "units_none.dxf", LOOP_CHOICE::LEFTMOST, {}, 1.0,
+          { "; no unit declared ($INSUNITS absent), numbers taken as millimetres" } },
+        { "spline_open.dxf", LOOP_CHOICE::LEFTMOST, {}, 26294.997890624974,
+          { "used 1 LINE, 1 SPLINE; ignored nothing; 1 closed loop;" } },
+        { "ellipse_half.dxf", LOOP_CHOICE::LEFTMOST, {}, 42474.332676534,
+          { "used 1 ELLIPSE, 1 LINE;" } },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( std::string( c.file ) + ( c.loop == LOOP_CHOICE::OUTER ? " outer" : "" )
+                      + ( c.layers.empty() ? "" : " layer " + c.layers[0] ) );
+        const READ_BACK r = readBack( fixture( c.file ), false, c.loop, c.layers );
+        ASSERT_TRUE( r.made ) << r.err;
+        EXPECT_EQ( r.outline, c.area > 0.0 );
+        EXPECT_NEAR( r.area, c.area, 1e-3 * c.area );
+
+        for( const char* part : c.summary )
+            EXPECT_NE( r.summary.find( part ), std::string::npos ) << r.summary;
+    }
+
+    // a drawing without a declared unit read for an inch file is taken as inches
+    const READ_BACK inch = readBack( fixture( "units_none.dxf" ), true, LOOP_CHOICE::LEFTMOST );
+    EXPECT_NE( inch.summary.find( "numbers taken as inches" ), std::string::npos ) << inch.summary;
+    EXPECT_NEAR( inch.area, 25.4 * 25.4, 1e-6 );
+    EXPECT_EQ( readBack( fixture( "units_inch.dxf" ), true, LOOP_CHOICE::LEFTMOST )
+                       .summary.find( "no unit" ),
+               std::string::npos );
+}
+
+
+TEST( SketchliftOutlines, OpenChainClosedWithANote )
+{
+    struct CASE
+    {
+        const char* file;
+        bool        inch;
+        const char* note;
+    };
+
+    const CASE cases[] = {
+        { "lw_open.dxf", false,
+          "* SKETCHLIFT: the outline is open; it is closed by a straight edge from (0.000, "
+          "10.000) to (0.000, 0.000), 10.000 mm long\n" },
+        { "units_inch.dxf", true, "" },
+        { "gap_002.dxf", true,
+          "* SKETCHLIFT: the outline is open; it is closed by a straight edge from (0.000, "
+          "0.002) to (0.000, 0.000), 0.002 in long\n" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        SKETCHLIFT converter;
+        ASSERT_TRUE( converter.ReadDxfFile( fixture( c.file ) ) );
+        std::ostringstream out;
+        StderrCapture      err;
+        EXPECT_TRUE( converter.WriteLoopRecords( out, c.inch ) );
+        EXPECT_EQ( err.str(), c.note );
+        EXPECT_NE( converter.Summary( c.inch ).find( *c.note ? "1 open chain" : "1 closed loop" ),
+                   std::string::npos )
+                << converter.Summary( c.inch );
+    }
+}
+
+
+TEST( SketchliftCollect, ArcEndsFromExactAngles )
+{
+    // far from the centre a start angle cut to 1/10000 degree misses the end by 0.01
+    SKETCHLIFT converter;
+    converter.addArc( DL_ArcData( 5, -3, 0, 10000, 12.345678, 100.0 ) );
+    ASSERT_EQ( converter.GetEdgePool().size(), 1u );
+    const IDF_EDGE* e = converter.GetEdgePool().front();
+    const double    a1 = 100.0 * M_PI / 180.0;
+    EXPECT_NEAR( e->end.x, 5 + 10000 * std::cos( a1 ), 1e-9 );
+    EXPECT_NEAR( e->end.y, -3 + 10000 * std::sin( a1 ), 1e-9 );
+    EXPECT_NEAR( e->angle, 100.0 - 12.345678, 1e-12 );
+}
+
+
+TEST( SketchliftCollect, TiltedPlanes )
+{
+    // a plane tilted about the x axis: seen from above its y shrinks to 0.8,
+    // a line (world coordinates) stays as it is
+    SKETCHLIFT converter;
+    converter.setExtrusion( 0.0, -0.6, 0.8, 0.0 );
+    converter.addPolyline( DL_PolylineData( 2, 0, 0, 0 ) );
+    converter.addVertex( DL_VertexData( 4, 3, 0, 0 ) );
+    converter.addVertex( DL_VertexData( 0, 3, 0, 0 ) );
+    converter.endEntity();
+    converter.addLine( DL_LineData( 4, 3, 0, 0, 3, 0 ) );
+
+    ASSERT_EQ( converter.GetEdgePool().size(), 2u );
+    const IDF_EDGE* projected = converter.GetEdgePool().front();
+    EXPECT_NEAR( projected->start.x, 4.0, 1e-12 );
+    EXPECT_NEAR( projected->start.y, 2.4, 1e-12 );
+    EXPECT_NEAR( converter.GetEdgePool().back()->start.y, 3.0, 1e-12 );
+
+    // the same plane at a height: its origin moves along the normal
+    SKETCHLIFT raised;
+    raised.setExtrusion( 0.0, -0.6, 0.8, 0.0 );
+    raised.addCircle( DL_CircleData( 0, 0, 10, 1 ) );
+    ASSERT_FALSE( raised.GetEdgePool().empty() );
+    double minY = 1e9, maxY = -1e9;
+
+    for( const IDF_EDGE* edge : raised.GetEdgePool() )
+    {
+        minY = std::min( minY, edge->start.y );
+        maxY = std::max( maxY, edge->start.y );
+    }
+
+    EXPECT_NEAR( minY, -6.0 - 0.8, 1e-3 );
+    EXPECT_NEAR( maxY, -6.0 + 0.8, 1e-3 );
+}
+
+
+// ---------------------------------------------------------------------------
+// Answers as options
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftOptions, AnswersGivenAsOptions )
+{
+    const std::string square = "'" + fixture( "square_ccw.dxf" ) + "'";
+
+    // every answer given: no question, no help
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, "",
+                                    "--dxf " + square + " --units mm --name 'GEOM 1' --part P-1 "
+                                    "--height 2 --comment first --comment '#second' --output out.idf" );
+        EXPECT_EQ( run.status, 0 ) << run.err;
+        EXPECT_EQ( run.out, "" );
+        EXPECT_EQ( run.file( "out.idf" ), std::string( "# first\n#second\n.ELECTRICAL\n"
+                                                       "\"GEOM 1\" \"P-1\" MM 2.000\n" )
+                                                  + SQUARE_MM + ".END_ELECTRICAL\n" );
+    }
+
+    // some answers given: the others are asked as before; names in capitals
+    {
+        TEMP_DIR dir;
+        std::filesystem::copy_file( fixture( "square_ccw.dxf" ), dir.path + "/SQUARE.DXF" );
+        const RUN run = runProgram( dir, "SQUARE.DXF\nP\n0.25\nPART.IDF\n",
+                                    "--units IN --name G --comment ''" );
+        EXPECT_EQ( run.status, 0 ) << run.err;
+        EXPECT_EQ( run.out, "* DXF filename: * Part name: * Height: * File name (*.idf): " );
+        EXPECT_EQ( run.file( "PART.IDF" ), ".ELECTRICAL\n\"G\" \"P\" THOU 250\n"
+                                           "0 0 0 0\n0 10000 0 0\n0 10000 10000 0\n0 0 10000 0\n"
+                                           "0 0 0 0\n.END_ELECTRICAL\n" );
+    }
+
+    // the loop and the layers
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, "",
+                                    "--dxf '" + fixture( "layers.dxf" )
+                                            + "' --units mm --name G --part P --height 1 "
+                                              "--comment '' --output out.idf --layer OUTLINE "
+                                              "--loop outer" );
+        EXPECT_EQ( run.status, 0 ) << run.err;
+        EXPECT_NE( run.file( "out.idf" ).find( "0 300.00000 300.00000 0\n" ), std::string::npos );
+    }
+}
+
+
+TEST( SketchliftOptions, RefusedAndInformational )
+{
+    const std::string rest = " --units mm --name G --part P --height 1 --comment '' --output o.idf";
+    const std::string dxf = " --dxf '" + fixture( "square_ccw.dxf" ) + "'";
+
+    struct CASE
+    {
+        std::string args;
+        int         status;
+        const char* err;  // part of the standard error text, or the whole standard output
+        bool        out;
+    };
+
+    const CASE cases[] = {
+        { "--units cm" + dxf, 2, "sketchlift: --units 'cm': the unit must be mm or in (or MM, IN)", false },
+        { "--dxf shape.txt", 2, "--dxf 'shape.txt': the drawing's name must contain .dxf", false },
+        { "--height 0.001" + dxf, 2, "--height '0.001': the height must be a number greater than 0.001", false },
+        { "--height abc" + dxf, 2, "the height must be a number greater than 0.001", false },
+        { "--name 'a\"b'" + dxf, 2, "--name 'a\"b': geometry name may not contain quotation marks", false },
+        { "--part ''" + dxf, 2, "--part '': part name may not be empty", false },
+        { "--output o.id" + dxf, 2, "the output file's name must contain .idf", false },
+        { "--output nodir/o.idf" + dxf, 2, "the output file's directory 'nodir' does not exist", false },
+        { "--loop middle" + dxf, 2, "--loop 'middle': the loop must be outer or leftmost", false },
+        { "--units mm --units mm" + dxf, 2, "--units is given more than once", false },
+        { "--frobnicate" + dxf, 2, "unknown option '--frobnicate'", false },
+        { "--layer ''" + dxf, 2, "--layer needs a layer name", false },
+        { dxf + rest + " --dxf", 2, "--dxf needs a value", false },
+        { "--help", 0, HELP, true },
+        { "-h" + dxf, 0, HELP, true },
+        { "--version", 0, "sketchlift " IDFTOOLS_VERSION "\n", true },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.args );
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, "", c.args );
+        EXPECT_EQ( run.status, c.status ) << run.err;
+
+        if( c.out )
+        {
+            EXPECT_EQ( run.out, c.err );
+        }
+        else
+        {
+            EXPECT_NE( run.err.find( c.err ), std::string::npos ) << run.err;
+            EXPECT_EQ( run.out, "" );
+        }
+
+        EXPECT_EQ( run.written(), 0u );
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// The drawings of other writers
+// ---------------------------------------------------------------------------
+
+TEST( SketchliftCorpus, EveryDrawingReadsBack )
+{
+    const std::filesystem::path dir = std::filesystem::path( IDF_CORPUS ) / "dxf";
+
+    if( !std::filesystem::is_directory( dir ) )
+        GTEST_SKIP() << "no drawings of other writers at " << dir;
+
+    size_t drawings = 0;
+
+    for( const auto& entry : std::filesystem::directory_iterator( dir ) )
+    {
+        if( entry.path().extension() != ".dxf" )
+            continue;
+
+        ++drawings;
+
+        for( LOOP_CHOICE loop : { LOOP_CHOICE::LEFTMOST, LOOP_CHOICE::OUTER } )
+        {
+            for( bool inch : { false, true } )
+            {
+                SCOPED_TRACE( entry.path().filename().string() + ( inch ? " in" : " mm" )
+                              + ( loop == LOOP_CHOICE::OUTER ? " outer" : "" ) );
+                const READ_BACK r = readBack( entry.path().string(), inch, loop );
+                ASSERT_TRUE( r.made ) << r.err;
+                EXPECT_EQ( r.error, "" );
+                EXPECT_NE( r.summary.find( "sketchlift: used " ), std::string::npos );
+
+                if( r.outline )
+                {
+                    // within 0.1 %, and within what the written numbers can hold: a
+                    // thousandth of an inch, a thousandth of a millimetre, along the outline
+                    const double resolution = inch ? 0.0254 : 0.001;
+                    EXPECT_NEAR( r.area, r.drawnArea, 1e-3 * r.drawnArea + resolution * r.perimeter )
+                            << r.summary;
+                    const auto ends = firstAndLastPoint( r.text );
+                    EXPECT_EQ( ends.first, ends.second );
+                }
+            }
+        }
+    }
+
+    EXPECT_GT( drawings, 0u );
 }

@@ -46,21 +46,20 @@ int convert( const SKETCHLIFT_ANSWERS& aAnswers, const SKETCHLIFT_OPTIONS& aOpti
     bool                        haveOutline = false;
     const bool                  made = MakeSketchliftFile( aAnswers, converter, file, haveOutline );
 
+    // a file without an outline is of no use, and would replace a good one
+    const int status = made && haveOutline ? CONSOLE_DIALOG::WriteOutputFile( file ) : 1;
+
+    // last, so that a message on a failed write comes first whatever limits the log
     if( read )
         std::cerr << converter.Summary( aAnswers.inch ) << "\n";
 
-    if( !made )
-        return 1;
-
-    // a file without an outline is of no use, and would replace a good one
-    if( !haveOutline )
+    if( made && !haveOutline )
     {
         std::cerr << "sketchlift: no outline to write from " << aAnswers.dxfName << "; "
                   << aAnswers.outName << " was not written\n";
-        return 1;
     }
 
-    return CONSOLE_DIALOG::WriteOutputFile( file );
+    return status;
 }
 } // namespace
 

@@ -97,6 +97,9 @@ public:
     /// Every loop the last WriteLoopRecords found, the leftmost rule's first.
     const std::vector<SKETCHLIFT_LOOP>& GetLoops() const { return loops; }
 
+    /// The index in GetLoops() of the loop written, or -1.
+    int GetChosen() const { return chosen; }
+
     /**
      * aValue (inches) in whole thousandths, truncated towards zero; false
      * when that number does not fit an int.
@@ -149,6 +152,10 @@ private:
 
     static bool isCounterClockwise( const SKETCHLIFT_LOOP& aLoop );
 
+    /// False (and the entity counted as ignored) when the drawing's curves
+    /// would take more than their budget of points.
+    bool spendCurvePoints( size_t aPoints, const std::string& aKind );
+
     bool addEdge( IDF_EDGE* aEdge );
     void addLineEdge( const IDF_COORD& aStart, const IDF_COORD& aEnd );
     void addBulgeEdge( const IDF_COORD& aStart, const IDF_COORD& aEnd, double aBulge );
@@ -200,6 +207,10 @@ private:
     std::string section;
     bool        awaitingSectionName = false;
 
+    // points all curves of a drawing may be approximated by: a million
+    // edges take some 150 MB
+    size_t curveBudget = 1000000;
+
     std::set<std::string> layerFilter;
     std::set<std::string> hiddenLayers;   // frozen or off
     LOOP_CHOICE           loopChoice = LOOP_CHOICE::LEFTMOST;
@@ -214,6 +225,7 @@ private:
     std::vector<SKETCHLIFT_LOOP> loops;
     int                          isolatedLines = 0; // open chains of one straight edge
     int                          chosen = -1;       // index into loops, -1 for none
+    int                          vanished = -1;     // the loop chosen, when its records enclose nothing
     int                          leftmostLoop = -1; // the loop through the leftmost edge
     bool                         loopsFound = false;
 };

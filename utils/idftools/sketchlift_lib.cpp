@@ -289,8 +289,9 @@ size_t arcPieces( double aSweep, double aRadius, double aTol )
     const double step = 2.0 * std::acos( 1.0 - aTol / aRadius );
     const double n = std::ceil( sweep / step );
 
-    // past this the drawing is no part outline; its curve may stray more
-    constexpr double MAX_PIECES = 200000.0;
+    // past this the drawing is no part outline (at 20,000 pieces a curve of
+    // 80 m radius is still within 0.001 mm); its curve may stray more
+    constexpr double MAX_PIECES = 20000.0;
     return static_cast<size_t>( std::max( 1.0, std::min( n, MAX_PIECES ) ) );
 }
 
@@ -314,7 +315,7 @@ double pointToChord( const IDF_COORD& aP, const IDF_COORD& aA, const IDF_COORD& 
  * its middle and quarter points lie within aTol of its chord.
  */
 void flattenCurve( const std::function<IDF_COORD( double )>& aCurve, double aT0, double aT1,
-                   double aTol, int aMinDepth, std::vector<IDF_COORD>& aOut )
+                   double aTol, int aMinDepth, size_t aBudget, std::vector<IDF_COORD>& aOut )
 {
     constexpr int MAX_DEPTH = 18;
 
@@ -329,7 +330,7 @@ void flattenCurve( const std::function<IDF_COORD( double )>& aCurve, double aT0,
             const IDF_COORD q1 = aCurve( 0.5 * ( t0 + tm ) );
             const IDF_COORD q3 = aCurve( 0.5 * ( tm + t1 ) );
 
-            if( depth >= MAX_DEPTH
+            if( depth >= MAX_DEPTH || aOut.size() >= aBudget
                 || ( pointToChord( pm, p0, p1 ) <= aTol && pointToChord( q1, p0, p1 ) <= aTol
                      && pointToChord( q3, p0, p1 ) <= aTol ) )
             {
@@ -712,6 +713,20 @@ void SKETCHLIFT::endBlock()
 }
 
 
+bool SKETCHLIFT::spendCurvePoints( size_t aPoints, const std::string& aKind )
+{
+    if( aPoints > curveBudget )
+    {
+        curveBudget = 0;
+        ++skippedByReason["beyond the drawing's budget of curve points"][aKind];
+        return false;
+    }
+
+    curveBudget -= aPoints;
+    return true;
+}
+
+
 bool SKETCHLIFT::addEdge( IDF_EDGE* aEdge )
 {
     // a point beyond the doubles has no place in an outline
@@ -771,6 +786,9 @@ void SKETCHLIFT::addPlaneArc( const PLANE& aPlane, double aCx, double aCy, doubl
         const double            sweep = aSweepDeg * M_PI / 180.0;
         const size_t            n = arcPieces( sweep, aRadius * s, curveTolerance() );
         std::vector<IDF_COORD>  points;
+
+        if( !spendCurvePoints( n + 1, polylineOpen ? polylineKind : kindOf( "ARC" ) ) )
+            return;
 
         for( size_t i = 0; i <= n; ++i )
         {
@@ -951,6 +969,9 @@ void SKETCHLIFT::addEllipse( const DL_EllipseData& aData )
                                                curveTolerance() );
     std::vector<IDF_COORD> points;
 
+    if( !spendCurvePoints( pieces + 1, kind ) )
+        return;
+
     for( size_t i = 0; i <= pieces; ++i )
         points.push_back( point( t0 + sweep * static_cast<double>( i ) / static_cast<double>( pieces ) ) );
 
@@ -1062,7 +1083,7 @@ void SKETCHLIFT::finishSpline()
         for( int i = degree; i < nCtrl; ++i )
         {
             if( knots[i + 1] > knots[i] )
-                flattenCurve( curve, knots[i], knots[i + 1], tol, 2, points );
+                flattenCurve( curve, knots[i], knots[i + 1], tol, 2, curveBudget, points );
         }
     }
     else if( splineFit.size() >= 2 )
@@ -1126,7 +1147,7 @@ void SKETCHLIFT::finishSpline()
                                   splineValue( ts, ys, my, i, aT ) * s );
             };
 
-            flattenCurve( curve, ts[i], ts[i + 1], tol, 2, points );
+            flattenCurve( curve, ts[i], ts[i + 1], tol, 2, curveBudget, points );
             points.back() = IDF_COORD( xs[i + 1] * s, ys[i + 1] * s );
         }
     }
@@ -1134,6 +1155,9 @@ void SKETCHLIFT::finishSpline()
     {
         return;
     }
+
+    if( !spendCurvePoints( points.size(), splineKind ) )
+        return;
 
     const size_t before = edgePool.size();
     addPath( points );
@@ -1499,6 +1523,7 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 
     loops.clear();
     chosen = -1;
+    vanished = -1;
     leftmostLoop = -1;
     loopsFound = false;
 
@@ -1607,6 +1632,7 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
     const WRITTEN first = format( firstEdge.start, 3 );
     WRITTEN       last = first;
     size_t        written = 1;
+    bool          anyArc = false;
     record( first, "0" );
 
     for( size_t i = 0; i < loop.edges.size(); ++i )
@@ -1639,7 +1665,16 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         // let the read-back check refuse what cannot be read
         record( point, angleField( edge ) );
         last = point;
+        anyArc = anyArc || angleField( edge ) != "0";
         ++written;
+    }
+
+    // a loop its numbers make a point or a line encloses nothing
+    if( written < 3 || ( written == 3 && !anyArc ) )
+    {
+        vanished = chosen;
+        chosen = -1;
+        return false;
     }
 
     aFile << text;
@@ -1774,6 +1809,11 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
     else if( !loopsFound )
     {
         text += "; wrote nothing: no edges";
+    }
+    else if( vanished >= 0 )
+    {
+        text += "; wrote nothing: the loop chosen (area " + area( loops[vanished].area )
+                + ") shrinks to a line or a point in the file's numbers";
     }
     else if( loopChoice == LOOP_CHOICE::OUTER )
     {
