@@ -207,9 +207,9 @@ private:
     std::string section;
     bool        awaitingSectionName = false;
 
-    // points all curves of a drawing may be approximated by: a million
-    // edges take some 150 MB
-    size_t curveBudget = 1000000;
+    // points all curves of a drawing may be approximated by (some 300 bytes
+    // each until the file is written)
+    size_t curveBudget = 500000;
 
     std::set<std::string> layerFilter;
     std::set<std::string> hiddenLayers;   // frozen or off

@@ -647,8 +647,6 @@ bool SKETCHLIFT::takeEntity( const std::string& aKind )
     if( inBlock )
         return false;
 
-    const DL_Attributes& attributes = getAttributes();
-
     if( attributes.isInPaperSpace() )
     {
         ++skippedByReason["in paper space"][aKind];
@@ -1562,9 +1560,8 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         return std::to_string( thou );
     };
 
-    const char  label = loop.chordClosed || loop.edges.size() > 1
-                                ? ( isCounterClockwise( loop ) ? '0' : '1' )
-                                : '0';
+    // a circle runs counter-clockwise
+    const char  label = isCounterClockwise( loop ) ? '0' : '1';
     std::string text;
 
     // a point as it will be read back: the number its text holds
@@ -1660,9 +1657,6 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         if( point.vx == last.vx && point.vy == last.vy )
             continue;
 
-        // a point that the numbers make the first one before the loop's end
-        // would close the loop early for the reader: keep the point, and
-        // let the read-back check refuse what cannot be read
         record( point, angleField( edge ) );
         last = point;
         anyArc = anyArc || angleField( edge ) != "0";
