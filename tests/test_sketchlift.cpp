@@ -771,17 +771,18 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                              "* File name (*.idf): " ),
                std::string::npos );
     // one line saying why for each refused answer, then the drawing's summary
-    const std::string refusals = "[INFO] the drawing's name must contain .dxf\n"
-                                 "[INFO] the drawing's name must contain .dxf\n"
-                                 "[INFO] the unit must be mm or in (or MM, IN)\n"
-                                 "[INFO] the unit must be mm or in (or MM, IN)\n"
-                                 "[INFO] geometry name may not be empty\n"
-                                 "[INFO] geometry name may not contain quotation marks\n"
-                                 "[INFO] part name may not contain quotation marks\n"
-                                 "[INFO] the height must be a number greater than 0.001\n"
-                                 "[INFO] the height must be a number greater than 0.001\n"
-                                 "[INFO] the height must be a number greater than 0.001\n"
-                                 "[INFO] the output file's name must contain .idf\n";
+    const std::string refusals =
+            "'shape.txt' refused for DXF filename: the drawing's name must contain .dxf\n"
+            "'.dx' refused for DXF filename: the drawing's name must contain .dxf\n"
+            "'cm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
+            "'Mm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
+            "'' refused for Geometry name: geometry name may not be empty\n"
+            "[INFO] geometry name may not contain quotation marks\n"
+            "[INFO] part name may not contain quotation marks\n"
+            "'abc' refused for Height: the height must be a number greater than 0.001\n"
+            "'0.001' refused for Height: the height must be a number greater than 0.001\n"
+            "'-2' refused for Height: the height must be a number greater than 0.001\n"
+            "'out.id' refused for File name (*.idf): the output file's name must contain .idf\n";
     EXPECT_EQ( run.err.substr( 0, refusals.size() ), refusals );
     EXPECT_EQ( run.err.substr( refusals.size() ),
                "sketchlift: used 4 LINE; ignored nothing; 1 closed loop; wrote the loop through the "
@@ -847,7 +848,8 @@ TEST( SketchliftDialogue, FailedRuns )
         TEMP_DIR  dir;
         const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + tail + "nodir/out.idf\n" );
         EXPECT_EQ( run.status, 1 );
-        EXPECT_NE( run.err.find( "[INFO] the output file's directory 'nodir' does not exist\n" ),
+        EXPECT_NE( run.err.find( "'nodir/out.idf' refused for File name (*.idf): the output "
+                                 "file's directory 'nodir' does not exist\n" ),
                    std::string::npos )
                 << run.err;
         EXPECT_NE( run.err.find( "input ended" ), std::string::npos ) << run.err;
@@ -1256,22 +1258,21 @@ TEST( SketchliftOptions, RefusedAndInformational )
     };
 
     const CASE cases[] = {
-        { "--units cm" + dxf, 2, "sketchlift: --units 'cm': the unit must be mm or in (or MM, IN)", false },
-        { "--dxf shape.txt", 2, "--dxf 'shape.txt': the drawing's name must contain .dxf", false },
-        { "--height 0.001" + dxf, 2, "--height '0.001': the height must be a number greater than 0.001", false },
+        { "--units cm" + dxf, 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
+                                 "Try 'sketchlift --help' for the options.\n", false },
+        { "--dxf shape.txt", 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
+        { "--height 0.001" + dxf, 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },
         { "--height abc" + dxf, 2, "the height must be a number greater than 0.001", false },
-        { "--name 'a\"b'" + dxf, 2, "--name 'a\"b': geometry name may not contain quotation marks", false },
-        { "--part ''" + dxf, 2, "--part '': part name may not be empty", false },
+        { "--name 'a\"b'" + dxf, 2, "--name 'a\"b' refused: geometry name may not contain quotation marks", false },
+        { "--part ''" + dxf, 2, "--part '' refused: part name may not be empty", false },
         { "--output o.id" + dxf, 2, "the output file's name must contain .idf", false },
         { "--output nodir/o.idf" + dxf, 2, "the output file's directory 'nodir' does not exist", false },
-        { "--loop middle" + dxf, 2, "--loop 'middle': the loop must be outer or leftmost", false },
-        { "--units mm --units mm" + dxf, 2, "--units is given more than once", false },
+        { "--loop middle" + dxf, 2, "--loop 'middle' refused: the loop is outer or leftmost", false },
+        { "--units mm --units mm" + dxf, 2, "option '--units' given twice", false },
         { "--frobnicate" + dxf, 2, "unknown option '--frobnicate'", false },
-        { "--layer ''" + dxf, 2, "--layer needs a layer name", false },
-        { dxf + rest + " --dxf", 2, "--dxf needs a value", false },
-        { "--help", 0, HELP, true },
-        { "-h" + dxf, 0, HELP, true },
-        { "--version", 0, "sketchlift " IDFTOOLS_VERSION "\n", true },
+        { "--layer ''" + dxf, 2, "--layer '' refused: a layer has a name", false },
+        { dxf + rest + " --dxf", 2, "option '--dxf' needs a value", false },
+        { "--version", 0, "sketchlift (idftools) " IDFTOOLS_VERSION "\n", true },
     };
 
     for( const CASE& c : cases )
@@ -1292,6 +1293,23 @@ TEST( SketchliftOptions, RefusedAndInformational )
         }
 
         EXPECT_EQ( run.written(), 0u );
+    }
+
+    // the help text, then every option
+    for( const char* help : { "--help", "-h --units cm" } )
+    {
+        SCOPED_TRACE( help );
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, "", help );
+        EXPECT_EQ( run.status, 0 );
+        EXPECT_EQ( run.out.compare( 0, std::string( HELP ).size(), HELP ), 0 ) << run.out;
+
+        for( const char* option : { "--dxf FILE", "--units mm|in", "--name GEOMETRY", "--part PART",
+                                    "--height LENGTH", "--comment TEXT", "--output FILE",
+                                    "--layer NAME", "--loop leftmost|outer", "--version" } )
+        {
+            EXPECT_NE( run.out.find( option ), std::string::npos ) << option;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
  */
 
 #include <iostream>
+#include <iterator>
 
 #include "console_dialog.h"
 #include "idf_version.h"
@@ -71,16 +72,15 @@ int main( int argc, char** argv )
     switch( ParseSketchliftOptions( argc, argv, options, std::cerr ) )
     {
     case SKETCHLIFT_COMMAND::HELP:
-        for( const char* line : HELP_TEXT )
-            std::cout << line;
-
-        return 0;
+        std::cout << CONSOLE_DIALOG::HelpText(
+                { "sketchlift", HELP_TEXT, std::size( HELP_TEXT ), SketchliftOptions() } );
+        return CONSOLE_DIALOG::EXIT_OK;
 
     case SKETCHLIFT_COMMAND::VERSION:
-        std::cout << "sketchlift " IDFTOOLS_VERSION "\n";
-        return 0;
+        std::cout << "sketchlift (idftools) " IDFTOOLS_VERSION "\n";
+        return CONSOLE_DIALOG::EXIT_OK;
 
-    case SKETCHLIFT_COMMAND::USAGE: return 2;
+    case SKETCHLIFT_COMMAND::USAGE: return CONSOLE_DIALOG::EXIT_USAGE;
 
     case SKETCHLIFT_COMMAND::RUN: break;
     }

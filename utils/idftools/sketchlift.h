@@ -265,6 +265,9 @@ std::string SketchliftUnitsRefusal( const std::string& aText );
 std::string SketchliftHeightRefusal( const std::string& aText, double& aHeight );
 std::string SketchliftOutNameRefusal( const std::string& aText );
 
+/// sketchlift's options, as its help lists them.
+const std::vector<CONSOLE_DIALOG::OPTION>& SketchliftOptions();
+
 /// The result of reading sketchlift's command line.
 enum class SKETCHLIFT_COMMAND
 {

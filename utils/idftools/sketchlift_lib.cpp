@@ -1847,6 +1847,18 @@ bool containsNoCase( const std::string& aText, const std::string& aPart )
 }
 
 
+// An answer as a message shows it: quoted, control characters as '?', long ones cut.
+std::string shown( const std::string& aText )
+{
+    std::string text;
+
+    for( char ch : aText.substr( 0, 60 ) )
+        text += static_cast<unsigned char>( ch ) < 0x20 || ch == 0x7f ? '?' : ch;
+
+    return "'" + text + ( aText.size() > 60 ? "...'" : "'" );
+}
+
+
 std::string nameRefusal( const std::string& aText, const char* aWhat )
 {
     if( aText.empty() )
@@ -1920,6 +1932,26 @@ std::string SketchliftOutNameRefusal( const std::string& aText )
 }
 
 
+const std::vector<CONSOLE_DIALOG::OPTION>& SketchliftOptions()
+{
+    static const std::vector<CONSOLE_DIALOG::OPTION> options = {
+        { "dxf", "FILE", "the drawing to read; its name contains .dxf (any letter case)" },
+        { "units", "mm|in", "the unit of the outline file: millimetres or inches" },
+        { "name", "GEOMETRY", "the geometry name; not empty, no quotation marks" },
+        { "part", "PART", "the part name; not empty, no quotation marks" },
+        { "height", "LENGTH", "the extruded height; more than 0.001" },
+        { "comment", "TEXT", "a comment line of the file; repeatable, '' for none" },
+        { "output", "FILE", "the outline file to write; its name contains .idf (any letter case)" },
+        { "layer", "NAME", "take only the entities of this layer; repeatable" },
+        { "loop", "leftmost|outer",
+          "the loop written: through the leftmost edge (the default), or the closed loop of "
+          "largest area" },
+    };
+
+    return options;
+}
+
+
 SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_OPTIONS& aOptions,
                                            std::ostream& aErr )
 {
@@ -1954,7 +1986,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
 
     auto refuse = [&]( const std::string& aWhy )
     {
-        aErr << "sketchlift: " << aWhy << "; see sketchlift --help\n";
+        aErr << "sketchlift: " << aWhy << "\nTry 'sketchlift --help' for the options.\n";
         return SKETCHLIFT_COMMAND::USAGE;
     };
 
@@ -1964,13 +1996,13 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
     {
         if( aSlot )
         {
-            refuse( std::string( aOption ) + " is given more than once" );
+            refuse( std::string( "option '" ) + aOption + "' given twice" );
             return false;
         }
 
         if( !aRefusal.empty() )
         {
-            refuse( std::string( aOption ) + " '" + optarg + "': " + aRefusal );
+            refuse( std::string( aOption ) + " '" + optarg + "' refused: " + aRefusal );
             return false;
         }
 
@@ -2019,7 +2051,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
             break;
         case OPT_LAYER:
             if( arg.empty() )
-                return refuse( "--layer needs a layer name" );
+                return refuse( "--layer '' refused: a layer has a name" );
 
             aOptions.layers.push_back( arg );
             break;
@@ -2029,11 +2061,11 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
             else if( arg == "leftmost" )
                 aOptions.loop = LOOP_CHOICE::LEFTMOST;
             else
-                return refuse( "--loop '" + arg + "': the loop must be outer or leftmost" );
+                return refuse( "--loop '" + arg + "' refused: the loop is outer or leftmost" );
 
             break;
         case ':':
-            return refuse( std::string( aArgv[optind - 1] ) + " needs a value" );
+            return refuse( "option '" + std::string( aArgv[optind - 1] ) + "' needs a value" );
         default:
             return refuse( "unknown option '" + std::string( aArgv[optind - 1] ) + "'" );
         }
@@ -2051,15 +2083,19 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
 {
     using CONSOLE_DIALOG::AskText;
 
-    // a refused answer is asked again, after one line saying why
-    auto rule = []( std::function<std::string( const std::string& )> aRefusal )
+    // a refused answer is asked again, after one line saying why (the
+    // refusals of quotes keep their own words)
+    auto rule = []( const char* aPrompt, std::function<std::string( const std::string& )> aRefusal )
     {
-        return [aRefusal]( const std::string& aText )
+        return [aPrompt, aRefusal]( const std::string& aText )
         {
             const std::string why = aRefusal( aText );
 
-            if( !why.empty() )
+            if( why.find( "quotation marks" ) != std::string::npos )
                 std::cerr << "[INFO] " << why << "\n";
+            else if( !why.empty() )
+                std::cerr << shown( aText ) << " refused for "
+                          << CONSOLE_DIALOG::QuestionName( aPrompt ) << ": " << why << "\n";
 
             return why.empty();
         };
@@ -2068,32 +2104,33 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
     SKETCHLIFT_ANSWERS answers;
 
     answers.dxfName = aGiven.dxfName ? *aGiven.dxfName
-                                     : AskText( "* DXF filename: ", rule( SketchliftDxfNameRefusal ),
+                                     : AskText( "* DXF filename: ", rule( "* DXF filename: ", SketchliftDxfNameRefusal ),
                                                 aIn, aOut );
 
     const std::string units = aGiven.units ? *aGiven.units
                                            : AskText( "* Units (mm,in): ",
-                                                      rule( SketchliftUnitsRefusal ), aIn, aOut );
+                                                      rule( "* Units (mm,in): ", SketchliftUnitsRefusal ),
+                                                      aIn, aOut );
     answers.inch = units == "in" || units == "IN";
 
     answers.geometryName =
             aGiven.geometryName
                     ? *aGiven.geometryName
                     : AskText( "* Geometry name: ",
-                               rule( []( const std::string& aText )
+                               rule( "* Geometry name: ", []( const std::string& aText )
                                      { return nameRefusal( aText, "geometry name" ); } ),
                                aIn, aOut );
     answers.partName = aGiven.partName
                                ? *aGiven.partName
                                : AskText( "* Part name: ",
-                                          rule( []( const std::string& aText )
+                                          rule( "* Part name: ", []( const std::string& aText )
                                                 { return nameRefusal( aText, "part name" ); } ),
                                           aIn, aOut );
 
     const std::string height =
             aGiven.height ? *aGiven.height
                           : AskText( "* Height: ",
-                                     rule( []( const std::string& aText )
+                                     rule( "* Height: ", []( const std::string& aText )
                                            {
                                                double value = 0.0;
                                                return SketchliftHeightRefusal( aText, value );
@@ -2127,7 +2164,8 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
 
     answers.outName = aGiven.outName ? *aGiven.outName
                                      : AskText( "* File name (*.idf): ",
-                                                rule( SketchliftOutNameRefusal ), aIn, aOut );
+                                                rule( "* File name (*.idf): ", SketchliftOutNameRefusal ),
+                                                aIn, aOut );
     return answers;
 }
 
