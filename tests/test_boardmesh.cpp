@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 
 #include "idf_common.h"
 #include "idf_parser.h"
+#include "mesh_check.h"
 #include "vrml_contours.h"
 #include "vrml_scene.h"
 #include "test_util.h"
@@ -234,6 +238,7 @@ struct PROBE_SHAPE
     long   tris = 0;
     double volume = 0.0;
     double colour[3] = { 0, 0, 0 };
+    double transparency = 0.0;
     bool   hasBox = false;
     double lo[3] = { 0, 0, 0 }; // x, y, z
     double hi[3] = { 0, 0, 0 };
@@ -246,6 +251,7 @@ struct PROBE
     size_t                   defs = 0;
     size_t                   uses = 0;
     std::vector<PROBE_SHAPE> list;
+    std::vector<std::string> names; // named nodes, in the order met
     std::string              log;
 };
 
@@ -267,13 +273,19 @@ PROBE Probe( const fs::path& aScene )
             in >> probe.defs;
         else if( word == "uses" )
             in >> probe.uses;
+        else if( word == "name" )
+        {
+            std::string name;
+            in >> name;
+            probe.names.push_back( name );
+        }
         else if( word == "shape" )
         {
             PROBE_SHAPE shape;
             size_t      index = 0;
             std::string key, box;
             in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
-                    >> shape.colour[1] >> shape.colour[2] >> key;
+                    >> shape.colour[1] >> shape.colour[2] >> key >> shape.transparency >> key;
 
             if( in.peek() == ' ' )
                 in.get();
@@ -600,6 +612,9 @@ protected:
         dir.Copy( "scene.emn", "scene.emn" );
         dir.Copy( "scene.emp", "scene.emp" );
 
+        if( !boardText.empty() )
+            WriteText( dir.path / "scene.emn", boardText );
+
         std::vector<std::string> args = { "-f", "scene.emn" };
         args.insert( args.end(), aOptions.begin(), aOptions.end() );
         const RUN run = Boardmesh( args, dir.path );
@@ -648,7 +663,34 @@ protected:
         ExpectBox( aProbe.list[6], { 12, 16, 2, 6, 0.8, 1.8 }, 1e-4, "OTOP" );
     }
 
-    TEMP_DIR dir;
+    // Coin finds every drawn part, the board and the other outlines by name,
+    // beside aShapes shared shapes.
+    void ExpectNames( const PROBE& aProbe, size_t aShapes )
+    {
+        const std::vector<std::string> parts = { "BOARD", "R1", "R2", "U1", "Z1", "OBOT", "OTOP" };
+        size_t                         shapes = 0;
+
+        for( const std::string& name : aProbe.names )
+            shapes += name.rfind( "OBJECTn", 0 ) == 0;
+
+        EXPECT_EQ( shapes, aShapes );
+
+        for( const std::string& part : parts )
+        {
+            EXPECT_NE( std::find( aProbe.names.begin(), aProbe.names.end(), part ),
+                       aProbe.names.end() )
+                    << part;
+        }
+
+        // The table maps each name to what the file calls it.
+        const std::string scene = ReadText( dir.path / "scene.wrl" );
+        EXPECT_TRUE( Contains( scene, "\"R2 = component 'R2', geometry 'BOX', part 'A'\"\n" ) );
+        EXPECT_TRUE( Contains( scene, "\"OBOT = other outline 'OBOT'\"\n" ) );
+        EXPECT_TRUE( Contains( scene, "\"BOARD = board '" ) );
+    }
+
+    TEMP_DIR    dir;
+    std::string boardText; // replaces the fixture's board when set
 };
 
 TEST_F( BoardmeshSceneReadBack, CompactOutputSharesShapes )
@@ -657,8 +699,11 @@ TEST_F( BoardmeshSceneReadBack, CompactOutputSharesShapes )
     const PROBE probe = Convert( {}, &run );
 
     EXPECT_EQ( probe.shapes, 7u );
-    EXPECT_EQ( probe.defs, 3u ); // BOX_A, the star and FLAT_Z
+    // the board, the five placements drawn, the two other outlines, and the
+    // shapes of BOX_A, the star and FLAT_Z
+    EXPECT_EQ( probe.defs, 10u );
     EXPECT_EQ( probe.uses, 1u ); // the second placement of BOX_A
+    ExpectNames( probe, 3 );
     ExpectCommonSolids( probe, "compact" );
 
     // The zero-height outline becomes a red 5 mm block standing on the board.
@@ -678,8 +723,9 @@ TEST_F( BoardmeshSceneReadBack, FullOutputHasNoSharingAndTheSameSolids )
     const PROBE probe = Convert( { "-k" }, &run );
 
     EXPECT_EQ( probe.shapes, 7u );
-    EXPECT_EQ( probe.defs, 0u );
+    EXPECT_EQ( probe.defs, 7u ); // named nodes only: nothing shared
     EXPECT_EQ( probe.uses, 0u );
+    ExpectNames( probe, 0 );
     ExpectCommonSolids( probe, "full" );
 
     // The zero-height outline cannot be extruded: its block is empty but well formed.
@@ -776,6 +822,130 @@ TEST_F( BoardmeshSceneReadBack, SwitchesDropOutlines )
     }
 }
 
+// R2 marked UNPLACED: shown as any part by default, left out, or drawn half
+// transparent in its outline's colour (in compact output as a shape of its own:
+// the shared one carries R1's opaque material).
+TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
+{
+    boardText = ReadText( FIXTURES / "scene.emn" );
+    const std::string placed = "30 20 0 30 BOTTOM PLACED";
+    ASSERT_TRUE( Contains( boardText, placed ) );
+    boardText.replace( boardText.find( placed ), placed.size(), "30 20 0 30 BOTTOM UNPLACED" );
+
+    struct CASE
+    {
+        std::vector<std::string> options;
+        size_t                   shapes;
+        bool                     r2Drawn;
+        double                   r2Alpha;
+    };
+
+    const CASE cases[] = {
+        { {}, 7, true, 0.0 },
+        { { "--unplaced", "show" }, 7, true, 0.0 },
+        { { "--unplaced", "hide" }, 6, false, 0.0 },
+        { { "--unplaced=ghost" }, 7, true, 0.5 },
+    };
+
+    for( const CASE& c : cases )
+    {
+        for( const bool compact : { true, false } )
+        {
+            std::vector<std::string> options = c.options;
+
+            if( !compact )
+                options.push_back( "-k" );
+
+            SCOPED_TRACE( testing::PrintToString( options ) );
+            const PROBE probe = Convert( options );
+            ASSERT_EQ( probe.list.size(), c.shapes );
+
+            const bool named = std::find( probe.names.begin(), probe.names.end(), "R2" )
+                               != probe.names.end();
+            EXPECT_EQ( named, c.r2Drawn );
+            EXPECT_EQ( probe.list[1].transparency, 0.0 ); // R1, placed
+
+            if( c.r2Drawn )
+            {
+                ExpectBox( probe.list[2], PlacedBox( 30, 20, 30, true, -2.8, -0.8 ), 1e-4, "R2" );
+                EXPECT_NEAR( probe.list[2].transparency, c.r2Alpha, 1e-3 );
+
+                for( int k = 0; k < 3; ++k )
+                    EXPECT_EQ( probe.list[2].colour[k], probe.list[1].colour[k] );
+
+                if( compact )
+                {
+                    EXPECT_EQ( probe.uses, c.r2Alpha > 0.0 ? 0u : 1u );
+                }
+            }
+            else
+            {
+                // the star of U1 follows R1 directly
+                EXPECT_NEAR( probe.list[2].hi[2], 5.8, 1e-4 );
+            }
+        }
+    }
+
+    const RUN refused = Boardmesh( { "-f", "scene.emn", "--unplaced", "faint" }, dir.path );
+    EXPECT_EQ( refused.status, 2 );
+    EXPECT_TRUE( Contains( refused.log, "unknown --unplaced mode 'faint'; use hide, show or ghost" ) )
+            << refused.log;
+}
+
+// Whatever the board's size and place, the scene opens looking at all of it:
+// the viewpoints stand over the middle of the board, far enough for its larger
+// side to fit the 45-degree view, above, below and at an angle.
+TEST( BoardmeshScene, ViewpointsFrameTheBoard )
+{
+    struct CASE
+    {
+        std::string scale;
+        double      factor;
+    };
+
+    for( const CASE& c : { CASE{ "1", 1.0 }, CASE{ "0.01", 0.01 } } )
+    {
+        SCOPED_TRACE( c.scale );
+        TEMP_DIR dir;
+        dir.Copy( "scene.emn", "scene.emn" );
+        dir.Copy( "scene.emp", "scene.emp" );
+        const RUN run = Boardmesh( { "-f", "scene.emn", "-s", c.scale }, dir.path );
+        ASSERT_EQ( run.status, 0 ) << run.log;
+
+        const std::string scene = ReadText( dir.path / "scene.wrl" );
+        std::vector<std::array<double, 3>> positions;
+        std::vector<std::string>           descriptions;
+
+        for( size_t at = scene.find( "Viewpoint {" ); at != std::string::npos;
+             at = scene.find( "Viewpoint {", at + 1 ) )
+        {
+            const size_t d = scene.find( "description \"", at ) + 13;
+            descriptions.push_back( scene.substr( d, scene.find( '"', d ) - d ) );
+            std::istringstream in( scene.substr( scene.find( "position ", at ) + 9 ) );
+            std::array<double, 3> p;
+            in >> p[0] >> p[1] >> p[2];
+            positions.push_back( p );
+        }
+
+        ASSERT_EQ( descriptions,
+                   ( std::vector<std::string>{ "at an angle", "from above", "from below" } ) );
+
+        // The board is 40 x 30 from the origin, 1.6 thick.
+        const double half = 0.5 * 40.0 * c.factor;
+        const double height = positions[1][2];
+        EXPECT_NEAR( positions[1][0], 20.0 * c.factor, 1e-6 );
+        EXPECT_NEAR( positions[1][1], 15.0 * c.factor, 1e-6 );
+        EXPECT_GT( std::atan( half / ( height - 0.8 * c.factor ) ), M_PI / 8.0 * 0.8 );
+        EXPECT_LT( std::atan( half / height ), M_PI / 8.0 );
+        EXPECT_NEAR( positions[2][2], -height, 1e-6 );
+
+        // At an angle: as far from the middle, looking down at 45 degrees.
+        EXPECT_NEAR( std::hypot( positions[0][1] - 15.0 * c.factor, positions[0][2] ), height, 1e-5 );
+        EXPECT_NEAR( positions[0][2], 15.0 * c.factor - positions[0][1], 1e-5 );
+        EXPECT_TRUE( Contains( scene, "orientation 1 0 0 0.785398\n" ) );
+    }
+}
+
 // The example shipped for users must keep converting into a sound scene.
 TEST( BoardmeshScene, ExampleBoardConverts )
 {
@@ -800,33 +970,163 @@ TEST( BoardmeshScene, ExampleBoardConverts )
 
 // --- scene builder parts, in-process ---------------------------------------------
 
-TEST( SceneRegistry, ColoursCycleAndTheDefaultOutlineIsRed )
+// An outline's colour comes from its key alone: the same whatever order the
+// outlines are met in, spread in hue and lightness, away from the board's green.
+TEST( SceneColours, FromTheKeyStableAndDistinct )
 {
-    VRML_SHAPE_MAP registry;
-    int            counter = 0; // below 2: starts at 2
+    // The example board's outline keys and other outlines first.
+    std::vector<std::string> keys = { "SOIC8_LM358", "C0805_100nF", "HDR1X4_PINHDR", "ELCAP_47uF",
+                                      "LED_RED", "HEATSINK", "LABEL_BOT" };
+    const size_t example = keys.size();
 
-    const std::string keys[] = { "A", "B", "NOGEOM_NOPART", "C", "D", "E", "F", "G" };
-    const int         colours[] = { 2, 3, 1, 4, 5, 6, 2, 3 };
-    std::vector<std::string> names;
-
-    for( size_t i = 0; i < 8; ++i )
+    // Names like a real board's 94 outlines.
+    for( const char* family : { "C0402_", "C0603_", "R0402_", "R0603_", "SOT23_", "QFN32_" } )
     {
-        VRML_SHAPE_REF* shape = GetColor( registry, counter, keys[i] );
-        ASSERT_NE( shape, nullptr );
-        EXPECT_EQ( shape->colourIndex, colours[i] ) << keys[i];
-        EXPECT_FALSE( shape->written );
-        names.push_back( shape->objectName );
+        for( int i = 1; i <= 15; ++i )
+            keys.push_back( family + std::to_string( i * 47 ) );
     }
 
-    // A known key returns its record and takes no colour.
-    EXPECT_EQ( GetColor( registry, counter, "B" ), registry.at( "B" ).get() );
-    EXPECT_EQ( GetColor( registry, counter, "H" )->colourIndex, 4 );
+    VRML_SHAPE_MAP forward, backward;
 
-    // Names come from one counter: OBJECTn<k>, increasing by one.
-    const int first = std::stoi( names[0].substr( 7 ) );
+    for( const std::string& key : keys )
+        GetColor( forward, key );
 
-    for( size_t i = 0; i < names.size(); ++i )
-        EXPECT_EQ( names[i], "OBJECTn" + std::to_string( first + static_cast<int>( i ) ) );
+    for( auto it = keys.rbegin(); it != keys.rend(); ++it )
+        GetColor( backward, *it );
+
+    auto distance = []( const double* aA, const double* aB ) {
+        return std::sqrt( ( aA[0] - aB[0] ) * ( aA[0] - aB[0] ) + ( aA[1] - aB[1] ) * ( aA[1] - aB[1] )
+                          + ( aA[2] - aB[2] ) * ( aA[2] - aB[2] ) );
+    };
+
+    const double* board = GetColourRow( COLOUR_BOARD ).diffuse;
+    const double* red = GetColourRow( COLOUR_DEFAULT ).diffuse;
+    std::set<int> hues, lightness;
+    size_t        close = 0;
+
+    for( size_t i = 0; i < keys.size(); ++i )
+    {
+        SCOPED_TRACE( keys[i] );
+        const VRML_SHAPE_REF* a = forward.at( keys[i] ).get();
+        ASSERT_EQ( a->colourIndex, COLOUR_KEYED );
+
+        for( int k = 0; k < 3; ++k )
+        {
+            EXPECT_EQ( a->rgb[k], backward.at( keys[i] )->rgb[k] );
+            EXPECT_GE( a->rgb[k], 0.0 );
+            EXPECT_LE( a->rgb[k], 1.0 );
+        }
+
+        EXPECT_GT( distance( a->rgb, board ), 0.25 );
+        EXPECT_GT( distance( a->rgb, red ), 0.15 );
+
+        const double hi = std::max( { a->rgb[0], a->rgb[1], a->rgb[2] } );
+        const double lo = std::min( { a->rgb[0], a->rgb[1], a->rgb[2] } );
+        lightness.insert( static_cast<int>( std::lround( ( hi + lo ) * 10.0 ) ) );
+        hues.insert( static_cast<int>( std::atan2( std::sqrt( 3.0 ) * ( a->rgb[1] - a->rgb[2] ),
+                                                   2 * a->rgb[0] - a->rgb[1] - a->rgb[2] )
+                                       * 4.0 / M_PI + 4.0 ) );
+
+        for( size_t j = 0; j < i; ++j )
+            close += distance( a->rgb, forward.at( keys[j] )->rgb ) < 0.03;
+    }
+
+    // Among a hundred keys a few pairs may come near, not dozens as with a
+    // cycle of five.
+    EXPECT_LE( close, 5u );
+
+    // One scene's palette moves a colour that comes too near another: every
+    // outline of the example board, and of a board of a hundred, is told
+    // apart at a glance; asked again, a key keeps its colour.
+    for( const size_t count : { example, keys.size() } )
+    {
+        SCENE_PALETTE palette;
+
+        for( size_t i = 0; i < count; ++i )
+            palette.ColourOf( keys[i] );
+
+        double nearest = 3.0;
+
+        for( size_t i = 0; i < count; ++i )
+        {
+            EXPECT_EQ( &palette.ColourOf( keys[i] ), &palette.ColourOf( keys[i] ) );
+
+            for( size_t j = 0; j < i; ++j )
+                nearest = std::min( nearest, distance( palette.ColourOf( keys[i] ).data(),
+                                                       palette.ColourOf( keys[j] ).data() ) );
+        }
+
+        // A hundred colours cannot all keep the full distance in the colours
+        // used; they still keep more than the nearest pair of plain key colours.
+        EXPECT_GT( nearest, count == example ? SCENE_PALETTE::MIN_DISTANCE : 0.06 )
+                << count << " keys";
+    }
+
+    // The first key of a scene takes its own colour.
+    SCENE_PALETTE palette;
+    EXPECT_EQ( palette.ColourOf( keys[0] )[0], forward.at( keys[0] )->rgb[0] );
+    EXPECT_GE( hues.size(), 7u );      // of the eight 45-degree sectors
+    EXPECT_GE( lightness.size(), 4u );
+
+    // The default outline stays red and takes no colour of its own.
+    VRML_SHAPE_MAP registry;
+    EXPECT_EQ( GetColor( registry, "NOGEOM_NOPART" )->colourIndex, COLOUR_DEFAULT );
+    // A known key returns its record.
+    VRML_SHAPE_REF* first = GetColor( registry, "A" );
+    EXPECT_EQ( GetColor( registry, "A" ), first );
+
+    // Users' scenes keep their colours from one version to the next: the
+    // colour of one key, as the scene writes it.
+    double rgb[3];
+    KeyColour( "C0805_100nF", rgb );
+    std::ostringstream written;
+    written << std::fixed << std::setprecision( 3 ) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    EXPECT_EQ( written.str(), "0.922 0.499 0.916" );
+}
+
+// Names are legal VRML identifiers (letters, digits, '_'; no leading digit; no
+// keyword), unique over the file however alike the designators are.
+TEST( SceneNames, LegalAndUniqueForAnyDesignator )
+{
+    struct CASE
+    {
+        std::string designator;
+        std::string name;
+    };
+
+    const CASE cases[] = {
+        { "U12", "U12" },
+        { "R 1", "R_1" },            // a space
+        { "J\"2\"", "J_2_" },        // quotes
+        { "1A", "_1A" },             // a leading digit
+        { "U12", "U12_2" },          // a repeat
+        { "U12", "U12_3" },
+        { "R_1", "R_1_2" },          // alike once the space is replaced
+        { "", "_" },
+        { "TO", "_TO" },             // a keyword of the file format
+        { "\xce\xa9" "1", "__1" },  // bytes beyond ASCII
+        { "-5", "_5" },
+        { "a.b{c}#d", "a_b_c__d" },  // characters of the syntax
+    };
+
+    SCENE_NAMES           names;
+    std::set<std::string> seen;
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.designator );
+        const std::string name = names.Claim( c.designator, "component '" + c.designator + "'" );
+        EXPECT_EQ( name, c.name );
+        EXPECT_TRUE( seen.insert( name ).second );
+        ASSERT_FALSE( name.empty() );
+        EXPECT_FALSE( std::isdigit( static_cast<unsigned char>( name[0] ) ) );
+
+        for( char ch : name )
+            EXPECT_TRUE( std::isalnum( static_cast<unsigned char>( ch ) ) || ch == '_' ) << name;
+    }
+
+    ASSERT_EQ( names.Rows().size(), std::size( cases ) );
+    EXPECT_EQ( names.Rows()[1].meaning, "component 'R 1'" );
 }
 
 // Every vertex PopulateVRML makes, mapped back through the inverse placement, must lie
@@ -965,6 +1265,11 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
         EXPECT_LT( seconds, 60.0 );
         EXPECT_LT( scene.str().size(), c.maxBytes );
         EXPECT_EQ( scene.str().find( "nan" ), std::string::npos );
+
+        // What is drawn is closed, as everywhere else.
+        const mesh_check::REPORT report =
+                mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
+        EXPECT_TRUE( report.Clean() ) << report;
     }
 
     hideZeroHeight = false;

@@ -656,7 +656,8 @@ std::vector<FAULT> MakeFaults()
           board( tinyWith( 18, "6 3 0.5 1e308 TOP PLACED" ) ), "b.wrl", nullptr, WRITES,
           { "Cannot draw outline 'BLOCK_B1' of component 'U1': rotation 1e+308 is beyond what "
             "VRML can hold; skipping it" },
-          Lacks( "inf" ) },
+          // a rotation ends its line; the scene's WorldInfo "info" is no number
+          Lacks( "inf\n" ) },
         { "BoardmeshRotation1e308Full", BOARDMESH, { "-f", "b.emn", "-k" }, plain,
           board( tinyWith( 18, "6 3 0.5 1e308 TOP PLACED" ) ), "b.wrl", nullptr, WRITES,
           { "component 'U1': rotation 1e+308 is beyond what VRML can hold; skipping it" },

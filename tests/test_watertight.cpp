@@ -73,6 +73,12 @@ const BOARD_FILE BOARDS[] = {
     { "zuken_visula", SOURCE::CORPUS, "idf/zuken-visula-brd1/brd_board.emn", nullptr, false },
 };
 
+// Test names and failures show the board's name.
+void PrintTo( const BOARD_FILE& aBoard, std::ostream* aOut )
+{
+    *aOut << aBoard.name;
+}
+
 const fs::path PROJECT_ROOT = fs::path( IDF_FIXTURES ).parent_path().parent_path();
 const fs::path CORPUS_ROOT = fs::path( IDF_CORPUS );
 

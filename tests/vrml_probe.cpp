@@ -5,7 +5,9 @@
  *   shapes <n>                 shape instances met while traversing (a USE counts again)
  *   defs <n>                   distinct named Transform nodes
  *   uses <n>                   further references to those nodes
- *   shape <i> tris <t> volume <v> colour <r> <g> <b> bbox <x0> <x1> <y0> <y1> <z0> <z1>
+ *   name <name>                each of those names, in the order met
+ *   shape <i> tris <t> volume <v> colour <r> <g> <b> alpha <transparency>
+ *         bbox <x0> <x1> <y0> <y1> <z0> <z1>
  *
  * Volumes come from the divergence theorem over the world-space triangles,
  * so they are positive only when every face points outward. A shape without
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <Inventor/SoDB.h>
@@ -41,6 +44,7 @@ struct SHAPE_STATS
     long   triangles = 0;
     double volume = 0.0;
     float  colour[3] = { 0, 0, 0 };
+    float  transparency = 0;
     double lo[3] = { std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                      std::numeric_limits<double>::max() };
     double hi[3] = { -std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
@@ -58,6 +62,7 @@ SoCallbackAction::Response onShape( void* aData, SoCallbackAction* aAction, cons
     stats.colour[0] = diffuse[0];
     stats.colour[1] = diffuse[1];
     stats.colour[2] = diffuse[2];
+    stats.transparency = transparency;
     shapes.push_back( stats );
     return SoCallbackAction::CONTINUE;
 }
@@ -138,8 +143,9 @@ int main( int argc, char** argv )
     search.setSearchingAll( TRUE );
     search.apply( root );
 
-    std::set<const SoNode*> named;
-    int                     namedPaths = 0;
+    std::set<const SoNode*>  named;
+    std::vector<std::string> names;
+    int                      namedPaths = 0;
     const SoPathList&       paths = search.getPaths();
 
     for( int i = 0; i < paths.getLength(); ++i )
@@ -148,7 +154,9 @@ int main( int argc, char** argv )
 
         if( tail->getName().getLength() > 0 )
         {
-            named.insert( tail );
+            if( named.insert( tail ).second )
+                names.push_back( tail->getName().getString() );
+
             ++namedPaths;
         }
     }
@@ -157,11 +165,15 @@ int main( int argc, char** argv )
     std::printf( "defs %zu\n", named.size() );
     std::printf( "uses %zu\n", namedPaths - named.size() );
 
+    for( const std::string& name : names )
+        std::printf( "name %s\n", name.c_str() );
+
     for( size_t i = 0; i < shapes.size(); ++i )
     {
         const SHAPE_STATS& s = shapes[i];
-        std::printf( "shape %zu tris %ld volume %.9g colour %.3f %.3f %.3f bbox", i, s.triangles,
-                     s.volume, s.colour[0], s.colour[1], s.colour[2] );
+        std::printf( "shape %zu tris %ld volume %.9g colour %.3f %.3f %.3f alpha %.3f bbox", i,
+                     s.triangles, s.volume, s.colour[0], s.colour[1], s.colour[2],
+                     s.transparency );
 
         if( s.triangles == 0 )
             std::printf( " none\n" );

@@ -71,6 +71,8 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "m", "map", "list scene objects and their outlines on stderr",
       wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "unplaced", "unplaced parts: hide, show (default) or ghost",
+      wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_SWITCH, nullptr, "check", "read board and library, build the scene; write nothing",
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
@@ -101,8 +103,9 @@ private:
         CHECK    // read the board only
     };
 
-    double   m_scale = 1.0;
-    bool     m_compact = true;
+    double        m_scale = 1.0;
+    bool          m_compact = true;
+    SCENE_OPTIONS m_scene;
     bool     m_noOutlineSubs = false;
     RUN_MODE m_mode = RUN_MODE::CONVERT;
     wxString m_filename;
@@ -154,6 +157,16 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
 
     if( aParser.Found( "check" ) )
         m_mode = RUN_MODE::CHECK;
+
+    wxString unplaced;
+
+    if( aParser.Found( "unplaced", &unplaced )
+        && !ParseUnplaced( std::string( unplaced.utf8_str() ), m_scene.unplaced ) )
+    {
+        wxLogMessage( "unknown --unplaced mode '%s'; use hide, show or ghost", unplaced );
+        g_cmdLineStatus = EXIT_USAGE;
+        return false;
+    }
 
     return true;
 }
@@ -207,6 +220,7 @@ int BOARDMESH::OnRun()
 
     pcb.SetUserScale( m_scale );
     pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
+    m_scene.output = m_compact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
 
     // A check builds the whole scene as a conversion would, so that it finds
     // what a conversion would fail on, and throws the text away.
@@ -215,7 +229,7 @@ int BOARDMESH::OnRun()
         DISCARD_BUFFER discard;
         std::ostream   nowhere( &discard );
 
-        if( !WriteScene( pcb, nowhere, m_compact ) )
+        if( !WriteScene( pcb, nowhere, m_scene ) )
         {
             wxLogMessage( "Check failed: '%s': the board could not be drawn", m_filename );
             return EXIT_FAILED;
@@ -249,7 +263,7 @@ int BOARDMESH::OnRun()
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    const bool drawn = WriteScene( pcb, output.Stream(), m_compact );
+    const bool drawn = WriteScene( pcb, output.Stream(), m_scene );
 
     // A run that wrote no scene must not report success.
     if( !opened )

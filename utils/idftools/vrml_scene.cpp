@@ -32,12 +32,40 @@ const char* const DEFAULT_OUTLINE_KEY = "NOGEOM_NOPART";
 const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
     { { 0.0, 0.82, 0.247 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },     // board
     { { 1.0, 0.0, 0.0 }, { 1.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },        // default / zero height
-    { { 0.659, 0.0, 0.463 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
-    { { 0.659, 0.294, 0.0 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
-    { { 0.0, 0.918, 0.659 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
-    { { 0.808, 0.733, 0.071 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
-    { { 0.102, 1.0, 0.984 }, { 0.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },
 };
+
+void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream );
+
+// Ghosts of unplaced parts are their own shapes: a shared shape carries its material.
+const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
+
+// A text from the file inside a VRML string: quotes and backslashes escaped,
+// control bytes (a line end would end the table row) replaced.
+std::string vrmlString( const std::string& aText )
+{
+    std::string out;
+
+    for( char c : aText )
+    {
+        const unsigned char u = static_cast<unsigned char>( c );
+
+        if( c == '"' || c == '\\' )
+        {
+            out.push_back( '\\' );
+            out.push_back( c );
+        }
+        else if( u < 0x20 || u == 0x7f )
+        {
+            out.push_back( '?' );
+        }
+        else
+        {
+            out.push_back( c );
+        }
+    }
+
+    return out;
+}
 
 // Swallows all text. Layer writers run against it on a stream that has already
 // failed, so that they still fail, and are reported, for their own reasons only.
@@ -184,18 +212,180 @@ bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream )
     aStream << "#VRML V2.0 utf8\n# boardmesh " IDFTOOLS_VERSION "\n\n";
     aStream << "WorldInfo {\n";
     aStream << "    title \"" << boardTitle( aBoard.GetBoardName() ) << "\"\n}\n\n";
+    writeViewpoints( aBoard, aStream );
     aStream << "Transform {\n";
     aStream << "children [\n";
 
     return !aStream.fail();
 }
 
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, int& aColourCounter,
-                          const std::string& aKey )
+void KeyColour( const std::string& aKey, double aRgb[3], unsigned aSalt )
 {
-    if( aColourCounter < 2 )
-        aColourCounter = 2;
+    // FNV-1a over the key's bytes (and the salt), then a 64-bit finaliser so
+    // that keys differing in one character land far apart.
+    unsigned long long h = 14695981039346656037ULL;
 
+    for( char c : aKey )
+    {
+        h ^= static_cast<unsigned char>( c );
+        h *= 1099511628211ULL;
+    }
+
+    for( int i = 0; i < 4; ++i )
+    {
+        h ^= ( aSalt >> ( 8 * i ) ) & 0xff;
+        h *= 1099511628211ULL;
+    }
+
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+
+    // Hue from two bands that leave out the board's green (about 140 degrees)
+    // and the default outline's red (0).
+    const double band = static_cast<double>( h & 0xffff ) / 65536.0 * 265.0;
+    const double hue = band < 90.0 ? 18.0 + band : 172.0 + ( band - 90.0 );
+    const double lightness = 0.34 + 0.38 * static_cast<double>( ( h >> 16 ) & 0xffff ) / 65536.0;
+    const double saturation = 0.55 + 0.4 * static_cast<double>( ( h >> 32 ) & 0xffff ) / 65536.0;
+
+    const double chroma = ( 1.0 - std::fabs( 2.0 * lightness - 1.0 ) ) * saturation;
+    const double sector = hue / 60.0;
+    const double x = chroma * ( 1.0 - std::fabs( std::fmod( sector, 2.0 ) - 1.0 ) );
+    double       r = 0.0, g = 0.0, b = 0.0;
+
+    switch( static_cast<int>( sector ) % 6 )
+    {
+    case 0: r = chroma; g = x; break;
+    case 1: r = x; g = chroma; break;
+    case 2: g = chroma; b = x; break;
+    case 3: g = x; b = chroma; break;
+    case 4: r = x; b = chroma; break;
+    default: r = chroma; b = x; break;
+    }
+
+    const double m = lightness - chroma / 2.0;
+    aRgb[0] = r + m;
+    aRgb[1] = g + m;
+    aRgb[2] = b + m;
+}
+
+const std::array<double, 3>& SCENE_PALETTE::ColourOf( const std::string& aKey )
+{
+    auto found = m_byKey.find( aKey );
+
+    if( found != m_byKey.end() )
+        return found->second;
+
+    auto nearest = [&]( const std::array<double, 3>& aColour ) {
+        double best = 3.0;
+
+        for( const auto& entry : m_byKey )
+        {
+            const auto& c = entry.second;
+            best = std::min( best, std::sqrt( ( c[0] - aColour[0] ) * ( c[0] - aColour[0] )
+                                              + ( c[1] - aColour[1] ) * ( c[1] - aColour[1] )
+                                              + ( c[2] - aColour[2] ) * ( c[2] - aColour[2] ) ) );
+        }
+
+        return best;
+    };
+
+    std::array<double, 3> chosen{};
+    double                chosenGap = -1.0;
+
+    for( unsigned salt = 0; salt < 32 && chosenGap < MIN_DISTANCE; ++salt )
+    {
+        std::array<double, 3> colour;
+        KeyColour( aKey, colour.data(), salt );
+        const double gap = nearest( colour );
+
+        if( gap > chosenGap )
+        {
+            chosen = colour;
+            chosenGap = gap;
+        }
+    }
+
+    return m_byKey.emplace( aKey, chosen ).first->second;
+}
+
+const char* UnplacedKeyword( UNPLACED_PARTS aMode )
+{
+    switch( aMode )
+    {
+    case UNPLACED_PARTS::HIDE: return "hide";
+    case UNPLACED_PARTS::GHOST: return "ghost";
+    case UNPLACED_PARTS::SHOW: break;
+    }
+
+    return "show";
+}
+
+bool ParseUnplaced( const std::string& aWord, UNPLACED_PARTS& aMode )
+{
+    for( UNPLACED_PARTS mode : { UNPLACED_PARTS::HIDE, UNPLACED_PARTS::SHOW, UNPLACED_PARTS::GHOST } )
+    {
+        if( aWord == UnplacedKeyword( mode ) )
+        {
+            aMode = mode;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+std::string SCENE_NAMES::Legal( const std::string& aText )
+{
+    // Letters, digits and '_' only: every VRML reader takes these, and no
+    // name can run into the syntax around it.
+    std::string name;
+
+    for( char c : aText )
+    {
+        const bool plain = ( c >= 'A' && c <= 'Z' ) || ( c >= 'a' && c <= 'z' )
+                           || ( c >= '0' && c <= '9' ) || c == '_';
+        name.push_back( plain ? c : '_' );
+    }
+
+    static const char* const KEYWORDS[] = { "DEF", "USE", "PROTO", "EXTERNPROTO", "IS",
+                                            "ROUTE", "TO", "TRUE", "FALSE", "NULL",
+                                            "eventIn", "eventOut", "field", "exposedField" };
+
+    bool keyword = false;
+
+    for( const char* word : KEYWORDS )
+        keyword = keyword || name == word;
+
+    if( name.empty() || ( name[0] >= '0' && name[0] <= '9' ) || keyword )
+        name.insert( name.begin(), '_' );
+
+    return name;
+}
+
+std::string SCENE_NAMES::Claim( const std::string& aWanted, const std::string& aMeaning )
+{
+    const std::string base = Legal( aWanted );
+    std::string       name = base;
+
+    // Repeats (and names that only became alike by the replacements) are numbered.
+    for( int k = 2; m_used.count( name ); ++k )
+        name = base + "_" + std::to_string( k );
+
+    m_used.insert( name );
+    m_rows.push_back( { name, aMeaning } );
+
+    if( showObjectMapping )
+        wxLogMessage( "* %s = %s", name, NarrowToWx( aMeaning ) );
+
+    return name;
+}
+
+VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+                          SCENE_PALETTE* aPalette )
+{
     auto found = aRegistry.find( aKey );
 
     if( found != aRegistry.end() )
@@ -204,9 +394,23 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, int& aColourCounter,
     auto shape = std::make_unique<VRML_SHAPE_REF>();
 
     if( aKey == DEFAULT_OUTLINE_KEY )
-        shape->colourIndex = 1;
+    {
+        shape->colourIndex = COLOUR_DEFAULT;
+    }
     else
-        shape->colourIndex = aColourCounter++;
+    {
+        shape->colourIndex = COLOUR_KEYED;
+
+        if( aPalette )
+        {
+            const auto& rgb = aPalette->ColourOf( aKey );
+            std::copy( rgb.begin(), rgb.end(), shape->rgb );
+        }
+        else
+        {
+            KeyColour( aKey, shape->rgb );
+        }
+    }
 
     shape->objectName = "OBJECTn" + std::to_string( objectCounter++ );
 
@@ -215,10 +419,6 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, int& aColourCounter,
 
     VRML_SHAPE_REF* result = shape.get();
     aRegistry.emplace( aKey, std::move( shape ) );
-
-    if( aColourCounter > 6 )
-        aColourCounter = 2;
-
     return result;
 }
 
@@ -247,6 +447,10 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     }
 
     aStream << std::fixed;
+
+    if( !aShape->nodeName.empty() )
+        aStream << "DEF " << aShape->nodeName << " ";
+
     aStream << "Transform {\n";
 
     if( placed )
@@ -282,7 +486,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
         // A flat shared shape still needs a visible body: a red block.
         if( !aPlanar && !( aBottomZ < aTopZ ) )
         {
-            aShape->colourIndex = 1;
+            aShape->colourIndex = COLOUR_DEFAULT;
             aTopZ = aBottomZ + aBlockHeight;
         }
     }
@@ -296,7 +500,15 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     aStream << "appearance Appearance {\n";
     aStream << "material Material {\n";
 
-    const VRML_COLOUR& colour = GetColourRow( aShape->colourIndex );
+    VRML_COLOUR colour = GetColourRow( aShape->colourIndex );
+
+    if( aShape->colourIndex == COLOUR_KEYED )
+    {
+        colour = GetColourRow( COLOUR_BOARD );
+        std::copy( aShape->rgb, aShape->rgb + 3, colour.diffuse );
+    }
+
+    colour.transparency = std::max( colour.transparency, aShape->transparency );
     aStream << std::setprecision( 3 );
     writeColourLine( aStream, "diffuseColor ", colour.diffuse );
     writeColourLine( aStream, "specularColor ", colour.diffuse );
@@ -484,7 +696,7 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool 
     return true;
 }
 
-bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
+bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     if( aBoard.GetBoardOutlinesSize() < 1 )
     {
@@ -630,7 +842,8 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
             return false;
         }
 
-        VRML_SHAPE_REF board; // colour 0, no name: never placed, never shared
+        VRML_SHAPE_REF board; // colour 0, no shape name: never placed, never shared
+        board.nodeName = aScene.names.Claim( "BOARD", "board '" + aBoard.GetBoardName() + "'" );
 
         // A stream that failed is the file's fault, reported when it is closed.
         if( !WriteTriangles( aStream, &board, &layer, false, false, half, -half,
@@ -650,8 +863,9 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream )
     return true;
 }
 
-bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
+    const bool   aCompact = aScene.options.output == SCENE_OUTPUT::COMPACT;
     const double scale = aBoard.GetUserScale();
     const double half = aBoard.GetBoardThickness() * 0.5;
     const int    precision = aBoard.GetUserPrecision();
@@ -660,11 +874,16 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
     setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
     VRML_SHAPE_MAP registry;
-    int            colourCounter = 2;
 
     for( const auto& entry : *aBoard.GetComponents() )
     {
         const IDF3_COMPONENT* component = entry.second;
+        const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
+
+        if( unplaced && aScene.options.unplaced == UNPLACED_PARTS::HIDE )
+            continue;
+
+        const bool ghost = unplaced && aScene.options.unplaced == UNPLACED_PARTS::GHOST;
         double                posX = 0.0;
         double                posY = 0.0;
         double                posA = 0.0;
@@ -702,7 +921,25 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
             const double y = yo + posY;
             const double a = ao + posA;
 
-            VRML_SHAPE_REF* shape = GetColor( registry, colourCounter, outline->GetOutlineKey() );
+            const std::string& key = outline->GetOutlineKey();
+            VRML_SHAPE_REF*    shape = ghost ? GetColor( registry, key + GHOST_KEY_SUFFIX )
+                                             : GetColor( registry, key, &aScene.palette );
+
+            // A ghost wears its outline's colour, only half transparent.
+            if( ghost )
+            {
+                if( key == DEFAULT_OUTLINE_KEY )
+                {
+                    shape->colourIndex = COLOUR_DEFAULT;
+                }
+                else
+                {
+                    const auto& rgb = aScene.palette.ColourOf( key );
+                    std::copy( rgb.begin(), rgb.end(), shape->rgb );
+                }
+
+                shape->transparency = 0.5;
+            }
 
             // A shared shape is built once, in its own frame; a full placement every time.
             const bool fresh = !aCompact || !shape->written;
@@ -772,6 +1009,11 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
             }
 
             shape->bottom = bottom;
+            shape->nodeName = aScene.names.Claim(
+                    entry.first, "component '" + entry.first + "', geometry '"
+                                         + outline->GetGeomName() + "', part '"
+                                         + outline->GetPartName() + "'"
+                                         + ( unplaced ? ", unplaced" : "" ) );
 
             // The stand-in block of a flat outline scales with the scene like every other length.
             WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
@@ -783,7 +1025,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
     return true;
 }
 
-bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
+bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     const double scale = aBoard.GetUserScale();
     const double half = aBoard.GetBoardThickness() * 0.5;
@@ -793,7 +1035,6 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
     setupLayer( layer, scale, aBoard.GetUserPrecision() );
 
     VRML_SHAPE_MAP registry;
-    int            colourCounter = 2;
 
     for( const auto& entry : *aBoard.GetOtherOutlines() )
     {
@@ -806,8 +1047,8 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
             continue;
         }
 
-        VRML_SHAPE_REF* shape = GetColor( registry, colourCounter,
-                                          outline->GetOutlineIdentifier() );
+        VRML_SHAPE_REF* shape =
+                GetColor( registry, outline->GetOutlineIdentifier(), &aScene.palette );
 
         // Other outlines are never mirrored, even on the bottom side.
         if( !PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 ) )
@@ -844,6 +1085,9 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream )
         layer.Tesselate( nullptr, false );
 
         shape->bottom = bottom;
+        shape->nodeName = aScene.names.Claim( outline->GetOutlineIdentifier(),
+                                              "other outline '" + outline->GetOutlineIdentifier()
+                                                      + "'" );
 
         WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
                         std::min( z1, z2 ) * scale, precision, false );
@@ -872,24 +1116,149 @@ int PrecisionForScale( double aScale )
 }
 
 
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+namespace
+{
+// The board's extent in the plane, scaled: its outline's, or where its
+// components stand when it has none.
+bool boardExtent( IDF3_BOARD& aBoard, double aLo[2], double aHi[2] )
+{
+    bool any = false;
+
+    auto take = [&]( double aX, double aY ) {
+        if( !std::isfinite( aX ) || !std::isfinite( aY ) )
+            return;
+
+        aLo[0] = any ? std::min( aLo[0], aX ) : aX;
+        aHi[0] = any ? std::max( aHi[0], aX ) : aX;
+        aLo[1] = any ? std::min( aLo[1], aY ) : aY;
+        aHi[1] = any ? std::max( aHi[1], aY ) : aY;
+        any = true;
+    };
+
+    if( aBoard.GetBoardOutlinesSize() > 0 )
+    {
+        for( const IDF_OUTLINE* loop : aBoard.GetBoardOutline()->GetOutlines() )
+        {
+            for( const IDF_EDGE* edge : *loop )
+            {
+                take( edge->start.x, edge->start.y );
+
+                // An arc's bulge lies within its circle.
+                if( edge->angle != 0.0 )
+                {
+                    take( edge->centre.x - edge->radius, edge->centre.y - edge->radius );
+                    take( edge->centre.x + edge->radius, edge->centre.y + edge->radius );
+                }
+            }
+        }
+    }
+
+    if( !any )
+    {
+        for( const auto& entry : *aBoard.GetComponents() )
+        {
+            double            x = 0.0, y = 0.0, a = 0.0;
+            IDF3::BOARD_LAYER side = IDF3::LAYER_INVALID;
+            entry.second->GetPosition( x, y, a, side );
+            take( x, y );
+        }
+    }
+
+    return any;
+}
+
+// Viewpoints that frame the whole board: at an angle (the one a viewer opens
+// with), from above and from below.
+void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream )
+{
+    const double scale = aBoard.GetUserScale();
+    double       lo[2] = { 0.0, 0.0 };
+    double       hi[2] = { 1.0, 1.0 };
+
+    boardExtent( aBoard, lo, hi );
+
+    const double cx = 0.5 * ( lo[0] + hi[0] ) * scale;
+    const double cy = 0.5 * ( lo[1] + hi[1] ) * scale;
+    const double size = std::max( { hi[0] - lo[0], hi[1] - lo[1], 1.0 } ) * scale;
+
+    // The default field of view is 45 degrees: the board's larger side fills
+    // it with a tenth to spare at this distance.
+    const double fov = M_PI / 4.0;
+    const double distance = 1.1 * 0.5 * size / std::tan( fov / 2.0 ) + aBoard.GetBoardThickness() * scale;
+    const double tilt = M_PI / 4.0;
+
+    struct VIEW
+    {
+        const char* description;
+        double      position[3];
+        const char* orientation;
+    };
+
+    const VIEW views[] = {
+        { "at an angle", { cx, cy - distance * std::sin( tilt ), distance * std::cos( tilt ) },
+          "1 0 0 0.785398" },
+        { "from above", { cx, cy, distance }, "0 0 1 0" },
+        { "from below", { cx, cy, -distance }, "0 1 0 3.141593" },
+    };
+
+    // A board so large that its views leave VRML's floats gets none.
+    for( const VIEW& view : views )
+    {
+        if( !VrmlRangeFault( { { "x", view.position[0] },
+                               { "y", view.position[1] },
+                               { "z", view.position[2] } } )
+                     .empty() )
+            return;
+    }
+
+    aStream << std::setprecision( aBoard.GetUserPrecision() );
+
+    for( const VIEW& view : views )
+    {
+        aStream << "Viewpoint {\n";
+        aStream << "description \"" << view.description << "\"\n";
+        aStream << "position " << view.position[0] << " " << view.position[1] << " "
+                << view.position[2] << "\n";
+        aStream << "orientation " << view.orientation << "\n";
+        aStream << "}\n\n";
+    }
+}
+
+// What each named node stands for, for a person reading or searching the file.
+void writeNameTable( const SCENE_NAMES& aNames, std::ostream& aStream )
+{
+    aStream << "\nWorldInfo {\n";
+    aStream << "    title \"names\"\n";
+    aStream << "    info [\n";
+
+    for( const SCENE_NAMES::ROW& row : aNames.Rows() )
+        aStream << "        \"" << row.name << " = " << vrmlString( row.meaning ) << "\"\n";
+
+    aStream << "    ]\n}\n";
+}
+} // namespace
+
+
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions )
 {
     aStream.imbue( std::locale::classic() );
     aStream.setf( std::ios::fixed, std::ios::floatfield );
 
-    bool boardDrawn = false;
+    bool          boardDrawn = false;
+    SCENE_CONTEXT scene;
+    scene.options = aOptions;
 
     try
     {
         WriteVRMLHeader( aBoard, aStream );
-        boardDrawn = MakeBoard( aBoard, aStream );
+        boardDrawn = MakeBoard( aBoard, aStream, scene );
 
         // A scene without its board is not written; the rest would be built in vain.
         if( !boardDrawn )
             return false;
 
-        MakeComponents( aBoard, aStream, aCompact );
-        MakeOtherOutlines( aBoard, aStream );
+        MakeComponents( aBoard, aStream, scene );
+        MakeOtherOutlines( aBoard, aStream, scene );
     }
     catch( const std::bad_alloc& )
     {
@@ -899,5 +1268,14 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
     }
 
     aStream << "]\n}\n";
+    writeNameTable( scene.names, aStream );
     return boardDrawn;
+}
+
+
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
+{
+    SCENE_OPTIONS options;
+    options.output = aCompact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
+    return WriteScene( aBoard, aStream, options );
 }

@@ -9,12 +9,15 @@
 #ifndef VRML_SCENE_H
 #define VRML_SCENE_H
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -29,11 +32,44 @@ extern bool hideZeroHeight;
 /// Each new outline key is logged with its VRML object name (switch -m).
 extern bool showObjectMapping;
 
+/// What the scene shows and how it is written.
+enum class SCENE_OUTPUT
+{
+    COMPACT, ///< each outline's shape defined once (DEF) and reused (USE)
+    FULL     ///< every placement with its own geometry in board coordinates
+};
+
+/// How components whose placement status is UNPLACED are drawn.
+enum class UNPLACED_PARTS
+{
+    HIDE,  ///< not at all
+    SHOW,  ///< like every other part
+    GHOST  ///< half transparent
+};
+
+struct SCENE_OPTIONS
+{
+    SCENE_OUTPUT   output = SCENE_OUTPUT::COMPACT;
+    UNPLACED_PARTS unplaced = UNPLACED_PARTS::SHOW;
+};
+
+/// The keyword of an --unplaced mode, and back; false for an unknown word.
+const char* UnplacedKeyword( UNPLACED_PARTS aMode );
+bool        ParseUnplaced( const std::string& aWord, UNPLACED_PARTS& aMode );
+
+/// Colour index of the board, of the default and flat outlines, and of an outline's own colour.
+constexpr int COLOUR_BOARD = 0;
+constexpr int COLOUR_DEFAULT = 1;
+constexpr int COLOUR_KEYED = 2;
+
 /// One shape of the scene: its colour, its VRML name and its current placement.
 struct VRML_SHAPE_REF
 {
-    int         colourIndex = 0;
-    std::string objectName;     // used with DEF and USE; empty for the board
+    int         colourIndex = COLOUR_BOARD;
+    double      rgb[3] = { 0.0, 0.0, 0.0 }; // the outline's own colour (COLOUR_KEYED)
+    double      transparency = 0.0;
+    std::string objectName;      // the shape's name, used with DEF and USE; empty for the board
+    std::string nodeName;        // the DEF name of the current placement's node; empty: none
     bool        written = false; // geometry already written (under DEF in compact mode)
     bool        bottom = false;  // current placement is on the bottom side
     double      tX = 0.0;        // translation of the current placement, scaled units
@@ -45,8 +81,8 @@ struct VRML_SHAPE_REF
 /// Shape registry of one scene-building function, keyed by outline key or identifier.
 using VRML_SHAPE_MAP = std::map<std::string, std::unique_ptr<VRML_SHAPE_REF>>;
 
-/// Number of rows of the colour table.
-constexpr int VRML_COLOUR_COUNT = 7;
+/// Number of rows of the colour table (the board, the default outline).
+constexpr int VRML_COLOUR_COUNT = 2;
 
 struct VRML_COLOUR
 {
@@ -57,18 +93,78 @@ struct VRML_COLOUR
     double shininess;
 };
 
-/// Row aIndex of the colour table (indices outside 0..6 give row 0).
+/// Row aIndex of the colour table (indices outside it give row 0).
 const VRML_COLOUR& GetColourRow( int aIndex );
+
+/**
+ * The colour of an outline, from its key alone: the same in every run and on
+ * every machine, spread in hue and lightness, never the board's green nor the
+ * red of the default outline.
+ */
+void KeyColour( const std::string& aKey, double aRgb[3], unsigned aSalt = 0 );
+
+/**
+ * The colours of one scene: each key's colour from KeyColour, unless that
+ * comes too near a colour the scene already has; then the key's next salted
+ * colours are tried and the one farthest from the others is taken. The same
+ * board gives the same colours in every run.
+ */
+class SCENE_PALETTE
+{
+public:
+    const std::array<double, 3>& ColourOf( const std::string& aKey );
+
+    /// Colours nearer than this (in RGB, 0 to 1 each) are hard to tell apart.
+    static constexpr double MIN_DISTANCE = 0.15;
+
+private:
+    std::map<std::string, std::array<double, 3>> m_byKey;
+};
+
+/**
+ * The names of the scene's nodes: legal VRML identifiers, unique over the
+ * file, with a table of what each stands for.
+ */
+class SCENE_NAMES
+{
+public:
+    /// A legal identifier made from aWanted, unique among those claimed, recorded with aMeaning.
+    std::string Claim( const std::string& aWanted, const std::string& aMeaning );
+
+    struct ROW
+    {
+        std::string name;
+        std::string meaning;
+    };
+
+    const std::vector<ROW>& Rows() const { return m_rows; }
+
+    /// aText made a legal VRML identifier: other bytes become '_', and a
+    /// name that could be read as a number or a keyword gets a leading '_'.
+    static std::string Legal( const std::string& aText );
+
+private:
+    std::set<std::string> m_used;
+    std::vector<ROW>      m_rows;
+};
+
+/// The state one scene is built with: its options and its names.
+struct SCENE_CONTEXT
+{
+    SCENE_OPTIONS options;
+    SCENE_NAMES   names;
+    SCENE_PALETTE palette;
+};
 
 /// Writes the file header, the world title and the opening of the top Transform.
 bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream );
 
 /**
- * The registry record of aKey, created with the next colour (2 to 6, cycling;
- * 1 for the default outline "NOGEOM_NOPART") and a new object name on first use.
+ * The registry record of aKey, created on first use with the key's own
+ * colour (red for the default outline "NOGEOM_NOPART") and a new object name.
  */
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, int& aColourCounter,
-                          const std::string& aKey );
+VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+                          SCENE_PALETTE* aPalette = nullptr );
 
 /**
  * Writes one Transform/Shape/IndexedFaceSet block for the tessellated layer.
@@ -81,23 +177,27 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
                      bool aCompact, double aBlockHeight = 5.0 );
 
 /// The board with its cut-outs and holes, extruded to its thickness about z = 0.
-bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream );
+bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Every placed outline of every component.
-bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
+bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Every .OTHER_OUTLINE of the board.
-bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream );
+bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
 
 /**
  * The whole scene on aStream: the stream gets the classic locale and fixed
- * notation, then the header, the board, the components, the other outlines
- * and the closing text. False when the board could not be drawn (or memory
- * ran out): the text is then no scene to keep, and the reason has been logged.
+ * notation, then the header with the viewpoints, the board, the components,
+ * the other outlines, the closing text and the table of node names. False
+ * when the board could not be drawn (or memory ran out): the text is then no
+ * scene to keep, and the reason has been logged.
  */
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions );
+
+/// The same with the default options, compact or full.
 bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
 
 /// A number about to be written, named for a message.
