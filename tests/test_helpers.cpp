@@ -1,7 +1,10 @@
 // Line reader, field reader, keywords, enumerations and their names.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <locale>
 #include <sstream>
+#include <vector>
 
 #include "idf_common.h"
 #include "test_util.h"
@@ -269,4 +272,108 @@ TEST( NumericFields, LeadingNumberTaken )
     EXPECT_EQ( i, 12 );
     EXPECT_FALSE( ParseInt( "x12", i ) );
     EXPECT_EQ( i, 12 );
+}
+
+namespace
+{
+// The rule the fields follow: formatted extraction in the classic locale.
+template <typename T>
+bool extracted( const std::string& aField, T& aValue )
+{
+    std::istringstream in( aField );
+    in.imbue( std::locale::classic() );
+    T value;
+    in >> value;
+
+    if( in.fail() )
+        return false;
+
+    aValue = value;
+    return true;
+}
+} // namespace
+
+TEST( NumericFields, AcceptExactlyWhatExtractionAccepts )
+{
+    const char* const fields[] = {
+        "0x10", "1e400", "-1e400", "1e-400", "4e-320", "nan", "NaN", "inf", "-inf", "infinity",
+        "-0", "+0", "+5", "+-5", "-+5", "--5", "++5", "+", "-", ".", "+.", "-.5", ".5", "5.",
+        "1e", "1e+", "1E-", "1e5", "1E+05x", "1.5e3.2", "1.2.3", "1,5", " 7", "\t-7", "7 ",
+        "", "e5", ".e5", "0.0000001", "123456789012345678901234567890", "2147483647",
+        "2147483648", "-2147483648", "-2147483649", "00012", "12abc", "1f", "0b1", "٣",
+        "\xA0" "5", "9999999999999999999999", "1e308", "1.7976931348623157e308",
+        "1.7976931348623159e308",
+    };
+
+    for( const char* field : fields )
+    {
+        SCOPED_TRACE( std::string( "field '" ) + field + "'" );
+        double expectedD = -42.0, gotD = -42.0;
+        bool   okD = extracted( field, expectedD );
+        EXPECT_EQ( ParseDouble( field, gotD ), okD );
+        EXPECT_EQ( gotD, expectedD ); // unchanged when refused
+
+        int  expectedI = -42, gotI = -42;
+        bool okI = extracted( field, expectedI );
+        EXPECT_EQ( ParseInt( field, gotI ), okI );
+        EXPECT_EQ( gotI, expectedI );
+    }
+
+    // a few outcomes spelt out, so that the rule itself is pinned
+    double d = 0;
+    EXPECT_TRUE( ParseDouble( "0x10", d ) );
+    EXPECT_EQ( d, 0.0 );
+    EXPECT_TRUE( ParseDouble( "+2.5e1mm", d ) );
+    EXPECT_EQ( d, 25.0 );
+    EXPECT_FALSE( ParseDouble( "1e", d ) );
+    EXPECT_FALSE( ParseDouble( "inf", d ) );
+    EXPECT_FALSE( ParseDouble( "nan", d ) );
+    EXPECT_TRUE( std::signbit( ( ParseDouble( "-0", d ), d ) ) );
+    int i = 0;
+    EXPECT_FALSE( ParseInt( "2147483648", i ) );
+    EXPECT_TRUE( ParseInt( "+7", i ) );
+    EXPECT_EQ( i, 7 );
+}
+
+TEST( ReadIDFLine, TracksPositionsAndLinesWithoutAskingTheStream )
+{
+    // runs of empty lines, CR-LF lines and a last line without its newline
+    const std::string text = "\n\n\nA 1\r\n\r\n\n\n  B\n#c\nlast";
+    std::istringstream in( text );
+    std::string        line;
+    bool               comment = false;
+    std::streampos     pos;
+    std::vector<std::pair<std::string, long>> got;
+
+    while( in.good() )
+    {
+        if( ReadIDFLine( in, line, comment, pos ) )
+            got.emplace_back( line, static_cast<long>( pos ) );
+    }
+
+    const std::vector<std::pair<std::string, long>> expected = {
+        { "A 1", 3 }, { "B", 12 }, { "c", 16 }, { "last", 19 }
+    };
+    EXPECT_EQ( got, expected );
+    EXPECT_TRUE( in.eof() );
+    EXPECT_EQ( static_cast<long>( IDFStreamPosition( in ) ), static_cast<long>( text.size() ) );
+    EXPECT_EQ( IDFLineNumber( in ), 10 );
+
+    // putting a line back gives it again, with its position and number
+    std::istringstream again( text );
+    int                records = 0;
+
+    while( records < 2 )
+        records += ReadIDFLine( again, line, comment, pos ) ? 1 : 0;
+
+    EXPECT_EQ( line, "B" );
+    EXPECT_EQ( IDFLineNumber( again ), 8 );
+    UnreadIDFLine( again );
+    ASSERT_TRUE( ReadIDFLine( again, line, comment, pos ) );
+    EXPECT_EQ( line, "B" );
+    EXPECT_EQ( static_cast<long>( pos ), static_cast<long>( text.find( "  B" ) ) );
+    EXPECT_EQ( IDFLineNumber( again ), 8 );
+    ASSERT_TRUE( ReadIDFLine( again, line, comment, pos ) );
+    EXPECT_TRUE( comment );
+    EXPECT_EQ( IDFLineNumber( again ), 9 );
 }

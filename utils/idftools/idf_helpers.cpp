@@ -2,11 +2,16 @@
 #include "idf_common.h"
 
 #include <cctype>
+#include <charconv>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <istream>
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
 
 namespace
 {
@@ -16,19 +21,129 @@ bool isIdfSpace( char c )
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-template <typename T>
-bool parseNumber( const std::string& aField, T& aValue )
+/*
+ * Numbers are taken as formatted extraction in the classic locale takes them:
+ * leading whitespace skipped, an optional sign ('+' too), the longest numeric
+ * prefix, the rest of the field ignored. from_chars alone differs in four
+ * ways, handled here: it refuses '+', it takes "nan" and "inf", it takes the
+ * mantissa of "1e" and "1e+" where extraction fails, and it stops at nothing
+ * that extraction would have gone on with.
+ */
+const char* skipSpace( const char* aFirst, const char* aLast )
 {
-    std::istringstream in( aField );
-    in.imbue( std::locale::classic() );
-    T value;
-    in >> value;
+    while( aFirst < aLast && isIdfSpace( *aFirst ) )
+        ++aFirst;
 
-    if( in.fail() )
+    return aFirst;
+}
+
+bool isDigit( char c )
+{
+    return c >= '0' && c <= '9';
+}
+
+bool parseDoubleField( const std::string& aField, double& aValue )
+{
+    const char* first = skipSpace( aField.data(), aField.data() + aField.size() );
+    const char* last = aField.data() + aField.size();
+    const char* body = first;
+
+    if( body < last && ( *body == '+' || *body == '-' ) )
+        ++body;
+
+    // only digits or a point may follow the sign: no "nan", "inf" or a second sign
+    if( body == last || !( isDigit( *body ) || *body == '.' ) )
+        return false;
+
+    double value = 0.0;
+    // from_chars takes '-' itself but not '+'
+    const char* start = ( *first == '+' ) ? first + 1 : first;
+    auto        result = std::from_chars( start, last, value, std::chars_format::general );
+
+    if( result.ec == std::errc::result_out_of_range )
+    {
+        // extraction refuses what overflows but takes an underflow as its
+        // nearest double (0 or a subnormal), as strtod gives it
+        static const locale_t cLocale = newlocale( LC_ALL_MASK, "C", nullptr );
+        const std::string     text( start, result.ptr );
+        value = strtod_l( text.c_str(), nullptr, cLocale );
+
+        if( std::isinf( value ) )
+            return false;
+    }
+    else if( result.ec != std::errc() )
+    {
+        return false;
+    }
+
+    // an exponent marker without digits makes the whole extraction fail
+    if( result.ptr < last && ( *result.ptr == 'e' || *result.ptr == 'E' ) )
         return false;
 
     aValue = value;
     return true;
+}
+
+bool parseIntField( const std::string& aField, int& aValue )
+{
+    const char* first = skipSpace( aField.data(), aField.data() + aField.size() );
+    const char* last = aField.data() + aField.size();
+
+    if( first < last && *first == '+' )
+    {
+        ++first;
+
+        if( first == last || !isDigit( *first ) )
+            return false;
+    }
+
+    int  value = 0;
+    auto result = std::from_chars( first, last, value, 10 );
+
+    if( result.ec != std::errc() )
+        return false;
+
+    aValue = value;
+    return true;
+}
+
+/*
+ * Position bookkeeping of a stream read through ReadIDFLine, kept in the
+ * stream's own storage so that no reader asks the stream (one lseek per line
+ * on a file) where it stands. Slot 0 holds the offset of the next unread byte
+ * plus one (0: not yet known), slot 1 the number of lines consumed, slots 2
+ * and 3 the start offset and number of the last line returned.
+ */
+struct TRACK_SLOTS
+{
+    int next;
+    int lines;
+    int lastPos;
+    int lastLine;
+};
+
+const TRACK_SLOTS& trackSlots()
+{
+    static const TRACK_SLOTS slots = { std::ios_base::xalloc(), std::ios_base::xalloc(),
+                                       std::ios_base::xalloc(), std::ios_base::xalloc() };
+    return slots;
+}
+
+/// The offset of the next unread byte; asked of the stream only the first time.
+long nextOffset( std::istream& aModel )
+{
+    long& next = aModel.iword( trackSlots().next );
+
+    if( next == 0 )
+    {
+        const std::ios::iostate state = aModel.rdstate();
+        aModel.clear();
+        const std::streamoff at = aModel.tellg();
+        aModel.clear( state );
+        next = ( at < 0 ? 0 : static_cast<long>( at ) ) + 1;
+    }
+
+    return next - 1;
 }
 } // namespace
 
@@ -36,12 +151,96 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
                         std::streampos& aFilePos )
 {
     aLine.clear();
-    aFilePos = aModel.tellg();
 
     if( aModel.fail() )
+    {
+        aFilePos = std::streampos( -1 );
         return false;
+    }
 
-    std::getline( aModel, aLine );
+    const TRACK_SLOTS& slots = trackSlots();
+    long               offset = nextOffset( aModel );
+    aFilePos = std::streampos( offset );
+
+    // as getline: a stream at its end yields nothing and fails
+    if( !aModel.good() )
+    {
+        aModel.setstate( std::ios_base::failbit );
+        return false;
+    }
+
+    std::streambuf*    buf = aModel.rdbuf();
+    std::ios::iostate  state = std::ios_base::goodbit;
+    long               taken = 0;
+
+    try
+    {
+        while( true )
+        {
+            const int c = buf->sbumpc();
+
+            if( c == std::char_traits<char>::eof() )
+            {
+                state |= std::ios_base::eofbit;
+
+                if( taken == 0 )
+                    state |= std::ios_base::failbit;
+
+                break;
+            }
+
+            ++taken;
+
+            if( c == '\n' )
+            {
+                break;
+            }
+
+            aLine.push_back( static_cast<char>( c ) );
+        }
+    }
+    catch( ... )
+    {
+        offset += taken;
+        aModel.iword( slots.next ) = offset + 1;
+        // a failing device: badbit, which rethrows where the stream asks for it
+        aModel.setstate( std::ios_base::badbit );
+        return false;
+    }
+
+    long& lines = aModel.iword( slots.lines );
+
+    if( taken > 0 )
+        ++lines;
+
+    aModel.iword( slots.lastPos ) = offset;
+    aModel.iword( slots.lastLine ) = lines;
+
+    // Empty lines right after an empty line go with it: every caller skips
+    // blank lines, and a file of nothing else then reads at the speed of its bytes.
+    if( state == std::ios_base::goodbit && aLine.empty() )
+    {
+        try
+        {
+            while( buf->sgetc() == '\n' )
+            {
+                buf->sbumpc();
+                ++taken;
+                ++lines;
+            }
+        }
+        catch( ... )
+        {
+            aModel.iword( slots.next ) = offset + taken + 1;
+            aModel.setstate( std::ios_base::badbit );
+            return false;
+        }
+    }
+
+    aModel.iword( slots.next ) = offset + taken + 1;
+
+    if( state != std::ios_base::goodbit )
+        aModel.setstate( state );
 
     isComment = false;
 
@@ -61,9 +260,34 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
     while( last > first && isIdfSpace( aLine[last - 1] ) )
         --last;
 
-    aLine = aLine.substr( first, last - first );
+    if( first > 0 || last < aLine.size() )
+        aLine = aLine.substr( first, last - first );
 
     return !aLine.empty() || isComment;
+}
+
+
+std::streampos IDF3::IDFStreamPosition( std::istream& aModel )
+{
+    return std::streampos( nextOffset( aModel ) );
+}
+
+
+long IDF3::IDFLineNumber( std::istream& aModel )
+{
+    return aModel.iword( trackSlots().lastLine );
+}
+
+
+void IDF3::UnreadIDFLine( std::istream& aModel )
+{
+    const TRACK_SLOTS& slots = trackSlots();
+    const long         start = aModel.iword( slots.lastPos );
+
+    aModel.clear();
+    aModel.seekg( std::streampos( start ) );
+    aModel.iword( slots.next ) = start + 1;
+    aModel.iword( slots.lines ) = aModel.iword( slots.lastLine ) - 1;
 }
 
 
@@ -240,13 +464,13 @@ std::string IDF3::OutlineKindName( OUTLINE_KIND aKind )
 
 bool IDF3::ParseDouble( const std::string& aField, double& aValue )
 {
-    return parseNumber( aField, aValue );
+    return parseDoubleField( aField, aValue );
 }
 
 
 bool IDF3::ParseInt( const std::string& aField, int& aValue )
 {
-    return parseNumber( aField, aValue );
+    return parseIntField( aField, aValue );
 }
 
 

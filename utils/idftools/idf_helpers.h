@@ -82,9 +82,24 @@ enum READ_STAGE
  * and lose that character; the text is trimmed of whitespace on both ends.
  * aFilePos receives the offset of the line's start. Returns true for a
  * non-empty record or any comment line; false for a blank line or no input.
+ * An empty line takes the empty lines that directly follow it along.
  */
 bool ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isComment,
                   std::streampos& aFilePos );
+
+/*
+ * ReadIDFLine keeps the position of the stream itself; a stream read through
+ * it is moved only through UnreadIDFLine.
+ */
+
+/// The offset of the next byte ReadIDFLine would read.
+std::streampos IDFStreamPosition( std::istream& aModel );
+
+/// The number (from 1) of the line ReadIDFLine returned last; 0 before the first.
+long IDFLineNumber( std::istream& aModel );
+
+/// Puts the line ReadIDFLine returned last back, so that the next call returns it again.
+void UnreadIDFLine( std::istream& aModel );
 
 /**
  * Take the next field of aLine starting at aIndex, quoted or not. On success
@@ -106,8 +121,9 @@ std::string PlacementName( PLACE_STATUS aPlacement );
 std::string OutlineKindName( OUTLINE_KIND aKind );
 
 /**
- * Numeric field conversion shared by every reader: formatted extraction in
- * the classic locale, so a leading number is taken and the rest ignored.
+ * Numeric field conversion shared by every reader, with the acceptance rules of
+ * formatted extraction in the classic locale: a leading number is taken and the
+ * rest ignored; out-of-range values, "nan" and "inf" are no numbers.
  */
 bool ParseDouble( const std::string& aField, double& aValue );
 bool ParseInt( const std::string& aField, int& aValue );

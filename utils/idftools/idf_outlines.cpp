@@ -110,7 +110,7 @@ class RECORD_READER
 {
 public:
     RECORD_READER( std::istream& aFile, const std::string& aHeader, OUTLINE_KIND aKind ) :
-            file( aFile ), line( aHeader ), pos( aFile.tellg() ),
+            file( aFile ), line( aHeader ), pos( IDFStreamPosition( aFile ) ),
             kindHead( "\n* invalid outline: " + OutlineKindName( aKind ) + "\n" )
     {
     }
@@ -128,10 +128,7 @@ public:
         if( !got )
         {
             // a premature end is reported where the data ran out
-            const std::ios::iostate state = file.rdstate();
-            file.clear();
-            pos = file.tellg();
-            file.clear( state );
+            pos = IDFStreamPosition( file );
         }
 
         return got && !( aPolicy == NEED_LINE_BREAK && file.eof() );
@@ -156,8 +153,7 @@ public:
     /// Puts the current line back so that the next reader fetches it again.
     void PutBack()
     {
-        file.clear();
-        file.seekg( pos );
+        UnreadIDFLine( file );
     }
 
     std::string L() const { return "* line: '" + line + "'\n"; }
