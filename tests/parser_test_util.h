@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,6 +151,73 @@ inline std::string BodyAfterFrame( const std::string& aText, const std::string& 
         return "<no frame of " + aFunction + " in: " + aText + ">";
 
     return aText.substr( 2 + length + 2 );
+}
+
+/// Where a reader's refusal says it happened: the lines the readers append.
+struct LOCATION
+{
+    std::string file;
+    long        line = -1;
+    long        position = -1;  // only when the message itself quotes none
+    std::string repair;         // what lenient reading would have repaired
+};
+
+/**
+ * Splits a refusal into its message, which then ends in a line break, and the
+ * location lines after it ("* file: NAME, line N", maybe "* file position: P"
+ * and the note on lenient reading). Without them aLoc.line stays -1.
+ */
+inline std::string SplitLocation( const std::string& aText, LOCATION& aLoc )
+{
+    size_t at = aText.rfind( "\n* file: " );
+
+    if( at == std::string::npos )
+        return aText;
+
+    std::string head = aText.substr( 0, at + 1 );
+    std::string rest = aText.substr( at + 1 );
+    size_t      eol = rest.find( '\n' );
+    std::string first = rest.substr( 0, eol );
+    size_t      comma = first.rfind( ", line " );
+
+    if( comma == std::string::npos )
+        return aText;
+
+    aLoc.file = first.substr( 8, comma - 8 );
+    aLoc.line = std::stol( first.substr( comma + 7 ) );
+
+    while( eol != std::string::npos )
+    {
+        rest = rest.substr( eol + 1 );
+        eol = rest.find( '\n' );
+        std::string line = rest.substr( 0, eol );
+        const std::string pos = "* file position: ";
+        const std::string note = "* lenient reading (--lenient) would repair this: ";
+
+        if( line.compare( 0, pos.size(), pos ) == 0 )
+            aLoc.position = std::stol( line.substr( pos.size() ) );
+        else if( line.compare( 0, note.size(), note ) == 0 )
+            aLoc.repair = line.substr( note.size() );
+    }
+
+    return head;
+}
+
+/// aText with a line break at its end, as a message stands before its location.
+inline std::string WithBreak( std::string aText )
+{
+    if( aText.empty() || aText.back() != '\n' )
+        aText += '\n';
+
+    return aText;
+}
+
+/// Number (from 1) of the line that holds the offset aOffset of aText.
+inline long LineAt( const std::string& aText, size_t aOffset )
+{
+    return 1 + static_cast<long>( std::count( aText.begin(),
+                                              aText.begin() + std::min( aOffset, aText.size() ),
+                                              '\n' ) );
 }
 
 /// Number of non-overlapping occurrences of aNeedle in aText.

@@ -1,6 +1,8 @@
 // Reading whole boards and libraries through IDF3_BOARD::ReadFile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -370,8 +372,17 @@ TEST_P( BoardViolation, IsRefusedWithItsDiagnostic )
     OUTCOME    r = ReadPair( board, dir, text, lib );
 
     ASSERT_FALSE( r.ok );
-    EXPECT_EQ( BodyAfterFrame( r.error, v.function ), body );
+    LOCATION loc;
+    EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), v.function ), WithBreak( body ) );
     ExpectCleared( board );
+
+    // the refusal names the board file and the line of the position it quotes
+    EXPECT_EQ( loc.file, dir.Path( "board.emn" ) );
+
+    if( *v.at )
+        EXPECT_EQ( loc.line, LineAt( text, std::stoul( OffsetOf( text, v.at ) ) ) ) << r.error;
+    else
+        EXPECT_GE( loc.line, 0 ) << r.error;
 }
 
 #define HDR "IDF3_BOARD::readBrdHeader"
@@ -591,7 +602,8 @@ TEST( ReadBoard, UnreadableBoardFileVersionDefaultsToOne )
     ASSERT_TRUE( r.ok ) << r.error;
     EXPECT_EQ( board.GetBoardVersion(), 1 );
     EXPECT_EQ( BodyAfterFrame( r.stderrText, HDR ),
-               "invalid Board File Version in header\n* Setting default version of 1\n" );
+               "invalid Board File Version in header\n* Setting default version of 1\n"
+               "* file: " + dir.Path( "board.emn" ) + ", line 2\n" );
 }
 
 
@@ -694,12 +706,16 @@ TEST( ReadLibrary, RepeatedSectionsFollowTheDuplicateRule )
             continue;
         }
 
-        EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::readLibSection" ),
+        LOCATION loc;
+        EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), "IDF3_BOARD::readLibSection" ),
                    std::string( "invalid IDF library\nduplicate Component Outline: 'RES_R0805'\n"
                                 "* Violation of specification: multiple outlines have the same "
                                 "GEOM and PART name\n* line: '" )
-                           + c.second + "'\n* pos: " + OffsetOf( lib, c.second ) )
+                           + c.second + "'\n* pos: " + OffsetOf( lib, c.second ) + "\n" )
                 << c.lib;
+        // the line of the second section's header, not the end of the section
+        EXPECT_EQ( loc.line, LineAt( lib, lib.find( std::string( c.second ) + "\n",
+                                                    lib.find( ".END_ELECTRICAL" ) ) ) );
         ExpectCleared( board );
     }
 }
@@ -765,8 +781,17 @@ TEST( ReadLibrary, HeaderAndSectionViolations )
         OUTCOME r = Read( board, path );
 
         ASSERT_FALSE( r.ok ) << c.to;
-        EXPECT_EQ( BodyAfterFrame( r.error, c.function ), body );
+        LOCATION loc;
+        EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), c.function ), WithBreak( body ) );
         ExpectCleared( board );
+
+        // library errors, header errors among them, name the library and a line
+        EXPECT_EQ( loc.file, dir.Path( "board.emp" ) ) << r.error;
+
+        if( *c.at )
+            EXPECT_EQ( loc.line, LineAt( lib, std::stoul( OffsetOf( lib, c.at ) ) ) );
+        else
+            EXPECT_GE( loc.line, 0 ) << r.error;
     }
 }
 
@@ -836,31 +861,148 @@ TEST( ReadFileNames, ExtensionsAndFallbacks )
     const struct
     {
         const char* board;   // name the board is stored under
-        const char* lib;     // name the library is stored under
+        const char* lib;     // name the library is stored under (null: none)
         const char* given;   // name handed to ReadFile
-        bool        libRead;
+        const char* found;   // library named in the info message; null: the format's own name
     } cases[] = {
-        { "b.emn", "b.emp", "b.emn", true },
-        { "b.EMN", "b.EMP", "b.EMN", true },
-        { "b.EMN", "b.EMP", "b.emn", true },   // lower case tried, upper case found
-        { "b.emn", "b.emp", "b", true },       // no extension: ".emn" is tried
-        { "b.bdf", "b.emp", "b.bdf", true },   // another extension names the board itself
-        { "b.bdf", "b.ldf", "b.bdf", false },
-        { "b.emn", "b.EMP", "b.emn", false },  // the library follows the board's case
+        { "b.emn", "b.emp", "b.emn", nullptr },
+        { "b.EMN", "b.EMP", "b.EMN", nullptr },
+        { "b.EMN", "b.EMP", "b.emn", nullptr },   // lower case tried, upper case found
+        { "b.emn", "b.emp", "b", nullptr },       // no extension: ".emn" is tried
+        { "b.bdf", "b.emp", "b.bdf", nullptr },   // another extension names the board itself
+        // what other writers put beside the board, in any letter case
+        { "b.bdf", "b.ldf", "b.bdf", "b.ldf" },
+        { "b.emn", "b.EMP", "b.emn", "b.EMP" },
+        { "b.brd", "b.lib", "b.brd", "b.lib" },
+        { "B.BRD", "B.LIB", "B.BRD", "B.LIB" },
+        { "b.brd", "b.Pro", "b.brd", "b.Pro" },
+        { "x_brd", "x_lib", "x_brd", "x_lib" },
+        { "x_BRD.txt", "x_LIB.txt", "x_BRD.txt", "x_LIB.txt" },
+        { "x_brd.emn", "x_lib.emp", "x_brd.emn", "x_lib.emp" },
     };
 
     for( const auto& c : cases )
     {
+        SCOPED_TRACE( std::string( c.board ) + " + " + c.lib );
         Scratch dir;
         dir.Put( c.board, Fixture( "min.emn" ) );
         dir.Put( c.lib, Fixture( "min.emp" ) );
+        dir.Put( "other.lib", Fixture( "min.emp" ) ); // another board's library is no candidate
 
         IDF3_BOARD board( SIDE_ECAD );
         OUTCOME    r = Read( board, dir.Path( c.given ) );
-        ASSERT_TRUE( r.ok ) << c.given << ": " << r.error;
-        EXPECT_EQ( board.GetLibrarySource() == "Fixture Generator", c.libRead ) << c.given;
-        EXPECT_EQ( r.stderrText.find( "no associated library" ) == std::string::npos, c.libRead )
-                << c.given;
+        ASSERT_TRUE( r.ok ) << r.error;
+        EXPECT_EQ( board.GetLibrarySource(), "Fixture Generator" );
+        EXPECT_EQ( r.stderrText.find( "no associated library" ), std::string::npos );
+        EXPECT_EQ( board.GetLibraryFileName(), dir.Path( c.lib ) );
+
+        if( c.found )
+        {
+            EXPECT_EQ( BodyAfterFrame( r.stderrText, "IDF3_BOARD::ReadFile" ),
+                       "[INFO] library file found beside the board: '" + dir.Path( c.found )
+                               + "'\n" );
+        }
+        else
+        {
+            EXPECT_EQ( r.stderrText, "" );
+        }
+    }
+}
+
+
+TEST( ReadFileNames, SeveralCandidatesAreRefusedAndNoneIsANoticeNamingTheTries )
+{
+    Scratch dir;
+    std::string board = dir.Put( "b.brd", Fixture( "min.emn" ) );
+    dir.Put( "b.lib", Fixture( "min.emp" ) );
+    dir.Put( "b.LDF", Fixture( "min.emp" ) );
+
+    IDF3_BOARD several( SIDE_ECAD );
+    OUTCOME    r = Read( several, board );
+    ASSERT_FALSE( r.ok );
+    EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::ReadFile" ),
+               "\n* several library files fit the board '" + board + "'; name one (--library):\n* '"
+                       + dir.Path( "b.LDF" ) + "'\n* '" + dir.Path( "b.lib" ) + "'" );
+
+    // the format's own name wins over the others without a word
+    dir.Put( "b.emp", Fixture( "min.emp" ) );
+    IDF3_BOARD own( SIDE_ECAD );
+    r = Read( own, board );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_EQ( own.GetLibraryFileName(), dir.Path( "b.emp" ) );
+    EXPECT_EQ( r.stderrText, "" );
+
+    Scratch     lone;
+    std::string alone = lone.Put( "x_brd.emn", Fixture( "min.emn" ) );
+    IDF3_BOARD  none( SIDE_ECAD );
+    r = Read( none, alone, true );
+    ASSERT_TRUE( r.ok ) << r.error;
+    const std::string base = lone.Path( "x_brd" );
+    EXPECT_EQ( BodyAfterFrame( r.stderrText, "IDF3_BOARD::ReadFile" ),
+               "no associated library file (*.emp)\n* tried: '" + base + ".emp'\n* tried: '"
+                       + base + ".emp', '" + base + ".lib', '" + base + ".ldf', '" + base
+                       + ".pro' (extensions in any letter case)\n* tried: '" + lone.Path( "x_lib" )
+                       + "' bare, with the board's extension or a library extension (any letter "
+                         "case)\n" );
+}
+
+
+TEST( ReadFileNames, NamedLibraryIsReadWhateverItsName )
+{
+    Scratch     dir;
+    std::string board = dir.Put( "b.emn", Fixture( "min.emn" ) );
+    dir.Put( "b.emp", "not a library" ); // not even looked at
+    std::string lib = dir.Put( "parts.txt", Fixture( "min.emp" ) );
+
+    READ_OPTIONS options;
+    options.library = lib;
+    IDF3_BOARD    board1( SIDE_ECAD );
+    StderrCapture capture;
+    ASSERT_TRUE( board1.ReadFile( wxString::FromUTF8( board.c_str() ), options ) )
+            << board1.GetErrorText();
+    EXPECT_EQ( board1.GetLibrarySource(), "Fixture Generator" );
+    EXPECT_EQ( board1.GetLibraryFileName(), lib );
+    EXPECT_EQ( capture.str(), "" );
+
+    // a named library that is not there is an error, not a missing library
+    options.library = dir.Path( "gone.emp" );
+    IDF3_BOARD board2( SIDE_ECAD );
+    EXPECT_FALSE( board2.ReadFile( wxString::FromUTF8( board.c_str() ), options ) );
+    EXPECT_EQ( BodyAfterFrame( board2.GetErrorText(), "IDF3_BOARD::ReadFile" ),
+               "\n* no such library file: '" + dir.Path( "gone.emp" ) + "'" );
+}
+
+
+TEST( ReadFileNames, BoardsAndLibrariesThatAreNoRegularFiles )
+{
+    Scratch dir;
+    ASSERT_EQ( mkfifo( dir.Path( "pipe.emn" ).c_str(), 0600 ), 0 );
+    dir.Put( "b.emn", Fixture( "min.emn" ) );
+    ASSERT_EQ( mkfifo( dir.Path( "b.emp" ).c_str(), 0600 ), 0 );
+    dir.Put( "c.emn", Fixture( "min.emn" ) );
+    ASSERT_EQ( mkfifo( dir.Path( "c.lib" ).c_str(), 0600 ), 0 );
+
+    const struct
+    {
+        const char* given;
+        std::string body;
+    } cases[] = {
+        { "pipe.emn", "\n* cannot read file: '" + dir.Path( "pipe.emn" ) + "' is not a regular file" },
+        { "pipe", "\n* cannot read file: '" + dir.Path( "pipe" ) + "' is not a regular file" },
+        // a library that is there but cannot be read fails the run, found or not
+        { "b.emn",
+          "\n* cannot read library file: '" + dir.Path( "b.emp" ) + "' is not a regular file" },
+        { "c.emn",
+          "\n* cannot read library file: '" + dir.Path( "c.lib" ) + "' is not a regular file" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.given );
+        IDF3_BOARD board( SIDE_ECAD );
+        OUTCOME    r = Read( board, dir.Path( c.given ) );
+        ASSERT_FALSE( r.ok );
+        EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::ReadFile" ), c.body );
     }
 }
 

@@ -16,7 +16,8 @@ struct CORPUS_BOARD
 {
     const char* dir;
     const char* board;
-    const char* library;  // staged beside the board under its name when set
+    const char* library;  // the library when it carries another name than the board's .emp
+    bool        named;    // the library is named (no convention finds it)
     const char* function; // null: the board reads
     const char* fragment; // part of the diagnostic body, or nothing
     size_t      components;
@@ -26,41 +27,41 @@ struct CORPUS_BOARD
 // Each refusal was checked against the file by hand.
 const CORPUS_BOARD CORPUS[] = {
     // cut-out 1 of the board outline runs counter-clockwise and cut-out 2 follows it
-    { "allegro162-isol", "ISOL.emn", nullptr, "BOARD_OUTLINE::readOutlines",
+    { "allegro162-isol", "ISOL.emn", nullptr, false, "BOARD_OUTLINE::readOutlines",
       "* violation of loop point order rules by Loop Index 1\n", 0, 0 },
-    { "allegro163-parallella-gen0", "parallella_gen0.emn", nullptr, nullptr, "", 551, 80 },
-    { "allegro163-parallella-gen1", "parallella_gen1.emn", nullptr, nullptr, "", 581, 88 },
-    { "allegro165-beaglebone", "beaglebone.emn", nullptr, nullptr, "", 451, 98 },
+    { "allegro163-parallella-gen0", "parallella_gen0.emn", nullptr, false, nullptr, "", 551, 80 },
+    { "allegro163-parallella-gen1", "parallella_gen1.emn", nullptr, false, nullptr, "", 581, 88 },
+    { "allegro165-beaglebone", "beaglebone.emn", nullptr, false, nullptr, "", 451, 98 },
     // the designator "U?" names several fiducials, on both sides of the board
-    { "allegro166-opencellular-psu", "Power_Source_Board_20180717.emn", nullptr,
+    { "allegro166-opencellular-psu", "Power_Source_Board_20180717.emn", nullptr, false,
       "IDF3_COMP_OUTLINE_DATA::readPlaceData",
       "* SIDE value has changed from BOTTOM to TOP\n* line: '5535.000    5355.000       0.000     "
       "  0.000  TOP  PLACED'\n", 0, 0 },
     // U8's part number was edited in this copy: one default outline
-    { "apd152-icepak-a1", "A1.bdf", "A1.ldf", nullptr, "", 813, 175 },
-    { "apd152-icepak-a1-lf", "A1.bdf", "A1.ldf", nullptr, "", 813, 174 },
+    { "apd152-icepak-a1", "A1.bdf", "A1.ldf", false, nullptr, "", 813, 175 },
+    { "apd152-icepak-a1-lf", "A1.bdf", "A1.ldf", false, nullptr, "", 813, 174 },
     // RECORD 2 of the header is split: its date stands alone on the next line
-    { "atx-cra-idf2", "Cra.brd", nullptr, "IDF3_BOARD::readBrdHeader",
+    { "atx-cra-idf2", "Cra.brd", nullptr, false, "IDF3_BOARD::readBrdHeader",
       "* HEADER section, RECORD 2, FIELD 4: no Date string", 0, 0 },
-    { "cr8000-ain", "ain.emn", nullptr, nullptr, "", 201, 56 },
+    { "cr8000-ain", "ain.emn", nullptr, false, nullptr, "", 201, 56 },
     // RECORD 2 of the library header (and of the board header) lacks FIELD 5
-    { "eagle-ulp-untitled", "untitled.emn", nullptr, "IDF3_BOARD::readLibHeader",
+    { "eagle-ulp-untitled", "untitled.emn", nullptr, false, "IDF3_BOARD::readLibHeader",
       "* HEADER section, RECORD 2, FIELD 5: no Library File Version number", 0, 0 },
     // IDF 4.0 syntax: no .HEADER record
-    { "negative-idf4-board", "idf_v4_test.emn", nullptr, "IDF3_BOARD::readBrdHeader",
+    { "negative-idf4-board", "idf_v4_test.emn", nullptr, false, "IDF3_BOARD::readBrdHeader",
       "* first line must be .HEADER and have no quotes or trailing text", 0, 0 },
-    { "mgc86-smtflasher-idf2", "mech.brd", "mech.lib", nullptr, "", 18, 8 },
-    { "pads95-esp", "esp.emn", nullptr, nullptr, "", 218, 30 },
+    { "mgc86-smtflasher-idf2", "mech.brd", "mech.lib", false, nullptr, "", 18, 8 },
+    { "pads95-esp", "esp.emn", nullptr, false, nullptr, "", 218, 30 },
     // placements carry no status word after their side
-    { "sdrc-test4-orient-idf2", "TEST_4.BRD", "TEST_4.LIB", "IDF3_COMP_OUTLINE_DATA::readPlaceData",
+    { "sdrc-test4-orient-idf2", "TEST_4.BRD", "TEST_4.LIB", false, "IDF3_COMP_OUTLINE_DATA::readPlaceData",
       "* violation: no PLACEMENT value in PLACEMENT RECORD 3\n", 0, 0 },
     // .ROUTE_KEEPOUT on layer ALL, which IDF 2.0 does not have
-    { "spec-idf2-sample", "idf_v2_test.emn", nullptr, "ROUTE_OUTLINE::readData",
+    { "spec-idf2-sample", "idf_v2_test.emn", nullptr, false, "ROUTE_OUTLINE::readData",
       "* violation: IDFv2 allows only TOP/BOTTOM/BOTH; layer was 'ALL'\n", 0, 0 },
-    { "spec-idf3-panel", "panel.emn", nullptr, "IDF3_BOARD::readBrdHeader",
+    { "spec-idf3-panel", "panel.emn", nullptr, false, "IDF3_BOARD::readBrdHeader",
       "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)", 0, 0 },
-    { "spec-idf3-sample", "board.emn", "library.emp", nullptr, "", 11, 5 },
-    { "zuken-visula-brd1", "brd_board.emn", nullptr, nullptr, "", 61, 20 },
+    { "spec-idf3-sample", "board.emn", "library.emp", true, nullptr, "", 11, 5 },
+    { "zuken-visula-brd1", "brd_board.emn", nullptr, false, nullptr, "", 61, 20 },
 };
 
 fs::path CorpusDir()
@@ -89,20 +90,26 @@ TEST( Corpus, EveryBoardReadsOrNamesItsViolation )
     for( const CORPUS_BOARD& c : CORPUS )
     {
         SCOPED_TRACE( c.dir );
-        Scratch     dir;
         std::string path = ( CorpusDir() / c.dir / c.board ).string();
         ASSERT_TRUE( fs::exists( path ) );
 
-        if( c.library )
-        {
-            // the library carries another name: stage it under the board's name
-            path = dir.Put( c.board, Slurp( path ) );
-            dir.Put( fs::path( c.board ).replace_extension( "emp" ).string(),
-                     Slurp( ( CorpusDir() / c.dir / c.library ).string() ) );
-        }
-
         IDF3_BOARD board( SIDE_ECAD );
-        OUTCOME    r = Read( board, path );
+        OUTCOME    r;
+
+        if( c.library && c.named )
+        {
+            // no convention leads from this board to its library: it is named
+            READ_OPTIONS  options;
+            options.library = ( CorpusDir() / c.dir / c.library ).string();
+            StderrCapture capture;
+            r.ok = board.ReadFile( wxString::FromUTF8( path.c_str() ), options );
+            r.error = board.GetErrorText();
+            r.stderrText = capture.str();
+        }
+        else
+        {
+            r = Read( board, path );
+        }
 
         if( c.function )
         {
@@ -115,6 +122,17 @@ TEST( Corpus, EveryBoardReadsOrNamesItsViolation )
         }
 
         ASSERT_TRUE( r.ok ) << r.error;
+
+        // a library under another name is found beside the board and named
+        if( c.library && !c.named )
+        {
+            const std::string lib = ( CorpusDir() / c.dir / c.library ).string();
+            EXPECT_EQ( board.GetLibraryFileName(), lib );
+            EXPECT_NE( r.stderrText.find( "[INFO] library file found beside the board: '" + lib
+                                          + "'\n" ),
+                       std::string::npos );
+        }
+
         EXPECT_EQ( board.GetComponents()->size(), c.components );
         EXPECT_EQ( board.GetComponentOutlines().size(), c.outlines );
         EXPECT_GE( board.GetBoardOutlinesSize(), 1u );
@@ -125,22 +143,6 @@ TEST( Corpus, EveryBoardReadsOrNamesItsViolation )
         int defaults = Count( r.stderrText, "MISSING OUTLINE\n" );
         EXPECT_EQ( defaults, std::string( c.dir ) == "apd152-icepak-a1" ? 1 : 0 );
     }
-}
-
-
-TEST( Corpus, BoardUnderAnotherExtensionReadsWithoutItsLibrary )
-{
-    fs::path path = CorpusDir() / "apd152-icepak-a1-lf" / "A1.bdf";
-
-    if( !fs::exists( path ) )
-        GTEST_SKIP() << "no third-party corpus at " << CorpusDir() << " (not part of a clone)";
-
-    IDF3_BOARD board( SIDE_ECAD );
-    OUTCOME    r = Read( board, path.string(), true );
-    ASSERT_TRUE( r.ok ) << r.error;
-    EXPECT_NE( r.stderrText.find( "no associated library file (*.emp)" ), std::string::npos );
-    EXPECT_EQ( board.GetComponents()->size(), 813u );
-    EXPECT_TRUE( board.GetComponentOutlines().empty() );
 }
 
 

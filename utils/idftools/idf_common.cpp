@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
@@ -61,6 +62,145 @@ void IDF3::WriteWarning( const char* aFile, int aLine, const char* aFunction,
                          const std::string& aText )
 {
     std::cerr << FrameHead( aFile, aLine, aFunction ) << aText;
+
+    if( const READ_SCOPE* scope = READ_SCOPE::Current() )
+    {
+        if( !aText.empty() && aText.back() != '\n' )
+            std::cerr << '\n';
+
+        std::cerr << scope->LocationLine() << '\n';
+    }
+}
+
+
+namespace
+{
+thread_local IDF3::READ_SCOPE* t_scope = nullptr;
+
+/// The offset quoted by the last "position: N" or "pos: N" of a message, or -1.
+long quotedOffset( const std::string& aMessage )
+{
+    for( const char* marker : { "position: ", "pos: " } )
+    {
+        const size_t at = aMessage.rfind( marker );
+
+        if( at == std::string::npos )
+            continue;
+
+        const size_t digits = at + std::char_traits<char>::length( marker );
+        size_t       end = digits;
+
+        while( end < aMessage.size() && aMessage[end] >= '0' && aMessage[end] <= '9' )
+            ++end;
+
+        if( end > digits && end - digits < 19 )
+            return std::stol( aMessage.substr( digits, end - digits ) );
+    }
+
+    return -1;
+}
+} // namespace
+
+
+IDF3::READ_SCOPE::READ_SCOPE( const std::string& aPath, const std::string& aShownName,
+                              std::istream& aStream, READ_MODE aMode ) :
+        path( aPath ), shownName( aShownName ), stream( aStream ), mode( aMode ),
+        outer( t_scope )
+{
+    t_scope = this;
+}
+
+
+IDF3::READ_SCOPE::~READ_SCOPE()
+{
+    t_scope = outer;
+}
+
+
+IDF3::READ_SCOPE* IDF3::READ_SCOPE::Current()
+{
+    return t_scope;
+}
+
+
+std::string IDF3::READ_SCOPE::LocationLine() const
+{
+    return "* file: " + shownName + ", line " + std::to_string( IDFLineNumber( stream ) );
+}
+
+
+long IDF3::READ_SCOPE::lineOfOffset( long aOffset ) const
+{
+    // errors are rare: counting the line ends again costs nothing while reading
+    std::ifstream in( path, std::ios::binary );
+    long          line = 1;
+    long          left = aOffset;
+    char          buf[65536];
+
+    while( left > 0 )
+    {
+        in.read( buf, std::min<long>( left, sizeof( buf ) ) );
+
+        if( in.gcount() <= 0 )
+            break;
+
+        line += std::count( buf, buf + in.gcount(), '\n' );
+        left -= in.gcount();
+    }
+
+    return line;
+}
+
+
+void IDF3::READ_SCOPE::Locate( std::string& aMessage ) const
+{
+    const long offset = quotedOffset( aMessage );
+    long       line = IDFLineNumber( stream );
+
+    if( offset >= 0 && offset != static_cast<long>( IDFStreamPositionOfLastLine( stream ) ) )
+        line = lineOfOffset( offset );
+
+    if( !aMessage.empty() && aMessage.back() != '\n' )
+        aMessage += '\n';
+
+    aMessage += "* file: " + shownName + ", line " + std::to_string( line );
+
+    if( offset < 0 )
+    {
+        aMessage += "\n* file position: "
+                    + std::to_string( static_cast<long>( IDFStreamPositionOfLastLine( stream ) ) );
+    }
+
+    if( !strictRepair.empty() )
+        aMessage += "\n* lenient reading (--lenient) would repair this: " + strictRepair;
+}
+
+
+bool IDF3::READ_SCOPE::Repair( const char* aFile, int aLine, const char* aFunction,
+                               const std::string& aKind, const std::string& aText )
+{
+    if( mode == READ_MODE::STRICT )
+    {
+        strictRepair = aText;
+        return false;
+    }
+
+    if( std::find( warned.begin(), warned.end(), aKind ) == warned.end() )
+    {
+        warned.push_back( aKind );
+        std::cerr << FrameHead( aFile, aLine, aFunction ) << shownName << " line "
+                  << IDFLineNumber( stream ) << ": " << aText << "\n";
+    }
+
+    return true;
+}
+
+
+bool IDF3::RepairBreak( const char* aFile, int aLine, const char* aFunction,
+                        const std::string& aKind, const std::string& aText )
+{
+    READ_SCOPE* scope = READ_SCOPE::Current();
+    return scope && scope->Repair( aFile, aLine, aFunction, aKind, aText );
 }
 
 

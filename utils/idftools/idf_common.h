@@ -39,9 +39,73 @@ std::string FrameHead( const char* aFile, int aLine, const char* aFunction );
 std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction,
                            bool aInline = false );
 
-/// Writes FrameHead + aText to the standard error stream.
+/// Writes FrameHead + aText to the standard error stream; while a file is
+/// read (READ_SCOPE), a line naming the file and the line follows.
 void WriteWarning( const char* aFile, int aLine, const char* aFunction,
                    const std::string& aText );
+
+/// How the readers treat the breaks of the format that real writers commit.
+enum class READ_MODE
+{
+    STRICT,  ///< every break is refused with the format's own message
+    LENIENT  ///< the harmless ones are repaired, each warned once
+};
+
+/**
+ * The file being read, for the diagnostics: its name as the user knows it, the
+ * stream it is read from and the reading mode. One scope is active per thread
+ * while a board or library file is read; readers called without one read
+ * strictly and write no locations.
+ */
+class READ_SCOPE
+{
+public:
+    READ_SCOPE( const std::string& aPath, const std::string& aShownName, std::istream& aStream,
+                READ_MODE aMode );
+    ~READ_SCOPE();
+
+    READ_SCOPE( const READ_SCOPE& ) = delete;
+    READ_SCOPE& operator=( const READ_SCOPE& ) = delete;
+
+    /// The innermost active scope, or null.
+    static READ_SCOPE* Current();
+
+    READ_MODE Mode() const { return mode; }
+
+    /// "* file: <shown name>, line <n>" for the line the stream returned last.
+    std::string LocationLine() const;
+
+    /**
+     * Completes the text of an error raised while reading this file: the file
+     * and line (the line of the position the text quotes, else the last one
+     * read, then with its position), and the note that lenient reading would
+     * have repaired the break.
+     */
+    void Locate( std::string& aMessage ) const;
+
+    /**
+     * A break that lenient reading repairs. Lenient: warns once per kind, with
+     * the file, line and repair, and returns true. Strict: notes the repair for
+     * the refusal that the caller raises next, and returns false.
+     */
+    bool Repair( const char* aFile, int aLine, const char* aFunction, const std::string& aKind,
+                 const std::string& aText );
+
+private:
+    long lineOfOffset( long aOffset ) const;
+
+    std::string   path;
+    std::string   shownName;
+    std::istream& stream;
+    READ_MODE     mode;
+    std::string   strictRepair;
+    std::list<std::string> warned;
+    READ_SCOPE*   outer;
+};
+
+/// READ_SCOPE::Repair of the active scope; false (strict) without one.
+bool RepairBreak( const char* aFile, int aLine, const char* aFunction, const std::string& aKind,
+                  const std::string& aText );
 } // namespace IDF3
 
 struct IDF_ERROR : public std::exception
@@ -62,6 +126,11 @@ struct IDF_ERROR : public std::exception
 
 /// Writes a warning (frame 2) raised at this line in function aFunc.
 #define IDF_WARN( aFunc, aMsg ) IDF3::WriteWarning( IDF_SOURCE_FILE, __LINE__, ( aFunc ), ( aMsg ) )
+
+/// True when lenient reading repairs the break aKind here (warned once as aText);
+/// false when it is to be refused.
+#define IDF_REPAIR( aFunc, aKind, aText ) \
+    IDF3::RepairBreak( IDF_SOURCE_FILE, __LINE__, ( aFunc ), ( aKind ), ( aText ) )
 
 /// The first line of an object's error text (frame 3) for this line in aFunc.
 #define IDF_ERRTEXT( aFunc ) IDF3::ErrorTextHead( IDF_SOURCE_FILE, __LINE__, ( aFunc ) )

@@ -279,6 +279,36 @@ long IDF3::IDFLineNumber( std::istream& aModel )
 }
 
 
+std::streampos IDF3::IDFStreamPositionOfLastLine( std::istream& aModel )
+{
+    return std::streampos( aModel.iword( trackSlots().lastPos ) );
+}
+
+
+IDF3::IDF_STREAM_MARK IDF3::MarkIDFStream( std::istream& aModel )
+{
+    const TRACK_SLOTS& slots = trackSlots();
+    IDF_STREAM_MARK    mark;
+    mark.next = nextOffset( aModel );
+    mark.lines = aModel.iword( slots.lines );
+    mark.lastPos = aModel.iword( slots.lastPos );
+    mark.lastLine = aModel.iword( slots.lastLine );
+    return mark;
+}
+
+
+void IDF3::RewindIDFStream( std::istream& aModel, const IDF_STREAM_MARK& aMark )
+{
+    const TRACK_SLOTS& slots = trackSlots();
+    aModel.clear();
+    aModel.seekg( std::streampos( aMark.next ) );
+    aModel.iword( slots.next ) = aMark.next + 1;
+    aModel.iword( slots.lines ) = aMark.lines;
+    aModel.iword( slots.lastPos ) = aMark.lastPos;
+    aModel.iword( slots.lastLine ) = aMark.lastLine;
+}
+
+
 void IDF3::UnreadIDFLine( std::istream& aModel )
 {
     const TRACK_SLOTS& slots = trackSlots();

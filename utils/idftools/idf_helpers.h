@@ -98,6 +98,21 @@ std::streampos IDFStreamPosition( std::istream& aModel );
 /// The number (from 1) of the line ReadIDFLine returned last; 0 before the first.
 long IDFLineNumber( std::istream& aModel );
 
+/// The start offset of the line ReadIDFLine returned last.
+std::streampos IDFStreamPositionOfLastLine( std::istream& aModel );
+
+/// Where a stream read through ReadIDFLine stands, to come back to.
+struct IDF_STREAM_MARK
+{
+    long next = 0;   // offset of the next unread byte
+    long lines = 0;  // lines consumed before it
+    long lastPos = 0;
+    long lastLine = 0;
+};
+
+IDF_STREAM_MARK MarkIDFStream( std::istream& aModel );
+void RewindIDFStream( std::istream& aModel, const IDF_STREAM_MARK& aMark );
+
 /// Puts the line ReadIDFLine returned last back, so that the next call returns it again.
 void UnreadIDFLine( std::istream& aModel );
 

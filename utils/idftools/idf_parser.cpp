@@ -13,6 +13,16 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
 using namespace IDF3;
 
 // ---------------------------------------------------------------------------
@@ -603,9 +613,8 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
 
     if( !placed && !aNoSubstituteOutlines )
     {
-        IDF_WARN( FN, "MISSING OUTLINE\n" );
-        std::cerr << "* GeomName( " << geomName << " ), PartName( " << partName << " )\n"
-                  << "* Substituting default outline.\n";
+        IDF_WARN( FN, "MISSING OUTLINE\n* GeomName( " + geomName + " ), PartName( " + partName
+                              + " )\n* Substituting default outline.\n" );
 
         placed = aBoard->GetInvalidOutline( geomName, partName );
 
@@ -1092,63 +1101,181 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( IDF_DRILL_DATA* aDrilledHole )
 // IDF3_BOARD: reading
 // ---------------------------------------------------------------------------
 
+namespace
+{
+
+enum class ENTRY
+{
+    MISSING,
+    REGULAR,
+    DIRECTORY,
+    OTHER   // FIFO, device, socket: opening or reading it may block or never end
+};
+
+ENTRY Classify( const std::string& aPath )
+{
+    struct stat st;
+
+    if( aPath.empty() || stat( aPath.c_str(), &st ) != 0 )
+        return ENTRY::MISSING;
+
+    if( S_ISREG( st.st_mode ) )
+        return ENTRY::REGULAR;
+
+    return S_ISDIR( st.st_mode ) ? ENTRY::DIRECTORY : ENTRY::OTHER;
+}
+
+bool Readable( const std::string& aPath )
+{
+    return access( aPath.c_str(), R_OK ) == 0;
+}
+
+std::string Lower( std::string aText )
+{
+    for( char& c : aText )
+        c = static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) );
+
+    return aText;
+}
+
+std::string Utf8( const wxString& aText )
+{
+    return std::string( aText.ToUTF8() );
+}
+
+/// Extensions other writers give the library beside the board (any letter case).
+const char* const LIBRARY_EXTENSIONS[] = { "emp", "lib", "ldf", "pro" };
+
+bool IsLibraryExtension( const std::string& aExt )
+{
+    const std::string ext = Lower( aExt );
+
+    for( const char* known : LIBRARY_EXTENSIONS )
+    {
+        if( ext == known )
+            return true;
+    }
+
+    return false;
+}
+
+/// Splits a file name at its last point: "a.b.c" gives "a.b" and "c"; "a" gives "a" and "".
+void SplitName( const std::string& aName, std::string& aStem, std::string& aExt, bool& aHasExt )
+{
+    const size_t dot = aName.rfind( '.' );
+    aHasExt = dot != std::string::npos && dot > 0;
+    aStem = aHasExt ? aName.substr( 0, dot ) : aName;
+    aExt = aHasExt ? aName.substr( dot + 1 ) : std::string();
+}
+
+/// The errors of a library that is there but cannot be read; aShown names it.
+void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string& aShown )
+{
+    static const char* const FN = "IDF3_BOARD::ReadFile";
+
+    if( aKind == ENTRY::DIRECTORY )
+        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "' is a directory" );
+
+    if( aKind == ENTRY::OTHER )
+        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "' is not a regular file" );
+
+    if( !Readable( aPath ) )
+        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "'" );
+}
+
+/// Completes an error raised while reading the file of aScope with its location.
+[[noreturn]] void RethrowLocated( const READ_SCOPE& aScope, const char* aFunction,
+                                  const std::string& aShownName )
+{
+    try
+    {
+        throw;
+    }
+    catch( IDF_ERROR& e )
+    {
+        aScope.Locate( e.message );
+        throw;
+    }
+    catch( const std::ios_base::failure& )
+    {
+        IDF_ERROR e( IDF_SOURCE_FILE, aFunction, __LINE__,
+                     "\n* cannot read file: '" + aShownName + "' (read error)" );
+        aScope.Locate( e.message );
+        throw e;
+    }
+}
+
+} // namespace
+
+
 bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, bool aNoSubstituteOutlines )
+{
+    READ_OPTIONS options;
+    options.noSubstituteOutlines = aNoSubstituteOutlines;
+    return ReadFile( aFullFileName, options );
+}
+
+
+bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIONS& aOptions )
 {
     static const char* const FN = "IDF3_BOARD::ReadFile";
 
     try
     {
+        libraryFile.clear();
+
         const std::string givenName( aFullFileName.ToUTF8() );
         wxFileName        brdName( aFullFileName );
+        ENTRY             kind = Classify( givenName );
+        std::string       shownBoard = givenName;
 
         // A name without the board extension is still a board file when it
-        // exists; otherwise the usual extensions are tried.
-        if( !brdName.FileExists() )
+        // is one; otherwise the usual extensions are tried.
+        if( kind != ENTRY::REGULAR )
         {
-            if( brdName.GetExt() == wxS( "emn" ) )
-                brdName.SetExt( wxS( "EMN" ) );
-            else if( brdName.GetExt() != wxS( "EMN" ) )
-                brdName.SetExt( wxS( "emn" ) );
+            wxFileName other( brdName );
+
+            if( other.GetExt() == wxS( "emn" ) )
+                other.SetExt( wxS( "EMN" ) );
+            else if( other.GetExt() != wxS( "EMN" ) )
+                other.SetExt( wxS( "emn" ) );
+
+            const ENTRY otherKind = Classify( Utf8( other.GetFullPath() ) );
+
+            if( otherKind == ENTRY::REGULAR || kind == ENTRY::MISSING )
+            {
+                brdName = other;
+                kind = otherKind;
+                shownBoard = Utf8( other.GetFullPath() );
+            }
         }
 
-        if( !brdName.FileExists() )
-        {
-            if( wxFileName::DirExists( aFullFileName ) )
-                IDF_THROW( FN, "\n* cannot read file: '" + givenName + "' is a directory" );
-
+        if( kind == ENTRY::MISSING )
             IDF_THROW( FN, "\n* no such file: '" + givenName + "'" );
-        }
 
-        if( !brdName.IsFileReadable() )
+        if( kind == ENTRY::DIRECTORY )
+            IDF_THROW( FN, "\n* cannot read file: '" + givenName + "' is a directory" );
+
+        if( kind == ENTRY::OTHER )
+            IDF_THROW( FN, "\n* cannot read file: '" + givenName + "' is not a regular file" );
+
+        if( !Readable( Utf8( brdName.GetFullPath() ) ) )
             IDF_THROW( FN, "\n* cannot read file: '" + givenName + "'" );
 
-        wxFileName libName( brdName );
-        libName.SetExt( brdName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
+        const std::string shownLib = findLibrary( brdName, aOptions );
 
         brdName.MakeAbsolute();
-        libName.MakeAbsolute();
+        const std::string brdPath( Utf8( brdName.GetFullPath() ) );
 
-        const std::string brdPath( brdName.GetFullPath().ToUTF8() );
-        const std::string libPath( libName.GetFullPath().ToUTF8() );
-
-        // Something other than a file under the library's name is a library
-        // that cannot be read, not a missing one.
-        if( wxFileName::DirExists( libName.GetFullPath() ) )
-            IDF_THROW( FN, "\n* cannot read library file: '" + libPath + "' is a directory" );
-
-        if( !libName.FileExists() )
+        if( !shownLib.empty() )
         {
-            IDF_WARN( FN, "no associated library file (*.emp)\n" );
-        }
-        else
-        {
-            if( !libName.IsFileReadable() )
-                IDF_THROW( FN, "\n* cannot read library file: '" + libPath + "'" );
-
-            readLibFile( libPath );
+            wxFileName libName( wxString::FromUTF8( shownLib.c_str() ) );
+            libName.MakeAbsolute();
+            readLibFile( Utf8( libName.GetFullPath() ), shownLib, aOptions.mode );
+            libraryFile = shownLib;
         }
 
-        readBoardFile( brdPath, aNoSubstituteOutlines );
+        readBoardFile( brdPath, shownBoard, aOptions.mode, aOptions.noSubstituteOutlines );
         return true;
     }
     catch( const std::exception& e )
@@ -1164,7 +1291,7 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
 {
     try
     {
-        readLibFile( aFileName );
+        readLibFile( aFileName, aFileName, READ_MODE::STRICT );
         return true;
     }
     catch( const std::exception& e )
@@ -1176,7 +1303,116 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
 }
 
 
-void IDF3_BOARD::readLibFile( const std::string& aFileName )
+std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
+                                     const IDF3::READ_OPTIONS& aOptions )
+{
+    static const char* const FN = "IDF3_BOARD::ReadFile";
+
+    if( !aOptions.library.empty() )
+    {
+        const ENTRY kind = Classify( aOptions.library );
+
+        if( kind == ENTRY::MISSING )
+            IDF_THROW( FN, "\n* no such library file: '" + aOptions.library + "'" );
+
+        CheckLibraryEntry( kind, aOptions.library, aOptions.library );
+        return aOptions.library;
+    }
+
+    // the name of the format first: the board's name with "emp" in the board's case
+    wxFileName partName( aBoardName );
+    partName.SetExt( aBoardName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
+
+    const std::string partShown = Utf8( partName.GetFullPath() );
+    wxFileName        absolute( partName );
+    absolute.MakeAbsolute();
+    const ENTRY partKind = Classify( partShown );
+
+    if( partKind != ENTRY::MISSING )
+    {
+        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ) );
+        return partShown;
+    }
+
+    // then what other writers put beside the board: the same base name with a
+    // library extension in any letter case, or NAME_lib beside NAME_brd
+    const std::string boardFull = Utf8( aBoardName.GetFullName() );
+    const std::string boardStem = Utf8( aBoardName.GetName() );
+    const std::string boardExt = Utf8( aBoardName.GetExt() );
+    const bool        brdSuffix = boardStem.size() > 4
+                                  && Lower( boardStem.substr( boardStem.size() - 4 ) ) == "_brd";
+    const std::string libStem = brdSuffix ? boardStem.substr( 0, boardStem.size() - 4 ) : "";
+    const std::string dirShown = Utf8( aBoardName.GetPath() );
+    const std::string dir = dirShown.empty() ? std::string( "." ) : dirShown;
+
+    std::vector<std::string> found;
+    std::error_code          ec;
+
+    for( fs::directory_iterator it( dir, ec ), last; !ec && it != last; it.increment( ec ) )
+    {
+        const std::string name = it->path().filename().string();
+        std::string       stem, ext;
+        bool              hasExt;
+        SplitName( name, stem, ext, hasExt );
+
+        if( name == boardFull )
+            continue;
+
+        bool fits = stem == boardStem && hasExt && IsLibraryExtension( ext );
+
+        if( !fits && brdSuffix && stem.size() == libStem.size() + 4
+            && stem.compare( 0, libStem.size(), libStem ) == 0
+            && Lower( stem.substr( libStem.size() ) ) == "_lib" )
+        {
+            fits = !hasExt || ext == boardExt || IsLibraryExtension( ext );
+        }
+
+        if( fits )
+            found.push_back( dirShown.empty() ? name : dirShown + "/" + name );
+    }
+
+    std::sort( found.begin(), found.end() );
+
+    if( found.size() > 1 )
+    {
+        std::string list;
+
+        for( const std::string& name : found )
+            list += "\n* '" + name + "'";
+
+        IDF_THROW( FN, "\n* several library files fit the board '" + Utf8( aBoardName.GetFullPath() )
+                               + "'; name one (--library):" + list );
+    }
+
+    if( found.size() == 1 )
+    {
+        CheckLibraryEntry( Classify( found.front() ), found.front(), found.front() );
+        IDF_WARN( FN, "[INFO] library file found beside the board: '" + found.front() + "'\n" );
+        return found.front();
+    }
+
+    const std::string base = dirShown.empty() ? boardStem : dirShown + "/" + boardStem;
+    std::string       tried = "* tried: '" + partShown + "'\n* tried:";
+
+    for( const char* ext : LIBRARY_EXTENSIONS )
+        tried += std::string( ext == LIBRARY_EXTENSIONS[0] ? " '" : ", '" ) + base + "." + ext + "'";
+
+    tried += " (extensions in any letter case)\n";
+
+    if( brdSuffix )
+    {
+        const std::string libBase = ( dirShown.empty() ? "" : dirShown + "/" ) + libStem + "_lib";
+        tried += "* tried: '" + libBase + "' bare, with the board's extension or a library "
+                 "extension (any letter case)\n";
+    }
+
+    IDF_WARN( FN, "no associated library file (*.emp)\n" + tried );
+    return std::string();
+}
+
+
+void IDF3_BOARD::readLibFile( const std::string& aFileName, const std::string& aShownName,
+                              IDF3::READ_MODE aMode )
 {
     std::ifstream lib;
     OpenForReading( lib, aFileName );
@@ -1184,11 +1420,20 @@ void IDF3_BOARD::readLibFile( const std::string& aFileName )
     if( !lib.is_open() )
         IDF_THROW( "IDF3_BOARD::readLibFile", "\n* could not open file: '" + aFileName + "'" );
 
-    READ_STAGE stage = STAGE_START;
-    readLibHeader( lib, stage );
+    READ_SCOPE scope( aFileName, aShownName, lib, aMode );
 
-    while( lib.good() )
-        readLibSection( lib, stage, this );
+    try
+    {
+        READ_STAGE stage = STAGE_START;
+        readLibHeader( lib, stage );
+
+        while( lib.good() )
+            readLibSection( lib, stage, this );
+    }
+    catch( ... )
+    {
+        RethrowLocated( scope, "IDF3_BOARD::readLibFile", aShownName );
+    }
 }
 
 
@@ -1275,7 +1520,8 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
 }
 
 
-void IDF3_BOARD::readBoardFile( const std::string& aFileName, bool aNoSubstituteOutlines )
+void IDF3_BOARD::readBoardFile( const std::string& aFileName, const std::string& aShownName,
+                                IDF3::READ_MODE aMode, bool aNoSubstituteOutlines )
 {
     static const char* const FN = "IDF3_BOARD::readBoardFile";
 
@@ -1284,6 +1530,24 @@ void IDF3_BOARD::readBoardFile( const std::string& aFileName, bool aNoSubstitute
 
     if( !brd.is_open() )
         IDF_THROW( FN, "\n* could not open file: '" + aFileName + "'" );
+
+    READ_SCOPE scope( aFileName, aShownName, brd, aMode );
+
+    try
+    {
+        readBoard( brd, aFileName, aNoSubstituteOutlines );
+    }
+    catch( ... )
+    {
+        RethrowLocated( scope, FN, aShownName );
+    }
+}
+
+
+void IDF3_BOARD::readBoard( std::istream& brd, const std::string& aFileName,
+                            bool aNoSubstituteOutlines )
+{
+    static const char* const FN = "IDF3_BOARD::readBoardFile";
 
     READ_STAGE stage = STAGE_START;
     readBrdHeader( brd, stage );

@@ -13,11 +13,26 @@
 
 #include <wx/string.h>
 
+class wxFileName;
+
 #include "idf_common.h"
 #include "idf_outlines.h"
 
 class IDF3_BOARD;
 class IDF3_COMPONENT;
+
+namespace IDF3
+{
+/// How ReadFile finds and reads the files of a board.
+struct READ_OPTIONS
+{
+    /// The library file (UTF-8 name); empty: the one found beside the board.
+    std::string library;
+    READ_MODE   mode = READ_MODE::STRICT;
+    /// A placement whose outline is missing gets no default outline.
+    bool        noSubstituteOutlines = false;
+};
+} // namespace IDF3
 
 /**
  * One outline placed for a component: a counted reference to a registered
@@ -151,6 +166,12 @@ public:
      */
     bool ReadLibraryFile( const std::string& aFileName );
 
+    /// ReadFile with the library, the reading mode and the substitution rule of aOptions.
+    bool ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIONS& aOptions );
+
+    /// The library file the last ReadFile read (as named or found), or empty.
+    const std::string& GetLibraryFileName() const { return libraryFile; }
+
     /// Frees everything read; keeps the CAD side, IDF version, precision and board outline.
     void Clear();
 
@@ -207,13 +228,19 @@ public:
 
 private:
     // Library file (read first, so placements can resolve their outlines)
-    void readLibFile( const std::string& aFileName );
+    void readLibFile( const std::string& aFileName, const std::string& aShownName,
+                      IDF3::READ_MODE aMode );
     void readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibState );
     void readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibState,
                          IDF3_BOARD* aBoard );
 
     // Board file
-    void readBoardFile( const std::string& aFileName, bool aNoSubstituteOutlines );
+    void readBoardFile( const std::string& aFileName, const std::string& aShownName,
+                        IDF3::READ_MODE aMode, bool aNoSubstituteOutlines );
+    void readBoard( std::istream& aBoardFile, const std::string& aFileName,
+                    bool aNoSubstituteOutlines );
+    /// The library of the board aBoardName: named, found beside it, or none (empty).
+    std::string findLibrary( const wxFileName& aBoardName, const IDF3::READ_OPTIONS& aOptions );
     void readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
     void readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                          bool aNoSubstituteOutlines );
@@ -226,6 +253,7 @@ private:
     IDF_DRILL_DATA* addCompDrill( IDF_DRILL_DATA* aDrilledHole );
 
     std::string                  errormsg;
+    std::string                  libraryFile;
     std::list<IDF_NOTE*>         notes;
     std::list<std::string>       noteComments;
     std::list<std::string>       drillComments;
