@@ -75,6 +75,11 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_SWITCH, nullptr, "check", "read board and library, build the scene; write nothing",
       wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, "l", "library", "library file (default: found beside the board)",
+      wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "lenient",
+      "repair the harmless breaks of the format real exports commit, each warned once",
+      wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
     // Marked as a help option so that it works without -f.
@@ -109,6 +114,8 @@ private:
     bool     m_noOutlineSubs = false;
     RUN_MODE m_mode = RUN_MODE::CONVERT;
     wxString m_filename;
+    // the library and the reading mode; the substitution rule is m_noOutlineSubs
+    IDF3::READ_OPTIONS m_readOptions;
 };
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
@@ -157,6 +164,14 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
 
     if( aParser.Found( "check" ) )
         m_mode = RUN_MODE::CHECK;
+
+    wxString library;
+
+    if( aParser.Found( "library", &library ) )
+        m_readOptions.library = library.utf8_str();
+
+    if( aParser.Found( "lenient" ) )
+        m_readOptions.mode = IDF3::READ_MODE::LENIENT;
 
     wxString unplaced;
 
@@ -212,7 +227,10 @@ int BOARDMESH::OnRun()
 
     wxLogMessage( "Reading file: '%s'", m_filename );
 
-    if( !pcb.ReadFile( m_filename, m_noOutlineSubs ) )
+    IDF3::READ_OPTIONS readOptions = m_readOptions;
+    readOptions.noSubstituteOutlines = m_noOutlineSubs;
+
+    if( !pcb.ReadFile( m_filename, readOptions ) )
     {
         wxLogMessage( "Failed to read IDF data: %s", NarrowToWx( pcb.GetErrorText() ) );
         return EXIT_FAILED;
