@@ -78,7 +78,7 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
     { wxCMD_LINE_OPTION, "l", "library", "library file (default: found beside the board)",
       wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_SWITCH, nullptr, "lenient",
-      "repair the harmless breaks of the format real exports commit, each warned once",
+      "repair harmless breaks of the format, warning once each",
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
