@@ -22,15 +22,19 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -828,22 +832,29 @@ struct WRITER
     std::string                            target;
 };
 
+// The four programs, each writing aStem and its extension in work/.
+std::vector<WRITER> WritersOf( const std::string& aStem )
+{
+    const std::string idf = aStem + ".idf";
+
+    return {
+        { "boardmesh", BOARDMESH, { "-f", aStem + ".emn" }, "",
+          [aStem]( const fs::path& aDir )
+          {
+              CopyFixture( aDir, "boardmesh/tiny.emn", aStem + ".emn" );
+              CopyFixture( aDir, "boardmesh/tiny.emp", aStem + ".emp" );
+          },
+          aStem + ".wrl" },
+        { "slabgen", SLABGEN, { "batch" }, Answers( SLAB_ANSWERS, idf.c_str() ), nullptr, idf },
+        { "tubegen", TUBEGEN, { "batch" }, Answers( TUBE_ANSWERS, idf.c_str() ), nullptr, idf },
+        { "sketchlift", SKETCHLIFT, { "batch" }, Answers( SQUARE_ANSWERS, idf.c_str() ), Square,
+          idf },
+    };
+}
+
 const std::vector<WRITER>& Writers()
 {
-    static const std::vector<WRITER> writers = {
-        { "boardmesh", BOARDMESH, { "-f", "t.emn" }, "",
-          []( const fs::path& aDir )
-          {
-              CopyFixture( aDir, "boardmesh/tiny.emn", "t.emn" );
-              CopyFixture( aDir, "boardmesh/tiny.emp", "t.emp" );
-          },
-          "t.wrl" },
-        { "slabgen", SLABGEN, { "batch" }, Answers( SLAB_ANSWERS, "t.idf" ), nullptr, "t.idf" },
-        { "tubegen", TUBEGEN, { "batch" }, Answers( TUBE_ANSWERS, "t.idf" ), nullptr, "t.idf" },
-        { "sketchlift", SKETCHLIFT, { "batch" }, Answers( SQUARE_ANSWERS, "t.idf" ), Square,
-          "t.idf" },
-    };
-
+    static const std::vector<WRITER> writers = WritersOf( "t" );
     return writers;
 }
 
@@ -967,5 +978,388 @@ TEST( OutputTargets, WhatIsNoRegularFileIsRefusedUntouched )
             EXPECT_EQ( dir.List(), before );
         }
     }
+}
+
+TEST( OutputTargets, NamesUpToTheFileSystemsLimitWork )
+{
+    for( const size_t length : { 247, 251, 255 } )
+    {
+        for( const bool existing : { false, true } )
+        {
+            for( const WRITER& writer : WritersOf( std::string( length - 4, 'n' ) ) )
+            {
+                SCOPED_TRACE( std::string( writer.name ) + " " + std::to_string( length )
+                              + ( existing ? " replacing" : " new" ) );
+                SCRATCH dir;
+
+                if( writer.prepare )
+                    writer.prepare( dir.work );
+
+                const fs::path target = dir.work / writer.target;
+
+                if( existing )
+                    WriteText( target, PREVIOUS );
+
+                std::vector<std::string> after = dir.List();
+
+                if( !existing )
+                    after.push_back( writer.target );
+
+                std::sort( after.begin(), after.end() );
+                const RUN run = RunWriter( dir, writer );
+
+                ASSERT_EQ( run.status, 0 ) << run.err;
+                EXPECT_NE( ReadText( target ), PREVIOUS );
+                EXPECT_GT( fs::file_size( target ), 100u );
+                EXPECT_EQ( dir.List(), after );
+            }
+        }
+    }
+}
+
+// --- the writer itself -------------------------------------------------------------
+
+using TEMP_FILE = ATOMIC_FILE::TEMP_FILE;
+
+TEST( AtomicFile, CommitReplacesWholeAndAnythingElseKeepsTheTarget )
+{
+    // more than the stream's buffer, written through both ways in
+    const std::string head = "head\n";
+    const std::string body = std::string( 200000, 'x' ) + "\n";
+
+    for( const TEMP_FILE kind : { TEMP_FILE::UNNAMED, TEMP_FILE::NAMED } )
+    {
+        for( const bool commit : { true, false } )
+        {
+            SCOPED_TRACE( std::string( kind == TEMP_FILE::NAMED ? "named" : "unnamed" )
+                          + ( commit ? " commit" : " abandon" ) );
+            SCRATCH        dir;
+            const fs::path target = dir.work / "out.txt";
+            WriteText( target, PREVIOUS );
+            chmod( target.c_str(), 0604 );
+
+            {
+                ATOMIC_FILE file( target.string(), "", kind );
+                ASSERT_TRUE( file.Open() ) << file.Error();
+                file.Stream() << head;
+                EXPECT_TRUE( file.Write( body ) );
+
+                if( commit )
+                {
+                    EXPECT_TRUE( file.Commit() ) << file.Error();
+                }
+            }
+
+            EXPECT_EQ( ReadText( target ), commit ? head + body : PREVIOUS );
+            EXPECT_EQ( dir.List(), std::vector<std::string>{ "out.txt" } );
+
+            struct stat info;
+            ASSERT_EQ( stat( target.c_str(), &info ), 0 );
+            EXPECT_EQ( info.st_mode & 07777, 0604u );
+        }
+    }
+}
+
+TEST( AtomicFile, ALibraryCanWriteThroughTheReopenPath )
+{
+    SCRATCH        dir;
+    const fs::path target = dir.work / "model.step";
+    ATOMIC_FILE    file( target.string() );
+
+    ASSERT_TRUE( file.Open() ) << file.Error();
+    std::ofstream( file.ReopenPath(), std::ios::binary ) << "written by a library\n";
+    ASSERT_TRUE( file.Commit() ) << file.Error();
+
+    EXPECT_EQ( ReadText( target ), "written by a library\n" );
+    EXPECT_EQ( dir.List(), std::vector<std::string>{ "model.step" } );
+}
+
+TEST( AtomicFile, ATerminatedWriterLeavesNoFileBehind )
+{
+    for( const TEMP_FILE kind : { TEMP_FILE::UNNAMED, TEMP_FILE::NAMED } )
+    {
+        SCOPED_TRACE( kind == TEMP_FILE::NAMED ? "named" : "unnamed" );
+        SCRATCH        dir;
+        const fs::path target = dir.work / "out.txt";
+        WriteText( target, PREVIOUS );
+
+        int ready[2];
+        ASSERT_EQ( pipe( ready ), 0 );
+        const pid_t pid = fork();
+
+        if( pid == 0 )
+        {
+            ATOMIC_FILE file( target.string(), "", kind );
+
+            if( !file.Open() || !file.Write( std::string( 100000, 'x' ) ) )
+                _exit( 1 );
+
+            file.Stream().flush();
+
+            if( write( ready[1], "r", 1 ) != 1 )
+                _exit( 1 );
+
+            pause();
+            _exit( 0 );
+        }
+
+        char byte = 0;
+        ASSERT_EQ( read( ready[0], &byte, 1 ), 1 );
+        close( ready[0] );
+        close( ready[1] );
+
+        // only the named kind shows a name while it is written
+        EXPECT_EQ( dir.List().size(), kind == TEMP_FILE::NAMED ? 2u : 1u );
+
+        kill( pid, SIGTERM );
+        int status = 0;
+        waitpid( pid, &status, 0 );
+
+        EXPECT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGTERM );
+        EXPECT_EQ( dir.List(), std::vector<std::string>{ "out.txt" } );
+        EXPECT_EQ( ReadText( target ), PREVIOUS );
+    }
+}
+
+// --- kills, limits and file systems the test makes -----------------------------------
+
+// A square board with aRows x aRows small holes: a scene of about 10 MB for 60 rows.
+std::string HoleGridBoard( int aRows )
+{
+    const int   side = aRows * 2 + 2;
+    std::string text = std::string( BOARD_HEADER ) + ".BOARD_OUTLINE ECAD\n1.6\n";
+    char        record[96];
+
+    std::snprintf( record, sizeof( record ), "0 0 0 0\n0 %d 0 0\n0 %d %d 0\n0 0 %d 0\n0 0 0 0\n",
+                   side, side, side, side );
+    text += record;
+    text += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+    for( int i = 0; i < aRows; ++i )
+    {
+        for( int j = 0; j < aRows; ++j )
+        {
+            std::snprintf( record, sizeof( record ), "0.6 %d %d NPTH BOARD MTG UNOWNED\n",
+                           2 + 2 * i, 2 + 2 * j );
+            text += record;
+        }
+    }
+
+    return text + ".END_DRILLED_HOLES\n";
+}
+
+void HoleGrid( const fs::path& aDir )
+{
+    WriteText( aDir / "grid.emn", HoleGridBoard( 60 ) );
+    CopyFixture( aDir, "boardmesh/tiny.emp", "grid.emp" );
+}
+
+TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
+{
+    SCRATCH reference;
+    HoleGrid( reference.work );
+    const RUN complete = reference.Run( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() );
+    ASSERT_EQ( complete.status, 0 ) << complete.err;
+    const std::string scene = ReadText( reference.work / "grid.wrl" );
+
+    SCRATCH dir;
+    HoleGrid( dir.work );
+    const fs::path target = dir.work / "grid.wrl";
+    int            killed = 0;
+
+    // moments spread over the whole run, reading, drawing and writing
+    for( const double moment : { 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 1.0, 1.5 } )
+    {
+        SCOPED_TRACE( moment );
+        WriteText( target, PREVIOUS );
+        const std::vector<std::string> before = dir.List();
+
+        const auto started = dir.Start( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() );
+        std::this_thread::sleep_for( std::chrono::duration<double>( moment * complete.seconds ) );
+        kill( started.pid, SIGKILL );
+        const RUN run = dir.Wait( started );
+        killed += run.signalled ? 1 : 0;
+
+        const std::string text = ReadText( target );
+        EXPECT_TRUE( text == PREVIOUS || text == scene ) << text.size() << " bytes";
+        EXPECT_EQ( dir.List(), before );
+    }
+
+    EXPECT_GE( killed, 3 ) << "too few runs were killed before their end";
+}
+
+TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
+{
+#if defined( __SANITIZE_ADDRESS__ )
+    GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
+#endif
+    SCRATCH reference;
+    HoleGrid( reference.work );
+    ASSERT_EQ( reference.Run( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() ).status, 0 );
+    const std::string scene = ReadText( reference.work / "grid.wrl" );
+
+    SCRATCH dir;
+    HoleGrid( dir.work );
+    const fs::path target = dir.work / "grid.wrl";
+    bool           outOfMemory = false;
+    bool           written = false;
+
+    for( const long megabytes : { 12, 16, 20, 24, 28, 32, 48, 96 } )
+    {
+        SCOPED_TRACE( std::to_string( megabytes ) + " MB" );
+        WriteText( target, PREVIOUS );
+        const std::vector<std::string> before = dir.List();
+
+        OPTIONS limited;
+        limited.memoryLimit = megabytes << 20;
+        const RUN run = dir.Run( BOARDMESH, { "-f", "grid.emn" }, limited );
+
+        ASSERT_FALSE( run.timedOut );
+
+        if( run.status == 0 )
+        {
+            written = true;
+            EXPECT_TRUE( ReadText( target ) == scene ) << "a scene reported written is not whole";
+        }
+        else
+        {
+            outOfMemory = outOfMemory || run.err.find( "out of memory" ) != std::string::npos;
+            EXPECT_EQ( ReadText( target ), PREVIOUS );
+        }
+
+        EXPECT_EQ( dir.List(), before );
+    }
+
+    EXPECT_TRUE( outOfMemory ) << "no limit was low enough for the run to fail for want of memory";
+    EXPECT_TRUE( written ) << "no limit was high enough for the scene";
+}
+
+// Runs aBody in a child process with a mount namespace of its own, so that the
+// file systems it mounts are nobody else's and go with it. Returns the body's
+// report: empty when every check held, "SKIP: why" when no namespace can be had.
+std::string InPrivateMountNamespace( SCRATCH& aDir, const std::function<std::string()>& aBody )
+{
+    const fs::path report = aDir.root / "io" / "report";
+    WriteText( report, "the child reported nothing" );
+    const pid_t pid = fork();
+
+    if( pid == 0 )
+    {
+        std::string result;
+
+        if( unshare( CLONE_NEWNS ) != 0 || mount( nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr ) != 0 )
+            result = std::string( "SKIP: no private mount namespace here (" ) + std::strerror( errno ) + ")";
+        else
+            result = aBody();
+
+        WriteText( report, result );
+        _exit( 0 );
+    }
+
+    int status = 0;
+    waitpid( pid, &status, 0 );
+    return ReadText( report );
+}
+
+// A fresh tmpfs of aBytes on aDir, in the namespace of the caller; "" or why not.
+std::string MountTmpfs( const fs::path& aDir, long aBytes )
+{
+    const std::string options = "size=" + std::to_string( aBytes ) + ",mode=0777";
+
+    if( mount( "idffault", aDir.c_str(), "tmpfs", 0, options.c_str() ) != 0 )
+        return std::string( "SKIP: no tmpfs (" ) + std::strerror( errno ) + ")";
+
+    return std::string();
+}
+
+// Fills the file system of aDir to the last byte.
+void FillUp( const fs::path& aDir )
+{
+    const int         fd = open( ( aDir / "filler" ).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644 );
+    const std::string block( 4096, 'f' );
+
+    while( write( fd, block.data(), block.size() ) == static_cast<ssize_t>( block.size() ) )
+    {
+    }
+
+    while( write( fd, "f", 1 ) == 1 )
+    {
+    }
+
+    close( fd );
+}
+
+TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
+{
+    SCRATCH     dir;
+    std::string report = InPrivateMountNamespace(
+            dir,
+            [&dir]() -> std::string
+            {
+                std::string failures;
+
+                for( const WRITER& writer : Writers() )
+                {
+                    for( const bool device : { false, true } )
+                    {
+                        const std::string name = std::string( writer.name )
+                                                 + ( device ? " device: " : " full: " );
+                        const std::string mounted = MountTmpfs( dir.work, 64 << 10 );
+
+                        if( !mounted.empty() )
+                            return mounted;
+
+                        if( writer.prepare )
+                            writer.prepare( dir.work );
+
+                        const fs::path target = dir.work / writer.target;
+                        std::string    expected;
+
+                        if( device )
+                        {
+                            // the null device's numbers, on a file system that lives only here
+                            if( mknod( target.c_str(), S_IFCHR | 0666, makedev( 1, 3 ) ) != 0 )
+                                return std::string( "SKIP: no device nodes here (" ) + std::strerror( errno ) + ")";
+
+                            expected = "Could not open file '" + writer.target + "': Not a regular file\n";
+                        }
+                        else
+                        {
+                            WriteText( target, PREVIOUS );
+                            FillUp( dir.work );
+                            expected = "Could not write file '" + writer.target + "': No space left on device\n";
+                        }
+
+                        const std::vector<std::string> before = dir.List();
+                        const RUN                      run = RunWriter( dir, writer );
+                        struct stat                    info;
+                        const bool                     there = lstat( target.c_str(), &info ) == 0;
+
+                        if( run.signalled || run.timedOut || run.status == 0 )
+                            failures += name + "status " + std::to_string( run.status ) + "\n";
+
+                        if( run.err.find( expected ) == std::string::npos )
+                            failures += name + "message: " + run.err + "\n";
+
+                        if( device && !( there && S_ISCHR( info.st_mode ) && info.st_rdev == makedev( 1, 3 ) ) )
+                            failures += name + "the device node was touched\n";
+
+                        if( !device && ReadText( target ) != PREVIOUS )
+                            failures += name + "the older file was lost\n";
+
+                        if( dir.List() != before )
+                            failures += name + "a file was left behind\n";
+
+                        umount( dir.work.c_str() );
+                    }
+                }
+
+                return failures;
+            } );
+
+    if( report.rfind( "SKIP: ", 0 ) == 0 )
+        GTEST_SKIP() << report.substr( 6 );
+
+    EXPECT_EQ( report, "" );
 }
 } // namespace
