@@ -1123,7 +1123,7 @@ TEST( AtomicFile, ATerminatedWriterLeavesNoFileBehind )
 
 // --- kills, limits and file systems the test makes -----------------------------------
 
-// A square board with aRows x aRows small holes: a scene of about 10 MB for 60 rows.
+// A square board with aRows x aRows small holes: a scene of about 2.5 MB for 30 rows.
 std::string HoleGridBoard( int aRows )
 {
     const int   side = aRows * 2 + 2;
@@ -1150,8 +1150,30 @@ std::string HoleGridBoard( int aRows )
 
 void HoleGrid( const fs::path& aDir )
 {
-    WriteText( aDir / "grid.emn", HoleGridBoard( 60 ) );
+    WriteText( aDir / "grid.emn", HoleGridBoard( 30 ) );
     CopyFixture( aDir, "boardmesh/tiny.emp", "grid.emp" );
+}
+
+// The size of the file aPid writes without a name in aDir (its descriptor shows
+// the directory and "(deleted)"), or -1 while there is none.
+long long UnnamedFileSize( pid_t aPid, const fs::path& aDir )
+{
+    const fs::path  fds = fs::path( "/proc" ) / std::to_string( aPid ) / "fd";
+    std::error_code ec;
+
+    for( const auto& entry : fs::directory_iterator( fds, ec ) )
+    {
+        const std::string to = fs::read_symlink( entry.path(), ec ).string();
+        struct stat       info;
+
+        if( !ec && to.rfind( aDir.string() + "/", 0 ) == 0
+            && to.find( "(deleted)" ) != std::string::npos && stat( entry.path().c_str(), &info ) == 0 )
+        {
+            return info.st_size;
+        }
+    }
+
+    return -1;
 }
 
 TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
@@ -1165,18 +1187,31 @@ TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
     SCRATCH dir;
     HoleGrid( dir.work );
     const fs::path target = dir.work / "grid.wrl";
+    const fs::path work = fs::canonical( dir.work );
     int            killed = 0;
 
-    // moments spread over the whole run, reading, drawing and writing
-    for( const double moment : { 0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 1.0, 1.5 } )
+    // Killed when the scene being written has reached a share of its size:
+    // just begun, a quarter, half, three quarters, all but its end.
+    for( const double share : { 0.0, 0.25, 0.5, 0.75, 0.99 } )
     {
-        SCOPED_TRACE( moment );
+        SCOPED_TRACE( share );
         WriteText( target, PREVIOUS );
         const std::vector<std::string> before = dir.List();
 
         const auto started = dir.Start( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() );
-        std::this_thread::sleep_for( std::chrono::duration<double>( moment * complete.seconds ) );
-        kill( started.pid, SIGKILL );
+        int        status = 0;
+
+        while( waitpid( started.pid, &status, WNOHANG ) == 0 )
+        {
+            if( UnnamedFileSize( started.pid, work ) >= static_cast<long long>( share * scene.size() ) )
+            {
+                kill( started.pid, SIGKILL );
+                break;
+            }
+
+            std::this_thread::sleep_for( std::chrono::microseconds( 200 ) );
+        }
+
         const RUN run = dir.Wait( started );
         killed += run.signalled ? 1 : 0;
 
@@ -1185,7 +1220,7 @@ TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
         EXPECT_EQ( dir.List(), before );
     }
 
-    EXPECT_GE( killed, 3 ) << "too few runs were killed before their end";
+    EXPECT_GE( killed, 4 ) << "too few runs were killed while writing";
 }
 
 TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
