@@ -593,6 +593,23 @@ std::vector<FAULT> MakeFaults()
           },
           "tiny.wrl", PREVIOUS, FAILS, { "cannot read library file: '", "tiny.emp' is a directory" },
           nullptr },
+        // a FIFO nobody writes would block a reader for ever
+        { "BoardmeshBoardIsFifo", BOARDMESH, { "-f", "tiny.emn" }, plain,
+          []( const fs::path& aDir )
+          {
+              mkfifo( ( aDir / "tiny.emn" ).c_str(), 0644 );
+              CopyFixture( aDir, "boardmesh/tiny.emp", "tiny.emp" );
+          },
+          "tiny.wrl", PREVIOUS, FAILS, { "cannot read file: 'tiny.emn' is not a regular file" },
+          nullptr },
+        { "BoardmeshLibraryIsFifo", BOARDMESH, { "-f", "tiny.emn" }, plain,
+          []( const fs::path& aDir )
+          {
+              CopyFixture( aDir, "boardmesh/tiny.emn", "tiny.emn" );
+              mkfifo( ( aDir / "tiny.emp" ).c_str(), 0644 );
+          },
+          "tiny.wrl", PREVIOUS, FAILS, { "cannot read library file: '", "tiny.emp' is not a regular file" },
+          nullptr },
         { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, with( gone ), nullptr, "part.idf",
           PREVIOUS, FAILS,
           { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
