@@ -458,6 +458,7 @@ TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
 
     const CASE cases[] = {
         { "tiny", "-m", "* OBJECTn0 = 'BLOCK_B1'" },
+        { "tiny", "-m", "* U1 = component 'U1', geometry 'BLOCK', part 'B1'" },
         // The writer's own fault, not the unopened stream, is reported.
         { "scene", "-k", "Errors writing 3D vertices to OBJECTn3\nWrite3DVertices(): top <= bottom" },
     };
@@ -1107,6 +1108,8 @@ TEST( SceneNames, LegalAndUniqueForAnyDesignator )
         { "\xce\xa9" "1", "__1" },  // bytes beyond ASCII
         { "-5", "_5" },
         { "a.b{c}#d", "a_b_c__d" },  // characters of the syntax
+        { "OBJECTn3", "_OBJECTn3" }, // a shape's name
+        { "OBJECTnX", "OBJECTnX" },
     };
 
     SCENE_NAMES           names;

@@ -359,7 +359,11 @@ std::string SCENE_NAMES::Legal( const std::string& aText )
     for( const char* word : KEYWORDS )
         keyword = keyword || name == word;
 
-    if( name.empty() || ( name[0] >= '0' && name[0] <= '9' ) || keyword )
+    // OBJECTn<k> are the shapes' names (GetColor): a part may not take one.
+    const bool shapeName = name.size() > 7 && name.compare( 0, 7, "OBJECTn" ) == 0
+                           && name.find_first_not_of( "0123456789", 7 ) == std::string::npos;
+
+    if( name.empty() || ( name[0] >= '0' && name[0] <= '9' ) || keyword || shapeName )
         name.insert( name.begin(), '_' );
 
     return name;
