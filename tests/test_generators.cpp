@@ -898,10 +898,10 @@ TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
           "slabgen: --wire '4' refused: must be less than the length\n" },
         { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "y", "--wire", "0.6", "--pitch", "2.3" } ),
           "slabgen: --pitch '2.3' refused: must be more than (length + wire diameter)/2\n" },
-        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "n", "--output", "nodir/a.idf" } ),
+        // Checked before the first question.
+        { SLABGEN, { "--output", "nodir/a.idf" },
           "slabgen: --output 'nodir/a.idf' refused: directory 'nodir': No such file or directory\n" },
-        { SLABGEN, with( slab, { "--chamfer", "0", "--leads", "n", "--output", "a.id" } ),
-          "slabgen: --output 'a.id' refused: must contain .idf\n" },
+        { TUBEGEN, { "--output", "a.id" }, "tubegen: --output 'a.id' refused: must contain .idf\n" },
         { TUBEGEN, with( tube, { "--leads", "R", "--wire", "5" } ),
           "tubegen: --wire '5' refused: must be less than the diameter\n" },
         { TUBEGEN, with( tube, { "--leads", "R", "--wire", "0.6", "--pitch", "4.4" } ),
@@ -919,8 +919,9 @@ TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
         { TUBEGEN, with( tube, { "--leads", "X", "--wire", "0.5", "--pitch", "11", "--pin-side", "L",
                                  "--output", "a.idf" } ),
           "tubegen: --pin-side does not apply here: it is asked only for a vertical axial part\n" },
-        { SLABGEN, with( slab, { "--chamfer", "1", "--output", "a.idf", "--append", "lib.emp" } ),
-          "slabgen: --output does not apply here: it is asked only without --append\n" },
+        { SLABGEN, { "--output", "a.idf", "--append", "lib.emp" },
+          "slabgen: --output and --append exclude each other: a file of its own, or a section of "
+          "a library\n" },
         // What the command line parser refuses.
         { SLABGEN, { "--colour", "red" },
           "slabgen: unknown option '--colour'\nTry 'slabgen --help' for the options.\n" },

@@ -471,6 +471,25 @@ void DIALOGUE::CheckEveryOptionUsed( const std::vector<OPTION>& aOptions ) const
 }
 
 
+void CheckDestination( const DIALOGUE& aDialogue, const std::string& aExtension )
+{
+    const GIVEN_ANSWERS& given = aDialogue.Given();
+    const std::string*   output = given.Find( "output" );
+
+    if( output && given.Find( "append" ) )
+        throw USAGE_ERROR( "--output and --append exclude each other: a file of its own, or a "
+                           "section of a library" );
+
+    if( output )
+    {
+        const VERDICT verdict = OutputNameRule( aExtension )( *output );
+
+        if( !verdict.Accepted() )
+            throw USAGE_ERROR( "--output " + quoted( *output ) + " refused: " + verdict.reason );
+    }
+}
+
+
 void ChooseDestination( DIALOGUE& aDialogue, OUTPUT_FILE& aFile, const std::string& aPrompt,
                         const std::string& aExtension )
 {

@@ -224,7 +224,8 @@ public:
     std::string Choice( const char* aOption, const std::string& aPrompt,
                         std::initializer_list<const char*> aChoices );
 
-    GIVEN_ANSWERS& Given() { return m_given; }
+    GIVEN_ANSWERS&       Given() { return m_given; }
+    const GIVEN_ANSWERS& Given() const { return m_given; }
 
     /// True once a question was asked on the console.
     bool Prompted() const { return m_prompted; }
@@ -243,6 +244,14 @@ private:
     GIVEN_ANSWERS m_given;
     bool          m_prompted = false;
 };
+
+/**
+ * Checks, before any question, what the command line says about where the
+ * outline goes: --output and --append exclude each other, and a file name
+ * given with --output must pass OutputNameRule( aExtension ). Throws
+ * USAGE_ERROR otherwise, so that nobody answers every question for nothing.
+ */
+void CheckDestination( const DIALOGUE& aDialogue, const std::string& aExtension );
 
 /**
  * Where a dialogue's outline goes: into the library given with --append (no

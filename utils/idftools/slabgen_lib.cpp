@@ -344,6 +344,8 @@ const std::vector<CONSOLE_DIALOG::OPTION>& SLABGEN::Options()
 
 CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
+    CONSOLE_DIALOG::CheckDestination( aDialogue, ".idf" );
+
     SLAB slab;
     askSlab( slab, aDialogue );
 

@@ -509,6 +509,8 @@ const std::vector<CONSOLE_DIALOG::OPTION>& TUBEGEN::Options()
 
 CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
+    CONSOLE_DIALOG::CheckDestination( aDialogue, ".idf" );
+
     TUBE tube;
     askTube( tube, aDialogue );
 
