@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="cmake g++ make pkg-config libgtest-dev libwxgtk3.2-dev libglu1-mesa-dev \
-libdxflib-dev clang libclang-rt-14-dev libcoin-dev libcgal-dev"
+libdxflib-dev clang libclang-rt-14-dev libcoin-dev libcgal-dev help2man dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do

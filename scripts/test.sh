@@ -18,6 +18,9 @@ for cfg in release asan; do
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
+  if [ "$cfg" = release ]; then
+    "$ROOT/scripts/check_package.sh" "$dir"
+  fi
 done
 # The fuzz targets, briefly: a crash, leak, hang or sanitizer report fails the run.
 "$ROOT/scripts/fuzz.sh" ${IDF_FUZZ_SECONDS:+"$IDF_FUZZ_SECONDS"}
