@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -1098,6 +1099,44 @@ TEST_F( GENERATOR, AppendThatCannotBeWrittenKeepsTheLibrary )
     EXPECT_EQ( r.err, "Could not write file 'lib.emp': File too large\n" );
     EXPECT_EQ( readFile( work / "lib.emp" ), library );
     EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } ) << "temporary file left";
+}
+
+TEST_F( GENERATOR, SketchliftAppendsTheDrawingsOutline )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+    std::ofstream( work / "lib.emp", std::ios::binary ) << library;
+    fs::copy_file( fs::path( IDF_FIXTURES ) / "sketchlift" / "square_ccw.dxf", work / "sq.dxf" );
+
+    const ARGS args = { "--dxf", "sq.dxf", "--units", "mm", "--name", "SQ", "--part", "P1",
+                        "--height", "1", "--comment", "", "--append", "lib.emp" };
+
+    RUN first = run( SKETCHLIFT_PATH, "", args );
+    ASSERT_EQ( first.status, 0 ) << first.err;
+    EXPECT_EQ( first.out, "" ) << "no question asked, the file name neither";
+    EXPECT_EQ( readFile( work / "lib.emp" ).rfind( library + ".ELECTRICAL\n\"SQ\" \"P1\" MM 1.000\n", 0 ), 0u );
+
+    IDF3_BOARD board( IDF3::SIDE_ECAD );
+    ASSERT_TRUE( board.ReadLibraryFile( ( work / "lib.emp" ).string() ) ) << board.GetErrorText();
+    EXPECT_NE( board.GetComponentOutline( "SQ_P1" ), nullptr );
+
+    const std::string appended = readFile( work / "lib.emp" );
+    RUN again = run( SKETCHLIFT_PATH, "", args );
+    EXPECT_EQ( again.status, 1 );
+    EXPECT_NE( again.err.find( "it has a section for geometry 'SQ' and part 'P1' already, at line 11" ),
+               std::string::npos )
+            << again.err;
+    EXPECT_EQ( readFile( work / "lib.emp" ), appended );
+
+    ARGS both = args;
+    both.insert( both.end(), { "--output", "sq.idf" } );
+    RUN conflict = run( SKETCHLIFT_PATH, "", both );
+    EXPECT_EQ( conflict.status, 2 );
+    EXPECT_NE( conflict.err.find( "--output and --append exclude each other" ), std::string::npos )
+            << conflict.err;
+    std::vector<std::string> files = workFiles();
+    std::sort( files.begin(), files.end() );
+    EXPECT_EQ( files, ( std::vector<std::string>{ "lib.emp", "sq.dxf" } ) );
 }
 
 TEST( LibraryAppend, RefusesTextThatIsNoSectionOfTheLibrary )

@@ -10,6 +10,7 @@
 
 #include "console_dialog.h"
 #include "idf_version.h"
+#include "library_append.h"
 #include "sketchlift.h"
 
 namespace
@@ -48,7 +49,10 @@ int convert( const SKETCHLIFT_ANSWERS& aAnswers, const SKETCHLIFT_OPTIONS& aOpti
     const bool                  made = MakeSketchliftFile( aAnswers, converter, file, haveOutline );
 
     // a file without an outline is of no use, and would replace a good one
-    const int status = made && haveOutline ? CONSOLE_DIALOG::WriteOutputFile( file ) : 1;
+    if( aOptions.library )
+        file.destination = CONSOLE_DIALOG::OUTPUT_FILE::DESTINATION::LIBRARY;
+
+    const int status = made && haveOutline ? LIBRARY_APPEND::WriteOutline( file ) : 1;
 
     // last, so that a message on a failed write comes first whatever limits the log
     if( read )

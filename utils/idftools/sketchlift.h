@@ -252,6 +252,7 @@ struct SKETCHLIFT_OPTIONS
     std::optional<std::string>              height;
     std::optional<std::vector<std::string>> comments; // as given, "#" not yet added
     std::optional<std::string>              outName;
+    std::optional<std::string>              library; // --append: the library to add the section to
     std::vector<std::string>                layers;
     LOOP_CHOICE                             loop = LOOP_CHOICE::LEFTMOST;
 };

@@ -1942,6 +1942,9 @@ const std::vector<CONSOLE_DIALOG::OPTION>& SketchliftOptions()
         { "height", "LENGTH", "the extruded height; more than 0.001" },
         { "comment", "TEXT", "a comment line of the file; repeatable, '' for none" },
         { "output", "FILE", "the outline file to write; its name contains .idf (any letter case)" },
+        { "append", "LIBRARY",
+          "add the outline as a section to this existing library file (.emp) instead of "
+          "writing an outline file" },
         { "layer", "NAME", "take only the entities of this layer; repeatable" },
         { "loop", "leftmost|outer",
           "the loop written: through the leftmost edge (the default), or the closed loop of "
@@ -1966,6 +1969,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         OPT_OUTPUT,
         OPT_LAYER,
         OPT_LOOP,
+        OPT_APPEND,
         OPT_VERSION
     };
 
@@ -1979,6 +1983,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         { "output", required_argument, nullptr, OPT_OUTPUT },
         { "layer", required_argument, nullptr, OPT_LAYER },
         { "loop", required_argument, nullptr, OPT_LOOP },
+        { "append", required_argument, nullptr, OPT_APPEND },
         { "help", no_argument, nullptr, 'h' },
         { "version", no_argument, nullptr, OPT_VERSION },
         { nullptr, 0, nullptr, 0 },
@@ -2040,6 +2045,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         case OPT_OUTPUT:
             taken = once( aOptions.outName, "--output", SketchliftOutNameRefusal( arg ) );
             break;
+        case OPT_APPEND: taken = once( aOptions.library, "--append", "" ); break;
         case OPT_COMMENT:
             if( !aOptions.comments )
                 aOptions.comments.emplace();
@@ -2073,6 +2079,10 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         if( !taken )
             return SKETCHLIFT_COMMAND::USAGE;
     }
+
+    if( aOptions.outName && aOptions.library )
+        return refuse( "--output and --append exclude each other: a file of its own, or a "
+                       "section of a library" );
 
     return SKETCHLIFT_COMMAND::RUN;
 }
@@ -2162,8 +2172,10 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
         }
     }
 
-    answers.outName = aGiven.outName ? *aGiven.outName
-                                     : AskText( "* File name (*.idf): ",
+    // with --append the outline goes into the library: no file name to ask
+    answers.outName = aGiven.library   ? *aGiven.library
+                      : aGiven.outName ? *aGiven.outName
+                                       : AskText( "* File name (*.idf): ",
                                                 rule( "* File name (*.idf): ", SketchliftOutNameRefusal ),
                                                 aIn, aOut );
     return answers;
