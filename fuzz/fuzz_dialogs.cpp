@@ -10,6 +10,7 @@
  * Beyond the sanitizers: a dialogue that ends makes a named .idf outline
  * whose section is complete and holds only finite numbers.
  */
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -70,7 +71,13 @@ std::string Numbers( const std::string& aText, bool aUserComments )
 
 bool OutlineHolds( const CONSOLE_DIALOG::OUTPUT_FILE& aFile, bool aUserComments )
 {
-    return aFile.name.find( ".idf" ) != std::string::npos
+    // sketchlift takes ".IDF" in any letter case
+    std::string name = aFile.name;
+
+    for( char& c : name )
+        c = static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) );
+
+    return name.find( ".idf" ) != std::string::npos
            && aFile.name.find( '\0' ) == std::string::npos
            && aFile.text.find( ".ELECTRICAL\n" ) != std::string::npos
            && EndsWith( aFile.text, ".END_ELECTRICAL\n" )

@@ -1047,6 +1047,68 @@ TEST( SketchliftOutlines, EveryShapeReadsBackWithItsArea )
 }
 
 
+namespace
+{
+/*
+ * Places every outline section of aSections (files as sketchlift writes
+ * them) on one board and has boardmesh draw it; expects a scene with all of
+ * them drawn.
+ */
+void expectDrawnOnABoard( const std::vector<std::string>& aFiles )
+{
+    TEMP_DIR    dir;
+    std::string library = ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+    std::string board = ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n\"shapes\" MM\n"
+                        ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 -30000 -30000 0\n0 30000 -30000 0\n"
+                        "0 30000 30000 0\n0 -30000 30000 0\n0 -30000 -30000 0\n.END_BOARD_OUTLINE\n"
+                        ".PLACEMENT\n";
+    int         placed = 0;
+
+    for( const std::string& file : aFiles )
+    {
+        // each section under a part name of its own
+        const std::string part = "P" + std::to_string( ++placed );
+        std::string       section = file.substr( file.find( ".ELECTRICAL\n" ) );
+        section.replace( section.find( "\"P\"" ), 3, "\"" + part + "\"" );
+        library += section;
+        board += "G " + part + " U" + std::to_string( placed ) + "\n0 0 0 0 TOP PLACED\n";
+    }
+
+    board += ".END_PLACEMENT\n";
+    std::ofstream( dir.path + "/shapes.emn" ) << board;
+    std::ofstream( dir.path + "/shapes.emp" ) << library;
+
+    const std::string cmd = "cd '" + dir.path + "' && timeout 60 '" BOARDMESH_PATH
+                            "' -f shapes.emn > log.txt 2>&1";
+    const int         rc = std::system( cmd.c_str() );
+    const std::string log = slurp( dir.path + "/log.txt" );
+    EXPECT_TRUE( WIFEXITED( rc ) && WEXITSTATUS( rc ) == 0 ) << log;
+    EXPECT_EQ( log.find( "Cannot draw" ), std::string::npos ) << log;
+    EXPECT_EQ( log.find( "skipping" ), std::string::npos ) << log;
+    EXPECT_EQ( log.find( "MISSING OUTLINE" ), std::string::npos ) << log;
+    EXPECT_GT( slurp( dir.path + "/shapes.wrl" ).size(), 1000u );
+}
+} // namespace
+
+
+TEST( SketchliftOutlines, EveryShapeIsDrawnOnABoard )
+{
+    std::vector<std::string> files;
+
+    for( const auto& entry : trueAreas() )
+    {
+        for( bool inch : { false, true } )
+        {
+            const READ_BACK r = readBack( fixture( entry.first ), inch, LOOP_CHOICE::OUTER );
+            ASSERT_TRUE( r.made && r.outline ) << entry.first;
+            files.push_back( r.text );
+        }
+    }
+
+    expectDrawnOnABoard( files );
+}
+
+
 TEST( SketchliftOutlines, WhatIsTakenAndWhy )
 {
     struct CASE
@@ -1230,6 +1292,16 @@ TEST( SketchliftOptions, AnswersGivenAsOptions )
                                            "0 0 0 0\n.END_ELECTRICAL\n" );
     }
 
+    // options after other arguments still count
+    {
+        TEMP_DIR  dir;
+        const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + "\nG\nP\n2\nx.idf\n",
+                                    "anything --units mm --comment ''" );
+        EXPECT_EQ( run.status, 0 ) << run.err;
+        EXPECT_EQ( run.out, "* DXF filename: * Geometry name: * Part name: * Height: "
+                            "* File name (*.idf): " );
+    }
+
     // the loop and the layers
     {
         TEMP_DIR  dir;
@@ -1325,7 +1397,8 @@ TEST( SketchliftCorpus, EveryDrawingReadsBack )
     if( !std::filesystem::is_directory( dir ) )
         GTEST_SKIP() << "no drawings of other writers at " << dir;
 
-    size_t drawings = 0;
+    size_t                   drawings = 0;
+    std::vector<std::string> files;
 
     for( const auto& entry : std::filesystem::directory_iterator( dir ) )
     {
@@ -1354,10 +1427,15 @@ TEST( SketchliftCorpus, EveryDrawingReadsBack )
                             << r.summary;
                     const auto ends = firstAndLastPoint( r.text );
                     EXPECT_EQ( ends.first, ends.second );
+                    // boardmesh splits no arc into more than 65,536 segments; the
+                    // arcs of 40 m radius in this 300 m drawing would need more
+                    if( entry.path().filename() != "ezdxf-closed-loop-with-arcs.dxf" )
+                        files.push_back( r.text );
                 }
             }
         }
     }
 
     EXPECT_GT( drawings, 0u );
+    expectDrawnOnABoard( files );
 }

@@ -352,10 +352,10 @@ IDF_COORD nurbsPoint( const std::vector<std::array<double, 4>>& aCtrl,
                       const std::vector<double>& aKnots, int aDegree, double aT )
 {
     const int n = static_cast<int>( aCtrl.size() );
-    int       span = aDegree;
 
-    while( span < n - 1 && aT >= aKnots[span + 1] )
-        ++span;
+    // the knot span of aT, found by halving: splines may have many thousands
+    const auto upper = std::upper_bound( aKnots.begin() + aDegree + 1, aKnots.begin() + n, aT );
+    const int  span = static_cast<int>( upper - aKnots.begin() ) - 1;
 
     std::vector<std::array<double, 3>> d( aDegree + 1 );
 
@@ -2020,7 +2020,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
 
     for( ;; )
     {
-        const int opt = getopt_long( aArgc, aArgv, "+:h", LONG_OPTIONS, nullptr );
+        const int opt = getopt_long( aArgc, aArgv, ":h", LONG_OPTIONS, nullptr );
 
         if( opt == -1 )
             break;
