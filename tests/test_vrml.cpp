@@ -748,6 +748,27 @@ TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
     }
 }
 
+// A hole smaller than one step of the output grid has nothing to show: on the
+// grid it is dropped, as given it is cut (and written as points alike).
+TEST_P( VrmlTesselate, OnTheOutputGridAVanishingHoleIsDropped )
+{
+    for( const bool onGrid : { false, true } )
+    {
+        SCOPED_TRACE( onGrid ? "on the grid" : "as given" );
+        VRML_LAYER layer;
+        layer.SetFastTesselation( GetParam() );
+
+        if( onGrid )
+            layer.SetOutputDecimals( 8 );
+
+        addPolygon( layer, square( 0, 0, 0.002 ) );
+        ASSERT_TRUE( layer.AddCircle( 0.001, 0.001, 3e-9, true ) );
+        ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
+        EXPECT_EQ( layer.GetOutlines().size(), onGrid ? 1u : 2u );
+        EXPECT_EQ( layer.GetOutputMap().size(), onGrid ? 4u : 10u );
+    }
+}
+
 TEST_P( VrmlTesselate, SliverTrianglesAreDropped )
 {
     // Squared distance of the two close corners: 4e-10 (dropped), 1.6e-9 (kept).
