@@ -67,9 +67,12 @@ bool WellFormed( const std::string& aScene )
         if( ( c == 'n' && aScene.compare( i, 3, "nan" ) == 0 )
             || ( c == 'i' && aScene.compare( i, 3, "inf" ) == 0 ) )
         {
+            // a whole word: the WorldInfo field "info" is none
             const bool wordStart = i == 0 || !std::isalnum( static_cast<unsigned char>( aScene[i - 1] ) );
+            const bool wordEnd = i + 3 >= aScene.size()
+                                 || !std::isalnum( static_cast<unsigned char>( aScene[i + 3] ) );
 
-            if( wordStart )
+            if( wordStart && wordEnd )
                 return false;
         }
     }

@@ -1105,6 +1105,7 @@ TEST( SceneNames, LegalAndUniqueForAnyDesignator )
         { "R_1", "R_1_2" },          // alike once the space is replaced
         { "", "_" },
         { "TO", "_TO" },             // a keyword of the file format
+        { "nan", "_nan" },           // words a number reader takes
         { "\xce\xa9" "1", "__1" },  // bytes beyond ASCII
         { "-5", "_5" },
         { "a.b{c}#d", "a_b_c__d" },  // characters of the syntax

@@ -352,7 +352,9 @@ std::string SCENE_NAMES::Legal( const std::string& aText )
 
     static const char* const KEYWORDS[] = { "DEF", "USE", "PROTO", "EXTERNPROTO", "IS",
                                             "ROUTE", "TO", "TRUE", "FALSE", "NULL",
-                                            "eventIn", "eventOut", "field", "exposedField" };
+                                            "eventIn", "eventOut", "field", "exposedField",
+                                            // read as numbers by some parsers
+                                            "inf", "nan", "infinity" };
 
     bool keyword = false;
 
