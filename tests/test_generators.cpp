@@ -970,7 +970,10 @@ TEST_F( GENERATOR, HelpAndVersion )
             ASSERT_FALSE( r.timedOut );
             EXPECT_EQ( r.status, 0 );
             EXPECT_EQ( r.err, "" );
-            EXPECT_EQ( r.out.rfind( fixture( p.help ) + "Options", 0 ), 0u ) << r.out;
+            EXPECT_EQ( r.out.rfind( fixture( p.help ) + "Usage: " + p.name + " [OPTION]...\n\nOptions:\n",
+                                    0 ),
+                       0u )
+                    << r.out;
 
             for( const CONSOLE_DIALOG::OPTION& o : p.options )
                 EXPECT_EQ( countOf( r.out, std::string( "\n  --" ) + o.name + " " ), 1u ) << o.name;

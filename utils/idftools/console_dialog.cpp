@@ -512,7 +512,8 @@ std::string HelpText( const PROGRAM_INFO& aProgram )
     for( size_t i = 0; i < aProgram.helpLines; ++i )
         text += aProgram.help[i];
 
-    text += "Options:\n";
+    // A usage line, which also gives the manual page its synopsis.
+    text += std::string( "Usage: " ) + aProgram.name + " [OPTION]...\n\nOptions:\n";
 
     std::vector<std::pair<std::string, std::string>> rows;
 
