@@ -666,6 +666,11 @@ std::vector<FAULT> MakeFaults()
           { "Cannot draw the hole of diameter 100000 at (2, 3) of component 'U1': AppendCircle(): "
             "too many segments" },
           nullptr },
+        // a circular cut-out of radius 1e5 mm after the outer loop's closing point
+        { "BoardmeshCutoutOf100000mm", BOARDMESH, { "-f", "b.emn" }, plain,
+          board( tinyWith( 11, "0 0 0 0\n1 5 3 0\n1 100005 3 360" ) ), "b.wrl", PREVIOUS, FAILS,
+          { "Cannot draw cut-out 1 of the board outline: AppendCircle(): too many segments" },
+          nullptr },
         { "BoardmeshOutlinePointBeyondFloat", BOARDMESH, { "-f", "b.emn" }, plain,
           board( tinyWith( 9, "0 3.5e38 6 0" ) ), "b.wrl", PREVIOUS, FAILS,
           { "Cannot draw the board outline: point (3.5e+38, 6) is beyond what VRML can hold" },
