@@ -7,8 +7,9 @@
  * hide zero-height outlines (-z), bit 3 object mapping (-m), and the length
  * over 16 the scale factor from a small table.
  *
- * Beyond the sanitizers, the scene must be well formed: brackets and braces
- * balanced outside strings, and no number that is not finite.
+ * Beyond the sanitizers, a scene the writer calls finished must be well
+ * formed: brackets and braces balanced outside strings, and no number that is
+ * not finite or beyond what a single-precision float holds.
  */
 #include <cctype>
 #include <cstdint>
@@ -75,6 +76,21 @@ bool WellFormed( const std::string& aScene )
             if( wordStart && wordEnd )
                 return false;
         }
+
+        // 40 digits before the point are at least 1e39: beyond every single-precision float
+        if( std::isdigit( static_cast<unsigned char>( c ) ) )
+        {
+            size_t digits = 0;
+
+            while( i + digits < aScene.size()
+                   && std::isdigit( static_cast<unsigned char>( aScene[i + digits] ) ) )
+                ++digits;
+
+            if( digits >= 40 )
+                return false;
+
+            i += digits - 1;
+        }
     }
 
     return braces == 0 && brackets == 0;
@@ -113,10 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     board.SetUserScale( scale );
     board.SetUserPrecision( PrecisionForScale( scale ) );
 
+    // A scene without its board is not written (the program keeps the older
+    // file), so only a finished scene has to be well formed.
     std::ostringstream scene;
-    WriteScene( board, scene, compact );
 
-    if( !WellFormed( scene.str() ) )
+    if( WriteScene( board, scene, compact ) && !WellFormed( scene.str() ) )
         std::abort();
 
     return 0;
