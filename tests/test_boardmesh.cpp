@@ -893,6 +893,33 @@ TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
             << refused.log;
 }
 
+// The table keeps the file's names as the file has them, inside a VRML string:
+// a backslash escaped, UTF-8 kept, a byte that is no UTF-8 (the file promises
+// UTF-8) replaced; the node's name is letters, digits and '_' only.
+TEST( BoardmeshScene, NameTableQuotesTheFileNames )
+{
+    TEMP_DIR    dir;
+    std::string board = ReadText( FIXTURES / "tiny.emn" );
+    std::string library = ReadText( FIXTURES / "tiny.emp" );
+    const std::string placed = "BLOCK B1 U1\n";
+    const std::string outline = "BLOCK B1 MM 2\n";
+    ASSERT_TRUE( Contains( board, placed ) && Contains( library, outline ) );
+    board.replace( board.find( placed ), placed.size(), "BLOCK \"B\xe9\" \"\xce\xa9 \\1\"\n" );
+    library.replace( library.find( outline ), outline.size(), "BLOCK \"B\xe9\" MM 2\n" );
+    WriteText( dir.path / "t.emn", board );
+    WriteText( dir.path / "t.emp", library );
+
+    const RUN run = Boardmesh( { "-f", "t.emn" }, dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.log;
+    const std::string scene = ReadText( dir.path / "t.wrl" );
+    EXPECT_TRUE( Contains( scene, "DEF ____1 Transform {\n" ) );
+    EXPECT_TRUE( Contains( scene, "\"____1 = component '\xce\xa9 \\\\1', geometry 'BLOCK', part 'B?'\"\n" ) )
+            << scene.substr( scene.rfind( "WorldInfo" ) );
+
+    const PROBE probe = Probe( dir.path / "t.wrl" );
+    EXPECT_EQ( probe.status, 0 ) << probe.log;
+}
+
 // Whatever the board's size and place, the scene opens looking at all of it:
 // the viewpoints stand over the middle of the board, far enough for its larger
 // side to fit the 45-degree view, above, below and at an angle.

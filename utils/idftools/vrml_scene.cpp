@@ -39,14 +39,37 @@ void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream );
 // Ghosts of unplaced parts are their own shapes: a shared shape carries its material.
 const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
 
-// A text from the file inside a VRML string: quotes and backslashes escaped,
-// control bytes (a line end would end the table row) replaced.
+// Length of the UTF-8 sequence starting at aText[aAt], or 0 if none starts there.
+size_t utf8Length( const std::string& aText, size_t aAt )
+{
+    const unsigned char lead = static_cast<unsigned char>( aText[aAt] );
+    size_t              length = lead >= 0xf0 && lead <= 0xf4 ? 4
+                                 : lead >= 0xe0                ? 3
+                                 : lead >= 0xc2 && lead < 0xe0 ? 2
+                                                               : 0;
+
+    if( length == 0 || aAt + length > aText.size() )
+        return 0;
+
+    for( size_t k = 1; k < length; ++k )
+    {
+        if( ( static_cast<unsigned char>( aText[aAt + k] ) & 0xc0 ) != 0x80 )
+            return 0;
+    }
+
+    return length;
+}
+
+// A text from the file inside a VRML string: quotes and backslashes escaped;
+// control bytes (a line end would end the table row) and bytes that are no
+// UTF-8, which the file's header promises, replaced.
 std::string vrmlString( const std::string& aText )
 {
     std::string out;
 
-    for( char c : aText )
+    for( size_t i = 0; i < aText.size(); ++i )
     {
+        const char          c = aText[i];
         const unsigned char u = static_cast<unsigned char>( c );
 
         if( c == '"' || c == '\\' )
@@ -57,6 +80,20 @@ std::string vrmlString( const std::string& aText )
         else if( u < 0x20 || u == 0x7f )
         {
             out.push_back( '?' );
+        }
+        else if( u >= 0x80 )
+        {
+            const size_t length = utf8Length( aText, i );
+
+            if( length == 0 )
+            {
+                out.push_back( '?' );
+            }
+            else
+            {
+                out.append( aText, i, length );
+                i += length - 1;
+            }
         }
         else
         {
