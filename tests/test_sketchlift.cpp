@@ -45,6 +45,7 @@ std::string records( const std::string& aName, bool aInch )
     SKETCHLIFT converter;
     EXPECT_TRUE( converter.ReadDxfFile( fixture( aName ) ) ) << aName;
     std::ostringstream out;
+    StderrCapture      notes; // an open chain's note
     EXPECT_TRUE( converter.WriteLoopRecords( out, aInch ) ) << aName;
     return out.str();
 }

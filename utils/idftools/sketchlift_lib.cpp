@@ -1922,6 +1922,9 @@ std::string SketchliftOutNameRefusal( const std::string& aText )
     std::error_code   error;
     const auto        status = std::filesystem::status( dir, error );
 
+    if( error && error != std::errc::no_such_file_or_directory )
+        return "the output file's directory '" + dir + "' cannot be looked at: " + error.message();
+
     if( !std::filesystem::exists( status ) )
         return "the output file's directory '" + dir + "' does not exist";
 
