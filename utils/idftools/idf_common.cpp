@@ -196,6 +196,13 @@ bool IDF3::READ_SCOPE::Repair( const char* aFile, int aLine, const char* aFuncti
 }
 
 
+bool IDF3::LenientReading()
+{
+    const READ_SCOPE* scope = READ_SCOPE::Current();
+    return scope && scope->Mode() == READ_MODE::LENIENT;
+}
+
+
 bool IDF3::RepairBreak( const char* aFile, int aLine, const char* aFunction,
                         const std::string& aKind, const std::string& aText )
 {
@@ -420,6 +427,23 @@ void IDF_OUTLINE::Clear()
 bool IDF_OUTLINE::IsFullCircle() const
 {
     return !edges.empty() && edges.front()->IsFullCircle();
+}
+
+
+void IDF_OUTLINE::Reverse()
+{
+    EDGES old;
+    old.swap( edges );
+    windingSum = 0.0;
+
+    for( auto it = old.rbegin(); it != old.rend(); ++it )
+    {
+        ( *it )->Reverse();
+
+        // the reversed edges continue one another as the originals did
+        if( !push( *it ) )
+            delete *it;
+    }
 }
 
 
@@ -849,8 +873,20 @@ namespace
 // The next non-blank line of a section; false when none could be read.
 bool fetchRecord( std::istream& aFile, std::string& aLine, bool& aComment, std::streampos& aPos )
 {
-    while( aFile.good() && !IDF3::ReadIDFLine( aFile, aLine, aComment, aPos ) )
+    while( aFile.good() )
     {
+        if( !IDF3::ReadIDFLine( aFile, aLine, aComment, aPos ) )
+            continue;
+
+        // a comment inside a section: refused, or skipped when reading leniently
+        if( !aComment
+            || !IDF_REPAIR( "IDF3::fetchRecord", "comment", "comment line inside a section, skipped" ) )
+        {
+            break;
+        }
+
+        aLine.clear();
+        aComment = false;
     }
 
     return !aLine.empty() || aComment;

@@ -103,6 +103,9 @@ private:
     READ_SCOPE*   outer;
 };
 
+/// True while a file is read in the lenient mode.
+bool LenientReading();
+
 /// READ_SCOPE::Repair of the active scope; false (strict) without one.
 bool RepairBreak( const char* aFile, int aLine, const char* aFunction, const std::string& aKind,
                   const std::string& aText );
@@ -209,6 +212,9 @@ public:
     bool IsCounterClockwise() const;
     bool IsFullCircle() const;
     void Clear();
+
+    /// Runs the loop the other way round: edges in reverse order, each reversed.
+    void Reverse();
 
     size_t size() const { return edges.size(); }
     bool empty() const { return edges.empty(); }

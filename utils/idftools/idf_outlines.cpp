@@ -121,7 +121,17 @@ public:
         bool got = false;
 
         while( !got && file.good() )
+        {
             got = ReadIDFLine( file, line, comment, pos );
+
+            // a comment inside a section: refused, or skipped when reading leniently
+            if( got && comment
+                && IDF_REPAIR( "RECORD_READER::Fetch", "comment",
+                               "comment line inside a section, skipped" ) )
+            {
+                got = false;
+            }
+        }
 
         index = 0;
 
@@ -534,6 +544,32 @@ IDF_OUTLINE* BOARD_OUTLINE::GetOutline( size_t aIndex )
 }
 
 
+namespace
+{
+/**
+ * Lenient reading closes a loop that never comes back to its start with a
+ * straight edge; a loop of fewer than three points encloses nothing and is
+ * refused either way. True when the loop was closed.
+ */
+bool closeOpenLoop( IDF_OUTLINE* aLoop, int aPoints, const char* aFunction )
+{
+    if( !aLoop || aLoop->empty() || aPoints < 3 )
+        return false;
+
+    if( !IDF_REPAIR( aFunction, "open loop", "open loop closed with a straight edge" ) )
+        return false;
+
+    std::unique_ptr<IDF_EDGE> closing( new IDF_EDGE( aLoop->back()->end, aLoop->front()->start ) );
+
+    if( !aLoop->push( closing.get() ) )
+        return false;
+
+    closing.release();
+    return true;
+}
+} // namespace
+
+
 void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVersion )
 {
     static const char* const FUNC = "BOARD_OUTLINE::readOutlines";
@@ -578,8 +614,23 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
             rd.PutBack();
 
             // an open loop cannot be extruded, whichever record ends the loops
-            if( !loops.empty() && points > 0 && !closed )
+            if( !loops.empty() && points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
                 IDF_THROW( FUNC, "invalid outline (not closed)\n" + rd.P() );
+
+            if( !singleLoop && !loops.empty() && LenientReading() )
+            {
+                // the last loop gets no check at the next label: it is re-wound here
+                for( IDF_OUTLINE* each : loops )
+                {
+                    const bool outer = each == loops.front();
+
+                    if( outer != each->IsCounterClockwise() && !each->IsFullCircle()
+                        && IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
+                    {
+                        each->Reverse();
+                    }
+                }
+            }
 
             if( !singleLoop && !loops.empty() )
             {
@@ -608,7 +659,7 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
         // the first record always opens a loop: a label of -1 must not pass for "no loop yet"
         if( !loop || newLabel != label )
         {
-            if( points > 0 && !closed )
+            if( points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
             {
                 IDF_THROW( FUNC, "invalid outline ( outline # " + std::to_string( label )
                                          + " not closed)\n" + rd.P() );
@@ -650,7 +701,12 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
 
                 const bool ccw = loop->IsCounterClockwise();
 
-                if( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
+                if( ( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
+                    && IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
+                {
+                    loop->Reverse();
+                }
+                else if( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
                 {
                     IDF_THROW( FUNC, "\n* invalid outline: " + kindName + "\n"
                                              + "* violation of loop point order rules by Loop Index "
@@ -683,7 +739,16 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
         for( int i = 0; i < 3; ++i )
         {
             if( !rd.NextField( field, quoted ) )
+            {
+                if( i == 2
+                    && IDF_REPAIR( FUNC, "angle", "outline point without its angle, taken as 0" ) )
+                {
+                    value[i] = 0.0;
+                    break;
+                }
+
                 IDF_THROW( FUNC, fieldHead( i + 2 ) + " does not exist\n" + rd.L() + rd.P() );
+            }
 
             if( quoted )
             {
@@ -1131,6 +1196,12 @@ void ROUTE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 
         if( !parseLayerIn( field, LAYER_TOP, LAYER_ALL, layer ) )
             IDF_THROW( FUNC, rd.Violation( "invalid layers specification\n" ) );
+
+        if( kind == KIND_ROUTE_KEEPOUT && aIdfVersion == VERSION_2 && layer == LAYER_ALL
+            && IDF_REPAIR( FUNC, "layer ALL", "IDF 2.0 keep-out on layer ALL, taken as BOTH" ) )
+        {
+            layer = LAYER_BOTH;
+        }
 
         if( kind == KIND_ROUTE_KEEPOUT && aIdfVersion == VERSION_2
             && ( layer == LAYER_INNER || layer == LAYER_ALL ) )

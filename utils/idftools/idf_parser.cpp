@@ -294,14 +294,61 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
                                         + field + "')\n" );
     }
 
-    if( !rec.Field( aData.source ) )
+    // Some writers continue RECORD 2 on the next line. That line is taken as
+    // its continuation only when the header still has its own next record
+    // behind it (RECORD 3 of a board; .END_HEADER of either file).
+    const bool boardHeader = aRules.panelFile != nullptr;
+    bool       joined = false;
+
+    auto continuation = [&]() -> bool
+    {
+        if( joined )
+            return false;
+
+        const IDF_STREAM_MARK mark = MarkIDFStream( aFile );
+        RECORD                next, after;
+        bool fits = FetchRecord( aFile, next ) && aFile.good() && !next.comment
+                    && !MatchToken( ".END_HEADER", next.text );
+
+        if( fits && boardHeader )
+        {
+            fits = FetchRecord( aFile, after ) && !after.comment
+                   && !MatchToken( ".END_HEADER", after.text );
+        }
+
+        RewindIDFStream( aFile, mark );
+
+        if( !fits
+            || !IDF_REPAIR( aRules.func, "split header",
+                            "header record split over two lines, joined" ) )
+        {
+            return false;
+        }
+
+        FetchRecord( aFile, next );
+        rec.text += " " + next.text;
+        joined = true;
+        return true;
+    };
+
+    if( !rec.Field( aData.source ) && !( continuation() && rec.Field( aData.source ) ) )
         IDF_THROW( aRules.func, aRules.sourceMissing );
 
-    if( !rec.Field( aData.date ) )
+    if( !rec.Field( aData.date ) && !( continuation() && rec.Field( aData.date ) ) )
         IDF_THROW( aRules.func, aRules.dateMissing );
 
-    if( !rec.Field( field, quoted ) )
-        IDF_THROW( aRules.func, aRules.fileVersionMissing );
+    if( !rec.Field( field, quoted ) && !( continuation() && rec.Field( field, quoted ) ) )
+    {
+        if( !IDF_REPAIR( aRules.func, "file version",
+                         std::string( boardHeader ? "board" : "library" )
+                                 + " file version missing, taken as 1" ) )
+        {
+            IDF_THROW( aRules.func, aRules.fileVersionMissing );
+        }
+
+        aData.fileVersion = 1;
+        return;
+    }
 
     if( !ParseInt( field, aData.fileVersion ) )
     {
@@ -458,8 +505,23 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
     std::string field;
     bool        quoted;
 
+    // a comment line among the placements: refused, or skipped when reading leniently
+    auto fetch = [&]() -> bool
+    {
+        while( FetchRecord( aBoardFile, rec ) )
+        {
+            if( !rec.comment
+                || !IDF_REPAIR( FN, "comment", "comment line inside a section, skipped" ) )
+            {
+                return true;
+            }
+        }
+
+        return false;
+    };
+
     // RECORD 2: geometry name, part name, designator; or the end line
-    bool got = FetchRecord( aBoardFile, rec );
+    bool got = fetch();
 
     if( !got || !( aBoardFile.good() || aBoardFile.eof() ) )
     {
@@ -513,7 +575,7 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
     }
 
     // RECORD 3: X, Y, [Z,] rotation, side, status
-    got = FetchRecord( aBoardFile, rec );
+    got = fetch();
 
     if( !got || !aBoardFile.good() )
     {
@@ -583,25 +645,51 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
                                        rec ) );
     }
 
-    PLACE_STATUS status;
+    PLACE_STATUS status = STATUS_PLACED;
+
+    auto statusOf = [&]( const std::string& aWord, PLACE_STATUS& aStatus ) -> bool
+    {
+        if( MatchToken( "PLACED", aWord ) )
+            aStatus = STATUS_PLACED;
+        else if( MatchToken( "UNPLACED", aWord ) )
+            aStatus = STATUS_UNPLACED;
+        else if( aIdfVersion > VERSION_2 && MatchToken( "MCAD", aWord ) )
+            aStatus = STATUS_MCAD;
+        else if( aIdfVersion > VERSION_2 && MatchToken( "ECAD", aWord ) )
+            aStatus = STATUS_ECAD;
+        else if( aIdfVersion == VERSION_2 && MatchToken( "FIXED", aWord ) )
+            aStatus = aBoard->GetCadType() == SIDE_MCAD ? STATUS_ECAD : STATUS_MCAD;
+        else
+            return false;
+
+        return true;
+    };
 
     if( !rec.Field( field ) )
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PLACEMENT value in PLACEMENT RECORD 3",
-                                       rec ) );
-    }
+        // the status may stand alone on the next line, or be left out
+        const IDF_STREAM_MARK mark = MarkIDFStream( aBoardFile );
+        RECORD                next;
+        std::string           word, extra;
+        PLACE_STATUS          nextStatus = STATUS_PLACED;
+        const bool            alone = FetchRecord( aBoardFile, next ) && !next.comment
+                               && next.Field( word ) && !next.Field( extra )
+                               && statusOf( word, nextStatus );
+        RewindIDFStream( aBoardFile, mark );
 
-    if( MatchToken( "PLACED", field ) )
-        status = STATUS_PLACED;
-    else if( MatchToken( "UNPLACED", field ) )
-        status = STATUS_UNPLACED;
-    else if( aIdfVersion > VERSION_2 && MatchToken( "MCAD", field ) )
-        status = STATUS_MCAD;
-    else if( aIdfVersion > VERSION_2 && MatchToken( "ECAD", field ) )
-        status = STATUS_ECAD;
-    else if( aIdfVersion == VERSION_2 && MatchToken( "FIXED", field ) )
-        status = aBoard->GetCadType() == SIDE_MCAD ? STATUS_ECAD : STATUS_MCAD;
-    else
+        if( alone && IDF_REPAIR( FN, "status alone", "placement status on a line of its own, joined" ) )
+        {
+            FetchRecord( aBoardFile, next );
+            status = nextStatus;
+        }
+        else if( alone
+                 || !IDF_REPAIR( FN, "status missing", "placement status missing, taken as PLACED" ) )
+        {
+            IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PLACEMENT value in PLACEMENT RECORD 3",
+                                           rec ) );
+        }
+    }
+    else if( !statusOf( field, status ) )
     {
         IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "invalid PLACEMENT value ('" + field
                                                            + "') in PLACEMENT RECORD 3",
@@ -610,6 +698,37 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
 
     // the outline: from the registry, or the shared default outline of the names
     IDF3_COMP_OUTLINE* placed = aBoard->GetComponentOutline( outlineKey );
+
+    if( !placed && LenientReading() )
+    {
+        // some writers swap the two names: the part name is the library's geometry
+        IDF3_COMP_OUTLINE* swapped = aBoard->GetComponentOutline( partName + "_" + geomName );
+
+        if( !swapped )
+        {
+            for( const auto& entry : aBoard->GetComponentOutlines() )
+            {
+                if( entry.second->GetGeomName() != partName )
+                    continue;
+
+                if( swapped )
+                {
+                    swapped = nullptr; // not one outline: no match
+                    break;
+                }
+
+                swapped = entry.second;
+            }
+        }
+
+        if( swapped
+            && IDF_REPAIR( FN, "swapped names",
+                           "geometry and part names swapped, matched on the library's geometry "
+                           "names" ) )
+        {
+            placed = swapped;
+        }
+    }
 
     if( !placed && !aNoSubstituteOutlines )
     {
@@ -628,6 +747,30 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
     zoff *= scale;
 
     IDF3_COMPONENT* comp = aBoard->FindComponent( refDes );
+
+    {
+        // A designator that parts on both sides share: lenient reading makes
+        // each side's parts one component of a name of its own (U?, U?_2, ...).
+        std::string     distinct = refDes;
+        IDF3_COMPONENT* other = comp;
+        double          cx, cy, ca;
+        BOARD_LAYER     cside;
+
+        for( int n = 2; other && other->GetPosition( cx, cy, ca, cside ) && cside != side; ++n )
+        {
+            distinct = refDes + "_" + std::to_string( n );
+            other = aBoard->FindComponent( distinct );
+        }
+
+        if( distinct != refDes
+            && IDF_REPAIR( FN, "designator",
+                           "designator '" + refDes + "' repeated on the other side, renamed '"
+                                   + distinct + "'" ) )
+        {
+            refDes = distinct;
+            comp = other;
+        }
+    }
 
     if( comp )
     {
