@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <vector>
 
 #include "idf_parser.h"
 #include "parser_test_util.h"
@@ -142,6 +145,135 @@ TEST( Corpus, EveryBoardReadsOrNamesItsViolation )
         // every placement found its library outline, apart from the one edited part
         int defaults = Count( r.stderrText, "MISSING OUTLINE\n" );
         EXPECT_EQ( defaults, std::string( c.dir ) == "apd152-icepak-a1" ? 1 : 0 );
+    }
+}
+
+
+namespace
+{
+/// Placement records in a board file: the non-blank lines of its .PLACEMENT section, halved.
+size_t PlacementsIn( const std::string& aText )
+{
+    std::istringstream in( aText );
+    std::string        line;
+    bool               inside = false;
+    size_t             records = 0;
+
+    while( std::getline( in, line ) )
+    {
+        std::string word;
+        std::istringstream( line ) >> word;
+
+        for( char& ch : word )
+            ch = static_cast<char>( std::toupper( static_cast<unsigned char>( ch ) ) );
+
+        if( word == ".PLACEMENT" )
+            inside = true;
+        else if( word == ".END_PLACEMENT" )
+            inside = false;
+        else if( inside && !word.empty() && line[0] != '#' )
+            ++records;
+    }
+
+    return records / 2;
+}
+
+struct LENIENT_BOARD
+{
+    const char*              dir;
+    const char*              board;
+    const char*              function; // null: the board reads
+    const char*              fragment; // part of the diagnostic body, or nothing
+    size_t                   components;
+    size_t                   outlines;
+    std::vector<std::string> repairs;  // each warned exactly once
+};
+
+// What lenient reading makes of the boards that strict reading refuses.
+const LENIENT_BOARD LENIENT[] = {
+    { "allegro162-isol", "ISOL.emn", nullptr, "", 174, 62, { "wrongly wound loop re-wound" } },
+    { "allegro166-opencellular-psu", "Power_Source_Board_20180717.emn", nullptr, "", 1099, 257,
+      { "wrongly wound loop re-wound",
+        "designator 'U?' repeated on the other side, renamed 'U?_2'" } },
+    { "atx-cra-idf2", "Cra.brd", nullptr, "", 0, 0,
+      { "header record split over two lines, joined", "wrongly wound loop re-wound" } },
+    { "eagle-ulp-untitled", "untitled.emn", nullptr, "", 0, 0,
+      { "library file version missing, taken as 1", "board file version missing, taken as 1",
+        "wrongly wound loop re-wound" } },
+    { "sdrc-test4-orient-idf2", "TEST_4.BRD", nullptr, "", 10, 1,
+      { "placement status missing, taken as PLACED" } },
+    // its keep-out sections hold several keep-outs, each with its own layer record:
+    // a layout lenient reading does not take
+    { "spec-idf2-sample", "idf_v2_test.emn", "BOARD_OUTLINE::readOutlines",
+      "RECORD 3, FIELD 1 of .ROUTE_KEEPOUT is not numeric\n* line: 'TOP'\n",
+      0, 0, { "IDF 2.0 keep-out on layer ALL, taken as BOTH" } },
+    { "negative-idf4-board", "idf_v4_test.emn", "IDF3_BOARD::readBrdHeader",
+      "* first line must be .HEADER and have no quotes or trailing text", 0, 0, {} },
+    { "spec-idf3-panel", "panel.emn", "IDF3_BOARD::readBrdHeader",
+      "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)", 0, 0, {} },
+};
+} // namespace
+
+
+TEST( Corpus, LenientReadingDrawsTheBoardsOfRepairableBreaks )
+{
+    if( !fs::is_directory( CorpusDir() ) )
+        GTEST_SKIP() << "no third-party corpus at " << CorpusDir() << " (not part of a clone)";
+
+    for( const LENIENT_BOARD& c : LENIENT )
+    {
+        SCOPED_TRACE( c.dir );
+        const std::string path = ( CorpusDir() / c.dir / c.board ).string();
+        ASSERT_TRUE( fs::exists( path ) );
+
+        // the strict refusal says whether lenient reading repairs its break
+        IDF3_BOARD strict( SIDE_ECAD );
+        OUTCOME    refused = Read( strict, path );
+        ASSERT_FALSE( refused.ok );
+        LOCATION loc;
+        SplitLocation( refused.error, loc );
+        EXPECT_EQ( loc.repair.empty(), c.repairs.empty() ) << refused.error;
+
+        if( !loc.repair.empty() )
+        {
+            EXPECT_NE( std::find( c.repairs.begin(), c.repairs.end(), loc.repair ), c.repairs.end() )
+                    << loc.repair;
+        }
+
+        READ_OPTIONS options;
+        options.mode = READ_MODE::LENIENT;
+        IDF3_BOARD    board( SIDE_ECAD );
+        StderrCapture capture;
+        const bool    ok = board.ReadFile( wxString::FromUTF8( path.c_str() ), options );
+        const std::string log = capture.str();
+
+        for( const std::string& repair : c.repairs )
+            EXPECT_EQ( Count( log, ": " + repair + "\n" ), 1 ) << repair << "\n" << log;
+
+        EXPECT_EQ( Count( log, " line " ), static_cast<int>( c.repairs.size() ) + Count( log, "* file: " ) )
+                << "a repair not listed: " << log;
+
+        if( c.function )
+        {
+            ASSERT_FALSE( ok );
+            EXPECT_NE( BodyAfterFrame( board.GetErrorText(), c.function ).find( c.fragment ),
+                       std::string::npos )
+                    << board.GetErrorText();
+            continue;
+        }
+
+        ASSERT_TRUE( ok ) << board.GetErrorText();
+        EXPECT_EQ( board.GetComponents()->size(), c.components );
+        EXPECT_EQ( board.GetComponentOutlines().size(), c.outlines );
+
+        // every placement of the file is drawn: one placed outline each
+        size_t placed = 0;
+
+        for( const auto& entry : *board.GetComponents() )
+            placed += entry.second->GetOutlineData().size();
+
+        EXPECT_EQ( placed, PlacementsIn( Slurp( path ) ) );
+        EXPECT_EQ( Count( log, "MISSING OUTLINE" ), 0 ) << "each part found its outline";
     }
 }
 
