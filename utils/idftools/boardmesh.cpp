@@ -80,6 +80,8 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
     { wxCMD_LINE_SWITCH, nullptr, "lenient",
       "repair harmless breaks of the format, warning once each",
       wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, "j", "jobs", "threads to use, 1 to 1024 (default: one per core)",
+      wxCMD_LINE_VAL_NUMBER, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
     // Marked as a help option so that it works without -f.
@@ -172,6 +174,20 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
 
     if( aParser.Found( "lenient" ) )
         m_readOptions.mode = IDF3::READ_MODE::LENIENT;
+
+    long jobs = 0;
+
+    if( aParser.Found( "jobs", &jobs ) )
+    {
+        if( jobs < 1 || jobs > 1024 )
+        {
+            wxLogMessage( "number of jobs out of range (%ld); range is 1 to 1024", jobs );
+            g_cmdLineStatus = EXIT_USAGE;
+            return false;
+        }
+
+        m_scene.parallel.jobs = static_cast<unsigned>( jobs );
+    }
 
     wxString unplaced;
 

@@ -1,4 +1,5 @@
 #include "vrml_cdt.h"
+#include "vrml_parallel.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_plus_2.h>
@@ -354,6 +355,664 @@ VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<doubl
 }
 
 // ---------------------------------------------------------------------------
+// Large layers in strips. Lines x = c through gaps between the contours cut
+// the layer; only contours wider than a strip are crossed. Each crossing is
+// a new point shared by the two strips beside the line, so both triangulate
+// the line between the same points and the strips join without gaps. Every
+// strip is triangulated on its own, on any thread, into its own slot.
+// ---------------------------------------------------------------------------
+
+struct WINDING
+{
+    int ws = 0;
+    int wh = 0;
+};
+
+struct STRIP
+{
+    std::vector<int>                ids;       // local vertex -> vertex id
+    std::vector<std::array<int, 3>> edges;     // local from, local to, contour
+    std::vector<std::array<int, 3>> triangles; // vertex ids
+    bool                            ok = false;
+};
+
+class STRIPS
+{
+public:
+    STRIPS( const std::vector<double>& aX, const std::vector<double>& aY,
+            const std::vector<std::vector<int>>& aLoops, const std::vector<bool>& aHole ) :
+            m_x( aX ), m_y( aY ), m_loops( aLoops ), m_hole( aHole ),
+            m_first( static_cast<int>( aX.size() ) )
+    {
+    }
+
+    // Chooses the lines; false when the layer is too small to be cut.
+    bool plan( std::size_t aStripPoints );
+
+    // Splits the contours at the lines; false when two of them meet on one.
+    bool clip();
+
+    // Triangulates every strip; false when some strip's contours are not disjoint.
+    bool run( unsigned aJobs );
+
+    VRML_CDT::STATUS collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
+                              std::vector<std::vector<int>>& aOriented );
+
+private:
+    std::array<double, 2> point( int aId ) const
+    {
+        if( aId < m_first )
+            return { m_x[aId], m_y[aId] };
+
+        return m_seamPoint[aId - m_first];
+    }
+
+    int  stripOf( double aX ) const;
+    int  seam( int aLine, int aFrom, int aTo, int aContour );
+    int  local( int aStrip, int aId );
+    void addEdge( int aStrip, int aFrom, int aTo, int aContour );
+    void runStrip( std::size_t aStrip );
+
+    const std::vector<double>&           m_x;
+    const std::vector<double>&           m_y;
+    const std::vector<std::vector<int>>& m_loops;
+    const std::vector<bool>&             m_hole;
+    const int                            m_first; // id of the first seam point
+
+    std::vector<double> m_cuts;
+
+    std::vector<std::array<double, 2>> m_seamPoint;
+    std::vector<int>                   m_seamContour;
+    std::vector<int>                   m_seamLine;
+    std::vector<int>                   m_seamRank; // position along its line
+    std::vector<int>                   m_seamStep; // +1 when its contour runs towards +x
+    std::vector<std::array<int, 2>>    m_seamLocal;
+
+    std::vector<std::vector<WINDING>> m_lineWinding; // above the seam of each rank
+    std::vector<int>                  m_localOf;     // input vertex -> local vertex
+    std::vector<STRIP>                m_strips;
+    std::vector<std::vector<int>>     m_fullLoops;  // contours with their seam points
+    std::vector<std::array<int, 3>>   m_firstEdge;  // strip, local from, local to
+    std::vector<int>                  m_side;       // as ENGINE::boundarySide
+};
+
+
+bool STRIPS::plan( std::size_t aStripPoints )
+{
+    std::size_t total = 0;
+
+    for( const auto& loop : m_loops )
+        total += loop.size();
+
+    if( aStripPoints == 0 || total < 2 * aStripPoints )
+        return false;
+
+    const std::size_t wanted = total / aStripPoints;
+
+    struct SPAN
+    {
+        double      lo;
+        double      hi;
+        std::size_t count;
+    };
+
+    std::vector<SPAN> spans;
+    spans.reserve( m_loops.size() );
+    double xmin = HUGE_VAL;
+    double xmax = -HUGE_VAL;
+
+    for( const auto& loop : m_loops )
+    {
+        SPAN span{ HUGE_VAL, -HUGE_VAL, loop.size() };
+
+        for( int id : loop )
+        {
+            span.lo = std::min( span.lo, m_x[id] );
+            span.hi = std::max( span.hi, m_x[id] );
+        }
+
+        xmin = std::min( xmin, span.lo );
+        xmax = std::max( xmax, span.hi );
+        spans.push_back( span );
+    }
+
+    if( !( xmax > xmin ) )
+        return false;
+
+    // Contours narrower than a strip are never cut: the lines go round them.
+    const double width = ( xmax - xmin ) / static_cast<double>( wanted );
+    std::vector<std::pair<double, double>> blocked;
+    std::vector<double>                    crossedX; // vertices of contours that may be cut
+    std::vector<std::pair<double, std::size_t>> weights;
+
+    for( size_t k = 0; k < spans.size(); ++k )
+    {
+        const SPAN& span = spans[k];
+        weights.emplace_back( 0.5 * ( span.lo + span.hi ), span.count );
+
+        if( span.hi - span.lo < width )
+            blocked.emplace_back( span.lo, span.hi );
+        else
+        {
+            for( int id : m_loops[k] )
+                crossedX.push_back( m_x[id] );
+        }
+    }
+
+    std::sort( blocked.begin(), blocked.end() );
+    std::sort( weights.begin(), weights.end() );
+    std::sort( crossedX.begin(), crossedX.end() );
+
+    std::vector<std::pair<double, double>> merged;
+
+    for( const auto& b : blocked )
+    {
+        if( !merged.empty() && b.first <= merged.back().second )
+            merged.back().second = std::max( merged.back().second, b.second );
+        else
+            merged.push_back( b );
+    }
+
+    // Each line goes where the points are evenly shared, or into the nearest gap.
+    std::size_t seen = 0;
+    std::size_t w = 0;
+
+    for( std::size_t k = 1; k < wanted; ++k )
+    {
+        const std::size_t rank = k * total / wanted;
+
+        while( w < weights.size() && seen + weights[w].second <= rank )
+            seen += weights[w++].second;
+
+        if( w == weights.size() )
+            break;
+
+        const double target = weights[w].first;
+        auto it = std::upper_bound( merged.begin(), merged.end(), std::make_pair( target, HUGE_VAL ) );
+        double cut = target;
+
+        if( it != merged.begin() && target <= std::prev( it )->second )
+        {
+            // inside a blocked run: the middle of the gap before or after it
+            const size_t i = static_cast<size_t>( std::prev( it ) - merged.begin() );
+            double best = HUGE_VAL;
+            cut = NAN;
+
+            if( i > 0 )
+            {
+                const double mid = 0.5 * ( merged[i - 1].second + merged[i].first );
+                best = std::fabs( mid - target );
+                cut = mid;
+            }
+
+            if( i + 1 < merged.size() )
+            {
+                const double mid = 0.5 * ( merged[i].second + merged[i + 1].first );
+
+                if( std::fabs( mid - target ) < best )
+                    cut = mid;
+            }
+        }
+
+        if( !( cut > xmin && cut < xmax ) )
+            continue;
+
+        // never through a vertex of a contour it cuts
+        while( std::binary_search( crossedX.begin(), crossedX.end(), cut ) )
+            cut = std::nextafter( cut, HUGE_VAL );
+
+        // nor through a contour it was meant to go round
+        auto at = std::upper_bound( merged.begin(), merged.end(), std::make_pair( cut, HUGE_VAL ) );
+
+        if( at != merged.begin() && cut <= std::prev( at )->second )
+            continue;
+
+        m_cuts.push_back( cut );
+    }
+
+    std::sort( m_cuts.begin(), m_cuts.end() );
+    m_cuts.erase( std::unique( m_cuts.begin(), m_cuts.end() ), m_cuts.end() );
+    return !m_cuts.empty();
+}
+
+
+int STRIPS::stripOf( double aX ) const
+{
+    return static_cast<int>( std::lower_bound( m_cuts.begin(), m_cuts.end(), aX ) - m_cuts.begin() );
+}
+
+
+int STRIPS::seam( int aLine, int aFrom, int aTo, int aContour )
+{
+    const double c = m_cuts[aLine];
+    const double x0 = m_x[aFrom];
+    const double y0 = m_y[aFrom];
+    const double y = y0 + ( c - x0 ) * ( m_y[aTo] - y0 ) / ( m_x[aTo] - x0 );
+
+    m_seamPoint.push_back( { c, y } );
+    m_seamContour.push_back( aContour );
+    m_seamLine.push_back( aLine );
+    m_seamStep.push_back( m_x[aTo] > x0 ? 1 : -1 );
+    m_seamLocal.push_back( { -1, -1 } );
+    return m_first + static_cast<int>( m_seamPoint.size() ) - 1;
+}
+
+
+int STRIPS::local( int aStrip, int aId )
+{
+    int* slot;
+
+    if( aId < m_first )
+        slot = &m_localOf[aId];
+    else
+    {
+        const size_t k = static_cast<size_t>( aId - m_first );
+        slot = &m_seamLocal[k][aStrip == m_seamLine[k] ? 0 : 1];
+    }
+
+    if( *slot < 0 )
+    {
+        *slot = static_cast<int>( m_strips[aStrip].ids.size() );
+        m_strips[aStrip].ids.push_back( aId );
+    }
+
+    return *slot;
+}
+
+
+void STRIPS::addEdge( int aStrip, int aFrom, int aTo, int aContour )
+{
+    const int a = local( aStrip, aFrom );
+    const int b = local( aStrip, aTo );
+    m_strips[aStrip].edges.push_back( { a, b, aContour } );
+
+    if( m_firstEdge[aContour][0] < 0 )
+        m_firstEdge[aContour] = { aStrip, a, b };
+}
+
+
+bool STRIPS::clip()
+{
+    m_strips.resize( m_cuts.size() + 1 );
+    m_localOf.assign( m_x.size(), -1 );
+    m_firstEdge.assign( m_loops.size(), { -1, -1, -1 } );
+    m_fullLoops.resize( m_loops.size() );
+
+    for( size_t k = 0; k < m_loops.size(); ++k )
+    {
+        const std::vector<int>& loop = m_loops[k];
+        std::vector<int>&       full = m_fullLoops[k];
+        const int               contour = static_cast<int>( k );
+        full.reserve( loop.size() );
+
+        for( size_t i = 0; i < loop.size(); ++i )
+        {
+            const int a = loop[i];
+            const int b = loop[( i + 1 ) % loop.size()];
+            const int sa = stripOf( m_x[a] );
+            const int sb = stripOf( m_x[b] );
+            int       prev = a;
+            int       strip = sa;
+            full.push_back( a );
+
+            for( int j = sa; j < sb; ++j )
+            {
+                const int p = seam( j, a, b, contour );
+                addEdge( strip, prev, p, contour );
+                full.push_back( p );
+                prev = p;
+                strip = j + 1;
+            }
+
+            for( int j = sa - 1; j >= sb; --j )
+            {
+                const int p = seam( j, a, b, contour );
+                addEdge( strip, prev, p, contour );
+                full.push_back( p );
+                prev = p;
+                strip = j;
+            }
+
+            addEdge( strip, prev, b, contour );
+        }
+    }
+
+    // The winding numbers along each line, from below: crossing a contour
+    // that runs towards +x upwards enters it.
+    std::vector<std::vector<int>> onLine( m_cuts.size() );
+
+    for( size_t k = 0; k < m_seamPoint.size(); ++k )
+        onLine[m_seamLine[k]].push_back( static_cast<int>( k ) );
+
+    m_seamRank.assign( m_seamPoint.size(), 0 );
+    m_lineWinding.resize( m_cuts.size() );
+
+    for( size_t j = 0; j < onLine.size(); ++j )
+    {
+        std::vector<int>& seams = onLine[j];
+        std::sort( seams.begin(), seams.end(),
+                   [&]( int a, int b ) { return m_seamPoint[a][1] < m_seamPoint[b][1]; } );
+
+        WINDING w;
+
+        for( size_t r = 0; r < seams.size(); ++r )
+        {
+            const int k = seams[r];
+
+            if( r > 0 && !( m_seamPoint[seams[r - 1]][1] < m_seamPoint[k][1] ) )
+                return false; // two contours meet on the line
+
+            m_seamRank[k] = static_cast<int>( r );
+
+            if( m_hole[m_seamContour[k]] )
+                w.wh += m_seamStep[k];
+            else
+                w.ws += m_seamStep[k];
+
+            m_lineWinding[j].push_back( w );
+        }
+    }
+
+    m_localOf = std::vector<int>();
+    m_seamLocal = std::vector<std::array<int, 2>>();
+    return true;
+}
+
+
+void STRIPS::runStrip( std::size_t aStrip )
+{
+    STRIP&       strip = m_strips[aStrip];
+    const size_t count = strip.ids.size();
+    strip.ok = false;
+
+    CDT                 cdt;
+    std::vector<VERTEX> handle( count );
+
+    {
+        std::vector<POINT> points;
+        points.reserve( count );
+
+        for( int id : strip.ids )
+        {
+            const std::array<double, 2> p = point( id );
+            points.emplace_back( p[0], p[1] );
+        }
+
+        std::vector<size_t> order( count );
+
+        for( size_t i = 0; i < count; ++i )
+            order[i] = i;
+
+        using PMAP = CGAL::Pointer_property_map<POINT>::type;
+        using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
+        CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( points ) ) );
+
+        FACE hint;
+
+        for( size_t i : order )
+        {
+            VERTEX v = cdt.insert( points[i], hint );
+            v->info() = static_cast<int>( i );
+            handle[i] = v;
+            hint = v->face();
+        }
+    }
+
+    if( cdt.number_of_vertices() != count || cdt.dimension() < 2 )
+        return; // two contours share a point, or all lie on one line
+
+    std::vector<int>     next( count, -1 );
+    std::vector<uint8_t> isHole( count, 0 );
+
+    for( const auto& e : strip.edges )
+    {
+        next[e[0]] = e[1];
+        isHole[e[0]] = m_hole[e[2]] ? 1 : 0;
+    }
+
+    for( const auto& e : strip.edges )
+        cdt.insert_constraint( handle[e[0]], handle[e[1]] );
+
+    if( cdt.number_of_vertices() != count )
+        return;
+
+    for( const auto& e : strip.edges )
+    {
+        FACE f;
+        int  i = 0;
+
+        if( !cdt.is_edge( handle[e[0]], handle[e[1]], f, i ) || !f->is_constrained( i ) )
+            return;
+    }
+
+    size_t constrained = 0;
+
+    for( auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e )
+    {
+        if( cdt.is_constrained( *e ) )
+            ++constrained;
+    }
+
+    if( constrained != strip.edges.size() )
+        return;
+
+    // Winding numbers, walking in from outside. Outside the strip's hull
+    // they are 0, except across the lines, where the line's winding holds.
+    cdt.infinite_vertex()->info() = -1;
+    std::vector<FACE> stack;
+    FACE              start = cdt.infinite_face();
+    start->info().seen = true;
+    stack.push_back( start );
+
+    while( !stack.empty() )
+    {
+        FACE f = stack.back();
+        stack.pop_back();
+
+        for( int i = 0; i < 3; ++i )
+        {
+            FACE g = f->neighbor( i );
+
+            if( g->info().seen )
+                continue;
+
+            FACE_INFO  w = f->info();
+            const int  a = f->vertex( CDT::ccw( i ) )->info();
+            const int  b = f->vertex( CDT::cw( i ) )->info();
+
+            if( cdt.is_infinite( g ) )
+            {
+                // outside the hull, whichever way it is reached
+                g->info() = FACE_INFO();
+                g->info().seen = true;
+                stack.push_back( g );
+                continue;
+            }
+
+            if( cdt.is_infinite( f ) )
+            {
+                const int ga = strip.ids[a] - m_first;
+                const int gb = strip.ids[b] - m_first;
+
+                if( ga >= 0 && gb >= 0 && m_seamLine[ga] == m_seamLine[gb] )
+                {
+                    const WINDING& lw =
+                            m_lineWinding[m_seamLine[ga]][std::min( m_seamRank[ga], m_seamRank[gb] )];
+                    w.ws = lw.ws;
+                    w.wh = lw.wh;
+                }
+            }
+
+            if( f->is_constrained( i ) )
+            {
+                // f lies left of the edge a->b
+                int step;
+                int owner;
+
+                if( next[a] == b )
+                {
+                    step = -1;
+                    owner = a;
+                }
+                else
+                {
+                    step = 1;
+                    owner = b;
+                }
+
+                if( isHole[owner] )
+                    w.wh += step;
+                else
+                    w.ws += step;
+            }
+
+            w.seen = true;
+            g->info() = w;
+            stack.push_back( g );
+        }
+    }
+
+    for( size_t k = 0; k < m_loops.size(); ++k )
+    {
+        if( m_firstEdge[k][0] != static_cast<int>( aStrip ) )
+            continue;
+
+        FACE         f;
+        int          i = 0;
+        const VERTEX va = handle[m_firstEdge[k][1]];
+        const VERTEX vb = handle[m_firstEdge[k][2]];
+        int          side = 0;
+
+        if( cdt.is_edge( va, vb, f, i ) )
+        {
+            FACE left = f;
+            FACE right = f->neighbor( i );
+
+            if( f->vertex( CDT::ccw( i ) ) != va )
+                std::swap( left, right );
+
+            const bool l = inRegion( cdt, left );
+            const bool r = inRegion( cdt, right );
+            side = l == r ? 0 : ( l ? 1 : -1 );
+        }
+
+        m_side[k] = side;
+    }
+
+    size_t inside = 0;
+
+    for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
+        inside += inRegion( cdt, f ) ? 1 : 0;
+
+    strip.triangles.reserve( inside );
+
+    for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
+    {
+        if( inRegion( cdt, f ) )
+            strip.triangles.push_back( { strip.ids[f->vertex( 0 )->info()],
+                                         strip.ids[f->vertex( 1 )->info()],
+                                         strip.ids[f->vertex( 2 )->info()] } );
+    }
+
+    // what the join needs is kept; the strip's own lists go now
+    strip.ids = std::vector<int>();
+    strip.edges = std::vector<std::array<int, 3>>();
+    strip.ok = true;
+}
+
+
+bool STRIPS::run( unsigned aJobs )
+{
+    m_side.assign( m_loops.size(), 0 );
+    VRML_PARALLEL::ForEach( m_strips.size(), aJobs, [this]( std::size_t s ) { runStrip( s ); } );
+
+    for( const STRIP& strip : m_strips )
+    {
+        if( !strip.ok )
+            return false;
+    }
+
+    return true;
+}
+
+
+VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
+                                  std::vector<std::vector<int>>& aOriented )
+{
+    aBoundary.clear();
+    aOriented.clear();
+    aResult = VRML_CDT::RESULT();
+
+    for( size_t k = 0; k < m_loops.size(); ++k )
+    {
+        if( m_side[k] == 0 )
+            continue;
+
+        aBoundary.push_back( k );
+        std::vector<int> loop = m_loops[k];
+        std::vector<int> full = std::move( m_fullLoops[k] );
+
+        if( m_side[k] < 0 )
+        {
+            std::reverse( loop.begin(), loop.end() );
+            std::reverse( full.begin(), full.end() );
+        }
+
+        aResult.solid.push_back( windingSum( m_x, m_y, loop ) <= 0.0 );
+        aResult.loops.push_back( std::move( full ) );
+        aOriented.push_back( std::move( loop ) );
+    }
+
+    if( aBoundary.empty() )
+        return VRML_CDT::STATUS::EMPTY;
+
+    if( aBoundary.size() == m_loops.size() )
+    {
+        size_t count = 0;
+
+        for( const STRIP& strip : m_strips )
+            count += strip.triangles.size();
+
+        aResult.triangles.reserve( count );
+
+        for( STRIP& strip : m_strips )
+        {
+            aResult.triangles.insert( aResult.triangles.end(), strip.triangles.begin(),
+                                      strip.triangles.end() );
+            strip.triangles = std::vector<std::array<int, 3>>();
+        }
+
+        aResult.newPoints = std::move( m_seamPoint );
+
+        for( int contour : m_seamContour )
+            aResult.newSources.push_back( { contour } );
+    }
+
+    return VRML_CDT::STATUS::DONE;
+}
+
+
+// The strips when the layer is large enough, else one triangulation.
+VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<double>& aY,
+                               const std::vector<std::vector<int>>& aLoops,
+                               const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult,
+                               std::vector<size_t>& aBoundary,
+                               std::vector<std::vector<int>>& aOriented,
+                               const VRML_CDT::OPTIONS& aOptions )
+{
+    {
+        STRIPS strips( aX, aY, aLoops, aHole );
+
+        if( strips.plan( aOptions.stripPoints ) && strips.clip() && strips.run( aOptions.jobs ) )
+            return strips.collect( aResult, aBoundary, aOriented );
+    }
+
+    const VRML_CDT::STATUS status = attempt( aX, aY, aLoops, aHole, aResult, aBoundary );
+    aOriented = aResult.loops;
+    return status;
+}
+
+// ---------------------------------------------------------------------------
 // Contours that cross, touch or overlap: the same nesting rule, over the
 // arrangement of all contour edges. Each edge piece knows which contours run
 // along it and in which direction, so every face still gets its windings.
@@ -650,7 +1309,8 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
 
 VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
                                        const std::vector<double>& aY,
-                                       const std::vector<CONTOUR>& aContours, RESULT& aResult )
+                                       const std::vector<CONTOUR>& aContours, RESULT& aResult,
+                                       const OPTIONS& aOptions )
 {
     aResult = RESULT();
 
@@ -685,7 +1345,8 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
         return STATUS::DECLINED;
 
     std::vector<size_t> boundary;
-    STATUS status = attempt( aX, aY, loops, hole, aResult, boundary );
+    std::vector<std::vector<int>> oriented; // the boundary loops without their seam points
+    STATUS status = attemptLarge( aX, aY, loops, hole, aResult, boundary, oriented, aOptions );
 
     if( status == STATUS::DECLINED )
     {
@@ -698,13 +1359,13 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
 
     // Contours buried inside the region or outside it take no part in the
     // final shape; triangulate the boundary loops alone, once.
-    std::vector<std::vector<int>> kept = aResult.loops;
+    std::vector<std::vector<int>> kept = std::move( oriented );
     std::vector<bool> keptHole;
 
     for( bool solid : aResult.solid )
         keptHole.push_back( !solid );
 
-    status = attempt( aX, aY, kept, keptHole, aResult, boundary );
+    status = attemptLarge( aX, aY, kept, keptHole, aResult, boundary, oriented, aOptions );
 
     if( status == STATUS::DONE && boundary.size() != kept.size() )
         return STATUS::DECLINED;

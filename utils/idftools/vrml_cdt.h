@@ -14,6 +14,7 @@
 #define VRML_CDT_H
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace VRML_CDT
@@ -35,8 +36,10 @@ struct RESULT
     // Counter-clockwise triangles covering the region, as vertex ids.
     std::vector<std::array<int, 3>> triangles;
 
-    // Vertices made where contours cross: id aX.size() + k is newPoints[k];
-    // newSources[k] lists the contours (indices into the input) that meet there.
+    // Vertices made where contours cross, or where the lines between strips
+    // cross a contour: id aX.size() + k is newPoints[k]; newSources[k] lists
+    // the contours (indices into the input) that meet there. They are part of
+    // the loops they lie on.
     std::vector<std::array<double, 2>> newPoints;
     std::vector<std::vector<int>>      newSources;
 };
@@ -49,13 +52,26 @@ enum class STATUS
     TANGLED    // the contours cross so often that no tessellation is worth its cost
 };
 
+struct OPTIONS
+{
+    // Threads for the strips of a large layer; the result does not depend on it.
+    unsigned jobs = 1;
+
+    // A layer of at least twice this many points is cut into strips of about
+    // this many, along lines through gaps between its contours. Each strip is
+    // triangulated on its own; the strips share the points where the lines
+    // cross contours, so they join without gaps.
+    std::size_t stripPoints = 65536;
+};
+
 /**
  * Tessellates contours of more than two vertices each. aX and aY hold the
  * coordinates of every vertex id. Consecutive repeats of one point within a
  * contour, up to rounding (1e-12 of the coordinates' size), are one vertex.
  */
 STATUS Tessellate( const std::vector<double>& aX, const std::vector<double>& aY,
-                   const std::vector<CONTOUR>& aContours, RESULT& aResult );
+                   const std::vector<CONTOUR>& aContours, RESULT& aResult,
+                   const OPTIONS& aOptions = OPTIONS() );
 
 } // namespace VRML_CDT
 

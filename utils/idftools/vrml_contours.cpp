@@ -3,6 +3,7 @@
  */
 #include "vrml_contours.h"
 #include "vrml_cdt.h"
+#include "vrml_number.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,8 @@ double dist2( const LAYER_VERTEX* aA, const LAYER_VERTEX* aB )
 
 /**
  * Buffered text output for the writers: numbers are formatted straight into
- * a fixed buffer that is handed to the stream in large blocks.
+ * a fixed buffer that is handed on in large blocks, to a stream or, for a
+ * piece formatted on a worker thread, to a string.
  */
 class TEXT_SINK
 {
@@ -72,7 +74,13 @@ public:
     static constexpr int MAX_DECIMALS = 1074;
 
     TEXT_SINK( std::ostream& aStream, int aPrecision ) :
-            m_stream( aStream ),
+            m_stream( &aStream ),
+            m_precision( std::min( std::max( aPrecision, 4 ), MAX_DECIMALS ) )
+    {
+    }
+
+    TEXT_SINK( std::string& aText, int aPrecision ) :
+            m_text( &aText ),
             m_precision( std::min( std::max( aPrecision, 4 ), MAX_DECIMALS ) )
     {
     }
@@ -88,7 +96,7 @@ public:
 
         if( aLength > SIZE )
         {
-            m_stream.write( aText, static_cast<std::streamsize>( aLength ) );
+            emit( aText, aLength );
             return;
         }
 
@@ -126,32 +134,28 @@ public:
     {
         if( m_len )
         {
-            m_stream.write( m_buf, static_cast<std::streamsize>( m_len ) );
+            emit( m_buf, m_len );
             m_len = 0;
         }
     }
 
 private:
-    // Sign, 309 integer digits, the point and the decimals.
-    static constexpr std::size_t NUMBER_SPACE = 320 + MAX_DECIMALS;
+    static constexpr std::size_t NUMBER_SPACE = VRML_NUMBER::MaxLength( MAX_DECIMALS );
     static constexpr std::size_t SIZE = 16384;
 
     /// Fixed notation at the precision, trailing zeros removed, point kept;
     /// aOut has room for NUMBER_SPACE characters. Returns the end.
     char* format( char* aOut, double aValue ) const
     {
-        char* end = std::to_chars( aOut, aOut + NUMBER_SPACE, aValue, std::chars_format::fixed,
-                                   m_precision )
-                            .ptr;
+        return VRML_NUMBER::FormatTrimmed( aOut, aValue, m_precision );
+    }
 
-        // "inf" and "nan" have no point and no trailing zeros to lose.
-        if( std::memchr( aOut, '.', end - aOut ) )
-        {
-            while( end[-1] == '0' )
-                --end;
-        }
-
-        return end;
+    void emit( const char* aText, std::size_t aLength )
+    {
+        if( m_stream )
+            m_stream->write( aText, static_cast<std::streamsize>( aLength ) );
+        else
+            m_text->append( aText, aLength );
     }
 
     void reserve( std::size_t aLength )
@@ -160,11 +164,52 @@ private:
             Flush();
     }
 
-    std::ostream& m_stream;
+    std::ostream* m_stream = nullptr;
+    std::string*  m_text = nullptr;
     int           m_precision;
     std::size_t   m_len = 0;
     char          m_buf[SIZE];
 };
+
+// Items per piece of a list formatted on a worker thread (about half a megabyte of text).
+constexpr std::size_t VERTICES_PER_PIECE = 8192;
+constexpr std::size_t TRIANGLES_PER_PIECE = 16384;
+constexpr std::size_t WALLS_PER_PIECE = 8192;
+
+/**
+ * Writes aPieces pieces of a list in order: on worker threads into buffers
+ * when there are several pieces and threads, else straight to the stream.
+ * aPut( piece, sink ) formats one piece; the text is the same either way.
+ */
+template <typename PUT>
+void writePieces( std::ostream& aStream, int aPrecision, std::size_t aPieces, unsigned aThreads,
+                  const PUT& aPut )
+{
+    if( aPieces <= 1 || aThreads <= 1 )
+    {
+        TEXT_SINK sink( aStream, aPrecision );
+
+        for( std::size_t piece = 0; piece < aPieces; ++piece )
+            aPut( piece, sink );
+
+        return;
+    }
+
+    VRML_PARALLEL::FormatInOrder(
+            aPieces, aThreads,
+            [&]( std::size_t aPiece, std::string& aText )
+            {
+                TEXT_SINK sink( aText, aPrecision );
+                aPut( aPiece, sink );
+            },
+            [&]( const std::string& aText )
+            { aStream.write( aText.data(), static_cast<std::streamsize>( aText.size() ) ); } );
+}
+
+std::size_t pieceCount( std::size_t aItems, std::size_t aPerPiece )
+{
+    return ( aItems + aPerPiece - 1 ) / aPerPiece;
+}
 
 /// Separator between vertex triples: two triples per line.
 void putVertexSeparator( TEXT_SINK& aSink, long long aCount )
@@ -178,26 +223,16 @@ void putVertexSeparator( TEXT_SINK& aSink, long long aCount )
         aSink.Lit( ",\n" );
 }
 
-/// Separator between triangle entries: four entries per line.
-void putTriangleSeparator( TEXT_SINK& aSink, int& aCounter, bool& aFirst )
+/// Separator before triangle entry aEntry (from 0): four entries per line.
+void putTriangleSeparator( TEXT_SINK& aSink, std::size_t aEntry )
 {
-    if( aFirst )
-    {
-        aFirst = false;
-        aCounter = 1;
+    if( aEntry == 0 )
         return;
-    }
 
-    if( aCounter == 4 )
-    {
+    if( aEntry % 4 == 0 )
         aSink.Lit( ",\n" );
-        aCounter = 1;
-    }
     else
-    {
         aSink.Lit( ", " );
-        ++aCounter;
-    }
 }
 
 void putTriangle( TEXT_SINK& aSink, long long aA, long long aB, long long aC )
@@ -1180,7 +1215,11 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
 
     VRML_CDT::RESULT result;
 
-    switch( VRML_CDT::Tessellate( xs, ys, contours, result ) )
+    VRML_CDT::OPTIONS options;
+    options.jobs = VRML_PARALLEL::Threads( m_parallel );
+    options.stripPoints = m_parallel.stripPoints;
+
+    switch( VRML_CDT::Tessellate( xs, ys, contours, result, options ) )
     {
     case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
     case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
@@ -1445,6 +1484,49 @@ bool VRML_LAYER::allVerticesFound()
 }
 
 
+bool VRML_LAYER::writeVertexList( std::ostream& aOutFile, int aPrecision,
+                                  const double* aHeights, std::size_t aHeightCount )
+{
+    if( !allVerticesFound() )
+        return false;
+
+    std::vector<std::string> heights;
+
+    {
+        TEXT_SINK probe( aOutFile, aPrecision );
+
+        for( std::size_t h = 0; h < aHeightCount; ++h )
+            heights.push_back( probe.Format( aHeights[h] ) );
+    }
+
+    // Vertex k of the list: output vertex k % N at height k / N.
+    const std::size_t n = m_ordmap.size();
+    const std::size_t total = n * aHeightCount;
+
+    writePieces( aOutFile, aPrecision, pieceCount( total, VERTICES_PER_PIECE ),
+                 VRML_PARALLEL::Threads( m_parallel ),
+                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
+                 {
+                     const std::size_t end = std::min( total, ( aPiece + 1 ) * VERTICES_PER_PIECE );
+
+                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; ++k )
+                     {
+                         // every lookup succeeded above
+                         const LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k % n], m_holeLayer );
+
+                         putVertexSeparator( aSink, static_cast<long long>( k ) );
+                         aSink.Number( v->x );
+                         aSink.Lit( " " );
+                         aSink.Number( v->y );
+                         aSink.Lit( " " );
+                         aSink.Put( heights[k / n] );
+                     }
+                 } );
+
+    return !aOutFile.fail();
+}
+
+
 bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision )
 {
     if( m_ordmap.size() < 3 )
@@ -1453,29 +1535,7 @@ bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPreci
         return false;
     }
 
-    if( !allVerticesFound() )
-        return false;
-
-    TEXT_SINK   sink( aOutFile, aPrecision );
-    std::string z = sink.Format( aZpos );
-
-    for( std::size_t k = 0; k < m_ordmap.size(); ++k )
-    {
-        LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k], m_holeLayer );
-
-        if( !v )
-            return false;
-
-        putVertexSeparator( sink, static_cast<long long>( k ) );
-        sink.Number( v->x );
-        sink.Lit( " " );
-        sink.Number( v->y );
-        sink.Lit( " " );
-        sink.Put( z );
-    }
-
-    sink.Flush();
-    return !aOutFile.fail();
+    return writeVertexList( aOutFile, aPrecision, &aZpos, 1 );
 }
 
 
@@ -1495,33 +1555,8 @@ bool VRML_LAYER::Write3DVertices( double aTopZ, double aBottomZ, std::ostream& a
         return false;
     }
 
-    if( !allVerticesFound() )
-        return false;
-
-    TEXT_SINK   sink( aOutFile, aPrecision );
-    std::string z[2] = { sink.Format( aTopZ ), sink.Format( aBottomZ ) };
-    long long   count = 0;
-
-    for( const std::string& height : z )
-    {
-        for( std::size_t k = 0; k < m_ordmap.size(); ++k )
-        {
-            LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k], m_holeLayer );
-
-            if( !v )
-                return false;
-
-            putVertexSeparator( sink, count++ );
-            sink.Number( v->x );
-            sink.Lit( " " );
-            sink.Number( v->y );
-            sink.Lit( " " );
-            sink.Put( height );
-        }
-    }
-
-    sink.Flush();
-    return !aOutFile.fail();
+    const double heights[2] = { aTopZ, aBottomZ };
+    return writeVertexList( aOutFile, aPrecision, heights, 2 );
 }
 
 
@@ -1533,21 +1568,26 @@ bool VRML_LAYER::WriteIndices( bool aTopFlag, std::ostream& aOutFile )
         return false;
     }
 
-    TEXT_SINK sink( aOutFile, 0 );
-    int       counter = 0;
-    bool      first = true;
+    const std::size_t total = m_triangles.size();
 
-    for( const LAYER_TRIANGLE& t : m_triangles )
-    {
-        putTriangleSeparator( sink, counter, first );
+    writePieces( aOutFile, 0, pieceCount( total, TRIANGLES_PER_PIECE ),
+                 VRML_PARALLEL::Threads( m_parallel ),
+                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
+                 {
+                     const std::size_t end = std::min( total, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
 
-        if( aTopFlag )
-            putTriangle( sink, t.i1, t.i2, t.i3 );
-        else
-            putTriangle( sink, t.i2, t.i1, t.i3 );
-    }
+                     for( std::size_t e = aPiece * TRIANGLES_PER_PIECE; e < end; ++e )
+                     {
+                         const LAYER_TRIANGLE& t = m_triangles[e];
+                         putTriangleSeparator( aSink, e );
 
-    sink.Flush();
+                         if( aTopFlag )
+                             putTriangle( aSink, t.i1, t.i2, t.i3 );
+                         else
+                             putTriangle( aSink, t.i2, t.i1, t.i3 );
+                     }
+                 } );
+
     return !aOutFile.fail();
 }
 
@@ -1560,49 +1600,67 @@ bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHole
         return false;
     }
 
-    const long long N = static_cast<long long>( m_ordmap.size() );
-    const bool      haveTriangles = !m_triangles.empty();
-    TEXT_SINK       sink( aOutFile, 0 );
-    char            joiner = ' ';
+    const long long   N = static_cast<long long>( m_ordmap.size() );
+    const bool        haveTriangles = !m_triangles.empty();
+    const unsigned    threads = VRML_PARALLEL::Threads( m_parallel );
+    const std::size_t faces = m_triangles.size();
 
-    if( haveTriangles )
-    {
-        int  counter = 0;
-        bool first = true;
+    // Faces: the top ones, then the bottom ones turned over, as one list.
+    writePieces( aOutFile, 0, pieceCount( 2 * faces, TRIANGLES_PER_PIECE ), threads,
+                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
+                 {
+                     const std::size_t end =
+                             std::min( 2 * faces, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
 
-        for( const LAYER_TRIANGLE& t : m_triangles )
-        {
-            putTriangleSeparator( sink, counter, first );
-            putTriangle( sink, t.i1, t.i2, t.i3 );
-        }
+                     for( std::size_t e = aPiece * TRIANGLES_PER_PIECE; e < end; ++e )
+                     {
+                         putTriangleSeparator( aSink, e );
 
-        for( const LAYER_TRIANGLE& t : m_triangles )
-        {
-            putTriangleSeparator( sink, counter, first );
-            putTriangle( sink, t.i2 + N, t.i1 + N, t.i3 + N );
-        }
-
-        joiner = ',';
-    }
+                         if( e < faces )
+                         {
+                             const LAYER_TRIANGLE& t = m_triangles[e];
+                             putTriangle( aSink, t.i1, t.i2, t.i3 );
+                         }
+                         else
+                         {
+                             const LAYER_TRIANGLE& t = m_triangles[e - faces];
+                             putTriangle( aSink, t.i2 + N, t.i1 + N, t.i3 + N );
+                         }
+                     }
+                 } );
 
     // One wall quad, as two triangles facing away from the material.
-    auto putWall = [&]( long long aPrev, long long aCur )
+    auto putWall = [&]( TEXT_SINK& aSink, long long aPrev, long long aCur )
     {
         if( haveTriangles )
         {
-            putTriangle( sink, aCur, aPrev, aCur + N );
-            sink.Lit( ", " );
-            putTriangle( sink, aCur + N, aPrev, aPrev + N );
+            putTriangle( aSink, aCur, aPrev, aCur + N );
+            aSink.Lit( ", " );
+            putTriangle( aSink, aCur + N, aPrev, aPrev + N );
         }
         else
         {
-            putTriangle( sink, aCur, aCur + N, aPrev );
-            sink.Lit( ", " );
-            putTriangle( sink, aCur + N, aPrev + N, aPrev );
+            putTriangle( aSink, aCur, aCur + N, aPrev );
+            aSink.Lit( ", " );
+            putTriangle( aSink, aCur + N, aPrev + N, aPrev );
         }
     };
 
-    int wallCounter = 2;
+    // The walls' line breaks follow a counter across all loops: its value at
+    // the start of every loop that gets walls is found first, so that groups
+    // of loops can be formatted apart.
+    struct WALL_LOOP
+    {
+        std::size_t loop;
+        int         counter;
+        char        joiner;
+    };
+
+    std::vector<WALL_LOOP>   walled;
+    std::vector<std::size_t> pieceStart; // first entry of walled of each piece
+    int                      wallCounter = 2;
+    char                     joiner = haveTriangles ? ',' : ' ';
+    std::size_t              inPiece = 0;
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
@@ -1622,34 +1680,60 @@ bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHole
                 continue;
         }
 
-        for( std::size_t j = 1; j < loop.size(); ++j )
+        if( walled.empty() || inPiece >= WALLS_PER_PIECE )
         {
-            sink.Put( &joiner, 1 );
-
-            if( wallCounter % 4 == 2 )
-            {
-                sink.Lit( "\n" );
-                wallCounter = 1;
-            }
-            else
-            {
-                sink.Lit( " " );
-                ++wallCounter;
-            }
-
-            putWall( loop[j - 1], loop[j] );
-            joiner = ',';
+            pieceStart.push_back( walled.size() );
+            inPiece = 0;
         }
 
-        if( wallCounter % 4 == 2 )
-            sink.Lit( ",\n" );
-        else
-            sink.Lit( ", " );
+        walled.push_back( { i, wallCounter, joiner } );
+        inPiece += loop.size();
 
-        putWall( loop.back(), loop.front() );
+        for( std::size_t j = 1; j < loop.size(); ++j )
+            wallCounter = wallCounter % 4 == 2 ? 1 : wallCounter + 1;
+
         ++wallCounter;
+        joiner = ',';
     }
 
-    sink.Flush();
+    pieceStart.push_back( walled.size() );
+
+    writePieces( aOutFile, 0, pieceStart.size() - 1, threads,
+                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
+                 {
+                     for( std::size_t w = pieceStart[aPiece]; w < pieceStart[aPiece + 1]; ++w )
+                     {
+                         const std::vector<int>& loop = m_outlines[walled[w].loop];
+                         int                     counter = walled[w].counter;
+                         char                    join = walled[w].joiner;
+
+                         for( std::size_t j = 1; j < loop.size(); ++j )
+                         {
+                             aSink.Put( &join, 1 );
+
+                             if( counter % 4 == 2 )
+                             {
+                                 aSink.Lit( "\n" );
+                                 counter = 1;
+                             }
+                             else
+                             {
+                                 aSink.Lit( " " );
+                                 ++counter;
+                             }
+
+                             putWall( aSink, loop[j - 1], loop[j] );
+                             join = ',';
+                         }
+
+                         if( counter % 4 == 2 )
+                             aSink.Lit( ",\n" );
+                         else
+                             aSink.Lit( ", " );
+
+                         putWall( aSink, loop.back(), loop.front() );
+                     }
+                 } );
+
     return !aOutFile.fail();
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "vrml_parallel.h"
+
 class LAYER_TESSELATOR;
 
 struct LAYER_VERTEX
@@ -125,6 +127,9 @@ public:
     /// switched off; the results are the same.
     void SetFastTesselation( bool aEnable ) { m_fastPath = aEnable; }
 
+    /// Threads for tessellating and writing large layers; the output does not depend on them.
+    void SetParallel( const PARALLEL_OPTIONS& aOptions ) { m_parallel = aOptions; }
+
     std::size_t                          ContourCount() const { return m_contours.size(); }
     const std::vector<int>*              GetContour( int aContour ) const;
     const std::vector<std::vector<int>>& GetOutlines() const { return m_outlines; }
@@ -162,6 +167,8 @@ private:
 
     FAST_RESULT fastPasses();
     bool        allVerticesFound();
+    bool        writeVertexList( std::ostream& aOutFile, int aPrecision, const double* aHeights,
+                                 std::size_t aHeightCount );
     bool tesselateHoles();
     void abandonPolygon();
 
@@ -187,6 +194,7 @@ private:
     bool   m_fastPath = true;
     int    m_outDecimals = -1; ///< SetOutputDecimals
     double m_gridScale = 0.0;  ///< grid steps per unit while the vertices are on the grid, else 0
+    PARALLEL_OPTIONS m_parallel;
     int    m_idx = 0; ///< next vertex index
     int    m_ord = 0; ///< next output index
 

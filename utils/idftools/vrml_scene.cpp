@@ -755,6 +755,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
         const double half = aBoard.GetBoardThickness() * 0.5 * scale;
         VRML_LAYER   layer;
         setupLayer( layer, scale, aBoard.GetUserPrecision() );
+        layer.SetParallel( aScene.options.parallel );
 
         const std::string thicknessFault = VrmlRangeFault( { { "thickness", half * 2.0 } } );
 

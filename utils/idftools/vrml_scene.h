@@ -22,6 +22,7 @@
 #include <wx/string.h>
 
 #include "idf_outlines.h"
+#include "vrml_parallel.h"
 
 class IDF3_BOARD;
 class VRML_LAYER;
@@ -49,8 +50,9 @@ enum class UNPLACED_PARTS
 
 struct SCENE_OPTIONS
 {
-    SCENE_OUTPUT   output = SCENE_OUTPUT::COMPACT;
-    UNPLACED_PARTS unplaced = UNPLACED_PARTS::SHOW;
+    SCENE_OUTPUT     output = SCENE_OUTPUT::COMPACT;
+    UNPLACED_PARTS   unplaced = UNPLACED_PARTS::SHOW;
+    PARALLEL_OPTIONS parallel; ///< threads for the board layer; the bytes do not depend on them
 };
 
 /// The keyword of an --unplaced mode, and back; false for an unknown word.

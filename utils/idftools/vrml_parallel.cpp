@@ -1,0 +1,216 @@
+#include "vrml_parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Starts up to aCount threads running aWork; as many as the system grants
+// (a process short of memory or of threads gets fewer, or none).
+template <typename WORK>
+void startThreads( std::vector<std::thread>& aPool, std::size_t aCount, const WORK& aWork )
+{
+    try
+    {
+        aPool.reserve( aCount );
+
+        for( std::size_t t = 0; t < aCount; ++t )
+            aPool.emplace_back( aWork );
+    }
+    catch( const std::exception& )
+    {
+        // the work is shared by those that did start
+    }
+}
+} // namespace
+
+
+unsigned VRML_PARALLEL::Threads( const PARALLEL_OPTIONS& aOptions )
+{
+    if( aOptions.jobs > 0 )
+        return aOptions.jobs;
+
+    return std::max( 1u, std::thread::hardware_concurrency() );
+}
+
+
+void VRML_PARALLEL::ForEach( std::size_t aCount, unsigned aThreads,
+                             const std::function<void( std::size_t )>& aTask )
+{
+    const std::size_t threads = std::min<std::size_t>( std::max( aThreads, 1u ), aCount );
+
+    if( threads <= 1 )
+    {
+        for( std::size_t i = 0; i < aCount; ++i )
+            aTask( i );
+
+        return;
+    }
+
+    std::atomic<std::size_t> next{ 0 };
+    std::atomic<bool>        stop{ false };
+    std::exception_ptr       failure;
+    std::mutex               failureLock;
+
+    auto work = [&]()
+    {
+        try
+        {
+            for( std::size_t i = next++; i < aCount && !stop; i = next++ )
+                aTask( i );
+        }
+        catch( ... )
+        {
+            std::lock_guard<std::mutex> lock( failureLock );
+
+            if( !failure )
+                failure = std::current_exception();
+
+            stop = true;
+        }
+    };
+
+    std::vector<std::thread> pool;
+    startThreads( pool, threads - 1, work );
+    work();
+
+    for( std::thread& t : pool )
+        t.join();
+
+    if( failure )
+        std::rethrow_exception( failure );
+}
+
+
+void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
+                                   const std::function<void( std::size_t, std::string& )>& aFormat,
+                                   const std::function<void( const std::string& )>&        aWrite )
+{
+    const std::size_t threads = std::min<std::size_t>( std::max( aThreads, 1u ), aCount );
+
+    if( threads <= 1 )
+    {
+        std::string buffer;
+
+        for( std::size_t i = 0; i < aCount; ++i )
+        {
+            buffer.clear();
+            aFormat( i, buffer );
+            aWrite( buffer );
+        }
+
+        return;
+    }
+
+    // A ring of buffers: piece i goes to slot i % window once the writer has
+    // taken piece i - window out of it.
+    const std::size_t        window = 2 * threads;
+    std::vector<std::string> slots( window );
+    std::vector<char>        ready( window, 0 );
+    std::size_t              written = 0; // pieces handed to aWrite
+    std::size_t              next = 0;    // next piece to format
+    bool                     stop = false;
+    std::exception_ptr       failure;
+    std::mutex               lock;
+    std::condition_variable  changed;
+
+    auto work = [&]()
+    {
+        std::unique_lock<std::mutex> guard( lock );
+
+        while( !stop && next < aCount )
+        {
+            const std::size_t i = next;
+
+            if( i >= written + window )
+            {
+                changed.wait( guard );
+                continue;
+            }
+
+            ++next;
+            std::string& slot = slots[i % window];
+            guard.unlock();
+
+            try
+            {
+                slot.clear();
+                aFormat( i, slot );
+            }
+            catch( ... )
+            {
+                guard.lock();
+
+                if( !failure )
+                    failure = std::current_exception();
+
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+
+            guard.lock();
+            ready[i % window] = 1;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    startThreads( pool, threads, work );
+
+    // Not a single thread to be had: the pieces one after the other, here.
+    if( pool.empty() )
+    {
+        FormatInOrder( aCount, 1, aFormat, aWrite );
+        return;
+    }
+
+    {
+        std::unique_lock<std::mutex> guard( lock );
+
+        while( written < aCount && !stop )
+        {
+            const std::size_t slot = written % window;
+
+            if( !ready[slot] )
+            {
+                changed.wait( guard );
+                continue;
+            }
+
+            guard.unlock();
+
+            try
+            {
+                aWrite( slots[slot] );
+            }
+            catch( ... )
+            {
+                guard.lock();
+
+                if( !failure )
+                    failure = std::current_exception();
+
+                stop = true;
+                changed.notify_all();
+                break;
+            }
+
+            guard.lock();
+            ready[slot] = 0;
+            ++written;
+            changed.notify_all();
+        }
+    }
+
+    for( std::thread& t : pool )
+        t.join();
+
+    if( failure )
+        std::rethrow_exception( failure );
+}
