@@ -372,6 +372,7 @@ struct STRIP
 {
     std::vector<int>                ids;       // local vertex -> vertex id
     std::vector<std::array<int, 3>> edges;     // local from, local to, contour
+    std::vector<int>                firsts;    // contours whose first edge is here
     std::vector<std::array<int, 3>> triangles; // vertex ids
     bool                            ok = false;
 };
@@ -627,7 +628,10 @@ void STRIPS::addEdge( int aStrip, int aFrom, int aTo, int aContour )
     m_strips[aStrip].edges.push_back( { a, b, aContour } );
 
     if( m_firstEdge[aContour][0] < 0 )
+    {
         m_firstEdge[aContour] = { aStrip, a, b };
+        m_strips[aStrip].firsts.push_back( aContour );
+    }
 }
 
 
@@ -773,6 +777,8 @@ void STRIPS::runStrip( std::size_t aStrip )
     for( const auto& e : strip.edges )
         cdt.insert_constraint( handle[e[0]], handle[e[1]] );
 
+    // A crossing adds a vertex; a constraint through a vertex or along
+    // another one is no longer one edge of its own.
     if( cdt.number_of_vertices() != count )
         return;
 
@@ -784,17 +790,6 @@ void STRIPS::runStrip( std::size_t aStrip )
         if( !cdt.is_edge( handle[e[0]], handle[e[1]], f, i ) || !f->is_constrained( i ) )
             return;
     }
-
-    size_t constrained = 0;
-
-    for( auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e )
-    {
-        if( cdt.is_constrained( *e ) )
-            ++constrained;
-    }
-
-    if( constrained != strip.edges.size() )
-        return;
 
     // Winding numbers, walking in from outside. Outside the strip's hull
     // they are 0, except across the lines, where the line's winding holds.
@@ -872,11 +867,8 @@ void STRIPS::runStrip( std::size_t aStrip )
         }
     }
 
-    for( size_t k = 0; k < m_loops.size(); ++k )
+    for( int k : strip.firsts )
     {
-        if( m_firstEdge[k][0] != static_cast<int>( aStrip ) )
-            continue;
-
         FACE         f;
         int          i = 0;
         const VERTEX va = handle[m_firstEdge[k][1]];
@@ -899,12 +891,7 @@ void STRIPS::runStrip( std::size_t aStrip )
         m_side[k] = side;
     }
 
-    size_t inside = 0;
-
-    for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
-        inside += inRegion( cdt, f ) ? 1 : 0;
-
-    strip.triangles.reserve( inside );
+    strip.triangles.reserve( cdt.number_of_faces() );
 
     for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
     {
@@ -917,6 +904,7 @@ void STRIPS::runStrip( std::size_t aStrip )
     // what the join needs is kept; the strip's own lists go now
     strip.ids = std::vector<int>();
     strip.edges = std::vector<std::array<int, 3>>();
+    strip.firsts = std::vector<int>();
     strip.ok = true;
 }
 

@@ -61,7 +61,7 @@ struct OPTIONS
     // this many, along lines through gaps between its contours. Each strip is
     // triangulated on its own; the strips share the points where the lines
     // cross contours, so they join without gaps.
-    std::size_t stripPoints = 65536;
+    std::size_t stripPoints = 32768;
 };
 
 /**

@@ -15,7 +15,7 @@
 struct PARALLEL_OPTIONS
 {
     unsigned    jobs = 0;            ///< worker threads; 0 means one per core
-    std::size_t stripPoints = 65536; ///< a layer of twice this many points is tessellated in strips
+    std::size_t stripPoints = 32768; ///< a layer of twice this many points is tessellated in strips
 };
 
 namespace VRML_PARALLEL
