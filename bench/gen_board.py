@@ -5,7 +5,7 @@ Writes DIR/board.emn (board), DIR/board.emp (library) and DIR/stats.json
 (the counts the benchmark needs, among them n = holes + outline vertices).
 
 Sizes:  S ~ 1,000 holes / 200 components, M ~ 10,000 / 2,000,
-        L ~ 100,000 / 20,000.  The hole totals are exact.
+        L ~ 100,000 / 20,000, XL ~ 400,000 / 80,000.  The hole totals are exact.
 
 Layout: the board interior is a grid of 3 mm cells.  A component takes a
 block of cells (1x1 for passives up to 12x4 for a box header), a via field
@@ -36,6 +36,7 @@ SIZES = {
     "S": dict(holes=1000, comps=200, seed=0x5EED0001, thick=1.6, var=1, cutouts=3, others=4),
     "M": dict(holes=10000, comps=2000, seed=0x5EED0002, thick=2.4, var=2, cutouts=6, others=20),
     "L": dict(holes=100000, comps=20000, seed=0x5EED0003, thick=3.2, var=4, cutouts=12, others=120),
+    "XL": dict(holes=400000, comps=80000, seed=0x5EED0004, thick=3.2, var=4, cutouts=24, others=480),
 }
 
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Benchmark of boardmesh on generated boards of three sizes.
+# Benchmark of boardmesh on generated boards of four sizes.
 #
 # For every size and mode (compact, and full with -k) it times, interleaved
 # and repeated in the same run:
-#   boardmesh -f board.emn [-k]          the program under test
+#   boardmesh -j 1 -f board.emn [-k]     the program under test on one thread
+#   boardmesh -j 4 -f board.emn [-k]     and on four; both scenes must be identical
+#   bench_floor board.emn                its own library's floor: CGAL's triangulation
+#                                        alone on the board layer's points, with the
+#                                        reading and the writing of the board's lists
 #   cat board.emn board.emp scene.wrl    the byte-moving floor
 #   tovrmlx3d scene.wrl > /dev/null      a strict VRML reader of the same scene
 # and prints the medians of wall time and peak RSS, the scene size, the
 # ratios and the scaling exponent log(t2/t1)/log(n2/n1) between sizes, where
 # n = holes + outline vertices as counted by the generator (stats.json).
 #
-# Usage: bench/run.sh [options] [S] [M] [L]      (default: S M L)
+# Usage: bench/run.sh [options] [S] [M] [L] [XL]  (default: S M L)
 #   -r N      repetitions per measurement, median taken (default 3, at least 1)
-#   -b PATH   boardmesh binary (default build/release/utils/idftools/boardmesh)
+#   -b PATH   boardmesh binary (default build/release/utils/idftools/boardmesh);
+#             bench_floor is taken from the same build (bench/bench_floor)
 #   -t SEC    time limit of one run; a run past it is killed and reported as
 #             timed out (default 900)
 #   -m MODES  comma-separated modes: compact, k (default compact,k)
@@ -53,7 +58,7 @@ sizes=("$@")
 case $reps in ''|*[!0-9]*|0) echo "run.sh: -r needs a positive integer" >&2; exit 2 ;; esac
 case $limit in ''|*[!0-9]*|0) echo "run.sh: -t needs a positive number of seconds" >&2; exit 2 ;; esac
 for s in "${sizes[@]}"; do
-    case $s in S|M|L) ;; *) echo "run.sh: unknown size '$s' (S, M or L)" >&2; exit 2 ;; esac
+    case $s in S|M|L|XL) ;; *) echo "run.sh: unknown size '$s' (S, M, L or XL)" >&2; exit 2 ;; esac
 done
 IFS=, read -r -a mode_list <<< "$modes"
 for m in "${mode_list[@]}"; do
@@ -61,15 +66,23 @@ for m in "${mode_list[@]}"; do
 done
 # Sizes in ascending order, each once, so that exponents go from small to large.
 sorted=()
-for s in S M L; do
+for s in S M L XL; do
     for t in "${sizes[@]}"; do [ "$t" = "$s" ] && { sorted+=("$s"); break; }; done
 done
 sizes=("${sorted[@]}")
 
+notes=()
 case $bin in /*) ;; *) bin="$PWD/$bin" ;; esac
 if [ ! -x "$bin" ]; then
     echo "run.sh: no boardmesh binary at $bin (build it, or give -b PATH)" >&2
     exit 2
+fi
+# build/x/utils/idftools/boardmesh -> build/x/bench/bench_floor
+floor_bin="$(dirname "$(dirname "$(dirname "$bin")")")/bench/bench_floor"
+have_floor=1
+if [ ! -x "$floor_bin" ]; then
+    have_floor=0
+    notes+=("no bench_floor beside the boardmesh binary ($floor_bin): the floor column is skipped")
 fi
 command -v python3 > /dev/null || { echo "run.sh: python3 is needed for the generator" >&2; exit 2; }
 
@@ -87,7 +100,6 @@ apt_install() {
     fi
 }
 
-notes=()
 gnutime=/usr/bin/time
 if ! "$gnutime" -f '%e %M' true > /dev/null 2>&1; then
     apt_install time
@@ -177,34 +189,50 @@ median() {
         }'
 }
 
-declare -A scene_bytes diag_lines tov_warn
+declare -A scene_bytes diag_lines tov_warn differs
 echo "boardmesh benchmark: sizes ${sizes[*]}, modes ${mode_list[*]}, $reps repetition(s), time limit ${limit}s"
 for rep in $(seq 1 "$reps"); do
     for s in "${sizes[@]}"; do
         d="$out/$s"
         for m in "${mode_list[@]}"; do
             key="$s/$m"
-            scene="$d/scene-$m.wrl"
             # A run that needed more than the limit once is not repeated.
-            [ -n "${T[$key/boardmesh]:-}" ] && continue
+            [ -n "${T[$key/bm4]:-}" ] && continue
             flags=()
             [ "$m" = k ] && flags=(-k)
-            printf '  rep %d  %s %-7s boardmesh ...' "$rep" "$s" "$m"
-            rm -f "$d/board.wrl" "$d"/.board.wrl.*   # a stopped run may leave its scene behind
-            # boardmesh writes board.wrl beside the board file it is given.
-            cd "$d" || exit 1
-            measure /dev/null "$d/boardmesh-$m.log" "$bin" -f board.emn "${flags[@]}"
-            cd "$root" || exit 1
-            add "$key/boardmesh"
-            printf ' %ss' "$wall"
-            if [ "$status" = ok ] && [ -f "$d/board.wrl" ]; then
-                mv -f "$d/board.wrl" "$scene"
-                scene_bytes[$key]=$(stat -c %s "$scene")
-                # Anything logged besides the two progress lines is a diagnostic.
-                diag_lines[$key]=$(grep -v -e "Reading file: '" -e "Writing file: '" "$d/boardmesh-$m.log" | grep -c .)
-            else
-                printf ' (%s)\n' "$status"
-                continue
+            printf '  rep %d  %-2s %-7s' "$rep" "$s" "$m"
+            ok=1
+            for j in 1 4; do
+                rm -f "$d/board.wrl" "$d"/.board.wrl.*   # a stopped run may leave its scene behind
+                # boardmesh writes board.wrl beside the board file it is given.
+                cd "$d" || exit 1
+                measure /dev/null "$d/boardmesh-$m-j$j.log" "$bin" -j "$j" -f board.emn "${flags[@]}"
+                cd "$root" || exit 1
+                add "$key/bm$j"
+                printf '  -j %d %ss' "$j" "$wall"
+                if [ "$status" = ok ] && [ -f "$d/board.wrl" ]; then
+                    mv -f "$d/board.wrl" "$d/scene-$m-j$j.wrl"
+                    # Anything logged besides the two progress lines is a diagnostic.
+                    n_diag=$(grep -v -e "Reading file: '" -e "Writing file: '" "$d/boardmesh-$m-j$j.log" | grep -c .)
+                    diag_lines[$key]=$(( ${diag_lines[$key]:-0} > n_diag ? ${diag_lines[$key]:-0} : n_diag ))
+                else
+                    printf ' (%s)' "$status"
+                    ok=0
+                fi
+            done
+            if [ $ok = 0 ]; then echo; continue; fi
+            scene="$d/scene-$m-j4.wrl"
+            scene_bytes[$key]=$(stat -c %s "$scene")
+            if ! cmp -s "$d/scene-$m-j1.wrl" "$scene"; then
+                differs[$key]=1
+                printf ' (-j 1 and -j 4 scenes differ)'
+            fi
+            rm -f "$d/scene-$m-j1.wrl"
+            if [ $have_floor = 1 ] && [ "$m" = "${mode_list[0]}" ]; then
+                measure /dev/null "$d/floor.log" "$floor_bin" "$d/board.emn" "$d/floor.txt"
+                add "$s/floor"
+                rm -f "$d/floor.txt"
+                printf '  floor %ss' "$wall"
             fi
             measure /dev/null /dev/null cat "$d/board.emn" "$d/board.emp" "$scene"
             add "$key/cat"
@@ -241,19 +269,23 @@ verdict() { # verdict TEXT VALUE LIMIT
         if (v !~ /^[0-9.]+$/) printf "%-45s %8s   (no figure)\n", t, v;
         else printf "%-45s %8s   %s (at most %s)\n", t, v, (v + 0 <= l + 0 ? "met" : "NOT met"), l }'
 }
+exponent() { # exponent T1 T2 N1 N2
+    awk -v ta="$1" -v tb="$2" -v na="$3" -v nb="$4" 'BEGIN {
+        if (ta ~ /^[0-9.]+$/ && tb ~ /^[0-9.]+$/ && ta > 0 && tb > 0) printf "%.2f", log(tb / ta) / log(nb / na); else print "-" }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/) printf "%.3f", a / b; else print "-" }'; }
 
 {
     echo
     echo "boardmesh benchmark, $(date '+%Y-%m-%d %H:%M:%S')"
-    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "boardmesh: $bin ($(date -r "$bin" '+%Y-%m-%d %H:%M'))"
     [ $have_tov = 1 ] && echo "tovrmlx3d: $(tovrmlx3d --version 2>&1 | head -1)"
     echo "median of $reps run(s); wall time in s, peak RSS in MB (GNU time %M), scene in MB"
     echo
-    printf '%-4s %-7s %8s %7s %9s | %10s %8s | %8s | %11s %8s | %8s %8s %9s\n' \
-        size mode n holes scene_MB boardmesh_s bm_RSS cat_s tovrmlx3d_s tov_RSS \
-        bm/tov bm/cat RSS_bm/tov
+    printf '%-4s %-7s %8s %7s %9s | %7s %7s | %7s %7s | %7s | %7s | %8s %8s | %7s %8s %8s %6s\n' \
+        size mode n holes scene_MB j1_s j1_RSS j4_s j4_RSS floor_s cat_s tov_s tov_RSS \
+        j4/tov j1/floor RSS/tov same
     for s in "${sizes[@]}"; do
         st="$out/$s/stats.json"
         n=$(stat_of "$st" n); holes=$(stat_of "$st" holes)
@@ -261,12 +293,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[
             k="$s/$m"
             sb=${scene_bytes[$k]:-}
             smb=-; [ -n "$sb" ] && smb=$(awk -v b="$sb" 'BEGIN { printf "%.1f", b / 1048576 }')
-            tb=$(fmt_t "$k/boardmesh"); tc=$(fmt_t "$k/cat"); tt=-; tr=-
+            t1=$(fmt_t "$k/bm1"); t4=$(fmt_t "$k/bm4"); tc=$(fmt_t "$k/cat"); tf=-; tt=-; tr=-
+            [ $have_floor = 1 ] && tf=$(fmt_t "$s/floor")
             if [ $have_tov = 1 ]; then tt=$(fmt_t "$k/tovrmlx3d"); tr=$(fmt_mb "$k/tovrmlx3d"); fi
-            rb=$(fmt_mb "$k/boardmesh")
-            printf '%-4s %-7s %8s %7s %9s | %10s %8s | %8s | %11s %8s | %8s %8s %9s\n' \
-                "$s" "$m" "$n" "$holes" "$smb" "$tb" "$rb" "$tc" "$tt" "$tr" \
-                "$(ratio "$tb" "$tt")" "$(ratio "$tb" "$tc")" "$(ratio "$rb" "$tr")"
+            r1=$(fmt_mb "$k/bm1"); r4=$(fmt_mb "$k/bm4")
+            rmax=$(awk -v a="$r1" -v b="$r4" 'BEGIN { if (a !~ /^[0-9.]+$/) print b; else if (b !~ /^[0-9.]+$/) print a; else print (a + 0 > b + 0 ? a : b) }')
+            same=yes; [ -n "${differs[$k]:-}" ] && same=NO; [ -z "$sb" ] && same=-
+            printf '%-4s %-7s %8s %7s %9s | %7s %7s | %7s %7s | %7s | %7s | %8s %8s | %7s %8s %8s %6s\n' \
+                "$s" "$m" "$n" "$holes" "$smb" "$t1" "$r1" "$t4" "$r4" "$tf" "$tc" "$tt" "$tr" \
+                "$(ratio "$t4" "$tt")" "$(ratio "$t1" "$tf")" "$(ratio "$rmax" "$tr")" "$same"
         done
     done
     if [ ${#sizes[@]} -ge 2 ]; then
@@ -277,62 +312,66 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[
                 a=${sizes[i-1]}; b=${sizes[i]}
                 na=$(stat_of "$out/$a/stats.json" n); nb=$(stat_of "$out/$b/stats.json" n)
                 line=$(printf '  %-7s %s->%s:' "$m" "$a" "$b")
-                for tool in boardmesh cat tovrmlx3d; do
+                for tool in bm1 bm4 cat tovrmlx3d; do
                     [ $tool = tovrmlx3d ] && [ $have_tov = 0 ] && continue
                     ta=$(fmt_t "$a/$m/$tool"); tb=$(fmt_t "$b/$m/$tool")
-                    e=$(awk -v ta="$ta" -v tb="$tb" -v na="$na" -v nb="$nb" 'BEGIN {
-                        if (ta ~ /^[0-9.]+$/ && tb ~ /^[0-9.]+$/ && ta > 0 && tb > 0)
-                            printf "%.2f", log(tb / ta) / log(nb / na); else print "-" }')
-                    line+=$(printf '  %s %s' "$tool" "$e")
+                    line+=$(printf '  %s %s' "$tool" "$(exponent "$ta" "$tb" "$na" "$nb")")
                 done
                 echo "$line"
             done
         done
     fi
-    # The targets of the speed work: boardmesh at most 0.3 x the reader's
-    # time on M and L (compact), an exponent M->L of at most 1.15 in both
-    # modes, and on L a peak RSS no higher than the reader's.
-    if [ $have_tov = 1 ]; then
-        tgt=()
-        for s in M L; do
+    # The targets: on 4 threads at most 0.05 x the reader's time on L
+    # (compact); on one thread at most 1.15 x the floor of the same library;
+    # a peak RSS of at most 0.7 x the reader's on L and XL; an exponent L->XL
+    # of at most 1.05; and the same bytes for -j 1 and -j 4 everywhere.
+    tgt=()
+    if [ $have_tov = 1 ] && has L && has_mode compact; then
+        tgt+=("$(verdict "L compact time -j 4/tovrmlx3d" "$(ratio "$(fmt_t "L/compact/bm4")" "$(fmt_t "L/compact/tovrmlx3d")")" 0.05)")
+    fi
+    if [ $have_floor = 1 ]; then
+        for s in L XL; do
             has "$s" || continue
             has_mode compact || continue
-            r=$(ratio "$(fmt_t "$s/compact/boardmesh")" "$(fmt_t "$s/compact/tovrmlx3d")")
-            tgt+=("$(verdict "$s compact time boardmesh/tovrmlx3d" "$r" 0.3)")
+            tgt+=("$(verdict "$s compact time -j 1/floor" "$(ratio "$(fmt_t "$s/compact/bm1")" "$(fmt_t "$s/floor")")" 1.15)")
         done
-        if has M && has L; then
-            nm=$(stat_of "$out/M/stats.json" n); nl=$(stat_of "$out/L/stats.json" n)
-            for m in "${mode_list[@]}"; do
-                e=$(awk -v ta="$(fmt_t "M/$m/boardmesh")" -v tb="$(fmt_t "L/$m/boardmesh")" -v na="$nm" -v nb="$nl" 'BEGIN {
-                    if (ta ~ /^[0-9.]+$/ && tb ~ /^[0-9.]+$/ && ta > 0 && tb > 0)
-                        printf "%.2f", log(tb / ta) / log(nb / na); else print "-" }')
-                tgt+=("$(verdict "$m exponent M->L of boardmesh" "$e" 1.15)")
-            done
-        fi
-        if has L; then
-            for m in "${mode_list[@]}"; do
-                r=$(ratio "$(fmt_mb "L/$m/boardmesh")" "$(fmt_mb "L/$m/tovrmlx3d")")
-                tgt+=("$(verdict "L $m peak RSS boardmesh/tovrmlx3d" "$r" 1.0)")
-            done
-        fi
-        if [ ${#tgt[@]} -gt 0 ]; then
-            echo
-            echo "targets:"
-            for x in "${tgt[@]}"; do echo "  $x"; done
-        fi
     fi
+    if [ $have_tov = 1 ]; then
+        for s in L XL; do
+            has "$s" || continue
+            for m in "${mode_list[@]}"; do
+                for j in 1 4; do
+                    tgt+=("$(verdict "$s $m peak RSS -j $j/tovrmlx3d" "$(ratio "$(fmt_mb "$s/$m/bm$j")" "$(fmt_mb "$s/$m/tovrmlx3d")")" 0.7)")
+                done
+            done
+        done
+    fi
+    if has L && has XL; then
+        nl=$(stat_of "$out/L/stats.json" n); nx=$(stat_of "$out/XL/stats.json" n)
+        for m in "${mode_list[@]}"; do
+            for j in 1 4; do
+                tgt+=("$(verdict "$m exponent L->XL of -j $j" "$(exponent "$(fmt_t "L/$m/bm$j")" "$(fmt_t "XL/$m/bm$j")" "$nl" "$nx")" 1.05)")
+            done
+        done
+    fi
+    n_differ=0
+    for s in "${sizes[@]}"; do for m in "${mode_list[@]}"; do [ -n "${differs[$s/$m]:-}" ] && n_differ=$((n_differ + 1)); done; done
+    tgt+=("$(printf '%-45s %8s   %s' "scenes of -j 1 and -j 4 identical" "$n_differ" "$([ $n_differ = 0 ] && echo met || echo "NOT met (that many differ)")")")
+    echo
+    echo "targets:"
+    for x in "${tgt[@]}"; do echo "  $x"; done
     for s in "${sizes[@]}"; do
         for m in "${mode_list[@]}"; do
             k="$s/$m"
             dl=${diag_lines[$k]:-}
             if [ -n "$dl" ] && [ "$dl" != 0 ]; then
-                notes+=("$s $m: boardmesh logged $dl line(s) besides its progress lines, see $out/$s/boardmesh-$m.log")
+                notes+=("$s $m: boardmesh logged $dl line(s) besides its progress lines, see $out/$s/boardmesh-$m-j*.log")
             fi
             tw=${tov_warn[$k]:-}
             if [ -n "$tw" ] && [ "$tw" != 0 ]; then
                 notes+=("$s $m: tovrmlx3d wrote $tw line(s) to stderr, see $out/$s/tovrmlx3d-$m.log")
             fi
-            for tool in boardmesh tovrmlx3d; do
+            for tool in bm1 bm4 tovrmlx3d; do
                 t=${T[$k/$tool]:-}
                 [ -n "$t" ] && notes+=("$s $m: $tool passed the ${limit}s limit in $t of $(echo ${W[$k/$tool]} | wc -w) run(s) and was stopped there, not repeated after that (runs, s: $(echo ${W[$k/$tool]} | sed "s/inf/>${limit}/g"))")
                 [ -n "${S[$k/$tool]:-}" ] && notes+=("$s $m: $tool failed (${S[$k/$tool]})")
