@@ -132,7 +132,7 @@ int main( int argc, char** argv )
     // every triangle for the top and the bottom face.
     std::ofstream out( argv[2], std::ios::binary );
     std::string   text;
-    char          number[VRML_NUMBER::MaxLength( 5 )];
+    char          number[VRML_DIGITS::MaxLength( 5 )];
 
     auto flush = [&]()
     {
@@ -144,9 +144,9 @@ int main( int argc, char** argv )
     {
         for( const CDT::Point& p : points )
         {
-            text.append( number, VRML_NUMBER::FormatTrimmed( number, p.x(), 5 ) );
+            text.append( number, VRML_DIGITS::FormatTrimmed( number, p.x(), 5 ) );
             text.push_back( ' ' );
-            text.append( number, VRML_NUMBER::FormatTrimmed( number, p.y(), 5 ) );
+            text.append( number, VRML_DIGITS::FormatTrimmed( number, p.y(), 5 ) );
             text.push_back( ' ' );
             text.append( z );
             text.append( ",\n" );

@@ -63,8 +63,8 @@ int main( int argc, char** argv )
             if( random() & 1 )
                 v = -v;
 
-            char* ea = VRML_NUMBER::FormatTrimmed( a, v, p );
-            char* eb = VRML_NUMBER::FormatTrimmedReference( b, v, p );
+            char* ea = VRML_DIGITS::FormatTrimmed( a, v, p );
+            char* eb = VRML_DIGITS::FormatTrimmedReference( b, v, p );
             ++checked;
 
             if( ea - a != eb - b || std::memcmp( a, b, ea - a ) != 0 )
@@ -88,12 +88,12 @@ int main( int argc, char** argv )
     auto   t0 = std::chrono::steady_clock::now();
 
     for( double v : values )
-        bytes += VRML_NUMBER::FormatTrimmed( a, v, 5 ) - a;
+        bytes += VRML_DIGITS::FormatTrimmed( a, v, 5 ) - a;
 
     auto t1 = std::chrono::steady_clock::now();
 
     for( double v : values )
-        bytes += VRML_NUMBER::FormatTrimmedReference( a, v, 5 ) - a;
+        bytes += VRML_DIGITS::FormatTrimmedReference( a, v, 5 ) - a;
 
     auto t2 = std::chrono::steady_clock::now();
     std::printf( "per number: fast %.1f ns, to_chars and trim %.1f ns (%zu bytes)\n",

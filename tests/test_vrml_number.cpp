@@ -10,21 +10,21 @@
 
 #include "vrml_number.h"
 
-using VRML_NUMBER::FormatTrimmed;
-using VRML_NUMBER::FormatTrimmedReference;
+using VRML_DIGITS::FormatTrimmed;
+using VRML_DIGITS::FormatTrimmedReference;
 
 namespace
 {
 std::string Fast( double aValue, int aDecimals )
 {
-    std::string text( VRML_NUMBER::MaxLength( aDecimals ), '\0' );
+    std::string text( VRML_DIGITS::MaxLength( aDecimals ), '\0' );
     text.resize( FormatTrimmed( &text[0], aValue, aDecimals ) - text.data() );
     return text;
 }
 
 std::string Reference( double aValue, int aDecimals )
 {
-    std::string text( VRML_NUMBER::MaxLength( aDecimals ), '\0' );
+    std::string text( VRML_DIGITS::MaxLength( aDecimals ), '\0' );
     text.resize( FormatTrimmedReference( &text[0], aValue, aDecimals ) - text.data() );
     return text;
 }

@@ -140,14 +140,14 @@ public:
     }
 
 private:
-    static constexpr std::size_t NUMBER_SPACE = VRML_NUMBER::MaxLength( MAX_DECIMALS );
+    static constexpr std::size_t NUMBER_SPACE = VRML_DIGITS::MaxLength( MAX_DECIMALS );
     static constexpr std::size_t SIZE = 16384;
 
     /// Fixed notation at the precision, trailing zeros removed, point kept;
     /// aOut has room for NUMBER_SPACE characters. Returns the end.
     char* format( char* aOut, double aValue ) const
     {
-        return VRML_NUMBER::FormatTrimmed( aOut, aValue, m_precision );
+        return VRML_DIGITS::FormatTrimmed( aOut, aValue, m_precision );
     }
 
     void emit( const char* aText, std::size_t aLength )

@@ -80,7 +80,7 @@ int digitCount( uint64_t aValue )
 } // namespace
 
 
-char* VRML_NUMBER::FormatTrimmedReference( char* aOut, double aValue, int aDecimals )
+char* VRML_DIGITS::FormatTrimmedReference( char* aOut, double aValue, int aDecimals )
 {
     char* end = std::to_chars( aOut, aOut + MaxLength( aDecimals ), aValue,
                                std::chars_format::fixed, aDecimals )
@@ -154,7 +154,7 @@ char* putScaledAt( char* aOut, uint64_t aRounded, int aDecimals,
 } // namespace
 
 
-char* VRML_NUMBER::FormatTrimmed( char* aOut, double aValue, int aDecimals )
+char* VRML_DIGITS::FormatTrimmed( char* aOut, double aValue, int aDecimals )
 {
     if( aDecimals < 0 || aDecimals > MAX_SCALED_DECIMALS )
         return FormatTrimmedReference( aOut, aValue, aDecimals );

@@ -8,12 +8,12 @@
  * value) and its digits are written directly. Values the integer cannot hold,
  * precisions beyond 22 decimals, infinities and NaN go through to_chars.
  */
-#ifndef VRML_NUMBER_H
-#define VRML_NUMBER_H
+#ifndef VRML_DIGITS_H
+#define VRML_DIGITS_H
 
 #include <cstddef>
 
-namespace VRML_NUMBER
+namespace VRML_DIGITS
 {
 /// Room that FormatTrimmed may need: sign, 309 integer digits, the point and the decimals.
 constexpr std::size_t MaxLength( int aDecimals )
@@ -30,6 +30,6 @@ char* FormatTrimmed( char* aOut, double aValue, int aDecimals );
 
 /// The same text through std::to_chars alone, the reference of FormatTrimmed.
 char* FormatTrimmedReference( char* aOut, double aValue, int aDecimals );
-} // namespace VRML_NUMBER
+} // namespace VRML_DIGITS
 
-#endif // VRML_NUMBER_H
+#endif // VRML_DIGITS_H
