@@ -1060,6 +1060,14 @@ TEST( AtomicFile, CommitReplacesWholeAndAnythingElseKeepsTheTarget )
             WriteText( target, PREVIOUS );
             chmod( target.c_str(), 0604 );
 
+            // root can give the new file the old one's owner
+            const bool asRoot = geteuid() == 0;
+
+            if( asRoot )
+            {
+                ASSERT_EQ( chown( target.c_str(), 65534, 65534 ), 0 );
+            }
+
             {
                 ATOMIC_FILE file( target.string(), "", kind );
                 ASSERT_TRUE( file.Open() ) << file.Error();
@@ -1078,6 +1086,11 @@ TEST( AtomicFile, CommitReplacesWholeAndAnythingElseKeepsTheTarget )
             struct stat info;
             ASSERT_EQ( stat( target.c_str(), &info ), 0 );
             EXPECT_EQ( info.st_mode & 07777, 0604u );
+
+            if( asRoot )
+            {
+                EXPECT_EQ( info.st_uid, 65534u );
+            }
         }
     }
 }
