@@ -1,8 +1,9 @@
 /*
  * libFuzzer target for IDF3_BOARD::ReadFile. The input is the board file,
  * optionally followed by a NUL byte and the library file; without a NUL the
- * board has no library. The input length picks the CAD side (odd: MCAD) and
- * the no-substitution flag (bit 1), so every input replays the same way.
+ * board has no library. The input length picks the CAD side (odd: MCAD), the
+ * no-substitution flag (bit 1) and lenient reading (bit 2), so every input
+ * replays the same way.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -74,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     const std::string path = fuzz_scratch::WriteBoardAndLibrary( aData, aSize );
 
     IDF3_BOARD board( ( aSize & 1 ) ? IDF3::SIDE_MCAD : IDF3::SIDE_ECAD );
-    bool       ok = board.ReadFile( wxString::FromUTF8( path.c_str() ), ( aSize & 2 ) != 0 );
+    IDF3::READ_OPTIONS options;
+    options.noSubstituteOutlines = ( aSize & 2 ) != 0;
+    options.mode = ( aSize & 4 ) ? IDF3::READ_MODE::LENIENT : IDF3::READ_MODE::STRICT;
+    bool ok = board.ReadFile( wxString::FromUTF8( path.c_str() ), options );
 
     if( ok )
     {

@@ -326,5 +326,20 @@ TEST( FuzzRegressions, EachInputEndsCleanly )
             EXPECT_FALSE( r.ok );
             EXPECT_NE( r.error.find( expected ), std::string::npos ) << r.error;
         }
+
+        // lenient reading of the same input ends as cleanly: read, or refused
+        // with an empty board and a diagnostic
+        READ_OPTIONS options;
+        options.mode = READ_MODE::LENIENT;
+        options.noSubstituteOutlines = ( data.size() & 2 ) != 0;
+        IDF3_BOARD    lenient( ( data.size() & 1 ) ? SIDE_MCAD : SIDE_ECAD );
+        StderrCapture capture;
+
+        if( !lenient.ReadFile( wxString::FromUTF8( path.c_str() ), options ) )
+        {
+            EXPECT_FALSE( lenient.GetErrorText().empty() );
+            EXPECT_TRUE( lenient.GetComponents()->empty() );
+            EXPECT_TRUE( lenient.GetComponentOutlines().empty() );
+        }
     }
 }

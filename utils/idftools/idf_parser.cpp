@@ -1434,6 +1434,13 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
 {
     try
     {
+        // a FIFO would block the open; a device might never end
+        const ENTRY kind = Classify( aFileName );
+
+        if( kind == ENTRY::MISSING )
+            IDF_THROW( "IDF3_BOARD::ReadLibraryFile", "\n* no such library file: '" + aFileName + "'" );
+
+        CheckLibraryEntry( kind, aFileName, aFileName );
         readLibFile( aFileName, aFileName, READ_MODE::STRICT );
         return true;
     }
