@@ -1183,9 +1183,9 @@ std::string HoleGridBoard( int aRows )
     return text + ".END_DRILLED_HOLES\n";
 }
 
-void HoleGrid( const fs::path& aDir )
+void HoleGrid( const fs::path& aDir, int aRows = 30 )
 {
-    WriteText( aDir / "grid.emn", HoleGridBoard( 30 ) );
+    WriteText( aDir / "grid.emn", HoleGridBoard( aRows ) );
     CopyFixture( aDir, "boardmesh/tiny.emp", "grid.emp" );
 }
 
@@ -1264,18 +1264,20 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
 #if defined( __SANITIZE_ADDRESS__ )
     GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
 #endif
-    SCRATCH reference;
-    HoleGrid( reference.work );
+    // large enough for the layers to be drawn and written on several threads
+    constexpr int ROWS = 60;
+    SCRATCH       reference;
+    HoleGrid( reference.work, ROWS );
     ASSERT_EQ( reference.Run( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() ).status, 0 );
     const std::string scene = ReadText( reference.work / "grid.wrl" );
 
     SCRATCH dir;
-    HoleGrid( dir.work );
+    HoleGrid( dir.work, ROWS );
     const fs::path target = dir.work / "grid.wrl";
     bool           outOfMemory = false;
     bool           written = false;
 
-    for( const long megabytes : { 12, 16, 20, 24, 28, 32, 48, 96 } )
+    for( const long megabytes : { 16, 24, 32, 48, 64, 96, 128, 256 } )
     {
         SCOPED_TRACE( std::to_string( megabytes ) + " MB" );
         WriteText( target, PREVIOUS );
@@ -1286,6 +1288,7 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
         const RUN run = dir.Run( BOARDMESH, { "-f", "grid.emn" }, limited );
 
         ASSERT_FALSE( run.timedOut );
+        ASSERT_FALSE( run.signalled ) << "killed by signal " << run.status - 128 << "\n" << run.err;
 
         if( run.status == 0 )
         {

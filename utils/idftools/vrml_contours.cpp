@@ -85,7 +85,18 @@ public:
     {
     }
 
-    ~TEXT_SINK() { Flush(); }
+    // Nothing may be thrown here: a piece formatted into a string is flushed
+    // explicitly first, where running out of memory can still be reported.
+    ~TEXT_SINK()
+    {
+        try
+        {
+            Flush();
+        }
+        catch( ... )
+        {
+        }
+    }
 
     TEXT_SINK( const TEXT_SINK& ) = delete;
     TEXT_SINK& operator=( const TEXT_SINK& ) = delete;
@@ -201,6 +212,7 @@ void writePieces( std::ostream& aStream, int aPrecision, std::size_t aPieces, un
             {
                 TEXT_SINK sink( aText, aPrecision );
                 aPut( aPiece, sink );
+                sink.Flush();
             },
             [&]( const std::string& aText )
             { aStream.write( aText.data(), static_cast<std::streamsize>( aText.size() ) ); } );
