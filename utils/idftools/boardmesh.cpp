@@ -11,9 +11,15 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <cmath>
+#include <vector>
+
 #include "atomic_file.h"
+#include "board_export.h"
+#include "gltf_export.h"
 #include "idf_parser.h"
 #include "idf_version.h"
+#include "step_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -46,8 +52,12 @@ const char* const PROGRAM_EPILOGUE =
         "\n"
         "Compact output, the default, defines each component shape once (DEF) and\n"
         "refers to it for every further placement (USE); --full writes every placement\n"
-        "with its own geometry, for viewers that cannot share shapes. Messages go to\n"
-        "standard error.\n"
+        "with its own geometry, for viewers that cannot share shapes. Each -o names\n"
+        "an output and its format: .wrl the VRML scene, .step or .stp a STEP assembly\n"
+        "(the board one solid, each outline a part, each placement an instance),\n"
+        ".glb binary glTF 2.0, .gltf glTF 2.0 JSON; several -o write several files\n"
+        "from one reading of the board; --min-hole D leaves holes below D mm out of\n"
+        "the STEP and glTF boards. Messages go to standard error.\n"
         "\n"
         "Exit status:\n"
         "  0  the scene was written (with --check: the board and its library were read\n"
@@ -82,6 +92,11 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_OPTION, "j", "jobs", "threads to use, 1 to 1024 (default: one per core)",
       wxCMD_LINE_VAL_NUMBER, 0 },
+    { wxCMD_LINE_OPTION, "o", "output",
+      "output file, repeatable: .wrl .step .stp .glb .gltf",
+      wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE },
+    { wxCMD_LINE_OPTION, nullptr, "min-hole", "leave out smaller holes (STEP, glTF)",
+      wxCMD_LINE_VAL_DOUBLE, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
     // Marked as a help option so that it works without -f.
@@ -118,6 +133,17 @@ private:
     wxString m_filename;
     // the library and the reading mode; the substitution rule is m_noOutlineSubs
     IDF3::READ_OPTIONS m_readOptions;
+    double   m_minHole = 0.0;
+
+    struct OUTPUT
+    {
+        wxString      name; // as typed
+        OUTPUT_FORMAT format;
+    };
+
+    std::vector<OUTPUT> m_outputs; // empty: the scene beside the board
+
+    bool writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput );
 };
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
@@ -199,6 +225,40 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
         return false;
     }
 
+    double minHole = 0.0;
+
+    if( aParser.Found( "min-hole", &minHole ) )
+    {
+        if( !( minHole >= 0.0 && std::isfinite( minHole ) ) )
+        {
+            wxLogMessage( "minimum hole diameter out of range (%g); it must be 0 or more",
+                          minHole );
+            g_cmdLineStatus = EXIT_USAGE;
+            return false;
+        }
+
+        m_minHole = minHole;
+    }
+
+    // Every -o in the order given; Found() would only tell the last one.
+    for( const wxCmdLineArg& arg : aParser.GetArguments() )
+    {
+        if( arg.GetKind() != wxCMD_LINE_OPTION || arg.GetShortName() != "o" )
+            continue;
+
+        OUTPUT output{ arg.GetStrVal(), OUTPUT_FORMAT::VRML };
+
+        if( !OutputFormatFromName( std::string( output.name.utf8_str() ), output.format ) )
+        {
+            wxLogMessage( "Unknown output format: '%s' (use .wrl, .step, .stp, .glb or .gltf)",
+                          output.name );
+            g_cmdLineStatus = EXIT_USAGE;
+            return false;
+        }
+
+        m_outputs.push_back( output );
+    }
+
     return true;
 }
 
@@ -276,13 +336,39 @@ int BOARDMESH::OnRun()
         return EXIT_OK;
     }
 
-    // Messages name the scene as the user would type it: the board's path with
-    // the scene's extension. The file itself is opened by its absolute path.
-    wxFileName shownName( m_filename );
-    shownName.SetExt( "wrl" );
-    const wxString shown = shownName.GetFullPath();
+    // Without -o, the scene beside the board, named in messages by the board's
+    // path with the scene's extension.
+    std::vector<OUTPUT> outputs = m_outputs;
 
-    wxFileName outName( shownName );
+    if( outputs.empty() )
+    {
+        wxFileName shownName( m_filename );
+        shownName.SetExt( "wrl" );
+        outputs.push_back( { shownName.GetFullPath(), OUTPUT_FORMAT::VRML } );
+    }
+
+    // Every output is tried even when one fails: a bad target loses no other.
+    bool ok = true;
+
+    for( const OUTPUT& output : outputs )
+        ok = writeOutput( pcb, output ) && ok;
+
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+namespace
+{
+void reportLeftOut( std::size_t aCount, double aMinHole, const wxString& aName )
+{
+    if( aCount > 0 )
+        wxLogMessage( "%zu holes below %g left out of '%s'", aCount, aMinHole, aName );
+}
+} // namespace
+
+bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
+{
+    const wxString& shown = aOutput.name;
+    wxFileName      outName( shown );
     outName.Normalize( wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE
                        | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT );
 
@@ -292,31 +378,77 @@ int BOARDMESH::OnRun()
                         std::string( shown.fn_str() ) );
     const bool  opened = output.Open();
 
-    // The scene is still built, so its messages (and the -m mapping) appear;
-    // the failed stream discards the text.
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    const bool drawn = WriteScene( pcb, output.Stream(), m_scene );
+    EXPORT_OPTIONS options;
+    options.minHoleDiameter = m_minHole;
+    options.unplaced = m_scene.unplaced;
 
-    // A run that wrote no scene must not report success.
-    if( !opened )
-        return EXIT_FAILED;
-
-    // Without its board the scene is wrong: the older file stays.
-    if( !drawn )
+    switch( aOutput.format )
     {
-        wxLogMessage( "No scene written: the board could not be drawn" );
-        return EXIT_FAILED;
+    case OUTPUT_FORMAT::VRML:
+    {
+        // The scene is still built, so its messages (and the -m mapping) appear;
+        // the failed stream discards the text.
+        const bool drawn = WriteScene( aBoard, output.Stream(), m_scene );
+
+        // A run that wrote no scene must not report success.
+        if( !opened )
+            return false;
+
+        // Without its board the scene is wrong: the older file stays.
+        if( !drawn )
+        {
+            wxLogMessage( "No scene written: the board could not be drawn" );
+            return false;
+        }
+
+        break;
+    }
+
+    case OUTPUT_FORMAT::GLB:
+    case OUTPUT_FORMAT::GLTF:
+    {
+        if( !opened )
+            return false;
+
+        GLTF_REPORT report;
+        WriteGltf( aBoard, output.Stream(),
+                   aOutput.format == OUTPUT_FORMAT::GLB ? GLTF_CONTAINER::BINARY
+                                                        : GLTF_CONTAINER::JSON,
+                   options, report );
+        reportLeftOut( report.holesLeftOut, m_minHole, shown );
+        break;
+    }
+
+    case OUTPUT_FORMAT::STEP:
+    {
+        if( !opened )
+            return false;
+
+        // The STEP library writes by file name: it opens the same file again.
+        STEP_REPORT report;
+        std::string error;
+
+        if( !WriteStep( aBoard, output.ReopenPath(), options, report, error ) )
+        {
+            wxLogMessage( "Could not write file '%s': %s", shown, NarrowToWx( error ) );
+            return false;
+        }
+
+        reportLeftOut( report.holesLeftOut, m_minHole, shown );
+        break;
+    }
     }
 
     if( !output.Commit() )
     {
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
-        return EXIT_FAILED;
+        return false;
     }
 
-    return EXIT_OK;
+    return true;
 }
 
 int main( int argc, char** argv )

@@ -1749,3 +1749,99 @@ bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHole
 
     return !aOutFile.fail();
 }
+
+
+bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles )
+{
+    if( m_ordmap.size() < 3 )
+    {
+        m_error = "GetPrism(): insufficient vertices";
+        return false;
+    }
+
+    if( m_outlines.empty() )
+    {
+        m_error = "GetPrism(): no outline available";
+        return false;
+    }
+
+    if( !allVerticesFound() )
+        return false;
+
+    const std::uint32_t N = static_cast<std::uint32_t>( m_ordmap.size() );
+    const bool          haveTriangles = !m_triangles.empty();
+
+    // The loops that get walls: plated holes have none unless asked for.
+    auto walled = [&]( std::size_t aLoop )
+    {
+        const std::vector<int>& loop = m_outlines[aLoop];
+
+        if( loop.size() <= 2 )
+            return false;
+
+        if( !aIncludePlatedHoles && !m_solid[aLoop] )
+        {
+            const LAYER_VERTEX* v = nullptr;
+
+            if( loop.front() >= 0 && loop.front() < static_cast<int>( N ) )
+                v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
+
+            if( v && v->plated )
+                return false;
+        }
+
+        return true;
+    };
+
+    std::size_t wallTriangles = 0;
+
+    for( std::size_t i = 0; i < m_outlines.size(); ++i )
+    {
+        if( walled( i ) )
+            wallTriangles += 2 * m_outlines[i].size();
+    }
+
+    aSink.Begin( N, 2 * m_triangles.size() + wallTriangles );
+
+    for( int index : m_ordmap )
+    {
+        const LAYER_VERTEX* v = getVertexByIndex( index, m_holeLayer );
+        aSink.Vertex( v->x, v->y );
+    }
+
+    // Same faces, in the same order and winding, as Write3DIndices.
+    for( const LAYER_TRIANGLE& t : m_triangles )
+        aSink.Triangle( t.i1, t.i2, t.i3 );
+
+    for( const LAYER_TRIANGLE& t : m_triangles )
+        aSink.Triangle( t.i2 + N, t.i1 + N, t.i3 + N );
+
+    auto putWall = [&]( std::uint32_t aPrev, std::uint32_t aCur )
+    {
+        if( haveTriangles )
+        {
+            aSink.Triangle( aCur, aPrev, aCur + N );
+            aSink.Triangle( aCur + N, aPrev, aPrev + N );
+        }
+        else
+        {
+            aSink.Triangle( aCur, aCur + N, aPrev );
+            aSink.Triangle( aCur + N, aPrev + N, aPrev );
+        }
+    };
+
+    for( std::size_t i = 0; i < m_outlines.size(); ++i )
+    {
+        if( !walled( i ) )
+            continue;
+
+        const std::vector<int>& loop = m_outlines[i];
+
+        for( std::size_t j = 1; j < loop.size(); ++j )
+            putWall( loop[j - 1], loop[j] );
+
+        putWall( loop.back(), loop.front() );
+    }
+
+    return true;
+}

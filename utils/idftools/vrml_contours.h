@@ -7,6 +7,7 @@
 #define VRML_CONTOURS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -59,6 +60,18 @@ private:
 
     std::vector<std::unique_ptr<LAYER_VERTEX[]>> m_chunks;
     std::size_t                                  m_size = 0;
+};
+
+/// Receives a layer's prism (VRML_LAYER::GetPrism).
+class PRISM_SINK
+{
+public:
+    virtual ~PRISM_SINK() = default;
+
+    /// aVertices output vertices per ring, aTriangles triangles in all.
+    virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
+    virtual void Vertex( double aX, double aY ) = 0;
+    virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
 };
 
 class VRML_LAYER
@@ -145,6 +158,15 @@ public:
     bool Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile, int aPrecision );
     bool WriteIndices( bool aTopFlag, std::ostream& aOutFile );
     bool Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHoles = false );
+
+    /**
+     * The prism of Write3DVertices and Write3DIndices as numbers, for binary
+     * writers: the sink gets the counts, then x, y of each output vertex (the
+     * top ring; the bottom ring repeats it at index + count), then the same
+     * triangles as Write3DIndices. False, with the error text and nothing
+     * sent, when there is nothing to write.
+     */
+    bool GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles = false );
 
 private:
     int  arcSegmentCount( double aRadius, double aAngle ) const;

@@ -236,6 +236,16 @@ wxString NarrowToWx( const std::string& aText )
     return text;
 }
 
+void SetSolidWindings( VRML_LAYER& aLayer )
+{
+    setWindings( aLayer );
+}
+
+void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision )
+{
+    setupLayer( aLayer, aScale, aPrecision );
+}
+
 const VRML_COLOUR& GetColourRow( int aIndex )
 {
     if( aIndex < 0 || aIndex >= VRML_COLOUR_COUNT )

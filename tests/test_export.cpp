@@ -1,0 +1,1039 @@
+// STEP and glTF outputs of boardmesh, read back by readers that are not the
+// writers (Open CASCADE's STEP reader, tinygltf's loader) and compared with the
+// VRML scene of the same run as Coin3D reads it (vrml_probe).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#define TINYGLTF_IMPLEMENTATION
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <tiny_gltf.h>
+
+#include "board_export.h"
+#include "vrml_contours.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path FIXTURES = fs::path( IDF_FIXTURES ) / "boardmesh";
+const fs::path EXAMPLES = fs::path( IDF_EXAMPLES );
+const fs::path CORPUS = fs::path( IDF_CORPUS ) / "idf";
+
+// Corpus STEP files up to this size are read back whole; the sanitizer build is slower.
+#ifdef IDF_SANITIZED
+constexpr uintmax_t STEP_READ_BACK_LIMIT = 2500000;
+#else
+constexpr uintmax_t STEP_READ_BACK_LIMIT = 4000000;
+#endif
+
+struct RUN
+{
+    int         status = -1;
+    std::string log; // standard output and error together
+};
+
+std::string quoted( const std::string& aText )
+{
+    std::string out = "'";
+
+    for( char c : aText )
+        out += c == '\'' ? std::string( "'\\''" ) : std::string( 1, c );
+
+    return out + "'";
+}
+
+RUN run( const std::string& aProgram, const std::vector<std::string>& aArgs, const fs::path& aDir )
+{
+    std::string command = "cd " + quoted( aDir.string() ) + " && " + quoted( aProgram );
+
+    for( const std::string& arg : aArgs )
+        command += " " + quoted( arg );
+
+    command += " 2>&1";
+
+    RUN   result;
+    FILE* pipe = popen( command.c_str(), "r" );
+
+    if( !pipe )
+        return result;
+
+    char   buffer[4096];
+    size_t got = 0;
+
+    while( ( got = fread( buffer, 1, sizeof( buffer ), pipe ) ) > 0 )
+        result.log.append( buffer, got );
+
+    const int status = pclose( pipe );
+    result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+    return result;
+}
+
+RUN boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir )
+{
+    return run( BOARDMESH_PATH, aArgs, aDir );
+}
+
+class SCRATCH
+{
+public:
+    SCRATCH()
+    {
+        std::string       pattern = ( fs::temp_directory_path() / "export-XXXXXX" ).string();
+        std::vector<char> name( pattern.begin(), pattern.end() );
+        name.push_back( '\0' );
+
+        if( !mkdtemp( name.data() ) )
+            throw std::runtime_error( "mkdtemp failed" );
+
+        path = name.data();
+    }
+
+    ~SCRATCH()
+    {
+        std::error_code ec;
+        fs::remove_all( path, ec );
+    }
+
+    /// Copies a board and its library here under aBase (.emn and .emp).
+    void CopyBoard( const fs::path& aBoard, const fs::path& aLibrary, const std::string& aBase ) const
+    {
+        fs::copy_file( aBoard, path / ( aBase + ".emn" ), fs::copy_options::overwrite_existing );
+
+        if( !aLibrary.empty() )
+        {
+            fs::copy_file( aLibrary, path / ( aBase + ".emp" ),
+                           fs::copy_options::overwrite_existing );
+        }
+    }
+
+    fs::path path;
+};
+
+// --- the scene as Coin3D reads it ------------------------------------------
+
+struct BOX3
+{
+    double lo[3];
+    double hi[3];
+};
+
+struct SCENE_SHAPE
+{
+    long   tris = 0;
+    double volume = 0.0;
+    double colour[3] = { 0, 0, 0 };
+    double alpha = 0.0; // transparency
+    BOX3   box{};
+};
+
+std::vector<SCENE_SHAPE> probeScene( const fs::path& aScene )
+{
+    const RUN run_ = run( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
+    EXPECT_EQ( run_.status, 0 ) << run_.log;
+
+    std::vector<SCENE_SHAPE> shapes;
+    std::istringstream       in( run_.log );
+    std::string              line;
+
+    while( std::getline( in, line ) )
+    {
+        SCENE_SHAPE s;
+        int         index = 0;
+
+        if( std::sscanf( line.c_str(),
+                         "shape %d tris %ld volume %lf colour %lf %lf %lf alpha %lf bbox %lf %lf %lf "
+                         "%lf %lf %lf",
+                         &index, &s.tris, &s.volume, &s.colour[0], &s.colour[1], &s.colour[2],
+                         &s.alpha, &s.box.lo[0], &s.box.hi[0], &s.box.lo[1], &s.box.hi[1],
+                         &s.box.lo[2], &s.box.hi[2] )
+            == 13 )
+        {
+            shapes.push_back( s );
+        }
+    }
+
+    return shapes;
+}
+
+void expectBox( const BOX3& aActual, const BOX3& aExpected, double aTolerance,
+                const std::string& aWhat )
+{
+    for( int c = 0; c < 3; ++c )
+    {
+        EXPECT_NEAR( aActual.lo[c], aExpected.lo[c], aTolerance ) << aWhat << " axis " << c;
+        EXPECT_NEAR( aActual.hi[c], aExpected.hi[c], aTolerance ) << aWhat << " axis " << c;
+    }
+}
+
+// --- glTF through tinygltf -------------------------------------------------
+
+struct GLTF_SHAPE
+{
+    std::string name;
+    int         mesh = -1;
+    long        tris = 0;
+    double      volume = 0.0;
+    BOX3        box{};
+};
+
+tinygltf::Model loadGltf( const fs::path& aPath )
+{
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model    model;
+    std::string        error, warning;
+    bool               ok = false;
+
+    if( aPath.extension() == ".glb" )
+        ok = loader.LoadBinaryFromFile( &model, &error, &warning, aPath.string() );
+    else
+        ok = loader.LoadASCIIFromFile( &model, &error, &warning, aPath.string() );
+
+    EXPECT_TRUE( ok ) << aPath << ": " << error;
+    EXPECT_EQ( warning, "" ) << aPath;
+    return model;
+}
+
+std::vector<std::array<float, 3>> positions( const tinygltf::Model& aModel, int aAccessor )
+{
+    const tinygltf::Accessor&   acc = aModel.accessors.at( aAccessor );
+    const tinygltf::BufferView& view = aModel.bufferViews.at( acc.bufferView );
+    const tinygltf::Buffer&     buffer = aModel.buffers.at( view.buffer );
+    EXPECT_EQ( acc.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT );
+    EXPECT_EQ( acc.type, TINYGLTF_TYPE_VEC3 );
+    EXPECT_LE( view.byteOffset + acc.byteOffset + acc.count * 12, buffer.data.size() );
+
+    std::vector<std::array<float, 3>> points( acc.count );
+    std::memcpy( points.data(), buffer.data.data() + view.byteOffset + acc.byteOffset,
+                 acc.count * 12 );
+    return points;
+}
+
+std::vector<uint32_t> indices( const tinygltf::Model& aModel, int aAccessor )
+{
+    const tinygltf::Accessor&   acc = aModel.accessors.at( aAccessor );
+    const tinygltf::BufferView& view = aModel.bufferViews.at( acc.bufferView );
+    const tinygltf::Buffer&     buffer = aModel.buffers.at( view.buffer );
+    EXPECT_EQ( acc.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT );
+    EXPECT_LE( view.byteOffset + acc.byteOffset + acc.count * 4, buffer.data.size() );
+
+    std::vector<uint32_t> list( acc.count );
+    std::memcpy( list.data(), buffer.data.data() + view.byteOffset + acc.byteOffset,
+                 acc.count * 4 );
+    return list;
+}
+
+// Rotates aPoint by the unit quaternion (x, y, z, w).
+std::array<double, 3> rotate( const std::vector<double>& aQ, const std::array<double, 3>& aPoint )
+{
+    if( aQ.size() != 4 )
+        return aPoint;
+
+    const double x = aQ[0], y = aQ[1], z = aQ[2], w = aQ[3];
+    const double px = aPoint[0], py = aPoint[1], pz = aPoint[2];
+    // t = 2 q_vec x p; p' = p + w t + q_vec x t
+    const double tx = 2 * ( y * pz - z * py );
+    const double ty = 2 * ( z * px - x * pz );
+    const double tz = 2 * ( x * py - y * px );
+    return { px + w * tx + ( y * tz - z * ty ), py + w * ty + ( z * tx - x * tz ),
+             pz + w * tz + ( x * ty - y * tx ) };
+}
+
+/// Every node under the root, its mesh placed by the node's own transform (board frame).
+std::vector<GLTF_SHAPE> gltfShapes( const tinygltf::Model& aModel )
+{
+    std::vector<GLTF_SHAPE> shapes;
+
+    if( aModel.scenes.size() != 1 || aModel.scenes[0].nodes.size() != 1 )
+    {
+        ADD_FAILURE() << "one scene with one root node expected";
+        return shapes;
+    }
+
+    const tinygltf::Node& root = aModel.nodes.at( aModel.scenes[0].nodes[0] );
+
+    for( int child : root.children )
+    {
+        const tinygltf::Node& node = aModel.nodes.at( child );
+        GLTF_SHAPE            shape;
+        shape.name = node.name;
+        shape.mesh = node.mesh;
+
+        if( node.mesh >= 0 )
+        {
+            const tinygltf::Primitive& prim = aModel.meshes.at( node.mesh ).primitives.at( 0 );
+            const auto points = positions( aModel, prim.attributes.at( "POSITION" ) );
+            const auto list = indices( aModel, prim.indices );
+            std::vector<std::array<double, 3>> world;
+
+            for( const auto& p : points )
+            {
+                auto q = rotate( node.rotation, { p[0], p[1], p[2] } );
+
+                for( int c = 0; c < 3 && node.translation.size() == 3; ++c )
+                    q[c] += node.translation[c];
+
+                world.push_back( q );
+            }
+
+            for( int c = 0; c < 3; ++c )
+            {
+                shape.box.lo[c] = 1e300;
+                shape.box.hi[c] = -1e300;
+            }
+
+            for( const auto& q : world )
+            {
+                for( int c = 0; c < 3; ++c )
+                {
+                    shape.box.lo[c] = std::min( shape.box.lo[c], q[c] );
+                    shape.box.hi[c] = std::max( shape.box.hi[c], q[c] );
+                }
+            }
+
+            // Divergence theorem: positive only when every face points outward.
+            for( size_t t = 0; t + 2 < list.size(); t += 3 )
+            {
+                const auto& a = world.at( list[t] );
+                const auto& b = world.at( list[t + 1] );
+                const auto& c = world.at( list[t + 2] );
+                shape.volume += ( a[0] * ( b[1] * c[2] - b[2] * c[1] )
+                                  - a[1] * ( b[0] * c[2] - b[2] * c[0] )
+                                  + a[2] * ( b[0] * c[1] - b[1] * c[0] ) )
+                                / 6.0;
+            }
+
+            shape.tris = static_cast<long>( list.size() / 3 );
+        }
+
+        shapes.push_back( shape );
+    }
+
+    return shapes;
+}
+
+// Every accessor's bounds are those of its data, as the format requires for positions.
+void expectAccessorBounds( const tinygltf::Model& aModel )
+{
+    for( const tinygltf::Mesh& mesh : aModel.meshes )
+    {
+        for( const tinygltf::Primitive& prim : mesh.primitives )
+        {
+            const int  at = prim.attributes.at( "POSITION" );
+            const auto points = positions( aModel, at );
+            const auto& acc = aModel.accessors.at( at );
+            ASSERT_EQ( acc.minValues.size(), 3u );
+            ASSERT_EQ( acc.maxValues.size(), 3u );
+
+            for( int c = 0; c < 3; ++c )
+            {
+                float lo = points.at( 0 )[c], hi = points.at( 0 )[c];
+
+                for( const auto& p : points )
+                {
+                    lo = std::min( lo, p[c] );
+                    hi = std::max( hi, p[c] );
+                }
+
+                EXPECT_EQ( static_cast<float>( acc.minValues[c] ), lo ) << mesh.name;
+                EXPECT_EQ( static_cast<float>( acc.maxValues[c] ), hi ) << mesh.name;
+            }
+
+            for( uint32_t index : indices( aModel, prim.indices ) )
+                ASSERT_LT( index, points.size() ) << mesh.name;
+        }
+    }
+}
+
+// --- STEP through Open CASCADE ---------------------------------------------
+
+struct STEP_INSTANCE
+{
+    std::string name;
+    std::string part;
+    bool        valid = false;
+    double      volume = 0.0;
+    BOX3        box{};
+    int         cylinders = 0; // circular faces: holes, round cut-outs, arcs
+    bool        hasColour = false;
+    double      colour[3] = { 0, 0, 0 };
+};
+
+std::string labelName( const TDF_Label& aLabel )
+{
+    Handle( TDataStd_Name ) name;
+
+    if( !aLabel.FindAttribute( TDataStd_Name::GetID(), name ) )
+        return "";
+
+    const TCollection_ExtendedString& text = name->Get();
+    std::string                       utf8( text.LengthOfCString(), '\0' );
+    char*                             out = utf8.data();
+    text.ToUTF8CString( out );
+    utf8.resize( std::strlen( utf8.c_str() ) );
+    return utf8;
+}
+
+struct STEP_MODEL
+{
+    bool                       read = false;
+    std::string                title;
+    size_t                     roots = 0;
+    std::vector<STEP_INSTANCE> instances;
+};
+
+enum class STEP_DETAIL
+{
+    FULL,      // also each instance's tight bounding box
+    PARTS_ONLY // validity, volume and faces once per part: fast enough for large boards
+};
+
+// What is measured once per part (a placement moves a solid rigidly).
+struct PART_FACTS
+{
+    bool   valid = false;
+    double volume = 0.0;
+    int    cylinders = 0;
+    bool   hasColour = false;
+    double colour[3] = { 0, 0, 0 };
+};
+
+STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::FULL )
+{
+    STEP_MODEL                    result;
+    Handle( XCAFApp_Application ) app = XCAFApp_Application::GetApplication();
+    Handle( TDocStd_Document )    doc;
+    app->NewDocument( "MDTV-XCAF", doc );
+
+    STEPCAFControl_Reader reader;
+    reader.SetColorMode( true );
+    reader.SetNameMode( true );
+
+    if( reader.ReadFile( aPath.c_str() ) != IFSelect_RetDone || !reader.Transfer( doc ) )
+        return result;
+
+    result.read = true;
+    Handle( XCAFDoc_ShapeTool ) shapes = XCAFDoc_DocumentTool::ShapeTool( doc->Main() );
+    Handle( XCAFDoc_ColorTool ) colours = XCAFDoc_DocumentTool::ColorTool( doc->Main() );
+    TDF_LabelSequence roots;
+    shapes->GetFreeShapes( roots );
+    result.roots = static_cast<size_t>( roots.Length() );
+
+    if( roots.IsEmpty() )
+        return result;
+
+    result.title = labelName( roots.Value( 1 ) );
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents( roots.Value( 1 ), components );
+    std::map<std::string, PART_FACTS> facts; // by label entry
+
+    for( const TDF_Label& component : components )
+    {
+        STEP_INSTANCE instance;
+        TDF_Label     part;
+        XCAFDoc_ShapeTool::GetReferredShape( component, part );
+        instance.part = labelName( part );
+        instance.name = labelName( component );
+
+        // The file leaves out an instance name equal to its part's; the reader then
+        // shows the instance's number, a viewer the part's name.
+        if( !instance.name.empty()
+            && instance.name.find_first_not_of( "0123456789" ) == std::string::npos )
+        {
+            instance.name = instance.part;
+        }
+
+        TCollection_AsciiString entry;
+        TDF_Tool::Entry( part, entry );
+        auto found = facts.find( entry.ToCString() );
+
+        if( found == facts.end() )
+        {
+            const TopoDS_Shape solid = XCAFDoc_ShapeTool::GetShape( part );
+            PART_FACTS         f;
+            f.valid = BRepCheck_Analyzer( solid ).IsValid();
+
+            GProp_GProps props;
+            BRepGProp::VolumeProperties( solid, props );
+            f.volume = props.Mass();
+
+            for( TopExp_Explorer face( solid, TopAbs_FACE ); face.More(); face.Next() )
+            {
+                if( BRepAdaptor_Surface( TopoDS::Face( face.Current() ) ).GetType()
+                    == GeomAbs_Cylinder )
+                {
+                    ++f.cylinders;
+                }
+            }
+
+            Quantity_Color colour;
+
+            if( colours->GetColor( part, XCAFDoc_ColorSurf, colour )
+                || colours->GetColor( part, XCAFDoc_ColorGen, colour ) )
+            {
+                f.hasColour = true;
+                f.colour[0] = colour.Red();
+                f.colour[1] = colour.Green();
+                f.colour[2] = colour.Blue();
+            }
+
+            found = facts.emplace( entry.ToCString(), f ).first;
+        }
+
+        const PART_FACTS& f = found->second;
+        instance.valid = f.valid;
+        instance.volume = f.volume;
+        instance.cylinders = f.cylinders;
+        instance.hasColour = f.hasColour;
+        std::copy( f.colour, f.colour + 3, instance.colour );
+
+        if( aDetail == STEP_DETAIL::FULL )
+        {
+            Bnd_Box box;
+            BRepBndLib::AddOptimal( XCAFDoc_ShapeTool::GetShape( component ), box, false, false );
+            box.Get( instance.box.lo[0], instance.box.lo[1], instance.box.lo[2],
+                     instance.box.hi[0], instance.box.hi[1], instance.box.hi[2] );
+        }
+
+        result.instances.push_back( instance );
+    }
+
+    app->Close( doc );
+    return result;
+}
+
+// --- comparing the three outputs of one run --------------------------------
+
+struct BOARD_CASE
+{
+    const char* what;
+    fs::path    board;
+    fs::path    library;
+    std::vector<std::string> names; // expected node / instance names in scene order
+};
+
+// The glTF nodes with a mesh and the STEP instances are the scene's shapes, in its order.
+void expectOutputsMatchTheScene( const SCRATCH& aDir, const std::string& aBase,
+                                 const std::vector<std::string>& aNames, double aStepVolume,
+                                 double aStepBox )
+{
+    const std::vector<SCENE_SHAPE> scene = probeScene( aDir.path / ( aBase + ".wrl" ) );
+
+    for( const char* ext : { ".glb", ".gltf" } )
+    {
+        SCOPED_TRACE( ext );
+        const tinygltf::Model model = loadGltf( aDir.path / ( aBase + ext ) );
+        expectAccessorBounds( model );
+
+        std::vector<GLTF_SHAPE> drawn;
+        std::vector<std::string> names;
+
+        for( const GLTF_SHAPE& shape : gltfShapes( model ) )
+        {
+            names.push_back( shape.name );
+
+            if( shape.mesh >= 0 )
+                drawn.push_back( shape );
+        }
+
+        EXPECT_EQ( names, aNames );
+        ASSERT_EQ( drawn.size(), scene.size() );
+
+        for( size_t i = 0; i < scene.size(); ++i )
+        {
+            EXPECT_EQ( drawn[i].tris, scene[i].tris ) << drawn[i].name;
+            EXPECT_NEAR( drawn[i].volume, scene[i].volume, 1e-4 * std::fabs( scene[i].volume ) )
+                    << drawn[i].name;
+            expectBox( drawn[i].box, scene[i].box, 1e-4, drawn[i].name );
+
+            const tinygltf::Primitive& prim = model.meshes.at( drawn[i].mesh ).primitives.at( 0 );
+            const auto& factor = model.materials.at( prim.material ).pbrMetallicRoughness
+                                         .baseColorFactor;
+
+            for( int c = 0; c < 3; ++c )
+                EXPECT_NEAR( factor.at( c ), scene[i].colour[c], 1e-3 ) << drawn[i].name;
+        }
+    }
+
+    const STEP_MODEL step = readStep( aDir.path / ( aBase + ".step" ) );
+    ASSERT_TRUE( step.read );
+    EXPECT_EQ( step.roots, 1u );
+
+    std::vector<std::string> stepNames;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+        stepNames.push_back( instance.name );
+
+    // Outlines that cannot be drawn have no node geometry in glTF and no instance in STEP.
+    std::vector<std::string> drawnNames;
+    {
+        const tinygltf::Model model = loadGltf( aDir.path / ( aBase + ".glb" ) );
+
+        for( const GLTF_SHAPE& shape : gltfShapes( model ) )
+        {
+            if( shape.mesh >= 0 )
+                drawnNames.push_back( shape.name );
+        }
+    }
+
+    EXPECT_EQ( stepNames, drawnNames );
+    ASSERT_EQ( step.instances.size(), scene.size() );
+
+    for( size_t i = 0; i < scene.size(); ++i )
+    {
+        const STEP_INSTANCE& instance = step.instances[i];
+        EXPECT_TRUE( instance.valid ) << instance.name;
+        // Exact arcs against the scene's chords: close, not equal.
+        EXPECT_NEAR( instance.volume, scene[i].volume, aStepVolume * std::fabs( scene[i].volume ) )
+                << instance.name;
+        expectBox( instance.box, scene[i].box, aStepBox, instance.name );
+        EXPECT_TRUE( instance.hasColour ) << instance.name;
+
+        for( int c = 0; c < 3; ++c )
+            EXPECT_NEAR( instance.colour[c], scene[i].colour[c], 1e-3 ) << instance.name;
+    }
+}
+
+TEST( ExportReadBack, OutputsOfOneRunMatchTheScene )
+{
+    const BOARD_CASE cases[] = {
+        { "fixture", FIXTURES / "scene.emn", FIXTURES / "scene.emp",
+          { "BOARD", "J1", "R1", "R2", "U1", "Z1", "OBOT", "OTOP" } },
+        { "example", EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp",
+          { "BOARD", "C1", "C2", "C3", "D1", "J1", "TP1", "U1", "HEATSINK", "LABEL_BOT" } },
+    };
+
+    for( const BOARD_CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        SCRATCH dir;
+        dir.CopyBoard( c.board, c.library, "b" );
+
+        const RUN result = boardmesh(
+                { "-f", "b.emn", "-o", "b.wrl", "-o", "b.glb", "-o", "b.gltf", "-o", "b.step" },
+                dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.log;
+
+        for( const char* name : { "b.wrl", "b.glb", "b.gltf", "b.step" } )
+            EXPECT_NE( result.log.find( std::string( "Writing file: '" ) + name + "'" ),
+                       std::string::npos )
+                    << result.log;
+
+        expectOutputsMatchTheScene( dir, "b", c.names, 0.02, 0.05 );
+    }
+}
+
+TEST( ExportReadBack, GltfSharesMeshesAndCarriesThePlacement )
+{
+    SCRATCH dir;
+    dir.CopyBoard( FIXTURES / "scene.emn", FIXTURES / "scene.emp", "b" );
+    ASSERT_EQ( boardmesh( { "-f", "b.emn", "-o", "b.glb" }, dir.path ).status, 0 );
+
+    const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+    std::map<std::string, const tinygltf::Node*> byName;
+
+    for( const tinygltf::Node& node : model.nodes )
+        byName[node.name] = &node;
+
+    ASSERT_TRUE( byName.count( "R1" ) && byName.count( "R2" ) && byName.count( "Z1" ) );
+    const tinygltf::Node& r1 = *byName["R1"];
+    const tinygltf::Node& r2 = *byName["R2"];
+
+    // R1 and R2 place the same outline: one mesh; every other outline has its own.
+    EXPECT_EQ( r1.mesh, r2.mesh );
+    std::set<int> meshes;
+
+    for( const tinygltf::Node& node : model.nodes )
+    {
+        if( node.mesh >= 0 )
+            meshes.insert( node.mesh );
+    }
+
+    EXPECT_EQ( meshes.size(), model.meshes.size() );
+    EXPECT_EQ( model.meshes.size(), 6u ); // board, BOX_A, the default outline, FLAT_Z, OBOT, OTOP
+
+    ASSERT_TRUE( r2.extras.IsObject() );
+    EXPECT_EQ( r2.extras.Get( "designator" ).Get<std::string>(), "R2" );
+    EXPECT_EQ( r2.extras.Get( "geometry" ).Get<std::string>(), "BOX" );
+    EXPECT_EQ( r2.extras.Get( "part" ).Get<std::string>(), "A" );
+    EXPECT_EQ( r2.extras.Get( "status" ).Get<std::string>(), "PLACED" );
+    EXPECT_EQ( r2.extras.Get( "side" ).Get<std::string>(), "bottom" );
+
+    // The root turns the z-up millimetre board into glTF's y-up metres.
+    const tinygltf::Node& root = model.nodes.at( model.scenes.at( 0 ).nodes.at( 0 ) );
+    EXPECT_EQ( root.name, "scene" );
+    ASSERT_EQ( root.scale.size(), 3u );
+    EXPECT_DOUBLE_EQ( root.scale[0], 0.001 );
+    const auto up = rotate( root.rotation, { 0, 0, 1 } );
+    EXPECT_NEAR( up[1], 1.0, 1e-12 );
+
+    // The flat outline is the scene's red stand-in block.
+    const tinygltf::Primitive& flat = model.meshes.at( byName["Z1"]->mesh ).primitives.at( 0 );
+    const auto& red = model.materials.at( flat.material ).pbrMetallicRoughness.baseColorFactor;
+    EXPECT_EQ( red[0], 1.0 );
+    EXPECT_EQ( red[1], 0.0 );
+}
+
+TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
+{
+    // The example board: 9 holes (one a 0.4 mm via), a round cut-out and four
+    // rounded corners, so 14 circular faces on the board solid.
+    struct CASE
+    {
+        std::vector<std::string> extra;
+        int                      cylinders;
+        const char*              message; // nullptr: none expected
+    };
+
+    const CASE cases[] = {
+        { {}, 14, nullptr },
+        { { "--min-hole", "0.4" }, 14, nullptr }, // not below: kept
+        { { "--min-hole", "0.5" }, 13, "1 holes below 0.5 left out of 'b.step'" },
+        { { "--min-hole", "1.5" }, 9, "5 holes below 1.5 left out of 'b.step'" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.cylinders );
+        SCRATCH dir;
+        dir.CopyBoard( EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp", "b" );
+
+        std::vector<std::string> args = { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" };
+        args.insert( args.end(), c.extra.begin(), c.extra.end() );
+        const RUN result = boardmesh( args, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.log;
+
+        if( c.message )
+        {
+            EXPECT_NE( result.log.find( c.message ), std::string::npos ) << result.log;
+            EXPECT_NE( result.log.find( std::string( c.message ).replace(
+                               std::string( c.message ).find( "b.step" ), 6, "b.glb" ) ),
+                       std::string::npos )
+                    << result.log;
+        }
+        else
+        {
+            EXPECT_EQ( result.log.find( "left out" ), std::string::npos ) << result.log;
+        }
+
+        const STEP_MODEL step = readStep( dir.path / "b.step" );
+        ASSERT_FALSE( step.instances.empty() );
+        EXPECT_EQ( step.instances[0].name, "BOARD" );
+        EXPECT_EQ( step.instances[0].part, "BOARD" );
+        EXPECT_EQ( step.instances[0].cylinders, c.cylinders );
+        EXPECT_TRUE( step.instances[0].valid );
+        EXPECT_EQ( step.title, "Sensor interface rev B" );
+
+        // The parts are named by outline key, shared between instances of one outline.
+        std::map<std::string, std::string> partOf;
+
+        for( const STEP_INSTANCE& instance : step.instances )
+            partOf[instance.name] = instance.part;
+
+        EXPECT_EQ( partOf["C1"], "C0805_100nF" );
+        EXPECT_EQ( partOf["C2"], "C0805_100nF" );
+        EXPECT_EQ( partOf["U1"], "SOIC8_LM358" );
+    }
+}
+
+TEST( ExportRun, BadOutputsAndOptionsAreRefusedBeforeReading )
+{
+    struct CASE
+    {
+        std::vector<std::string> args;
+        const char*              message;
+    };
+
+    const CASE cases[] = {
+        { { "-o", "b.obj" }, "Unknown output format: 'b.obj'" },
+        { { "-o", "b.glb", "-o", "noext" }, "Unknown output format: 'noext'" },
+        { { "-o", ".step" }, "Unknown output format: '.step'" },
+        { { "-o", "b.glb", "--min-hole", "-1" }, "minimum hole diameter out of range" },
+        { { "-o", "b.glb", "--min-hole", "nan" }, "minimum hole diameter out of range" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.message );
+        SCRATCH dir;
+        dir.CopyBoard( FIXTURES / "scene.emn", FIXTURES / "scene.emp", "b" );
+
+        std::vector<std::string> args = { "-f", "b.emn" };
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        const RUN result = boardmesh( args, dir.path );
+        EXPECT_EQ( result.status, 2 ) << result.log; // a usage error
+        EXPECT_NE( result.log.find( c.message ), std::string::npos ) << result.log;
+        EXPECT_EQ( result.log.find( "Reading file" ), std::string::npos ) << result.log;
+
+        size_t files = 0;
+
+        for( const auto& entry : fs::directory_iterator( dir.path ) )
+            files += entry.path().extension() != ".emn" && entry.path().extension() != ".emp";
+
+        EXPECT_EQ( files, 0u );
+    }
+}
+
+TEST( ExportRun, AnOutputThatCannotBeWrittenLosesNoOther )
+{
+    SCRATCH dir;
+    dir.CopyBoard( FIXTURES / "scene.emn", FIXTURES / "scene.emp", "b" );
+
+    for( const char* lost : { "missing/b.step", "missing/b.glb", "missing/b.wrl" } )
+    {
+        SCOPED_TRACE( lost );
+        fs::remove( dir.path / "b.gltf" );
+        const RUN result = boardmesh( { "-f", "b.emn", "-o", lost, "-o", "b.gltf" }, dir.path );
+        EXPECT_EQ( result.status, 1 ) << result.log;
+        EXPECT_NE( result.log.find( std::string( "Could not open file '" ) + lost + "'" ),
+                   std::string::npos )
+                << result.log;
+        EXPECT_TRUE( fs::is_regular_file( dir.path / "b.gltf" ) );
+        EXPECT_FALSE( fs::exists( dir.path / "missing" ) );
+        EXPECT_EQ( loadGltf( dir.path / "b.gltf" ).nodes.size(), 9u ); // the root and 8 nodes
+    }
+}
+
+TEST( ExportFormat, ExtensionPicksTheFormat )
+{
+    struct CASE
+    {
+        const char*   name;
+        bool          known;
+        OUTPUT_FORMAT format;
+    };
+
+    const CASE cases[] = {
+        { "a.wrl", true, OUTPUT_FORMAT::VRML },    { "dir.x/a.STEP", true, OUTPUT_FORMAT::STEP },
+        { "a.stp", true, OUTPUT_FORMAT::STEP },    { "a.b.glb", true, OUTPUT_FORMAT::GLB },
+        { "a.GlTf", true, OUTPUT_FORMAT::GLTF },   { "a.gltf.bak", false, OUTPUT_FORMAT::VRML },
+        { "dir.glb/a", false, OUTPUT_FORMAT::VRML }, { "dir/.glb", false, OUTPUT_FORMAT::VRML },
+        { "a.", false, OUTPUT_FORMAT::VRML },
+    };
+
+    for( const CASE& c : cases )
+    {
+        OUTPUT_FORMAT format = OUTPUT_FORMAT::VRML;
+        EXPECT_EQ( OutputFormatFromName( c.name, format ), c.known ) << c.name;
+
+        if( c.known )
+        {
+            EXPECT_EQ( format, c.format ) << c.name;
+        }
+    }
+}
+
+struct PRISM_LISTS : public PRISM_SINK
+{
+    void Begin( size_t aVertices, size_t aTriangles ) override
+    {
+        vertices = aVertices;
+        triangleCount = aTriangles;
+    }
+
+    void Vertex( double aX, double aY ) override
+    {
+        xy.push_back( aX );
+        xy.push_back( aY );
+    }
+
+    void Triangle( uint32_t aA, uint32_t aB, uint32_t aC ) override
+    {
+        triangles.insert( triangles.end(), { aA, aB, aC } );
+    }
+
+    size_t                vertices = 0;
+    size_t                triangleCount = 0;
+    std::vector<double>   xy;
+    std::vector<uint32_t> triangles;
+};
+
+// The binary writers take their faces from GetPrism; they must be the VRML writers' faces.
+TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
+{
+    VRML_LAYER layer;
+    const int  outer = layer.CreateContour();
+    layer.AddVertex( outer, 0, 0 );
+    layer.AddVertex( outer, 10, 0 );
+    layer.AddVertex( outer, 10, 6 );
+    layer.AddVertex( outer, 0, 6 );
+    layer.AddCircle( 3, 3, 1, true, false ); // a hole with walls
+    layer.AddCircle( 7, 3, 1, true, true );  // a plated hole: no walls by default
+    layer.EnsureWinding( 0, false );
+    ASSERT_TRUE( layer.Tesselate( nullptr, false ) ) << layer.GetErrorText();
+
+    PRISM_LISTS prism;
+    ASSERT_TRUE( layer.GetPrism( prism ) ) << layer.GetErrorText();
+    const std::vector<double>& xy = prism.xy;
+    EXPECT_EQ( prism.vertices, xy.size() / 2 );
+    EXPECT_EQ( prism.triangleCount, prism.triangles.size() / 3 );
+
+    std::ostringstream text;
+    ASSERT_TRUE( layer.Write3DIndices( text ) );
+    std::string list = text.str();
+    std::replace_if( list.begin(), list.end(), []( char c ) { return c == ','; }, ' ' );
+
+    std::vector<uint32_t> written;
+    std::istringstream    in( list );
+    long                  index = 0;
+
+    while( in >> index )
+    {
+        if( index >= 0 )
+            written.push_back( static_cast<uint32_t>( index ) );
+    }
+
+    EXPECT_EQ( prism.triangles, written );
+    EXPECT_EQ( xy.size(), 2 * layer.GetOutputMap().size() );
+
+    std::ostringstream points;
+    points.imbue( std::locale::classic() );
+    ASSERT_TRUE( layer.Write3DVertices( 1, 0, points, 5 ) );
+    std::string coords = points.str();
+    std::replace_if( coords.begin(), coords.end(), []( char c ) { return c == ','; }, ' ' );
+    std::istringstream numbers( coords );
+    double             x = 0, y = 0, z = 0;
+
+    for( size_t k = 0; k < xy.size() / 2; ++k )
+    {
+        ASSERT_TRUE( numbers >> x >> y >> z );
+        EXPECT_NEAR( xy[2 * k], x, 1e-5 );
+        EXPECT_NEAR( xy[2 * k + 1], y, 1e-5 );
+    }
+
+    PRISM_LISTS withPlated;
+    ASSERT_TRUE( layer.GetPrism( withPlated, true ) );
+    EXPECT_GT( withPlated.triangles.size(), prism.triangles.size() );
+    EXPECT_EQ( withPlated.triangleCount, withPlated.triangles.size() / 3 );
+
+    VRML_LAYER  empty;
+    PRISM_LISTS none;
+    EXPECT_FALSE( empty.GetPrism( none ) );
+    EXPECT_TRUE( none.xy.empty() && none.triangles.empty() && none.vertices == 0 );
+}
+
+// Every corpus board that boardmesh reads gives a valid STEP assembly and a loadable glTF.
+TEST( ExportCorpus, EveryReadableBoardExports )
+{
+    if( !fs::is_directory( CORPUS ) )
+        GTEST_SKIP() << "no corpus at " << CORPUS;
+
+    size_t converted = 0;
+
+    for( const auto& entry : fs::directory_iterator( CORPUS ) )
+    {
+        if( !entry.is_directory() )
+            continue;
+
+        fs::path board, library;
+
+        for( const auto& file : fs::directory_iterator( entry.path() ) )
+        {
+            std::string ext = file.path().extension().string();
+            std::transform( ext.begin(), ext.end(), ext.begin(), ::tolower );
+
+            if( ext == ".emn" || ext == ".bdf" || ext == ".brd" )
+                board = file.path();
+            else if( ext == ".emp" || ext == ".ldf" || ext == ".lib" )
+                library = file.path();
+        }
+
+        if( board.empty() )
+            continue;
+
+        SCOPED_TRACE( entry.path().filename().string() );
+        SCRATCH dir;
+        dir.CopyBoard( board, library, "b" );
+
+        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
+
+        if( result.log.find( "Failed to read IDF data" ) != std::string::npos )
+            continue;
+
+        ASSERT_EQ( result.status, 0 ) << result.log;
+        ++converted;
+
+        const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+        expectAccessorBounds( model );
+        std::vector<std::string> nodes;
+
+        for( const GLTF_SHAPE& shape : gltfShapes( model ) )
+        {
+            if( shape.mesh >= 0 )
+            {
+                nodes.push_back( shape.name );
+                EXPECT_GT( shape.volume, 0.0 ) << shape.name;
+            }
+        }
+
+        // Reading and checking a face of thousands of holes back takes Open
+        // CASCADE minutes (its wire checks are quadratic): the largest boards are
+        // checked in the text, their instances counted.
+        const fs::path step_file = dir.path / "b.step";
+
+        if( fs::file_size( step_file ) > STEP_READ_BACK_LIMIT )
+        {
+            std::ifstream in( step_file );
+            std::string   line;
+            size_t        usages = 0;
+            ASSERT_TRUE( std::getline( in, line ) );
+            EXPECT_EQ( line, "ISO-10303-21;" );
+
+            while( std::getline( in, line ) )
+                usages += line.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE(" ) != std::string::npos;
+
+            EXPECT_EQ( usages, nodes.size() );
+            continue;
+        }
+
+        const STEP_MODEL step = readStep( step_file, STEP_DETAIL::PARTS_ONLY );
+        ASSERT_TRUE( step.read );
+        std::vector<std::string> instances;
+
+        for( const STEP_INSTANCE& instance : step.instances )
+        {
+            instances.push_back( instance.name );
+            EXPECT_TRUE( instance.valid ) << instance.name;
+            EXPECT_GT( instance.volume, 0.0 ) << instance.name;
+        }
+
+        EXPECT_EQ( instances, nodes );
+    }
+
+    EXPECT_GT( converted, 5u );
+}
+} // namespace

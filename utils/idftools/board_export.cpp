@@ -1,0 +1,138 @@
+#include "board_export.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "idf_parser.h"
+
+bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat )
+{
+    const std::string::size_type slash = aFileName.rfind( '/' );
+    const std::string::size_type dot = aFileName.rfind( '.' );
+
+    // ".step" alone is a hidden file without an extension.
+    if( dot == std::string::npos || ( slash != std::string::npos && dot < slash )
+        || dot == ( slash == std::string::npos ? 0 : slash + 1 ) )
+    {
+        return false;
+    }
+
+    std::string ext = aFileName.substr( dot + 1 );
+    std::transform( ext.begin(), ext.end(), ext.begin(),
+                    []( unsigned char c ) { return static_cast<char>( std::tolower( c ) ); } );
+
+    if( ext == "wrl" )
+        aFormat = OUTPUT_FORMAT::VRML;
+    else if( ext == "step" || ext == "stp" )
+        aFormat = OUTPUT_FORMAT::STEP;
+    else if( ext == "glb" )
+        aFormat = OUTPUT_FORMAT::GLB;
+    else if( ext == "gltf" )
+        aFormat = OUTPUT_FORMAT::GLTF;
+    else
+        return false;
+
+    return true;
+}
+
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PARTS aUnplaced )
+{
+    std::vector<BOARD_PLACEMENT> placements;
+
+    for( const auto& entry : *aBoard.GetComponents() )
+    {
+        const IDF3_COMPONENT* component = entry.second;
+        const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
+
+        if( unplaced && aUnplaced == UNPLACED_PARTS::HIDE )
+            continue;
+        double                posX = 0.0;
+        double                posY = 0.0;
+        double                posA = 0.0;
+        IDF3::BOARD_LAYER     side = IDF3::LAYER_INVALID;
+
+        component->GetPosition( posX, posY, posA, side );
+
+        for( const IDF3_COMP_OUTLINE_DATA* data : component->GetOutlineData() )
+        {
+            IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
+
+            if( !outline || ( outline->Thickness() < 1e-8 && hideZeroHeight ) )
+                continue;
+
+            double xo = 0.0;
+            double yo = 0.0;
+            double zo = 0.0;
+            double ao = 0.0;
+            data->GetOffsets( xo, yo, zo, ao );
+
+            BOARD_PLACEMENT placement;
+            placement.component = component;
+            placement.outline = outline;
+            placement.x = xo + posX;
+            placement.y = yo + posY;
+            placement.zOffset = zo;
+            placement.angle = ao + posA;
+            placement.bottom = side == IDF3::LAYER_BOTTOM;
+            placement.ghost = unplaced && aUnplaced == UNPLACED_PARTS::GHOST;
+            placements.push_back( placement );
+        }
+    }
+
+    return placements;
+}
+
+std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
+                                                      std::size_t& aLeftOut )
+{
+    std::vector<const IDF_DRILL_DATA*> holes;
+    aLeftOut = 0;
+
+    auto take = [&]( const IDF_DRILL_DATA* aDrill )
+    {
+        if( aDrill->Diameter() < aMinDiameter )
+            ++aLeftOut;
+        else
+            holes.push_back( aDrill );
+    };
+
+    for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
+        take( drill );
+
+    for( const auto& entry : *aBoard.GetComponents() )
+    {
+        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+            take( drill );
+    }
+
+    return holes;
+}
+
+EXPORT_COLOUR EXPORT_COLOURS::fromRow( int aRow )
+{
+    const VRML_COLOUR& row = GetColourRow( aRow );
+    EXPORT_COLOUR      colour;
+    std::copy( row.diffuse, row.diffuse + 3, colour.rgb );
+    std::copy( row.emissive, row.emissive + 3, colour.emissive );
+    colour.transparency = row.transparency;
+    colour.shininess = row.shininess;
+    return colour;
+}
+
+EXPORT_COLOUR EXPORT_COLOURS::Of( const std::string& aKey, bool aGhost )
+{
+    // As the scene's GetColor gives them, without taking a scene object name.
+    EXPORT_COLOUR colour = fromRow( COLOUR_DEFAULT );
+
+    if( aKey != "NOGEOM_NOPART" )
+    {
+        const auto& rgb = m_palette.ColourOf( aKey );
+        colour = fromRow( COLOUR_BOARD );
+        std::copy( rgb.begin(), rgb.end(), colour.rgb );
+    }
+
+    if( aGhost )
+        colour.transparency = 0.5;
+
+    return colour;
+}

@@ -1,0 +1,91 @@
+/*
+ * What the STEP and glTF writers of boardmesh share with each other and with
+ * the VRML scene: the output format picked by a file name, the export options,
+ * the walk over the placed outlines and the board's holes, and the colours.
+ */
+#ifndef BOARD_EXPORT_H
+#define BOARD_EXPORT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vrml_scene.h"
+
+class IDF3_BOARD;
+class IDF3_COMPONENT;
+class IDF3_COMP_OUTLINE;
+class IDF_DRILL_DATA;
+
+enum class OUTPUT_FORMAT
+{
+    VRML, // .wrl
+    STEP, // .step, .stp
+    GLB,  // .glb, binary glTF 2.0
+    GLTF  // .gltf, glTF 2.0 JSON with the buffer embedded
+};
+
+/// The format named by aFileName's extension (letter case ignored); false for any other.
+bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat );
+
+struct EXPORT_OPTIONS
+{
+    /// Holes of a smaller diameter (model units) are left out of the board solid.
+    double minHoleDiameter = 0.0;
+
+    /// Unplaced parts as in the scene: hidden, shown, or shown half transparent.
+    UNPLACED_PARTS unplaced = UNPLACED_PARTS::SHOW;
+};
+
+/// One outline placed for one component, with its placement as the scene computes it.
+struct BOARD_PLACEMENT
+{
+    const IDF3_COMPONENT* component = nullptr;
+    IDF3_COMP_OUTLINE*    outline = nullptr;
+    double                x = 0.0;      // model units, offsets added unrotated
+    double                y = 0.0;
+    double                zOffset = 0.0;
+    double                angle = 0.0;  // degrees
+    bool                  bottom = false;
+    bool                  ghost = false; // an unplaced part drawn half transparent
+};
+
+/**
+ * Every placed outline in scene order; outlines hidden by -z, missing
+ * outlines and, when so asked, unplaced parts are left out.
+ */
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PARTS aUnplaced );
+
+/// The board's holes and its components' holes in scene order, those below aMinDiameter left out.
+std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
+                                                      std::size_t& aLeftOut );
+
+/// A solid's look, as the scene draws it.
+struct EXPORT_COLOUR
+{
+    double rgb[3] = { 0.0, 0.0, 0.0 }; // diffuse
+    double emissive[3] = { 0.0, 0.0, 0.0 };
+    double transparency = 0.0;
+    double shininess = 0.0;
+};
+
+/**
+ * The colours of one export, given as the scene gives them: the board's row,
+ * red for the default outline and for flat stand-in blocks, and every other
+ * key's own colour from the scene's palette. Keys must be asked for in the
+ * scene's order (component outlines, then other outlines) to get its colours.
+ */
+class EXPORT_COLOURS
+{
+public:
+    EXPORT_COLOUR Board() const { return fromRow( COLOUR_BOARD ); }
+    EXPORT_COLOUR Block() const { return fromRow( COLOUR_DEFAULT ); }
+    EXPORT_COLOUR Of( const std::string& aKey, bool aGhost = false );
+
+private:
+    static EXPORT_COLOUR fromRow( int aRow );
+
+    SCENE_PALETTE m_palette;
+};
+
+#endif // BOARD_EXPORT_H

@@ -1,0 +1,510 @@
+/*
+ * STEP writer. Faces are built straight from the outline loops (the outer
+ * loop, cut-outs and holes as inner wires) and extruded; no boolean operation
+ * is run, so a board of thousands of holes takes time linear in their number.
+ */
+#include "step_export.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <ElCLib.hxx>
+#include <Geom_Circle.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <Standard_Failure.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopLoc_Location.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Trsf.hxx>
+
+#include <wx/log.h>
+
+#include "idf_parser.h"
+#include "idf_version.h"
+
+namespace
+{
+// Consecutive loop points closer than this are one point (well below the
+// 0.001 at which the reader joins edges).
+constexpr double POINT_MERGE = 1e-6;
+
+TCollection_ExtendedString extendedName( const std::string& aName )
+{
+    // Names from IDF files need not be UTF-8; the conversion keeps every byte readable.
+    return TCollection_ExtendedString( NarrowToWx( aName ).utf8_str().data(), Standard_True );
+}
+
+struct BUILD_ERROR
+{
+    std::string text;
+};
+
+/// One closed wire of a loop at z = 0, scaled, counter-clockwise or clockwise as asked.
+TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterClockwise )
+{
+    if( aLoop.empty() )
+        throw BUILD_ERROR{ "a loop without edges" };
+
+    auto point = [aScale]( const IDF_COORD& aPoint ) {
+        return gp_Pnt( aPoint.x * aScale, aPoint.y * aScale, 0.0 );
+    };
+
+    BRepBuilderAPI_MakeWire wire;
+
+    if( aLoop.size() == 1 && aLoop.front()->IsFullCircle() )
+    {
+        const IDF_EDGE* e = aLoop.front();
+        const gp_Dir    axis( 0, 0, aCounterClockwise ? 1 : -1 );
+        gp_Circ         circle( gp_Ax2( point( e->centre ), axis ), e->radius * aScale );
+        wire.Add( BRepBuilderAPI_MakeEdge( circle ).Edge() );
+        return wire.Wire();
+    }
+
+    // The loop's points: each edge's start; its end is the next edge's start.
+    std::vector<const IDF_EDGE*> edges;
+
+    for( const IDF_EDGE* e : aLoop )
+    {
+        if( e->IsFullCircle() )
+            throw BUILD_ERROR{ "a circle inside a loop of several edges" };
+
+        if( !edges.empty() && e->angle == 0.0 && edges.back()->angle == 0.0
+            && point( e->start ).Distance( point( edges.back()->start ) ) < POINT_MERGE )
+        {
+            continue;
+        }
+
+        edges.push_back( e );
+    }
+
+    if( edges.size() > 1 && edges.back()->angle == 0.0
+        && point( edges.back()->start ).Distance( point( edges.front()->start ) ) < POINT_MERGE )
+    {
+        edges.pop_back();
+    }
+
+    const std::size_t n = edges.size();
+
+    if( n < 2 && edges.front()->angle == 0.0 )
+        throw BUILD_ERROR{ "a loop of fewer than three points" };
+
+    std::vector<gp_Pnt>              points( n );
+    std::vector<double>              tolerance( n, Precision::Confusion() );
+    std::vector<Handle( Geom_Circle )> circles( n );
+    std::vector<double>              from( n, 0.0 );
+    std::vector<double>              to( n, 0.0 );
+
+    for( std::size_t i = 0; i < n; ++i )
+        points[i] = point( edges[i]->start );
+
+    // Arcs follow their circle; where the next point is a hair off it the
+    // shared vertex gets that much tolerance, so the wire stays closed.
+    for( std::size_t i = 0; i < n; ++i )
+    {
+        const IDF_EDGE* e = edges[i];
+
+        if( e->angle == 0.0 )
+            continue;
+
+        const std::size_t next = ( i + 1 ) % n;
+        const gp_Dir      axis( 0, 0, e->angle > 0.0 ? 1 : -1 );
+        circles[i] = new Geom_Circle( gp_Ax2( point( e->centre ), axis ), e->radius * aScale );
+
+        const gp_Circ& circ = circles[i]->Circ();
+        const double   u1 = ElCLib::Parameter( circ, points[i] );
+        const double   span = std::fabs( e->angle ) * M_PI / 180.0;
+        const double   uEnd = ElCLib::Parameter( circ, points[next] );
+        const double   u2 = u1 + span + std::remainder( uEnd - ( u1 + span ), 2.0 * M_PI );
+
+        if( !( u2 > u1 ) )
+            throw BUILD_ERROR{ "an arc without extent" };
+
+        from[i] = u1;
+        to[i] = u2;
+        tolerance[i] = std::max( tolerance[i],
+                                 1.01 * ElCLib::Value( u1, circ ).Distance( points[i] ) );
+        tolerance[next] = std::max( tolerance[next],
+                                    1.01 * ElCLib::Value( u2, circ ).Distance( points[next] ) );
+    }
+
+    std::vector<TopoDS_Vertex> vertices( n );
+    BRep_Builder               builder;
+
+    for( std::size_t i = 0; i < n; ++i )
+        builder.MakeVertex( vertices[i], points[i], tolerance[i] );
+
+    for( std::size_t i = 0; i < n; ++i )
+    {
+        const std::size_t next = ( i + 1 ) % n;
+
+        if( circles[i].IsNull() )
+        {
+            BRepBuilderAPI_MakeEdge edge( vertices[i], vertices[next] );
+
+            if( !edge.IsDone() )
+                throw BUILD_ERROR{ "a line that cannot be built" };
+
+            wire.Add( edge.Edge() );
+        }
+        else
+        {
+            BRepBuilderAPI_MakeEdge edge( circles[i], vertices[i], vertices[next], from[i], to[i] );
+
+            if( !edge.IsDone() )
+                throw BUILD_ERROR{ "an arc that cannot be built" };
+
+            wire.Add( edge.Edge() );
+        }
+    }
+
+    if( !wire.IsDone() )
+        throw BUILD_ERROR{ "a loop that does not close" };
+
+    TopoDS_Wire result = wire.Wire();
+
+    // The loops' own winding decides; the faces need outer loops counter-clockwise.
+    if( aLoop.IsCounterClockwise() != aCounterClockwise )
+        result.Reverse();
+
+    return result;
+}
+
+/// The loops extruded from aBottom to aTop, the first loop the outside, the others cut-outs.
+TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
+                        const std::vector<const IDF_DRILL_DATA*>& aHoles, double aScale,
+                        double aBottom, double aTop )
+{
+    if( aLoops.empty() || !aLoops.front() )
+        throw BUILD_ERROR{ "no outline" };
+
+    if( !( aTop > aBottom ) )
+        throw BUILD_ERROR{ "no height" };
+
+    const gp_Pln            plane( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) );
+    BRepBuilderAPI_MakeFace face( plane, makeWire( *aLoops.front(), aScale, true ), Standard_True );
+
+    if( !face.IsDone() )
+        throw BUILD_ERROR{ "the outline gives no face" };
+
+    bool first = true;
+
+    for( const IDF_OUTLINE* loop : aLoops )
+    {
+        if( first )
+        {
+            first = false;
+            continue;
+        }
+
+        if( !loop )
+            throw BUILD_ERROR{ "a missing loop" };
+
+        face.Add( makeWire( *loop, aScale, false ) );
+    }
+
+    for( const IDF_DRILL_DATA* drill : aHoles )
+    {
+        const gp_Pnt centre( drill->X() * aScale, drill->Y() * aScale, 0.0 );
+        gp_Circ      circle( gp_Ax2( centre, gp_Dir( 0, 0, -1 ) ),
+                             drill->Diameter() * 0.5 * aScale );
+        face.Add( BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire() );
+    }
+
+    TopoDS_Shape base = face.Shape();
+    gp_Trsf      lift;
+    lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
+    base.Move( TopLoc_Location( lift ) );
+
+    BRepPrimAPI_MakePrism prism( base, gp_Vec( 0, 0, aTop - aBottom ) );
+
+    if( !prism.IsDone() )
+        throw BUILD_ERROR{ "the extrusion failed" };
+
+    return prism.Shape();
+}
+
+/// The scene's placement: a turn about z on top, a half turn about a horizontal axis below.
+gp_Trsf placementOf( const BOARD_PLACEMENT& aPlacement, double aScale, double aHalfThickness )
+{
+    const double a = aPlacement.angle * M_PI / 180.0;
+    gp_Trsf      trsf;
+
+    if( aPlacement.bottom )
+    {
+        const double axis = M_PI / 2.0 - a * 0.5;
+        trsf.SetRotation( gp_Ax1( gp_Pnt( 0, 0, 0 ), gp_Dir( std::cos( axis ), std::sin( axis ), 0 ) ),
+                          M_PI );
+    }
+    else
+    {
+        trsf.SetRotation( gp_Ax1( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) ), a );
+    }
+
+    const double z = ( aHalfThickness + aPlacement.zOffset ) * aScale;
+    trsf.SetTranslationPart( gp_Vec( aPlacement.x * aScale, aPlacement.y * aScale,
+                                     aPlacement.bottom ? -z : z ) );
+    return trsf;
+}
+
+class STEP_DOCUMENT
+{
+public:
+    STEP_DOCUMENT()
+    {
+        m_app = XCAFApp_Application::GetApplication();
+        m_app->NewDocument( "MDTV-XCAF", m_doc );
+        m_shapes = XCAFDoc_DocumentTool::ShapeTool( m_doc->Main() );
+        m_colours = XCAFDoc_DocumentTool::ColorTool( m_doc->Main() );
+        m_top = m_shapes->NewShape();
+    }
+
+    ~STEP_DOCUMENT()
+    {
+        if( !m_doc.IsNull() && m_app->CanClose( m_doc ) == CDM_CCS_OK )
+            m_app->Close( m_doc );
+    }
+
+    STEP_DOCUMENT( const STEP_DOCUMENT& ) = delete;
+    STEP_DOCUMENT& operator=( const STEP_DOCUMENT& ) = delete;
+
+    void SetName( const std::string& aName ) { TDataStd_Name::Set( m_top, extendedName( aName ) ); }
+
+    TDF_Label AddPart( const TopoDS_Shape& aSolid, const std::string& aName,
+                       const EXPORT_COLOUR& aColour )
+    {
+        TDF_Label part = m_shapes->AddShape( aSolid, Standard_False );
+        TDataStd_Name::Set( part, extendedName( aName ) );
+        m_colours->SetColor( part,
+                             Quantity_Color( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
+                                             Quantity_TOC_RGB ),
+                             XCAFDoc_ColorSurf );
+        ++m_parts;
+        return part;
+    }
+
+    void AddInstance( const TDF_Label& aPart, const gp_Trsf& aPlacement, const std::string& aName )
+    {
+        TDF_Label instance = m_shapes->AddComponent( m_top, aPart, TopLoc_Location( aPlacement ) );
+        TDataStd_Name::Set( instance, extendedName( aName ) );
+    }
+
+    std::size_t PartCount() const { return m_parts; }
+
+    bool Write( const std::string& aPath, std::string& aError )
+    {
+        m_shapes->UpdateAssemblies();
+
+        STEPCAFControl_Writer writer;
+        writer.SetColorMode( Standard_True );
+        writer.SetNameMode( Standard_True );
+        Interface_Static::SetCVal( "write.step.schema", "AP214IS" );
+        Interface_Static::SetCVal( "write.step.unit", "MM" );
+        Interface_Static::SetCVal( "write.step.product.name", "boardmesh " IDFTOOLS_VERSION );
+
+        if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
+        {
+            aError = "the model could not be translated to STEP";
+            return false;
+        }
+
+        if( writer.Write( aPath.c_str() ) != IFSelect_RetDone )
+        {
+            aError = "the STEP file could not be written";
+            return false;
+        }
+
+        return true;
+    }
+
+private:
+    Handle( XCAFApp_Application ) m_app;
+    Handle( TDocStd_Document ) m_doc;
+    Handle( XCAFDoc_ShapeTool ) m_shapes;
+    Handle( XCAFDoc_ColorTool ) m_colours;
+    TDF_Label   m_top;
+    std::size_t m_parts = 0;
+};
+
+// Open CASCADE reports on the standard output; boardmesh speaks through its log only.
+void silenceLibrary()
+{
+    const Handle( Message_Messenger )& messenger = Message::DefaultMessenger();
+    messenger->RemovePrinters( STANDARD_TYPE( Message_PrinterOStream ) );
+}
+
+template <typename BUILD>
+bool tryBuild( BUILD aBuild, TopoDS_Shape& aShape, std::string& aWhy )
+{
+    try
+    {
+        aShape = aBuild();
+        return true;
+    }
+    catch( const BUILD_ERROR& error )
+    {
+        aWhy = error.text;
+    }
+    catch( const Standard_Failure& failure )
+    {
+        aWhy = failure.GetMessageString() ? failure.GetMessageString() : "geometry failure";
+
+        if( aWhy.empty() )
+            aWhy = failure.DynamicType()->Name();
+    }
+
+    return false;
+}
+} // namespace
+
+bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIONS& aOptions,
+                STEP_REPORT& aReport, std::string& aError )
+{
+    aReport = STEP_REPORT();
+    silenceLibrary();
+
+    const double scale = aBoard.GetUserScale();
+    const double half = aBoard.GetBoardThickness() * 0.5;
+
+    STEP_DOCUMENT  doc;
+    EXPORT_COLOURS colours; // one palette for the whole board, as in the scene
+    const std::string& boardName = aBoard.GetBoardName();
+    doc.SetName( boardName.empty() ? "BoardWithNoName" : boardName );
+
+    std::size_t leftOut = 0;
+    const auto  holes = CollectBoardHoles( aBoard, aOptions.minHoleDiameter, leftOut );
+    aReport.holesLeftOut = leftOut;
+
+    if( aBoard.GetBoardOutlinesSize() < 1 )
+    {
+        wxLogMessage( "Cannot proceed; no board outline in IDF object" );
+    }
+    else
+    {
+        TopoDS_Shape solid;
+        std::string  why;
+
+        if( tryBuild( [&]() { return makeSolid( aBoard.GetBoardOutline()->GetOutlines(), holes,
+                                                scale, -half * scale, half * scale ); },
+                      solid, why ) )
+        {
+            doc.AddInstance( doc.AddPart( solid, "BOARD", colours.Board() ), gp_Trsf(), "BOARD" );
+        }
+        else
+        {
+            wxLogMessage( "Cannot build the board solid: %s", why );
+        }
+    }
+
+    // Each outline once, as a part in its own frame standing on z = 0.
+    std::map<std::string, TDF_Label> partOf; // a null label: the outline cannot be built
+
+    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions.unplaced ) )
+    {
+        const std::string&  key = p.outline->GetOutlineKey();
+        const EXPORT_COLOUR colour = colours.Of( key, p.ghost );
+        auto               found = partOf.find( key );
+
+        if( found == partOf.end() )
+        {
+            double             height = p.outline->Thickness() * scale;
+            EXPORT_COLOUR      shown = colour;
+
+            // A flat outline still needs a visible body, as in the scene: a red block.
+            if( !( height > 0.0 ) )
+            {
+                height = 5.0 * scale;
+                shown = colours.Block();
+            }
+
+            TopoDS_Shape solid;
+            std::string  why;
+            TDF_Label    part;
+
+            if( tryBuild( [&]() { return makeSolid( p.outline->GetOutlines(), {}, scale, 0.0,
+                                                    height ); },
+                          solid, why ) )
+            {
+                part = doc.AddPart( solid, key, shown );
+            }
+            else
+            {
+                wxLogMessage( "Cannot build outline '%s' of component '%s' (%s); skipping it",
+                              NarrowToWx( key ), NarrowToWx( p.component->GetRefDes() ), why );
+            }
+
+            found = partOf.emplace( key, part ).first;
+        }
+
+        if( found->second.IsNull() )
+            continue;
+
+        doc.AddInstance( found->second, placementOf( p, scale, half ), p.component->GetRefDes() );
+        ++aReport.instances;
+    }
+
+    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    {
+        OTHER_OUTLINE* outline = entry.second;
+        const double   height = outline->Thickness();
+
+        if( height < 1e-8 && hideZeroHeight )
+            continue;
+
+        const std::string& id = outline->GetOutlineIdentifier();
+        const EXPORT_COLOUR colour = colours.Of( id );
+        const bool         bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        const double       z1 = ( bottom ? -half - height : half ) * scale;
+        const double       z2 = ( bottom ? -half : half + height ) * scale;
+        TopoDS_Shape       solid;
+        std::string        why;
+
+        // Other outlines are never mirrored, even on the bottom side.
+        if( tryBuild( [&]() { return makeSolid( outline->GetOutlines(), {}, scale, z1, z2 ); },
+                      solid, why ) )
+        {
+            doc.AddInstance( doc.AddPart( solid, id, colour ), gp_Trsf(), id );
+        }
+        else
+        {
+            wxLogMessage( "Cannot build other outline '%s' (%s); skipping it", NarrowToWx( id ),
+                          why );
+        }
+    }
+
+    aReport.parts = doc.PartCount();
+
+    try
+    {
+        return doc.Write( aPath, aError );
+    }
+    catch( const Standard_Failure& failure )
+    {
+        aError = failure.GetMessageString() ? failure.GetMessageString() : "STEP writer failure";
+        return false;
+    }
+}
