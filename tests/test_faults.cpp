@@ -1277,7 +1277,30 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
     bool           outOfMemory = false;
     bool           written = false;
 
-    for( const long megabytes : { 16, 24, 32, 48, 64, 96, 128, 256 } )
+    // The limits start at the program's own start-up size (its libraries, Open
+    // CASCADE among them), found first, and go up in small steps from there.
+    long startup = 8;
+
+    while( startup < 1024 )
+    {
+        OPTIONS probe;
+        probe.memoryLimit = startup << 20;
+
+        if( dir.Run( BOARDMESH, { "--version" }, probe ).status == 0 )
+            break;
+
+        startup += 8;
+    }
+
+    std::vector<long> limits;
+
+    for( long megabytes = std::max( 12L, startup - 8 ); megabytes <= startup + 48; megabytes += 2 )
+        limits.push_back( megabytes );
+
+    for( const long more : { 96, 128, 256 } )
+        limits.push_back( startup + more );
+
+    for( const long megabytes : limits )
     {
         SCOPED_TRACE( std::to_string( megabytes ) + " MB" );
         WriteText( target, PREVIOUS );
