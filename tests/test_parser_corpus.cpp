@@ -202,11 +202,10 @@ const LENIENT_BOARD LENIENT[] = {
         "wrongly wound loop re-wound" } },
     { "sdrc-test4-orient-idf2", "TEST_4.BRD", nullptr, "", 10, 1,
       { "placement status missing, taken as PLACED" } },
-    // its keep-out sections hold several keep-outs, each with its own layer record:
-    // a layout lenient reading does not take
-    { "spec-idf2-sample", "idf_v2_test.emn", "BOARD_OUTLINE::readOutlines",
-      "RECORD 3, FIELD 1 of .ROUTE_KEEPOUT is not numeric\n* line: 'TOP'\n",
-      0, 0, { "IDF 2.0 keep-out on layer ALL, taken as BOTH" } },
+    // published without its library: seven default outlines
+    { "spec-idf2-sample", "idf_v2_test.emn", nullptr, "", 26, 7,
+      { "IDF 2.0 keep-out on layer ALL, taken as BOTH",
+        "several keep-outs in one section, read one by one" } },
     { "negative-idf4-board", "idf_v4_test.emn", "IDF3_BOARD::readBrdHeader",
       "* first line must be .HEADER and have no quotes or trailing text", 0, 0, {} },
     { "spec-idf3-panel", "panel.emn", "IDF3_BOARD::readBrdHeader",
@@ -273,7 +272,9 @@ TEST( Corpus, LenientReadingDrawsTheBoardsOfRepairableBreaks )
             placed += entry.second->GetOutlineData().size();
 
         EXPECT_EQ( placed, PlacementsIn( Slurp( path ) ) );
-        EXPECT_EQ( Count( log, "MISSING OUTLINE" ), 0 ) << "each part found its outline";
+        const bool hasLibrary = log.find( "no associated library" ) == std::string::npos;
+        EXPECT_EQ( Count( log, "MISSING OUTLINE" ), hasLibrary ? 0 : static_cast<int>( c.outlines ) )
+                << "each part found its outline, or one default outline per pair";
     }
 }
 

@@ -233,6 +233,21 @@ const BREAK BREAKS[] = {
           EXPECT_EQ( b.GetRouteKeepouts().front()->GetLayers(), LAYER_BOTH );
           EXPECT_EQ( b.GetRouteKeepouts().front()->LoopCount(), 1u );
       } },
+    { "several_keepouts_in_one_section", "board.emn", "v2.emn", ".END_PLACE_OUTLINE\n",
+      ".END_PLACE_OUTLINE\n.ROUTE_KEEPOUT\nTOP\n0 0 0 0\n0 1000000 0 0\n0 1000000 1000000 0\n"
+      "0 0 0 0\nBOTTOM\n1 0 0 0\n1 0 1000000 0\n1 1000000 1000000 0\n1 0 0 0\n"
+      ".END_ROUTE_KEEPOUT\n",
+      OLN,
+      "\n* invalid outline: RECORD 3, FIELD 1 of .ROUTE_KEEPOUT is not numeric\n"
+      "* line: 'BOTTOM'\n* file position: @", "BOTTOM", OLN,
+      "several keep-outs in one section, read one by one", 32,
+      []( IDF3_BOARD& b ) {
+          ASSERT_EQ( b.GetRouteKeepouts().size(), 2u );
+          EXPECT_EQ( b.GetRouteKeepouts().front()->GetLayers(), LAYER_TOP );
+          EXPECT_EQ( b.GetRouteKeepouts().back()->GetLayers(), LAYER_BOTTOM );
+          EXPECT_FALSE( b.GetRouteKeepouts().back()->GetOutline( 0 )->IsCounterClockwise() );
+          EXPECT_EQ( b.GetComponents()->size(), 3u ); // the section after it is read as well
+      } },
     // strict reading substitutes a default outline here, as it does for any unknown pair
     { "names_swapped", "board.emn", "min.emn", "RES R0805 R1", "R0805 RES R1", nullptr, "", "",
       PLC, "geometry and part names swapped, matched on the library's geometry names", 15,

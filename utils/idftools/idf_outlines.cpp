@@ -546,6 +546,17 @@ IDF_OUTLINE* BOARD_OUTLINE::GetOutline( size_t aIndex )
 
 namespace
 {
+bool isLayerWord( const std::string& aField )
+{
+    for( const char* word : { "TOP", "BOTTOM", "BOTH", "INNER", "ALL" } )
+    {
+        if( MatchToken( word, aField ) )
+            return true;
+    }
+
+    return false;
+}
+
 /**
  * Lenient reading closes a loop that never comes back to its start with a
  * straight edge; a loop of fewer than three points encloses nothing and is
@@ -575,6 +586,7 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
     static const char* const FUNC = "BOARD_OUTLINE::readOutlines";
 
     deleteLoops();
+    continuesInSection = false;
 
     RECORD_READER     rd( aBoardFile, std::string(), kind );
     const std::string kindName = OutlineKindName( kind );
@@ -607,8 +619,17 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
         if( !rd.NextField( field, quoted ) || quoted )
             IDF_THROW( FUNC, fieldHead( 1 ) + " is quoted\n" + "* line: '" + rd.Line() + "'" );
 
+        // IDF 2.0 writers list several keep-outs in one section, each from its
+        // layer record on: lenient reading ends this one there, and the
+        // section reader reads the next from that record
+        continuesInSection = ( kind == KIND_ROUTE_KEEPOUT || kind == KIND_PLACE_KEEPOUT )
+                             && aIdfVersion == VERSION_2 && !loops.empty() && isLayerWord( field )
+                             && IDF_REPAIR( FUNC, "several keep-outs",
+                                            "several keep-outs in one section, read one by one" );
+
         // PROP records follow the loop of a component outline
-        if( isEndKeyword( field ) || ( kind == KIND_COMPONENT && MatchToken( "PROP", field ) ) )
+        if( isEndKeyword( field ) || ( kind == KIND_COMPONENT && MatchToken( "PROP", field ) )
+            || continuesInSection )
         {
             // the section reader reads this line again
             rd.PutBack();
@@ -1218,7 +1239,9 @@ void ROUTE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
     }
 
     readOutlines( aBoardFile, aIdfVersion );
-    readEndRecord( rd, texts );
+
+    if( !continuesInSection )
+        readEndRecord( rd, texts );
 }
 
 
@@ -1373,7 +1396,9 @@ void PLACE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
     }
 
     readOutlines( aBoardFile, aIdfVersion );
-    readEndRecord( rd, texts );
+
+    if( !continuesInSection )
+        readEndRecord( rd, texts );
 }
 
 

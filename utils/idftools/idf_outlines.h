@@ -88,6 +88,10 @@ public:
     /// The loop at aIndex, or null (with the error text set) when out of range.
     IDF_OUTLINE* GetOutline( size_t aIndex );
     size_t LoopCount() const { return loops.size(); }
+
+    /// True when the section goes on with another outline of the same kind
+    /// (several IDF 2.0 keep-outs in one section, read leniently).
+    bool ContinuesInSection() const { return continuesInSection; }
     const LOOPS& GetOutlines() const { return loops; }
 
     void setBoard( IDF3_BOARD* aBoard ) { board = aBoard; }
@@ -128,6 +132,7 @@ protected:
     IDF3::OUTLINE_OWNER      owner;
     IDF3::OUTLINE_KIND       kind;
     bool                     singleLoop; // one loop only; its label 0/1 gives its direction
+    bool                     continuesInSection = false;
     std::list<std::string>   comments;
     IDF3::LENGTH_UNIT        unit;
     IDF3_BOARD*              board;      // not owned

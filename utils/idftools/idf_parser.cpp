@@ -1824,6 +1824,24 @@ void Append( std::list<T*>& aList, std::unique_ptr<T> aItem )
     aItem.release();
 }
 
+/// Reads the keep-outs of one section: one, or several where lenient reading splits it.
+template <typename T>
+void AppendKeepouts( std::list<T*>& aList, IDF3_BOARD* aBoard, const char* aName,
+                     std::istream& aFile, const std::string& aHeader,
+                     const std::list<std::string>& aPending )
+{
+    auto outline = ReadOutlineSection<T>( aBoard, aName, aFile, aHeader, aPending );
+    bool more = outline->ContinuesInSection();
+    Append( aList, std::move( outline ) );
+
+    while( more )
+    {
+        outline = ReadOutlineSection<T>( aBoard, aName, aFile, aHeader, {} );
+        more = outline->ContinuesInSection();
+        Append( aList, std::move( outline ) );
+    }
+}
+
 } // namespace
 
 
@@ -1948,9 +1966,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
         }
         else if( section == SECTIONS[3] )
         {
-            Append( olnRouteKeepout,
-                    ReadOutlineSection<ROUTE_KO_OUTLINE>( this, "ROUTE_KEEPOUT", aBoardFile,
-                                                          header, pending ) );
+            AppendKeepouts( olnRouteKeepout, this, "ROUTE_KEEPOUT", aBoardFile, header, pending );
         }
         else if( section == SECTIONS[4] )
         {
@@ -1960,9 +1976,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
         }
         else if( section == SECTIONS[5] )
         {
-            Append( olnPlaceKeepout,
-                    ReadOutlineSection<PLACE_KO_OUTLINE>( this, "PLACE_KEEPOUT", aBoardFile,
-                                                          header, pending ) );
+            AppendKeepouts( olnPlaceKeepout, this, "PLACE_KEEPOUT", aBoardFile, header, pending );
         }
         else if( section == SECTIONS[6] )
         {
