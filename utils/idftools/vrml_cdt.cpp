@@ -480,29 +480,24 @@ bool STRIPS::plan( std::size_t aStripPoints )
     if( !( xmax > xmin ) )
         return false;
 
-    // Contours narrower than a strip are never cut: the lines go round them.
+    // Where the contours narrower than a strip leave a gap across the whole
+    // layer, a line nearby goes through it and cuts nothing but the wide
+    // ones; on a dense layer there is rarely such a gap, and the line cuts
+    // whatever it meets.
     const double width = ( xmax - xmin ) / static_cast<double>( wanted );
-    std::vector<std::pair<double, double>> blocked;
-    std::vector<double>                    crossedX; // vertices of contours that may be cut
+    std::vector<std::pair<double, double>>      blocked;
     std::vector<std::pair<double, std::size_t>> weights;
 
-    for( size_t k = 0; k < spans.size(); ++k )
+    for( const SPAN& span : spans )
     {
-        const SPAN& span = spans[k];
         weights.emplace_back( 0.5 * ( span.lo + span.hi ), span.count );
 
         if( span.hi - span.lo < width )
             blocked.emplace_back( span.lo, span.hi );
-        else
-        {
-            for( int id : m_loops[k] )
-                crossedX.push_back( m_x[id] );
-        }
     }
 
     std::sort( blocked.begin(), blocked.end() );
     std::sort( weights.begin(), weights.end() );
-    std::sort( crossedX.begin(), crossedX.end() );
 
     std::vector<std::pair<double, double>> merged;
 
@@ -514,7 +509,7 @@ bool STRIPS::plan( std::size_t aStripPoints )
             merged.push_back( b );
     }
 
-    // Each line goes where the points are evenly shared, or into the nearest gap.
+    // Each line goes where the points are evenly shared.
     std::size_t seen = 0;
     std::size_t w = 0;
 
@@ -529,51 +524,89 @@ bool STRIPS::plan( std::size_t aStripPoints )
             break;
 
         const double target = weights[w].first;
+        double       cut = target;
         auto it = std::upper_bound( merged.begin(), merged.end(), std::make_pair( target, HUGE_VAL ) );
-        double cut = target;
 
         if( it != merged.begin() && target <= std::prev( it )->second )
         {
-            // inside a blocked run: the middle of the gap before or after it
+            // inside a blocked run: the middle of a gap beside it, if near
             const size_t i = static_cast<size_t>( std::prev( it ) - merged.begin() );
-            double best = HUGE_VAL;
-            cut = NAN;
+            double       best = 0.25 * width;
 
-            if( i > 0 )
+            if( i > 0 && std::fabs( 0.5 * ( merged[i - 1].second + merged[i].first ) - target ) < best )
             {
-                const double mid = 0.5 * ( merged[i - 1].second + merged[i].first );
-                best = std::fabs( mid - target );
-                cut = mid;
+                cut = 0.5 * ( merged[i - 1].second + merged[i].first );
+                best = std::fabs( cut - target );
             }
 
-            if( i + 1 < merged.size() )
-            {
-                const double mid = 0.5 * ( merged[i].second + merged[i + 1].first );
-
-                if( std::fabs( mid - target ) < best )
-                    cut = mid;
-            }
+            if( i + 1 < merged.size()
+                && std::fabs( 0.5 * ( merged[i].second + merged[i + 1].first ) - target ) < best )
+                cut = 0.5 * ( merged[i].second + merged[i + 1].first );
         }
 
-        if( !( cut > xmin && cut < xmax ) )
-            continue;
-
-        // never through a vertex of a contour it cuts
-        while( std::binary_search( crossedX.begin(), crossedX.end(), cut ) )
-            cut = std::nextafter( cut, HUGE_VAL );
-
-        // nor through a contour it was meant to go round
+        // On a whole number where that stays in the same gap (or cuts the
+        // same), so that on the output's grid (coordinates in whole steps)
+        // the points the line adds lie on the grid across the strip.
+        const double whole = std::round( cut );
         auto at = std::upper_bound( merged.begin(), merged.end(), std::make_pair( cut, HUGE_VAL ) );
+        const bool inGap = at == merged.begin() || cut > std::prev( at )->second;
+        auto wholeAt = std::upper_bound( merged.begin(), merged.end(), std::make_pair( whole, HUGE_VAL ) );
+        const bool wholeInGap = wholeAt == merged.begin() || whole > std::prev( wholeAt )->second;
 
-        if( at != merged.begin() && cut <= std::prev( at )->second )
-            continue;
+        if( !inGap || ( wholeInGap && wholeAt == at ) )
+            cut = whole;
 
-        m_cuts.push_back( cut );
+        if( cut > xmin && cut < xmax )
+            m_cuts.push_back( cut );
     }
 
     std::sort( m_cuts.begin(), m_cuts.end() );
     m_cuts.erase( std::unique( m_cuts.begin(), m_cuts.end() ), m_cuts.end() );
-    return !m_cuts.empty();
+
+    // No line through a vertex: a line that meets one moves by a whole step
+    // (or, off the grid, by the least amount) until it meets none.
+    for( int round = 0; round < 16; ++round )
+    {
+        std::vector<char> hit( m_cuts.size(), 0 );
+        bool              any = false;
+
+        for( const auto& loop : m_loops )
+        {
+            for( int id : loop )
+            {
+                const auto j = std::lower_bound( m_cuts.begin(), m_cuts.end(), m_x[id] ) - m_cuts.begin();
+
+                if( j < static_cast<std::ptrdiff_t>( m_cuts.size() ) && m_cuts[j] == m_x[id] )
+                {
+                    hit[j] = 1;
+                    any = true;
+                }
+            }
+        }
+
+        if( !any )
+            return !m_cuts.empty();
+
+        for( size_t j = 0; j < m_cuts.size(); ++j )
+        {
+            if( hit[j] )
+            {
+                const double next = m_cuts[j] + 1.0;
+                m_cuts[j] = next != m_cuts[j] && std::round( m_cuts[j] ) == m_cuts[j]
+                                    && ( j + 1 == m_cuts.size() || next < m_cuts[j + 1] ) && next < xmax
+                                    ? next
+                                    : std::nextafter( m_cuts[j], HUGE_VAL );
+            }
+        }
+
+        std::sort( m_cuts.begin(), m_cuts.end() );
+        m_cuts.erase( std::unique( m_cuts.begin(), m_cuts.end() ), m_cuts.end() );
+
+        while( !m_cuts.empty() && !( m_cuts.back() < xmax ) )
+            m_cuts.pop_back();
+    }
+
+    return false; // lines that keep meeting vertices: one triangulation instead
 }
 
 
