@@ -211,6 +211,48 @@ TEST_P( Watertight, EverySolidIsClosedAtEveryScaleInBothModes )
     }
 }
 
+// The general tessellator, which takes over where the fast one declines, gives
+// closed solids too: boards with arcs, circles, points in a line and crossings.
+TEST_P( Watertight, TheGeneralEngineGivesClosedSolidsToo )
+{
+    const BOARD_FILE& b = GetParam();
+
+    if( b.source == SOURCE::CORPUS && !fs::is_directory( CORPUS_ROOT / "idf" ) )
+        GTEST_SKIP() << "no third-party corpus at " << CORPUS_ROOT << " (not part of a clone)";
+
+    // It is several times slower: the sanitizer build leaves the large boards to the release build.
+    if( SANITIZED && b.large )
+        GTEST_SKIP() << "large board: checked in the release build";
+
+    const fs::path path = Stage( b );
+    wxLogNull      quiet;
+    IDF3_BOARD     board( IDF3::SIDE_ECAD );
+    ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( path.string().c_str() ), false ) )
+            << board.GetErrorText();
+
+    for( const double scale : { 1.0, 0.001 } )
+    {
+        for( const SCENE_OUTPUT output : { SCENE_OUTPUT::COMPACT, SCENE_OUTPUT::FULL } )
+        {
+            SCOPED_TRACE( "scale " + std::to_string( scale )
+                          + ( output == SCENE_OUTPUT::COMPACT ? " compact" : " full" ) );
+            board.SetUserScale( scale );
+            board.SetUserPrecision( PrecisionForScale( scale ) );
+
+            SCENE_OPTIONS options;
+            options.output = output;
+            options.engine = TESSELLATION::GENERAL;
+            std::ostringstream scene;
+            ASSERT_TRUE( WriteScene( board, scene, options ) );
+
+            const mesh_check::REPORT report =
+                    mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
+            EXPECT_TRUE( report.Clean() ) << report;
+            EXPECT_GT( report.shapes, 0u );
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P( Boards, Watertight, ::testing::ValuesIn( BOARDS ),
                           []( const ::testing::TestParamInfo<BOARD_FILE>& aInfo )
                           { return std::string( aInfo.param.name ); } );

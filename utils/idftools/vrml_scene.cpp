@@ -116,9 +116,10 @@ protected:
 
 // Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale; the
 // points go onto the grid of the decimals they are written with.
-void setupLayer( VRML_LAYER& aLayer, double aScale, int aPrecision )
+void setupLayer( VRML_LAYER& aLayer, double aScale, int aPrecision, const SCENE_OPTIONS& aOptions )
 {
     aLayer.SetOutputDecimals( aPrecision );
+    aLayer.SetFastTesselation( aOptions.engine == TESSELLATION::FAST );
 
     int    maxSeg = 0;
     double minLength = 0.0;
@@ -243,7 +244,7 @@ void SetSolidWindings( VRML_LAYER& aLayer )
 
 void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision )
 {
-    setupLayer( aLayer, aScale, aPrecision );
+    setupLayer( aLayer, aScale, aPrecision, SCENE_OPTIONS() );
 }
 
 const VRML_COLOUR& GetColourRow( int aIndex )
@@ -764,7 +765,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
         const double scale = aBoard.GetUserScale();
         const double half = aBoard.GetBoardThickness() * 0.5 * scale;
         VRML_LAYER   layer;
-        setupLayer( layer, scale, aBoard.GetUserPrecision() );
+        setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
         layer.SetParallel( aScene.options.parallel );
 
         const std::string thicknessFault = VrmlRangeFault( { { "thickness", half * 2.0 } } );
@@ -925,7 +926,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
     const int    precision = aBoard.GetUserPrecision();
 
     VRML_LAYER layer;
-    setupLayer( layer, scale, aBoard.GetUserPrecision() );
+    setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
 
     VRML_SHAPE_MAP registry;
 
@@ -1086,7 +1087,7 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
     const int    precision = aBoard.GetUserPrecision();
 
     VRML_LAYER layer;
-    setupLayer( layer, scale, aBoard.GetUserPrecision() );
+    setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
 
     VRML_SHAPE_MAP registry;
 

@@ -48,11 +48,19 @@ enum class UNPLACED_PARTS
     GHOST  ///< half transparent
 };
 
+/// Which tessellation the solids get; both give closed solids.
+enum class TESSELLATION
+{
+    FAST,   ///< from the nesting of the contours, the general passes where that declines
+    GENERAL ///< the general passes only
+};
+
 struct SCENE_OPTIONS
 {
     SCENE_OUTPUT     output = SCENE_OUTPUT::COMPACT;
     UNPLACED_PARTS   unplaced = UNPLACED_PARTS::SHOW;
     PARALLEL_OPTIONS parallel; ///< threads for the board layer; the bytes do not depend on them
+    TESSELLATION     engine = TESSELLATION::FAST;
 };
 
 /// The keyword of an --unplaced mode, and back; false for an unknown word.
