@@ -1292,12 +1292,12 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
         startup += 8;
     }
 
+    // Fine steps where the board's own memory runs out, coarse ones where
+    // the threads' does (each may reserve an arena of 64 MB), and at last
+    // room for all of them.
     std::vector<long> limits;
 
-    for( long megabytes = std::max( 12L, startup - 8 ); megabytes <= startup + 48; megabytes += 2 )
-        limits.push_back( megabytes );
-
-    for( const long more : { 96, 128, 256 } )
+    for( const long more : { 0, 4, 8, 12, 16, 24, 32, 64, 128, 256, 512, 2048 } )
         limits.push_back( startup + more );
 
     for( const long megabytes : limits )
