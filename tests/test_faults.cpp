@@ -852,6 +852,7 @@ struct WRITER
     std::string                            answers; // standard input; empty: closed
     std::function<void( const fs::path& )> prepare;
     std::string                            target;
+    bool systemReason = true; // a failed write names the system's reason (the STEP library has its own)
 };
 
 // The four programs, each writing aStem and its extension in work/.
@@ -878,6 +879,28 @@ const std::vector<WRITER>& Writers()
 {
     static const std::vector<WRITER> writers = WritersOf( "t" );
     return writers;
+}
+
+// The four programs and boardmesh's other outputs: every file the suite writes.
+const std::vector<WRITER>& AllOutputs()
+{
+    static const std::vector<WRITER> outputs = []
+    {
+        std::vector<WRITER> all = Writers();
+
+        for( const char* other : { "t.glb", "t.step" } )
+        {
+            WRITER scene = all.front();
+            scene.args.insert( scene.args.end(), { "-o", other } );
+            scene.target = other;
+            scene.systemReason = scene.target != "t.step";
+            all.push_back( scene );
+        }
+
+        return all;
+    }();
+
+    return outputs;
 }
 
 RUN RunWriter( SCRATCH& aDir, const WRITER& aWriter )
@@ -955,7 +978,7 @@ TEST( OutputTargets, WhatIsNoRegularFileIsRefusedUntouched )
 {
     enum KIND { FIFO, SOCKET, LINK_TO_FIFO };
 
-    for( const WRITER& writer : Writers() )
+    for( const WRITER& writer : AllOutputs() )
     {
         for( const KIND kind : { FIFO, SOCKET, LINK_TO_FIFO } )
         {
@@ -1395,7 +1418,7 @@ TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
             {
                 std::string failures;
 
-                for( const WRITER& writer : Writers() )
+                for( const WRITER& writer : AllOutputs() )
                 {
                     for( const bool device : { false, true } )
                     {
@@ -1424,7 +1447,8 @@ TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
                         {
                             WriteText( target, PREVIOUS );
                             FillUp( dir.work );
-                            expected = "Could not write file '" + writer.target + "': No space left on device\n";
+                            expected = "Could not write file '" + writer.target + "': "
+                                       + ( writer.systemReason ? "No space left on device\n" : "" );
                         }
 
                         const std::vector<std::string> before = dir.List();
