@@ -385,3 +385,79 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[
     echo
     echo "raw measurements: $raw"
 } | tee "$report"
+
+# ------------------------------------------------------------------ STEP and glTF
+# The other outputs, on one thread (and pinned to one core where taskset is
+# there), beside a compact VRML run of the same kind:
+#   boardmesh -j 1 -f board.emn -o x.wrl          the reference
+#   boardmesh -j 1 -f board.emn -o x.glb          binary glTF
+#   boardmesh -j 1 -f board.emn -o x.step         STEP
+#   ... -o x.glb --min-hole 0.5, -o x.step --min-hole 0.5
+# BENCH_EXPORTS=0 skips this part.
+export_bench() {
+    local pin=() s d rep f kind key ext holes
+    command -v taskset > /dev/null && pin=(taskset -c 0)
+    declare -A XB
+    local kinds=(wrl glb step glb-mh step-mh)
+    echo
+    echo "STEP and glTF: sizes ${sizes[*]}, $reps repetition(s), one thread${pin:+, pinned to CPU 0}"
+    for rep in $(seq 1 "$reps"); do
+        for s in "${sizes[@]}"; do
+            d="$out/$s"
+            printf '  rep %d  %-2s' "$rep" "$s"
+            for kind in "${kinds[@]}"; do
+                key="$s/x/$kind"
+                [ -n "${T[$key]:-}" ] && continue
+                ext=${kind%-mh}
+                f=(-o "x-$kind.$ext")
+                [ "$kind" != "$ext" ] && f+=(--min-hole 0.5)
+                rm -f "$d/x-$kind.$ext"
+                cd "$d" || exit 1
+                measure /dev/null "$d/export-$kind.log" "${pin[@]}" "$bin" -j 1 -f board.emn "${f[@]}"
+                cd "$root" || exit 1
+                add "$key"
+                printf '  %s %ss' "$kind" "$wall"
+                [ "$status" != ok ] && printf ' (%s)' "$status"
+                [ -f "$d/x-$kind.$ext" ] && XB[$key]=$(stat -c %s "$d/x-$kind.$ext")
+            done
+            echo
+        done
+    done
+
+    echo
+    echo "STEP and glTF outputs, $(date '+%Y-%m-%d %H:%M:%S'); wall time in s, peak RSS in MB, file in MB"
+    printf '%-4s %-8s %9s %8s %9s %12s\n' size output time_s RSS_MB file_MB holes_out
+    for s in "${sizes[@]}"; do
+        for kind in "${kinds[@]}"; do
+            key="$s/x/$kind"
+            local mb=-
+            [ -n "${XB[$key]:-}" ] && mb=$(awk -v b="${XB[$key]}" 'BEGIN { printf "%.1f", b / 1048576 }')
+            holes=$(grep -o '[0-9]* holes below' "$out/$s/export-$kind.log" 2> /dev/null | cut -d' ' -f1)
+            printf '%-4s %-8s %9s %8s %9s %12s\n' "$s" "$kind" "$(fmt_t "$key")" "$(fmt_mb "$key")" \
+                "$mb" "${holes:--}"
+        done
+    done
+
+    local tgt=()
+    for s in M L; do
+        has "$s" || continue
+        tgt+=("$(verdict "$s glb time / compact VRML time" "$(ratio "$(fmt_t "$s/x/glb")" "$(fmt_t "$s/x/wrl")")" 1.2)")
+        tgt+=("$(verdict "$s glb peak RSS / VRML peak RSS" "$(ratio "$(fmt_mb "$s/x/glb")" "$(fmt_mb "$s/x/wrl")")" 1.0)")
+    done
+    has M && tgt+=("$(verdict "M STEP time (s)" "$(fmt_t "M/x/step")" 15)")
+    has L && tgt+=("$(verdict "L STEP time (s)" "$(fmt_t "L/x/step")" 150)")
+    has L && tgt+=("$(verdict "L STEP --min-hole 0.5 time (s)" "$(fmt_t "L/x/step-mh")" 20)")
+    if has M && has L; then
+        tgt+=("$(verdict "STEP exponent M->L" "$(exponent "$(fmt_t "M/x/step")" "$(fmt_t "L/x/step")" \
+            "$(stat_of "$out/M/stats.json" n)" "$(stat_of "$out/L/stats.json" n)")" 1.15)")
+    fi
+    if [ ${#tgt[@]} -gt 0 ]; then
+        echo
+        echo "targets:"
+        for x in "${tgt[@]}"; do echo "  $x"; done
+    fi
+}
+
+if [ "${BENCH_EXPORTS:-1}" != 0 ]; then
+    export_bench | tee -a "$report"
+fi

@@ -708,6 +708,70 @@ TEST( ExportReadBack, GltfSharesMeshesAndCarriesThePlacement )
     EXPECT_EQ( red[1], 0.0 );
 }
 
+TEST( ExportReadBack, UnplacedPartsFollowTheSceneOption )
+{
+    // The fixture with R1 marked UNPLACED; R2 places the same outline.
+    std::ifstream      in( FIXTURES / "scene.emn" );
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string board = text.str();
+    const std::string placed = "10 10 0.5 90 TOP PLACED";
+    ASSERT_NE( board.find( placed ), std::string::npos );
+    board.replace( board.find( placed ), placed.size(), "10 10 0.5 90 TOP UNPLACED" );
+
+    struct CASE
+    {
+        const char* mode;
+        bool        present;
+        double      alpha; // R1's base colour alpha
+    };
+
+    for( const CASE& c : { CASE{ "show", true, 1.0 }, CASE{ "hide", false, 0.0 },
+                           CASE{ "ghost", true, 0.5 } } )
+    {
+        SCOPED_TRACE( c.mode );
+        SCRATCH dir;
+        fs::copy_file( FIXTURES / "scene.emp", dir.path / "b.emp" );
+        std::ofstream( dir.path / "b.emn", std::ios::binary ) << board;
+
+        const RUN result = boardmesh(
+                { "-f", "b.emn", "--unplaced", c.mode, "-o", "b.glb", "-o", "b.step" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.log;
+
+        const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+        const tinygltf::Node* r1 = nullptr;
+        const tinygltf::Node* r2 = nullptr;
+
+        for( const tinygltf::Node& node : model.nodes )
+        {
+            r1 = node.name == "R1" ? &node : r1;
+            r2 = node.name == "R2" ? &node : r2;
+        }
+
+        ASSERT_NE( r2, nullptr );
+        std::vector<std::string> instances;
+
+        for( const STEP_INSTANCE& instance : readStep( dir.path / "b.step" ).instances )
+            instances.push_back( instance.name );
+
+        EXPECT_EQ( std::count( instances.begin(), instances.end(), "R1" ), c.present ? 1 : 0 );
+        ASSERT_EQ( r1 != nullptr, c.present );
+
+        if( !r1 )
+            continue;
+
+        auto alphaOf = [&]( const tinygltf::Node& aNode ) {
+            const tinygltf::Primitive& prim = model.meshes.at( aNode.mesh ).primitives.at( 0 );
+            return model.materials.at( prim.material ).pbrMetallicRoughness.baseColorFactor.at( 3 );
+        };
+
+        EXPECT_EQ( alphaOf( *r1 ), c.alpha );
+        EXPECT_EQ( alphaOf( *r2 ), 1.0 );
+        EXPECT_EQ( r1->mesh == r2->mesh, c.alpha == 1.0 ); // a ghost has a mesh of its own
+        EXPECT_EQ( r1->extras.Get( "status" ).Get<std::string>(), "UNPLACED" );
+    }
+}
+
 TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
 {
     // The example board: 9 holes (one a 0.4 mm via), a round cut-out and four
