@@ -35,6 +35,9 @@ struct EXPORT_OPTIONS
 
     /// Unplaced parts as in the scene: hidden, shown, or shown half transparent.
     UNPLACED_PARTS unplaced = UNPLACED_PARTS::SHOW;
+
+    /// Threads of the board's tessellation, as for the scene (-j).
+    PARALLEL_OPTIONS parallel;
 };
 
 /// One outline placed for one component, with its placement as the scene computes it.

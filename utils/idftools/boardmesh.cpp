@@ -384,6 +384,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     EXPORT_OPTIONS options;
     options.minHoleDiameter = m_minHole;
     options.unplaced = m_scene.unplaced;
+    options.parallel = m_scene.parallel;
 
     switch( aOutput.format )
     {
@@ -414,10 +415,19 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
             return false;
 
         GLTF_REPORT report;
-        WriteGltf( aBoard, output.Stream(),
-                   aOutput.format == OUTPUT_FORMAT::GLB ? GLTF_CONTAINER::BINARY
-                                                        : GLTF_CONTAINER::JSON,
-                   options, report );
+        const bool  written = WriteGltf( aBoard, output.Stream(),
+                                         aOutput.format == OUTPUT_FORMAT::GLB
+                                                 ? GLTF_CONTAINER::BINARY
+                                                 : GLTF_CONTAINER::JSON,
+                                         options, report );
+
+        // A failed stream is reported with its reason when the file is committed.
+        if( !written && !output.Stream().fail() )
+        {
+            wxLogMessage( "Could not write file '%s': its buffer could not be kept", shown );
+            return false;
+        }
+
         reportLeftOut( report.holesLeftOut, m_minHole, shown );
         break;
     }

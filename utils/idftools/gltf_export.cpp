@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -38,13 +40,6 @@ void putU32( std::string& aBuffer, std::uint32_t aValue )
     for( int i = 0; i < 4; ++i )
         bytes[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
     aBuffer.append( bytes, 4 );
-}
-
-void putF32( std::string& aBuffer, float aValue )
-{
-    std::uint32_t bits = 0;
-    std::memcpy( &bits, &aValue, sizeof( bits ) );
-    putU32( aBuffer, bits );
 }
 
 void pad( std::string& aText, char aFill )
@@ -117,15 +112,124 @@ json colourArray( const double aColour[3] )
     return json::array( { aColour[0], aColour[1], aColour[2] } );
 }
 
+// The binary buffer. It goes to an unnamed temporary file as it is made (in
+// memory when there is none), so the largest mesh, the board, does not sit in
+// memory beside the layer it comes from; it is copied into the output at the end.
+class BIN_STORE
+{
+public:
+    BIN_STORE() : m_file( std::tmpfile() ) {}
+
+    ~BIN_STORE()
+    {
+        if( m_file )
+            std::fclose( m_file );
+    }
+
+    BIN_STORE( const BIN_STORE& ) = delete;
+    BIN_STORE& operator=( const BIN_STORE& ) = delete;
+
+    void Append( const char* aData, std::size_t aSize )
+    {
+        m_pending.append( aData, aSize );
+        m_size += aSize;
+
+        if( m_file && m_pending.size() >= BLOCK )
+            flush();
+    }
+
+    void PutU32( std::uint32_t aValue )
+    {
+        char bytes[4];
+        for( int i = 0; i < 4; ++i )
+            bytes[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
+        Append( bytes, 4 );
+    }
+
+    void PutF32( float aValue )
+    {
+        std::uint32_t bits = 0;
+        std::memcpy( &bits, &aValue, sizeof( bits ) );
+        PutU32( bits );
+    }
+
+    std::size_t Size() const { return m_size; }
+
+    /// Copies aSize bytes from aOffset; false when the temporary file failed.
+    bool ReadAt( std::size_t aOffset, char* aOut, std::size_t aSize )
+    {
+        if( !m_file )
+        {
+            std::memcpy( aOut, m_pending.data() + aOffset, aSize );
+            return true;
+        }
+
+        flush();
+        return std::fseek( m_file, static_cast<long>( aOffset ), SEEK_SET ) == 0
+               && std::fread( aOut, 1, aSize, m_file ) == aSize
+               && std::fseek( m_file, 0, SEEK_END ) == 0;
+    }
+
+    /// Hands the whole buffer to aUse in blocks; false when the temporary file failed.
+    template <typename USE>
+    bool ForEachBlock( USE aUse )
+    {
+        if( !m_file )
+        {
+            aUse( m_pending );
+            return true;
+        }
+
+        flush();
+        std::string block( BLOCK, '\0' );
+        bool        ok = std::fseek( m_file, 0, SEEK_SET ) == 0;
+
+        for( std::size_t done = 0; ok && done < m_size; )
+        {
+            const std::size_t want = std::min( BLOCK, m_size - done );
+            block.resize( want );
+            ok = std::fread( block.data(), 1, want, m_file ) == want;
+
+            if( ok )
+                aUse( block );
+
+            done += want;
+        }
+
+        return ok && !m_failed;
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    static constexpr std::size_t BLOCK = 1 << 20;
+
+    void flush()
+    {
+        if( !m_pending.empty()
+            && std::fwrite( m_pending.data(), 1, m_pending.size(), m_file ) != m_pending.size() )
+        {
+            m_failed = true;
+        }
+
+        m_pending.clear();
+    }
+
+    std::FILE*  m_file;
+    std::string m_pending; // everything when there is no file
+    std::size_t m_size = 0;
+    bool        m_failed = false;
+};
+
 // One mesh's bytes: the top ring of positions, the bottom ring, then the indices.
 struct MESH_SINK : public PRISM_SINK
 {
-    MESH_SINK( float aTop, float aBottom ) : top( aTop ), bottom( aBottom ) {}
-
-    void Begin( std::size_t aVertices, std::size_t aTriangles ) override
+    MESH_SINK( BIN_STORE& aStore, float aTop, float aBottom ) :
+            store( aStore ), top( aTop ), bottom( aBottom ), start( aStore.Size() )
     {
-        data.reserve( aVertices * 24 + aTriangles * 12 );
     }
+
+    void Begin( std::size_t, std::size_t ) override {}
 
     void Vertex( double aX, double aY ) override
     {
@@ -133,7 +237,7 @@ struct MESH_SINK : public PRISM_SINK
 
         for( int c = 0; c < 3; ++c )
         {
-            putF32( data, p[c] );
+            store.PutF32( p[c] );
             lo[c] = std::min( lo[c], p[c] );
             hi[c] = std::max( hi[c], p[c] );
         }
@@ -147,35 +251,52 @@ struct MESH_SINK : public PRISM_SINK
 
         for( std::uint32_t index : { aA, aB, aC } )
         {
-            putU32( data, index );
+            store.PutU32( index );
             maxIndex = std::max( maxIndex, index );
         }
     }
 
-    /// Adds the bottom ring once all top vertices are in.
+    /// Adds the bottom ring (the top ring's x and y) once all top vertices are in.
     void Finish()
     {
-        if( positionBytes )
+        if( finished )
             return;
 
-        const std::size_t ring = data.size();
+        finished = true;
+        std::vector<char> ring( 12 * 65536 );
 
-        for( std::size_t at = 0; at < ring; at += 12 )
+        for( std::size_t done = 0; done < vertices; )
         {
-            data.append( data, at, 8 );
-            putF32( data, bottom );
+            const std::size_t count = std::min<std::size_t>( 65536, vertices - done );
+
+            if( !store.ReadAt( start + 12 * done, ring.data(), 12 * count ) )
+            {
+                failed = true;
+                return;
+            }
+
+            for( std::size_t k = 0; k < count; ++k )
+            {
+                store.Append( ring.data() + 12 * k, 8 );
+                store.PutF32( bottom );
+            }
+
+            done += count;
         }
 
         lo[2] = std::min( lo[2], bottom );
         hi[2] = std::max( hi[2], bottom );
-        positionBytes = data.size();
+        positionBytes = store.Size() - start;
     }
 
+    BIN_STORE&    store;
     float         top;
     float         bottom;
-    std::string   data;
+    std::size_t   start;
     std::size_t   vertices = 0;
-    std::size_t   positionBytes = 0; // 0 until the bottom ring is in
+    std::size_t   positionBytes = 0;
+    bool          finished = false;
+    bool          failed = false;
     std::uint32_t maxIndex = 0;
     float         lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                             std::numeric_limits<float>::max() };
@@ -197,9 +318,7 @@ public:
             return -1;
         }
 
-        // Each mesh's bytes go to a chunk of their own, sized in advance: the
-        // buffer is never copied to grow, so memory stays near the data's size.
-        MESH_SINK sink( static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        MESH_SINK sink( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
 
         if( !aLayer.GetPrism( sink ) )
         {
@@ -209,20 +328,25 @@ public:
 
         sink.Finish();
 
-        const std::size_t start = m_binSize;
-        const std::size_t positionBytes = sink.positionBytes;
-        const std::size_t indexBytes = sink.data.size() - positionBytes;
+        // The buffer already holds the bytes; a mesh that failed half way spoils
+        // the whole buffer, so the file is not written (see Write).
+        if( sink.failed || m_bin.Failed() )
+        {
+            m_error = "the temporary buffer file failed";
+            m_broken = true;
+            return -1;
+        }
 
-        const int positions = addAccessor( start, positionBytes, TARGET_VERTICES,
+        const std::size_t positionBytes = sink.positionBytes;
+        const std::size_t indexBytes = m_bin.Size() - sink.start - positionBytes;
+
+        const int positions = addAccessor( sink.start, positionBytes, TARGET_VERTICES,
                                            COMPONENT_FLOAT, 2 * sink.vertices, "VEC3",
                                            json::array( { sink.lo[0], sink.lo[1], sink.lo[2] } ),
                                            json::array( { sink.hi[0], sink.hi[1], sink.hi[2] } ) );
-        const int indices = addAccessor( start + positionBytes, indexBytes, TARGET_INDICES,
+        const int indices = addAccessor( sink.start + positionBytes, indexBytes, TARGET_INDICES,
                                          COMPONENT_UINT, indexBytes / 4, "SCALAR",
                                          json::array( { 0 } ), json::array( { sink.maxIndex } ) );
-
-        m_binSize += sink.data.size();
-        m_chunks.push_back( std::move( sink.data ) );
 
         json primitive = { { "attributes", { { "POSITION", positions } } },
                            { "indices", indices },
@@ -241,6 +365,9 @@ public:
 
     bool Write( std::ostream& aStream, GLTF_CONTAINER aContainer, const std::string& aRootName )
     {
+        if( m_broken )
+            return false;
+
         json root = { { "name", aRootName },
                       // The board is drawn z-up in millimetres; glTF is y-up in metres.
                       { "rotation", json::array( { -M_SQRT1_2, 0.0, 0.0, M_SQRT1_2 } ) },
@@ -268,7 +395,7 @@ public:
 
         if( !m_meshes.empty() )
         {
-            json buffer = { { "byteLength", m_binSize } };
+            json buffer = { { "byteLength", m_bin.Size() } };
 
             if( aContainer == GLTF_CONTAINER::JSON )
                 buffer["uri"] = "@";
@@ -299,8 +426,8 @@ public:
                 aStream << "\"uri\":\"data:application/octet-stream;base64,";
                 BASE64_WRITER base64( aStream );
 
-                for( const std::string& chunk : m_chunks )
-                    base64.Add( chunk );
+                if( !m_bin.ForEachBlock( [&]( const std::string& aBlock ) { base64.Add( aBlock ); } ) )
+                    return false;
 
                 base64.Finish();
                 aStream << "\"";
@@ -313,11 +440,11 @@ public:
         pad( text, ' ' );
 
         std::string header;
-        const bool  withBin = m_binSize > 0;
+        const bool  withBin = m_bin.Size() > 0;
         putU32( header, 0x46546C67 ); // "glTF"
         putU32( header, 2 );
         putU32( header, static_cast<std::uint32_t>( 12 + 8 + text.size()
-                                                    + ( withBin ? 8 + m_binSize : 0 ) ) );
+                                                    + ( withBin ? 8 + m_bin.Size() : 0 ) ) );
         putU32( header, static_cast<std::uint32_t>( text.size() ) );
         putU32( header, 0x4E4F534A ); // "JSON"
         aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
@@ -326,12 +453,16 @@ public:
         if( withBin )
         {
             header.clear();
-            putU32( header, static_cast<std::uint32_t>( m_binSize ) );
+            putU32( header, static_cast<std::uint32_t>( m_bin.Size() ) );
             putU32( header, 0x004E4942 ); // "BIN"
             aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
-            // Every chunk holds 4-byte numbers only, so the buffer needs no padding.
-            for( const std::string& chunk : m_chunks )
-                aStream.write( chunk.data(), static_cast<std::streamsize>( chunk.size() ) );
+            // The buffer holds 4-byte numbers only, so it needs no padding.
+            const bool copied = m_bin.ForEachBlock( [&]( const std::string& aBlock ) {
+                aStream.write( aBlock.data(), static_cast<std::streamsize>( aBlock.size() ) );
+            } );
+
+            if( !copied )
+                return false;
         }
 
         return !aStream.fail();
@@ -391,8 +522,8 @@ private:
     json                                 m_materials = json::array();
     std::vector<json>                    m_nodes;
     std::map<std::array<double, 8>, int> m_materialOf;
-    std::vector<std::string>           m_chunks; // the buffer, one chunk per mesh
-    std::size_t                        m_binSize = 0;
+    BIN_STORE                            m_bin;
+    bool                                 m_broken = false; // the buffer is not to be trusted
     std::string                        m_error;
 };
 
@@ -417,6 +548,7 @@ void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aO
     const double scale = aBoard.GetUserScale();
     VRML_LAYER   layer;
     SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
+    layer.SetParallel( aOptions.parallel );
 
     if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), false, scale, 0.0, 0.0,
                        0.0 ) )
