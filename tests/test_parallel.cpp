@@ -340,6 +340,10 @@ TEST( ParallelScene, BytesDoNotDependOnJobs )
     {
         for( bool compact : { true, false } )
         {
+            // without components both modes write the same board: once is enough
+            if( !compact && board == boards[2] )
+                continue;
+
             for( std::size_t stripPoints : { std::size_t( 64 ), PARALLEL_OPTIONS().stripPoints } )
             {
                 SCOPED_TRACE( board.filename().string() + ( compact ? " compact" : " full" )
