@@ -46,6 +46,90 @@ bool inRegion( const CDT& aCdt, FACE aFace )
     return !aCdt.is_infinite( aFace ) && aFace->info().ws > 0 && aFace->info().wh == 0;
 }
 
+// Winding numbers of every face, walking out from the infinite face. aNext
+// is the successor of a vertex id in its contour, aIsHole its contour kind.
+// aEnter( f, i, g, w ) may change the winding w that g gets from f across
+// edge i first; crossing a constraint then counts only when it returns true.
+template <typename ENTER>
+void floodWinding( CDT& aCdt, const std::vector<int>& aNext, const std::vector<uint8_t>& aIsHole,
+                   ENTER aEnter )
+{
+    std::vector<FACE> stack;
+    FACE              start = aCdt.infinite_face();
+    start->info().seen = true;
+    stack.push_back( start );
+
+    while( !stack.empty() )
+    {
+        FACE f = stack.back();
+        stack.pop_back();
+
+        for( int i = 0; i < 3; ++i )
+        {
+            FACE g = f->neighbor( i );
+
+            if( g->info().seen )
+                continue;
+
+            FACE_INFO w = f->info();
+
+            if( aEnter( f, i, g, w ) && f->is_constrained( i ) )
+            {
+                // f lies left of the edge run counter-clockwise in f
+                const int a = f->vertex( CDT::ccw( i ) )->info();
+                const int b = f->vertex( CDT::cw( i ) )->info();
+                int       step;
+                int       owner;
+
+                if( aNext[a] == b )
+                {
+                    step = -1; // contour a->b: f is on its left, g on its right
+                    owner = a;
+                }
+                else
+                {
+                    step = 1;
+                    owner = b;
+                }
+
+                if( aIsHole[owner] )
+                    w.wh += step;
+                else
+                    w.ws += step;
+            }
+
+            w.seen = true;
+            g->info() = w;
+            stack.push_back( g );
+        }
+    }
+}
+
+// Region on the left of the edge va->vb (+1), on its right (-1), or on both
+// or neither side (0: not a boundary, or no edge at all).
+int boundarySide( const CDT& aCdt, VERTEX va, VERTEX vb )
+{
+    FACE f;
+    int  i = 0;
+
+    if( !aCdt.is_edge( va, vb, f, i ) )
+        return 0;
+
+    FACE left = f;
+    FACE right = f->neighbor( i );
+
+    if( f->vertex( CDT::ccw( i ) ) != va )
+        std::swap( left, right );
+
+    const bool l = inRegion( aCdt, left );
+    const bool r = inRegion( aCdt, right );
+
+    if( l == r )
+        return 0;
+
+    return l ? 1 : -1;
+}
+
 struct ENGINE
 {
     const std::vector<double>& x;
@@ -202,82 +286,14 @@ struct ENGINE
     // Winding numbers of every face, walking out from the infinite face.
     void wind()
     {
-        std::vector<FACE> stack;
-        FACE start = cdt.infinite_face();
-        start->info().seen = true;
-        stack.push_back( start );
-
-        while( !stack.empty() )
-        {
-            FACE f = stack.back();
-            stack.pop_back();
-
-            for( int i = 0; i < 3; ++i )
-            {
-                FACE g = f->neighbor( i );
-
-                if( g->info().seen )
-                    continue;
-
-                FACE_INFO w = f->info();
-
-                if( f->is_constrained( i ) )
-                {
-                    // f lies left of the edge run counter-clockwise in f
-                    const int a = f->vertex( CDT::ccw( i ) )->info();
-                    const int b = f->vertex( CDT::cw( i ) )->info();
-                    int step;
-                    int owner;
-
-                    if( next[a] == b )
-                    {
-                        step = -1; // contour a->b: f is on its left, g on its right
-                        owner = a;
-                    }
-                    else
-                    {
-                        step = 1;
-                        owner = b;
-                    }
-
-                    if( isHole[owner] )
-                        w.wh += step;
-                    else
-                        w.ws += step;
-                }
-
-                w.seen = true;
-                g->info() = w;
-                stack.push_back( g );
-            }
-        }
+        floodWinding( cdt, next, isHole, []( FACE, int, FACE, FACE_INFO& ) { return true; } );
     }
 
     // Region on the left of a loop's first edge (+1), on its right (-1), or
     // on both or neither side (0: not a boundary).
     int boundarySide( const std::vector<int>& aLoop )
     {
-        FACE f;
-        int i = 0;
-        const VERTEX va = handle[aLoop[0]];
-        const VERTEX vb = handle[aLoop[1]];
-
-        if( !cdt.is_edge( va, vb, f, i ) )
-            return 0;
-
-        FACE left = f;
-        FACE right = f->neighbor( i );
-
-        if( f->vertex( CDT::ccw( i ) ) != va )
-            std::swap( left, right );
-
-        const bool l = inRegion( cdt, left );
-        const bool r = inRegion( cdt, right );
-
-        if( l == r )
-            return 0;
-
-        return l ? 1 : -1;
+        return ::boundarySide( cdt, handle[aLoop[0]], handle[aLoop[1]] );
     }
 };
 
@@ -827,102 +843,35 @@ void STRIPS::runStrip( std::size_t aStrip )
     // Winding numbers, walking in from outside. Outside the strip's hull
     // they are 0, except across the lines, where the line's winding holds.
     cdt.infinite_vertex()->info() = -1;
-    std::vector<FACE> stack;
-    FACE              start = cdt.infinite_face();
-    start->info().seen = true;
-    stack.push_back( start );
+    floodWinding( cdt, next, isHole,
+                  [&]( FACE f, int i, FACE g, FACE_INFO& w )
+                  {
+                      if( cdt.is_infinite( g ) )
+                      {
+                          // outside the hull, whichever way it is reached
+                          w = FACE_INFO();
+                          return false;
+                      }
 
-    while( !stack.empty() )
-    {
-        FACE f = stack.back();
-        stack.pop_back();
+                      if( cdt.is_infinite( f ) )
+                      {
+                          const int ga = strip.ids[f->vertex( CDT::ccw( i ) )->info()] - m_first;
+                          const int gb = strip.ids[f->vertex( CDT::cw( i ) )->info()] - m_first;
 
-        for( int i = 0; i < 3; ++i )
-        {
-            FACE g = f->neighbor( i );
+                          if( ga >= 0 && gb >= 0 && m_seamLine[ga] == m_seamLine[gb] )
+                          {
+                              const WINDING& lw = m_lineWinding[m_seamLine[ga]]
+                                                               [std::min( m_seamRank[ga], m_seamRank[gb] )];
+                              w.ws = lw.ws;
+                              w.wh = lw.wh;
+                          }
+                      }
 
-            if( g->info().seen )
-                continue;
-
-            FACE_INFO  w = f->info();
-            const int  a = f->vertex( CDT::ccw( i ) )->info();
-            const int  b = f->vertex( CDT::cw( i ) )->info();
-
-            if( cdt.is_infinite( g ) )
-            {
-                // outside the hull, whichever way it is reached
-                g->info() = FACE_INFO();
-                g->info().seen = true;
-                stack.push_back( g );
-                continue;
-            }
-
-            if( cdt.is_infinite( f ) )
-            {
-                const int ga = strip.ids[a] - m_first;
-                const int gb = strip.ids[b] - m_first;
-
-                if( ga >= 0 && gb >= 0 && m_seamLine[ga] == m_seamLine[gb] )
-                {
-                    const WINDING& lw =
-                            m_lineWinding[m_seamLine[ga]][std::min( m_seamRank[ga], m_seamRank[gb] )];
-                    w.ws = lw.ws;
-                    w.wh = lw.wh;
-                }
-            }
-
-            if( f->is_constrained( i ) )
-            {
-                // f lies left of the edge a->b
-                int step;
-                int owner;
-
-                if( next[a] == b )
-                {
-                    step = -1;
-                    owner = a;
-                }
-                else
-                {
-                    step = 1;
-                    owner = b;
-                }
-
-                if( isHole[owner] )
-                    w.wh += step;
-                else
-                    w.ws += step;
-            }
-
-            w.seen = true;
-            g->info() = w;
-            stack.push_back( g );
-        }
-    }
+                      return true;
+                  } );
 
     for( int k : strip.firsts )
-    {
-        FACE         f;
-        int          i = 0;
-        const VERTEX va = handle[m_firstEdge[k][1]];
-        const VERTEX vb = handle[m_firstEdge[k][2]];
-        int          side = 0;
-
-        if( cdt.is_edge( va, vb, f, i ) )
-        {
-            FACE left = f;
-            FACE right = f->neighbor( i );
-
-            if( f->vertex( CDT::ccw( i ) ) != va )
-                std::swap( left, right );
-
-            const bool l = inRegion( cdt, left );
-            const bool r = inRegion( cdt, right );
-            side = l == r ? 0 : ( l ? 1 : -1 );
-        }
-
-        m_side[k] = side;
-    }
+        m_side[k] = boundarySide( cdt, handle[m_firstEdge[k][1]], handle[m_firstEdge[k][2]] );
 
     strip.triangles.reserve( cdt.number_of_faces() );
 
