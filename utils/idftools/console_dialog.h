@@ -261,6 +261,27 @@ void CheckDestination( const DIALOGUE& aDialogue, const std::string& aExtension 
 void ChooseDestination( DIALOGUE& aDialogue, OUTPUT_FILE& aFile, const std::string& aPrompt,
                         const std::string& aExtension );
 
+/**
+ * A generator's outline file (.idf): its part asked for by aAsk, its
+ * destination chosen, and its text made by aText from the part, which by
+ * then knows the file's name (PART::fileName).
+ */
+template <typename PART>
+OUTPUT_FILE MakeOutlineFile( DIALOGUE& aDialogue, void ( *aAsk )( PART&, DIALOGUE& ),
+                             std::string ( *aText )( const PART& ) )
+{
+    CheckDestination( aDialogue, ".idf" );
+
+    PART part;
+    aAsk( part, aDialogue );
+
+    OUTPUT_FILE file;
+    ChooseDestination( aDialogue, file, "* File name (*.idf): ", ".idf" );
+    part.fileName = file.name;
+    file.text = aText( part );
+    return file;
+}
+
 /// A dialogue program: its name, its help text (printed as it is) and its options.
 struct PROGRAM_INFO
 {

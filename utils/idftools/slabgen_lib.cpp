@@ -344,16 +344,7 @@ const std::vector<CONSOLE_DIALOG::OPTION>& SLABGEN::Options()
 
 CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
-    CONSOLE_DIALOG::CheckDestination( aDialogue, ".idf" );
-
-    SLAB slab;
-    askSlab( slab, aDialogue );
-
-    CONSOLE_DIALOG::OUTPUT_FILE file;
-    CONSOLE_DIALOG::ChooseDestination( aDialogue, file, "* File name (*.idf): ", ".idf" );
-    slab.fileName = file.name;
-    file.text = slabText( slab );
-    return file;
+    return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askSlab, slabText );
 }
 
 

@@ -509,16 +509,7 @@ const std::vector<CONSOLE_DIALOG::OPTION>& TUBEGEN::Options()
 
 CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
-    CONSOLE_DIALOG::CheckDestination( aDialogue, ".idf" );
-
-    TUBE tube;
-    askTube( tube, aDialogue );
-
-    CONSOLE_DIALOG::OUTPUT_FILE file;
-    CONSOLE_DIALOG::ChooseDestination( aDialogue, file, "* File name (*.idf): ", ".idf" );
-    tube.fileName = file.name;
-    file.text = tubeText( tube );
-    return file;
+    return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askTube, tubeText );
 }
 
 
