@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +78,11 @@ public:
     std::filesystem::path path;
 };
 
+// A file size limit (bytes, SIGXFSZ ignored) makes the program's writes past
+// it fail; negative for none.
 inline PROGRAM_RUN RunProgram( const std::string& aProgram, const std::vector<std::string>& aArgs,
-                               const std::filesystem::path& aDir, const std::string& aInput = "" )
+                               const std::filesystem::path& aDir, const std::string& aInput = "",
+                               long aFileSizeLimit = -1 )
 {
     // The streams go through files beside the directory, not in it, so that
     // the directory holds only what the program made.
@@ -113,6 +117,16 @@ inline PROGRAM_RUN RunProgram( const std::string& aProgram, const std::vector<st
             || dup2( out, 1 ) < 0 || dup2( err, 2 ) < 0 )
         {
             _exit( 126 );
+        }
+
+        if( aFileSizeLimit >= 0 )
+        {
+            signal( SIGXFSZ, SIG_IGN );
+            const rlimit limit = { static_cast<rlim_t>( aFileSizeLimit ),
+                                   static_cast<rlim_t>( aFileSizeLimit ) };
+
+            if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
+                _exit( 125 );
         }
 
         execv( aProgram.c_str(), argv.data() );

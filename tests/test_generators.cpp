@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "run_program.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -68,17 +69,11 @@ size_t countOf( const std::string& aText, const std::string& aPart )
 }
 
 
-struct RUN
-{
-    int         status = -1;    // exit status, or 128 + signal
-    bool        timedOut = false;
-    std::string out;
-    std::string err;
-};
+using RUN = PROGRAM_RUN;
 
 
 // A scratch directory per test: "work" is the program's current directory
-// (so it holds nothing but what the program writes), "io" its streams.
+// (so it holds nothing but what the program writes).
 class GENERATOR : public ::testing::Test
 {
 protected:
@@ -92,7 +87,6 @@ protected:
         root = pattern;
         work = root / "work";
         fs::create_directory( work );
-        fs::create_directory( root / "io" );
     }
 
     void TearDown() override
@@ -106,81 +100,7 @@ protected:
     RUN run( const char* aProgram, const std::string& aInput,
              const std::vector<std::string>& aArgs = { "batch" }, long aFileSizeLimit = -1 )
     {
-        const fs::path in = root / "io" / "stdin";
-        const fs::path out = root / "io" / "stdout";
-        const fs::path err = root / "io" / "stderr";
-
-        std::ofstream( in, std::ios::binary ) << aInput;
-
-        std::vector<std::string> args{ aProgram };
-        args.insert( args.end(), aArgs.begin(), aArgs.end() );
-        std::vector<char*> argv;
-
-        for( std::string& arg : args )
-            argv.push_back( arg.data() );
-
-        argv.push_back( nullptr );
-
-        const std::string workDir = work.string();
-        const std::string inName = in.string();
-        const std::string outName = out.string();
-        const std::string errName = err.string();
-
-        RUN result;
-        pid_t pid = fork();
-
-        if( pid < 0 )
-        {
-            ADD_FAILURE() << "fork failed";
-            return result;
-        }
-
-        if( pid == 0 )
-        {
-            int fdIn = open( inName.c_str(), O_RDONLY );
-            int fdOut = open( outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-            int fdErr = open( errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-
-            if( fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir( workDir.c_str() ) != 0
-                || dup2( fdIn, 0 ) < 0 || dup2( fdOut, 1 ) < 0 || dup2( fdErr, 2 ) < 0 )
-            {
-                _exit( 126 );
-            }
-
-            if( aFileSizeLimit >= 0 )
-            {
-                signal( SIGXFSZ, SIG_IGN );
-                const rlimit limit = { static_cast<rlim_t>( aFileSizeLimit ),
-                                       static_cast<rlim_t>( aFileSizeLimit ) };
-
-                if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
-                    _exit( 125 );
-            }
-
-            execv( aProgram, argv.data() );
-            _exit( 127 );
-        }
-
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 30 );
-        int        status = 0;
-
-        while( waitpid( pid, &status, WNOHANG ) == 0 )
-        {
-            if( std::chrono::steady_clock::now() > deadline )
-            {
-                kill( pid, SIGKILL );
-                waitpid( pid, &status, 0 );
-                result.timedOut = true;
-                break;
-            }
-
-            std::this_thread::sleep_for( std::chrono::milliseconds( 5 ) );
-        }
-
-        result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
-        result.out = readFile( out );
-        result.err = readFile( err );
-        return result;
+        return RunProgram( aProgram, aArgs, work, aInput, aFileSizeLimit );
     }
 
     std::vector<std::string> workFiles() const
