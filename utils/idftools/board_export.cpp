@@ -82,6 +82,30 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
     return placements;
 }
 
+std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, EXPORT_COLOURS& aColours )
+{
+    std::vector<OTHER_PLACEMENT> others;
+
+    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    {
+        OTHER_OUTLINE* outline = entry.second;
+        const double   height = outline->Thickness();
+
+        if( height < 1e-8 && hideZeroHeight )
+            continue;
+
+        OTHER_PLACEMENT other;
+        other.outline = outline;
+        other.id = outline->GetOutlineIdentifier();
+        other.height = height;
+        other.bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        other.colour = aColours.Of( other.id );
+        others.push_back( std::move( other ) );
+    }
+
+    return others;
+}
+
 std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
                                                       std::size_t& aLeftOut )
 {

@@ -16,6 +16,7 @@ class IDF3_BOARD;
 class IDF3_COMPONENT;
 class IDF3_COMP_OUTLINE;
 class IDF_DRILL_DATA;
+class OTHER_OUTLINE;
 
 enum class OUTPUT_FORMAT
 {
@@ -90,5 +91,19 @@ private:
 
     SCENE_PALETTE m_palette;
 };
+
+/// One of the board's other outlines as the exports draw it.
+struct OTHER_PLACEMENT
+{
+    OTHER_OUTLINE* outline = nullptr;
+    std::string    id;
+    double         height = 0.0; // model units
+    bool           bottom = false;
+    EXPORT_COLOUR  colour;
+};
+
+/// The board's other outlines in scene order, those of no height left out when the scene hides
+/// them; their colours are taken from aColours in that order.
+std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, EXPORT_COLOURS& aColours );
 
 #endif // BOARD_EXPORT_H

@@ -668,17 +668,13 @@ void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, EXPORT_COLOURS& 
 
     VRML_LAYER layer;
     SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
-    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aColours ) )
     {
-        OTHER_OUTLINE* outline = entry.second;
-        const double   height = outline->Thickness();
-
-        if( height < 1e-8 && hideZeroHeight )
-            continue;
-
-        const std::string& id = outline->GetOutlineIdentifier();
-        const EXPORT_COLOUR colour = aColours.Of( id );
-        const bool         bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        OTHER_OUTLINE* const outline = other.outline;
+        const double         height = other.height;
+        const std::string&   id = other.id;
+        const EXPORT_COLOUR& colour = other.colour;
+        const bool           bottom = other.bottom;
         int                mesh = -1;
 
         // Other outlines are never mirrored, even on the bottom side.

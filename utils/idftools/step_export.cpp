@@ -478,17 +478,13 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
         ++aReport.instances;
     }
 
-    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, colours ) )
     {
-        OTHER_OUTLINE* outline = entry.second;
-        const double   height = outline->Thickness();
-
-        if( height < 1e-8 && hideZeroHeight )
-            continue;
-
-        const std::string& id = outline->GetOutlineIdentifier();
-        const EXPORT_COLOUR colour = colours.Of( id );
-        const bool         bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        OTHER_OUTLINE* const outline = other.outline;
+        const double         height = other.height;
+        const std::string&   id = other.id;
+        const EXPORT_COLOUR& colour = other.colour;
+        const bool           bottom = other.bottom;
         const double       z1 = ( bottom ? -half - height : half ) * scale;
         const double       z2 = ( bottom ? -half : half + height ) * scale;
         TopoDS_Shape       solid;
