@@ -119,6 +119,19 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
     std::mutex               lock;
     std::condition_variable  changed;
 
+    // Called from a catch block with aGuard unlocked: the first failure is
+    // kept and everyone stops.
+    auto fail = [&]( std::unique_lock<std::mutex>& aGuard )
+    {
+        aGuard.lock();
+
+        if( !failure )
+            failure = std::current_exception();
+
+        stop = true;
+        changed.notify_all();
+    };
+
     auto work = [&]()
     {
         std::unique_lock<std::mutex> guard( lock );
@@ -144,13 +157,7 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
             }
             catch( ... )
             {
-                guard.lock();
-
-                if( !failure )
-                    failure = std::current_exception();
-
-                stop = true;
-                changed.notify_all();
+                fail( guard );
                 return;
             }
 
@@ -191,13 +198,7 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
             }
             catch( ... )
             {
-                guard.lock();
-
-                if( !failure )
-                    failure = std::current_exception();
-
-                stop = true;
-                changed.notify_all();
+                fail( guard );
                 break;
             }
 
