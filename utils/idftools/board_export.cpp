@@ -60,19 +60,15 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
             if( !outline || ( outline->Thickness() < 1e-8 && hideZeroHeight ) )
                 continue;
 
-            double xo = 0.0;
-            double yo = 0.0;
-            double zo = 0.0;
-            double ao = 0.0;
-            data->GetOffsets( xo, yo, zo, ao );
+            const OUTLINE_POSITION at = PlaceOutline( *data, posX, posY, posA );
 
             BOARD_PLACEMENT placement;
             placement.component = component;
             placement.outline = outline;
-            placement.x = xo + posX;
-            placement.y = yo + posY;
-            placement.zOffset = zo;
-            placement.angle = ao + posA;
+            placement.x = at.x;
+            placement.y = at.y;
+            placement.zOffset = at.z;
+            placement.angle = at.angle;
             placement.bottom = side == IDF3::LAYER_BOTTOM;
             placement.ghost = unplaced && aUnplaced == UNPLACED_PARTS::GHOST;
             placements.push_back( placement );

@@ -918,6 +918,24 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
     return true;
 }
 
+OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX, double aPosY,
+                               double aPosA )
+{
+    double xo = 0.0;
+    double yo = 0.0;
+    double zo = 0.0;
+    double ao = 0.0;
+    aData.GetOffsets( xo, yo, zo, ao );
+
+    OUTLINE_POSITION at;
+    at.x = xo + aPosX;
+    at.y = yo + aPosY;
+    at.z = zo;
+    at.angle = ao + aPosA;
+    return at;
+}
+
+
 bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     const bool   aCompact = aScene.options.output == SCENE_OUTPUT::COMPACT;
@@ -965,16 +983,11 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
                 continue;
             }
 
-            double xo = 0.0;
-            double yo = 0.0;
-            double zo = 0.0;
-            double ao = 0.0;
-            data->GetOffsets( xo, yo, zo, ao );
-
-            // The offsets run along the board's axes: they are not turned by the rotation.
-            const double x = xo + posX;
-            const double y = yo + posY;
-            const double a = ao + posA;
+            const OUTLINE_POSITION at = PlaceOutline( *data, posX, posY, posA );
+            const double           x = at.x;
+            const double           y = at.y;
+            const double           zo = at.z;
+            const double           a = at.angle;
 
             const std::string& key = outline->GetOutlineKey();
             VRML_SHAPE_REF*    shape = ghost ? GetColor( registry, key + GHOST_KEY_SUFFIX )

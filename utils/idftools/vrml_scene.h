@@ -25,6 +25,7 @@
 #include "vrml_parallel.h"
 
 class IDF3_BOARD;
+class IDF3_COMP_OUTLINE_DATA;
 class VRML_LAYER;
 
 /// Outlines lower than 1e-8 are not drawn (switch -z).
@@ -190,6 +191,20 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Every placed outline of every component.
+/// Where one of a component's outlines goes (model units, degrees).
+struct OUTLINE_POSITION
+{
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0; // above the board's surface
+    double angle = 0.0;
+};
+
+/// The outline's offsets added to the component's position: they run along the board's axes,
+/// not turned by the component's rotation.
+OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX, double aPosY,
+                               double aPosA );
+
 bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Every .OTHER_OUTLINE of the board.
