@@ -11,9 +11,19 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 for cfg in release asan; do
   dir="$ROOT/build/$cfg"
-  if [ "$cfg" = asan ]; then flags="-DIDF_SANITIZE=ON"; else flags=""; fi
+  # Line tables are all a failing test's stack needs; the sanitizer build at
+  # -O1 compiles in half the time (CGAL and Open CASCADE headers dominate) and
+  # leaves the benchmark helpers out.
+  if [ "$cfg" = asan ]; then
+    flags="-DIDF_SANITIZE=ON -DIDF_BENCH=OFF"
+    opt="-O1 -g1 -DNDEBUG"
+  else
+    flags=""
+    opt="-O2 -g1 -DNDEBUG"
+  fi
   # shellcheck disable=SC2086
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags >/dev/null
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" $flags >/dev/null
   cmake --build "$dir" -j "$JOBS"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
