@@ -46,6 +46,30 @@ bool inRegion( const CDT& aCdt, FACE aFace )
     return !aCdt.is_infinite( aFace ) && aFace->info().ws > 0 && aFace->info().wh == 0;
 }
 
+// Inserts the points in spatial order, each from its predecessor's face;
+// aInserted( index in aPoints, vertex ) labels each one.
+template <typename INSERTED>
+void insertSorted( CDT& aCdt, const std::vector<POINT>& aPoints, INSERTED aInserted )
+{
+    std::vector<size_t> order( aPoints.size() );
+
+    for( size_t i = 0; i < order.size(); ++i )
+        order[i] = i;
+
+    using PMAP = CGAL::Pointer_property_map<POINT>::const_type;
+    using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
+    CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( aPoints ) ) );
+
+    FACE hint;
+
+    for( size_t i : order )
+    {
+        VERTEX v = aCdt.insert( aPoints[i], hint );
+        aInserted( i, v );
+        hint = v->face();
+    }
+}
+
 // Winding numbers of every face, walking out from the infinite face. aNext
 // is the successor of a vertex id in its contour, aIsHole its contour kind.
 // aEnter( f, i, g, w ) may change the winding w that g gets from f across
@@ -190,23 +214,7 @@ struct ENGINE
             }
         }
 
-        std::vector<size_t> order( aTotal );
-
-        for( size_t i = 0; i < aTotal; ++i )
-            order[i] = i;
-
-        using PMAP = CGAL::Pointer_property_map<POINT>::type;
-        using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
-        CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( points ) ) );
-
-        FACE hint;
-
-        for( size_t i : order )
-        {
-            VERTEX v = cdt.insert( points[i], hint );
-            v->info() = ids[i];
-            hint = v->face();
-        }
+        insertSorted( cdt, points, [&]( size_t i, VERTEX v ) { v->info() = ids[i]; } );
     }
 
     // Builds the triangulation; false when the contours are not disjoint.
@@ -791,24 +799,12 @@ void STRIPS::runStrip( std::size_t aStrip )
             points.emplace_back( p[0], p[1] );
         }
 
-        std::vector<size_t> order( count );
-
-        for( size_t i = 0; i < count; ++i )
-            order[i] = i;
-
-        using PMAP = CGAL::Pointer_property_map<POINT>::type;
-        using TRAITS = CGAL::Spatial_sort_traits_adapter_2<K, PMAP>;
-        CGAL::spatial_sort( order.begin(), order.end(), TRAITS( CGAL::make_property_map( points ) ) );
-
-        FACE hint;
-
-        for( size_t i : order )
-        {
-            VERTEX v = cdt.insert( points[i], hint );
-            v->info() = static_cast<int>( i );
-            handle[i] = v;
-            hint = v->face();
-        }
+        insertSorted( cdt, points,
+                      [&]( size_t i, VERTEX v )
+                      {
+                          v->info() = static_cast<int>( i );
+                          handle[i] = v;
+                      } );
     }
 
     if( cdt.number_of_vertices() != count || cdt.dimension() < 2 )
