@@ -97,14 +97,27 @@ struct OUTCOME
     std::string stderrText;
 };
 
-inline OUTCOME Read( IDF3_BOARD& aBoard, const std::string& aPath, bool aNoSubstitute = false )
+// ReadFile with aSettings (the no-substitution flag or a READ_OPTIONS), its
+// stderr captured.
+template <typename SETTINGS>
+OUTCOME ReadCaptured( IDF3_BOARD& aBoard, const std::string& aPath, const SETTINGS& aSettings )
 {
     OUTCOME     result;
     StderrCapture capture;
-    result.ok = aBoard.ReadFile( wxString::FromUTF8( aPath.c_str() ), aNoSubstitute );
+    result.ok = aBoard.ReadFile( wxString::FromUTF8( aPath.c_str() ), aSettings );
     result.error = aBoard.GetErrorText();
     result.stderrText = capture.str();
     return result;
+}
+
+inline OUTCOME Read( IDF3_BOARD& aBoard, const std::string& aPath, bool aNoSubstitute = false )
+{
+    return ReadCaptured( aBoard, aPath, aNoSubstitute );
+}
+
+inline OUTCOME Read( IDF3_BOARD& aBoard, const std::string& aPath, const IDF3::READ_OPTIONS& aOptions )
+{
+    return ReadCaptured( aBoard, aPath, aOptions );
 }
 
 /**

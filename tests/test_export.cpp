@@ -49,11 +49,11 @@
 namespace fs = std::filesystem;
 
 #if defined( __SANITIZE_ADDRESS__ )
-// Open CASCADE's reader keeps process-wide tables until exit, as its writer does.
+#include "occt_leaks.h"
+
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\nleak:libTKVCAF.so\n"
-           "leak:libTKXDESTEP.so\nleak:libTKXCAF.so\nleak:libTKLCAF.so\nleak:libTKCAF.so\n";
+    return OCCT_LEAK_SUPPRESSIONS;
 }
 #endif
 

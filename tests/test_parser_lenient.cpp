@@ -42,12 +42,7 @@ OUTCOME ReadWith( IDF3_BOARD& aBoard, const std::string& aPath, READ_MODE aMode 
 {
     READ_OPTIONS options;
     options.mode = aMode;
-    OUTCOME       r;
-    StderrCapture capture;
-    r.ok = aBoard.ReadFile( wxString::FromUTF8( aPath.c_str() ), options );
-    r.error = aBoard.GetErrorText();
-    r.stderrText = capture.str();
-    return r;
+    return Read( aBoard, aPath, options );
 }
 
 TEST_P( FormatBreak, RefusedStrictlyRepairedLeniently )

@@ -48,13 +48,11 @@
 #include "idf_version.h"
 
 #if defined( __SANITIZE_ADDRESS__ )
-// Open CASCADE keeps a few process-wide tables (session editors, the STEP
-// writer's constant directions, driver tables) until exit; the leak checker
-// would report them at every run of a sanitizer build.
+#include "occt_leaks.h"
+
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\nleak:libTKVCAF.so\n"
-           "leak:libTKXDESTEP.so\nleak:libTKXCAF.so\nleak:libTKLCAF.so\nleak:libTKCAF.so\n";
+    return OCCT_LEAK_SUPPRESSIONS;
 }
 #endif
 
