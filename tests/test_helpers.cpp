@@ -377,3 +377,165 @@ TEST( ReadIDFLine, TracksPositionsAndLinesWithoutAskingTheStream )
     EXPECT_TRUE( comment );
     EXPECT_EQ( IDFLineNumber( again ), 9 );
 }
+
+TEST( FetchRecord, SkipsBlanksAndScansFieldsFromTheStart )
+{
+    const std::string  text = "\n   \nA \"b c\"\n\n#note\nlast";
+    std::istringstream in( text );
+    IDF_RECORD         rec;
+    std::string        field;
+    bool               quoted = true;
+
+    ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::RETURN ) );
+    EXPECT_EQ( rec.text, "A \"b c\"" );
+    EXPECT_FALSE( rec.comment );
+    EXPECT_EQ( PositionText( rec.pos ), "5" );
+    EXPECT_EQ( rec.LineContext(), "* line: 'A \"b c\"'\n" );
+    EXPECT_EQ( rec.PositionContext(), "* file position: 5" );
+
+    ASSERT_TRUE( rec.NextField( field, quoted ) );
+    EXPECT_EQ( field, "A" );
+    EXPECT_FALSE( quoted );
+    ASSERT_TRUE( rec.NextField( field, quoted ) );
+    EXPECT_EQ( field, "b c" );
+    EXPECT_TRUE( quoted );
+    EXPECT_FALSE( rec.NextField( field, quoted ) );
+    EXPECT_EQ( field, "" ); // no stale field behind the last one
+    EXPECT_FALSE( quoted );
+
+    // a comment is a record of its own here, and the scan starts again
+    ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::RETURN ) );
+    EXPECT_TRUE( rec.comment );
+    EXPECT_EQ( rec.text, "note" );
+    ASSERT_TRUE( rec.NextField( field ) );
+    EXPECT_EQ( field, "note" );
+
+    ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::RETURN ) );
+    EXPECT_EQ( rec.text, "last" );
+    EXPECT_EQ( rec.index, 0 );
+
+    // past the end: nothing, and the position where the data ran out
+    EXPECT_FALSE( FetchRecord( in, rec, COMMENT_LINE::RETURN ) );
+    EXPECT_EQ( rec.text, "" );
+    EXPECT_FALSE( rec.comment );
+    EXPECT_EQ( PositionText( rec.pos ), std::to_string( text.size() ) );
+}
+
+TEST( FetchRecord, PrematureEndIsWhereTheBlanksEnd )
+{
+    const std::string  text = "A\n\n  \n\n";
+    std::istringstream in( text );
+    IDF_RECORD         rec;
+    ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::SKIP_IF_LENIENT ) );
+    EXPECT_FALSE( FetchRecord( in, rec, COMMENT_LINE::SKIP_IF_LENIENT ) );
+    EXPECT_EQ( rec.PositionContext(), "* file position: " + std::to_string( text.size() ) );
+}
+
+TEST( FetchRecord, CommentInsideASectionIsSkippedOnlyWhenLenient )
+{
+    const std::string text = "#one\n#two\nA 1\n";
+
+    for( READ_MODE mode : { READ_MODE::STRICT, READ_MODE::LENIENT } )
+    {
+        std::istringstream in( text );
+        StderrCapture      err;
+        READ_SCOPE         scope( "b.emn", "b.emn", in, mode );
+        IDF_RECORD         rec;
+
+        ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::SKIP_IF_LENIENT ) );
+
+        if( mode == READ_MODE::STRICT )
+        {
+            // handed over to be refused, with no warning
+            EXPECT_TRUE( rec.comment );
+            EXPECT_EQ( rec.text, "one" );
+            EXPECT_EQ( err.str(), "" );
+        }
+        else
+        {
+            // both skipped, warned once, naming the line of the first
+            EXPECT_FALSE( rec.comment );
+            EXPECT_EQ( rec.text, "A 1" );
+            EXPECT_EQ( PositionText( rec.pos ), "10" );
+            const std::string warning = "b.emn line 1: comment line inside a section, skipped\n";
+            const std::string msg = err.str();
+            EXPECT_TRUE( EndsWith( msg, warning ) ) << msg;
+            EXPECT_EQ( msg.find( "skipped" ), msg.rfind( "skipped" ) ) << msg;
+        }
+    }
+}
+
+TEST( Units, KeywordsByVersion )
+{
+    const struct
+    {
+        const char*  word;
+        FILE_VERSION version;
+        bool         ok;
+        LENGTH_UNIT  unit;
+    } cases[] = {
+        { "MM", VERSION_3, true, UNIT_MM },     { "mm", VERSION_2, true, UNIT_MM },
+        { "Thou", VERSION_3, true, UNIT_THOU }, { "TNM", VERSION_2, true, UNIT_TNM },
+        { "tnm", VERSION_3, false, UNIT_TNM },  { "INCH", VERSION_3, false, UNIT_MM },
+        { "MMS", VERSION_3, false, UNIT_MM },   { "", VERSION_2, false, UNIT_MM },
+    };
+
+    for( const auto& c : cases )
+    {
+        LENGTH_UNIT unit = static_cast<LENGTH_UNIT>( 7 );
+        EXPECT_EQ( ParseUnit( c.word, c.version, unit ), c.ok ) << "'" << c.word << "'";
+
+        if( c.ok )
+            EXPECT_EQ( unit, c.unit ) << c.word;
+        else
+            EXPECT_EQ( unit, static_cast<LENGTH_UNIT>( 7 ) ) << "untouched: " << c.word;
+    }
+}
+
+TEST( Units, ConversionToMillimetres )
+{
+    const struct
+    {
+        LENGTH_UNIT  unit;
+        FILE_VERSION version;
+        bool         ok;
+        double       mm; // of 1000 units
+    } cases[] = {
+        { UNIT_MM, VERSION_3, true, 1000.0 },
+        { UNIT_THOU, VERSION_3, true, 25.4 },
+        { UNIT_THOU, VERSION_2, true, 25.4 },
+        { UNIT_TNM, VERSION_2, true, 0.01 },
+        { UNIT_TNM, VERSION_3, false, 1000.0 }, // TNM is an IDF 2.0 unit only
+        { static_cast<LENGTH_UNIT>( 3 ), VERSION_2, false, 1000.0 },
+    };
+
+    for( const auto& c : cases )
+    {
+        double value = 1000.0;
+        EXPECT_EQ( ToMillimetres( value, c.unit, c.version ), c.ok ) << c.unit << " " << c.version;
+        EXPECT_NEAR( value, c.mm, 1e-12 ) << c.unit << " " << c.version;
+    }
+
+    EXPECT_EQ( InvalidUnitText( UNIT_TNM ), "\n* BUG: invalid UNIT type: 2" );
+}
+
+TEST( Tolerances, LineAndCircleBoundsAreExclusive )
+{
+    const struct
+    {
+        double angle;
+        bool   line;
+        bool   circle;
+    } cases[] = {
+        { 0.0, true, false },     { 0.0099, true, false },   { -0.0099, true, false },
+        { 0.01, false, false },   { -0.01, false, false },   { 90.0, false, false },
+        { 359.985, false, false }, { 359.995, false, true }, { -360.0, false, true },
+        { 360.005, false, true }, { -360.015, false, false },
+    };
+
+    for( const auto& c : cases )
+    {
+        EXPECT_EQ( IsLineAngle( c.angle ), c.line ) << c.angle;
+        EXPECT_EQ( IsCircleAngle( c.angle ), c.circle ) << c.angle;
+    }
+}

@@ -367,6 +367,68 @@ bool IDF3::GetIDFString( const std::string& aLine, std::string& aIDFString, bool
 }
 
 
+std::string IDF3::PositionText( std::streampos aPos )
+{
+    return std::to_string( static_cast<long long>( std::streamoff( aPos ) ) );
+}
+
+
+bool IDF3::IDF_RECORD::NextField( std::string& aField, bool& aQuoted )
+{
+    aQuoted = false;
+
+    if( GetIDFString( text, aField, aQuoted, index ) )
+        return true;
+
+    aField.clear();
+    return false;
+}
+
+
+bool IDF3::IDF_RECORD::NextField( std::string& aField )
+{
+    bool quoted;
+    return NextField( aField, quoted );
+}
+
+
+std::string IDF3::IDF_RECORD::LineContext() const
+{
+    return "* line: '" + text + "'\n";
+}
+
+
+std::string IDF3::IDF_RECORD::PositionContext() const
+{
+    return "* file position: " + PositionText( pos );
+}
+
+
+bool IDF3::FetchRecord( std::istream& aFile, IDF_RECORD& aRecord, COMMENT_LINE aComments )
+{
+    aRecord.index = 0;
+
+    while( aFile.good() )
+    {
+        if( !ReadIDFLine( aFile, aRecord.text, aRecord.comment, aRecord.pos ) )
+            continue;
+
+        if( aRecord.comment && aComments == COMMENT_LINE::SKIP_IF_LENIENT
+            && IDF_REPAIR( "IDF3::FetchRecord", "comment", "comment line inside a section, skipped" ) )
+        {
+            continue;
+        }
+
+        return true;
+    }
+
+    aRecord.text.clear();
+    aRecord.comment = false;
+    aRecord.pos = IDFStreamPosition( aFile );
+    return false;
+}
+
+
 bool IDF3::MatchToken( const char* aTokenString, const std::string& aToken )
 {
     if( !aTokenString )
@@ -433,6 +495,70 @@ bool IDF3::ParseIDFLayer( const std::string& aToken, BOARD_LAYER& aLayer )
     IDF_WARN( "IDF3::ParseIDFLayer", "unrecognized IDF LAYER: '" + aToken + "'\n" );
     aLayer = LAYER_INVALID;
     return false;
+}
+
+
+bool IDF3::ParseUnit( const std::string& aToken, FILE_VERSION aVersion, LENGTH_UNIT& aUnit )
+{
+    if( MatchToken( "MM", aToken ) )
+        aUnit = UNIT_MM;
+    else if( MatchToken( "THOU", aToken ) )
+        aUnit = UNIT_THOU;
+    else if( aVersion == VERSION_2 && MatchToken( "TNM", aToken ) )
+        aUnit = UNIT_TNM;
+    else
+        return false;
+
+    return true;
+}
+
+
+bool IDF3::MillimetresPerUnit( LENGTH_UNIT aUnit, FILE_VERSION aVersion, double& aScale )
+{
+    switch( aUnit )
+    {
+    case UNIT_MM: aScale = 1.0; return true;
+    case UNIT_THOU: aScale = MM_PER_THOU; return true;
+    case UNIT_TNM:
+        if( aVersion != VERSION_2 )
+            return false;
+
+        aScale = MM_PER_TNM;
+        return true;
+    }
+
+    return false;
+}
+
+
+bool IDF3::ToMillimetres( double& aValue, LENGTH_UNIT aUnit, FILE_VERSION aVersion )
+{
+    double scale = 1.0;
+
+    if( !MillimetresPerUnit( aUnit, aVersion, scale ) )
+        return false;
+
+    aValue *= scale;
+    return true;
+}
+
+
+std::string IDF3::InvalidUnitText( LENGTH_UNIT aUnit )
+{
+    return "\n* BUG: invalid UNIT type: " + std::to_string( static_cast<int>( aUnit ) );
+}
+
+
+bool IDF3::IsLineAngle( double aAngle )
+{
+    return aAngle > -LINE_ANGLE_TOL && aAngle < LINE_ANGLE_TOL;
+}
+
+
+bool IDF3::IsCircleAngle( double aAngle )
+{
+    const double d = std::fabs( aAngle ) - 360.0;
+    return d > -LINE_ANGLE_TOL && d < LINE_ANGLE_TOL;
 }
 
 

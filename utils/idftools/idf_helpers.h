@@ -4,6 +4,7 @@
 #ifndef IDF_HELPERS_H
 #define IDF_HELPERS_H
 
+#include <ios>
 #include <iosfwd>
 #include <string>
 
@@ -123,12 +124,88 @@ void UnreadIDFLine( std::istream& aModel );
 bool GetIDFString( const std::string& aLine, std::string& aIDFString, bool& hasQuotes,
                    int& aIndex );
 
+/// The decimal text of a file offset, as every position in a message is written.
+std::string PositionText( std::streampos aPos );
+
+/**
+ * One record of a section: a line as ReadIDFLine returns it, with its start
+ * offset and the scan index of its fields. After a fetch that found nothing,
+ * the text is empty and the position is where the data ran out (a premature
+ * end is reported there).
+ */
+struct IDF_RECORD
+{
+    std::string    text;
+    bool           comment = false;
+    std::streampos pos = 0;
+    int            index = 0; // where the next field starts
+
+    /**
+     * The next field; aQuoted tells whether it was in quotes. False, with an
+     * empty aField, when the line has no further field (aQuoted stays set after
+     * an unterminated quote mark).
+     */
+    bool NextField( std::string& aField, bool& aQuoted );
+    bool NextField( std::string& aField );
+
+    /// "* line: '<text>'\n"
+    std::string LineContext() const;
+
+    /// "* file position: <offset>"
+    std::string PositionContext() const;
+};
+
+/// What FetchRecord does with a comment line.
+enum class COMMENT_LINE
+{
+    RETURN,         ///< handed to the caller like any record
+    SKIP_IF_LENIENT ///< inside a section: handed over to be refused, or skipped when reading leniently
+};
+
+/**
+ * Fetches the next non-blank line (or comment line, as aComments says) into
+ * aRecord and restarts its field scan. False when the stream stopped being
+ * good first. A record fetched this way is put back with UnreadIDFLine.
+ */
+bool FetchRecord( std::istream& aFile, IDF_RECORD& aRecord, COMMENT_LINE aComments );
+
 /// True when the upper-cased aToken equals aTokenString (an upper-case keyword).
 bool MatchToken( const char* aTokenString, const std::string& aToken );
 
 bool ParseOwner( const std::string& aToken, OUTLINE_OWNER& aOwner );
 bool ParseIDFLayer( const std::string& aToken, BOARD_LAYER& aLayer );
 bool WriteLayersText( std::ostream& aBoardFile, BOARD_LAYER aLayer );
+
+/// MM and THOU, and TNM in IDF 2.0 files; false for any other word (callers word their refusal).
+bool ParseUnit( const std::string& aToken, FILE_VERSION aVersion, LENGTH_UNIT& aUnit );
+
+constexpr double MM_PER_THOU = 0.0254;
+constexpr double MM_PER_TNM = 0.00001;
+
+/// Millimetres per aUnit in a file of aVersion; false for a unit that version lacks.
+bool MillimetresPerUnit( LENGTH_UNIT aUnit, FILE_VERSION aVersion, double& aScale );
+
+/**
+ * Converts aValue, a length in aUnit, to millimetres in place. False, aValue
+ * untouched, for a unit aVersion lacks (TNM is IDF 2.0 only): no reader sets
+ * one, so callers raise InvalidUnitText as a bug.
+ */
+bool ToMillimetres( double& aValue, LENGTH_UNIT aUnit, FILE_VERSION aVersion );
+
+/// "\n* BUG: invalid UNIT type: <value>"
+std::string InvalidUnitText( LENGTH_UNIT aUnit );
+
+/*
+ * Tolerances of the format's geometry. An edge whose angle lies strictly
+ * within LINE_ANGLE_TOL of 0 is a straight line, strictly within it of
+ * +-360 a full circle.
+ */
+constexpr double LINE_ANGLE_TOL = 0.01; // degrees
+constexpr double SAME_POINT_TOL = 0.001;  // mm: points this close are the same point
+constexpr double LOOP_CLOSURE_TOL = 0.00001; // mm: a loop point this close to its start closes it
+
+bool IsLineAngle( double aAngle );
+bool IsCircleAngle( double aAngle );
 
 std::string LayerName( BOARD_LAYER aLayer );
 std::string OwnerName( OUTLINE_OWNER aOwner );
