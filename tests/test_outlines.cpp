@@ -1540,7 +1540,7 @@ TEST( OutlineSetters, ValuesAndMessages )
     EXPECT_FALSE( outline.SetUnit( static_cast<LENGTH_UNIT>( 3 ) ) );
     EXPECT_EQ( outline.Unit(), UNIT_MM );
     EXPECT_EQ( errorBody( outline.GetErrorText(), "BOARD_OUTLINE::SetUnit" ),
-               "* BUG: invalid IDF UNIT (must be one of UNIT_MM or UNIT_THOU): 3\n"
+               "* BUG: invalid IDF UNIT (must be one of UNIT_MM, UNIT_THOU or UNIT_TNM): 3\n"
                "* outline type: .BOARD_OUTLINE" );
     EXPECT_TRUE( outline.SetUnit( UNIT_TNM ) );
 

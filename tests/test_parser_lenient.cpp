@@ -166,7 +166,7 @@ const BREAK BREAKS[] = {
       TwoPartsAsUsual },
     { "comment_in_a_loop", "board.emn", "min.emn", "0 50 0 0\n", "0 50 0 0\n# mid\n", OLN,
       "\n* invalid outline: .BOARD_OUTLINE\n* violation: comment within section\n"
-      "* line: 'mid'\n* file position: @", "# mid", "RECORD_READER::Fetch",
+      "* line: 'mid'\n* file position: @", "# mid", "IDF3::FetchRecord",
       "comment line inside a section, skipped", 9, BoardOutlineOfFourEdges },
     { "status_missing", "board.emn", "min.emn", "BOTTOM UNPLACED", "BOTTOM", PLC,
       "invalid IDF file\n* violation: no PLACEMENT value in PLACEMENT RECORD 3\n"

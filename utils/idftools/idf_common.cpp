@@ -237,22 +237,13 @@ const char* IDF_ERROR::what() const noexcept
 // Geometry
 // ---------------------------------------------------------------------------
 
+using IDF3::IsCircleAngle;
+using IDF3::IsLineAngle;
+using IDF3::LINE_ANGLE_TOL;
+using IDF3::SAME_POINT_TOL;
+
 namespace
 {
-constexpr double LINE_TOL = 0.01;   // degrees: below this an angle is a straight line
-constexpr double POINT_TOL = 0.001; // length: points this close are the same point
-
-bool isLineAngle( double aAngle )
-{
-    return aAngle > -LINE_TOL && aAngle < LINE_TOL;
-}
-
-bool isCircleAngle( double aAngle )
-{
-    const double d = std::fabs( aAngle ) - 360.0;
-    return d > -LINE_TOL && d < LINE_TOL;
-}
-
 std::string formatPoint( const IDF_COORD& aPoint )
 {
     return IDF3::FormatDefault( aPoint.x ) + ", " + IDF3::FormatDefault( aPoint.y );
@@ -304,7 +295,7 @@ IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint ) :
 IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, double aAngle,
                     bool aCentreFirst )
 {
-    if( isCircleAngle( aAngle ) )
+    if( IsCircleAngle( aAngle ) )
     {
         start = aStartPoint;
         end = aEndPoint;
@@ -314,7 +305,7 @@ IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, do
         return;
     }
 
-    if( isLineAngle( aAngle ) )
+    if( IsLineAngle( aAngle ) )
     {
         start = aStartPoint;
         end = aEndPoint;
@@ -343,7 +334,7 @@ IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, do
 
 bool IDF_EDGE::IsFullCircle() const
 {
-    return isCircleAngle( angle );
+    return IsCircleAngle( angle );
 }
 
 
@@ -400,7 +391,7 @@ void IDF_EDGE::Reverse()
 
     std::swap( start, end );
 
-    if( isLineAngle( angle ) )
+    if( IsLineAngle( angle ) )
         return;
 
     angle = -angle;
@@ -468,7 +459,7 @@ bool IDF_OUTLINE::push( IDF_EDGE* aEdge )
             return false;
         }
 
-        if( !aEdge->StartsNear( edges.back()->end, POINT_TOL ) )
+        if( !aEdge->StartsNear( edges.back()->end, SAME_POINT_TOL ) )
         {
             IDF_WARN( "IDF_OUTLINE::push", "INVALID GEOMETRY\n" );
             std::cerr << "* disjoint segments (current start point != last end point)\n"
@@ -482,7 +473,7 @@ bool IDF_OUTLINE::push( IDF_EDGE* aEdge )
 
     const IDF_EDGE& e = *aEdge;
 
-    if( isLineAngle( e.angle ) )
+    if( IsLineAngle( e.angle ) )
     {
         windingSum += ( e.end.x - e.start.x ) * ( e.end.y + e.start.y );
     }
@@ -512,15 +503,15 @@ bool IDF_OUTLINE::IsCounterClockwise() const
     {
         const IDF_EDGE* a = edges.front();
         const IDF_EDGE* b = edges.back();
-        const bool aLine = !( a->angle < -LINE_TOL || a->angle > LINE_TOL );
-        const bool bLine = !( b->angle < -LINE_TOL || b->angle > LINE_TOL );
+        const bool aLine = IsLineAngle( a->angle );
+        const bool bLine = IsLineAngle( b->angle );
 
         if( aLine || bLine )
         {
-            if( a->angle > LINE_TOL )
+            if( a->angle > LINE_ANGLE_TOL )
                 return true;
 
-            return aLine && b->angle > LINE_TOL;
+            return aLine && b->angle > LINE_ANGLE_TOL;
         }
 
         const IDF_EDGE* decider =
@@ -617,10 +608,10 @@ public:
 
         // Half a tolerance more each way: whatever the rounding of these sums
         // and of the distance test, a point near aPoint lies in these cells.
-        const int64_t x0 = cellOf( aPoint.x - 1.5 * POINT_TOL );
-        const int64_t x1 = cellOf( aPoint.x + 1.5 * POINT_TOL );
-        const int64_t y0 = cellOf( aPoint.y - 1.5 * POINT_TOL );
-        const int64_t y1 = cellOf( aPoint.y + 1.5 * POINT_TOL );
+        const int64_t x0 = cellOf( aPoint.x - 1.5 * SAME_POINT_TOL );
+        const int64_t x1 = cellOf( aPoint.x + 1.5 * SAME_POINT_TOL );
+        const int64_t y0 = cellOf( aPoint.y - 1.5 * SAME_POINT_TOL );
+        const int64_t y1 = cellOf( aPoint.y + 1.5 * SAME_POINT_TOL );
 
         for( int64_t cx = x0; cx <= x1; ++cx )
         {
@@ -718,7 +709,7 @@ private:
     static int64_t cellOf( double aValue )
     {
         constexpr double LIMIT = 4611686018427387904.0; // 2^62
-        const double     cell = std::floor( aValue / POINT_TOL );
+        const double     cell = std::floor( aValue / SAME_POINT_TOL );
 
         if( !( cell > -LIMIT ) )
             return -static_cast<int64_t>( LIMIT );
@@ -811,8 +802,8 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
         uint32_t found = starts.First( tail, used,
                                        [&]( uint32_t aOrder )
                                        {
-                                           return ( *byOrder[aOrder] )->StartsNear( tail,
-                                                                                   POINT_TOL );
+                                           return ( *byOrder[aOrder] )->StartsNear(
+                                                   tail, SAME_POINT_TOL );
                                        } );
 
         if( found == POINT_GRID::NONE )
@@ -820,7 +811,7 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
             found = ends.First( tail, used,
                                 [&]( uint32_t aOrder )
                                 {
-                                    return ( *byOrder[aOrder] )->EndsNear( tail, POINT_TOL );
+                                    return ( *byOrder[aOrder] )->EndsNear( tail, SAME_POINT_TOL );
                                 } );
             reverse = true;
         }
@@ -843,7 +834,7 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
             break;
         }
 
-        closed = aOutline.front()->StartsNear( aOutline.back()->end, POINT_TOL );
+        closed = aOutline.front()->StartsNear( aOutline.back()->end, SAME_POINT_TOL );
     }
 
     if( closed )
@@ -851,7 +842,7 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
 
     const IDF_EDGE* only = aOutline.front();
 
-    if( aOutline.size() > 1 || !isLineAngle( only->angle ) )
+    if( aOutline.size() > 1 || !IsLineAngle( only->angle ) )
     {
         IDF_EDGE* closing = new IDF_EDGE( aOutline.back()->end, aOutline.front()->start );
 
@@ -870,33 +861,6 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
 
 namespace
 {
-// The next non-blank line of a section; false when none could be read.
-bool fetchRecord( std::istream& aFile, std::string& aLine, bool& aComment, std::streampos& aPos )
-{
-    while( aFile.good() )
-    {
-        if( !IDF3::ReadIDFLine( aFile, aLine, aComment, aPos ) )
-            continue;
-
-        // a comment inside a section: refused, or skipped when reading leniently
-        if( !aComment
-            || !IDF_REPAIR( "IDF3::fetchRecord", "comment", "comment line inside a section, skipped" ) )
-        {
-            break;
-        }
-
-        aLine.clear();
-        aComment = false;
-    }
-
-    return !aLine.empty() || aComment;
-}
-
-bool numericField( const std::string& aField, double& aValue )
-{
-    return IDF3::ParseDouble( aField, aValue );
-}
-
 const char* const V_IDF = "invalid IDF file\n* Violation of specification: ";
 const char* const V_IDF2 = "invalid IDFv2 file\n* Violation of specification: ";
 const char* const V_IDF3 = "invalid IDFv3 file\n* Violation of specification: ";
@@ -921,23 +885,20 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
                            IDF3::READ_STAGE /* aBoardState */, IDF3::FILE_VERSION aIdfVersion )
 {
     static const char* const FN = "IDF_DRILL_DATA::read";
-    std::string line;
-    bool comment = false;
-    std::streampos pos;
+    IDF3::IDF_RECORD rec;
 
-    bool got = fetchRecord( aBoardFile, line, comment, pos );
+    bool got = IDF3::FetchRecord( aBoardFile, rec, IDF3::COMMENT_LINE::SKIP_IF_LENIENT );
 
     if( ( aBoardFile.fail() && !aBoardFile.eof() ) || !got )
         IDF_THROW( FN, "problems reading board drilled holes" );
 
-    if( comment )
+    if( rec.comment )
         IDF_THROW( FN, std::string( V_IDF ) + "comment within a section (DRILLED HOLES)" );
 
     std::string field;
     bool quoted = false;
-    int idx = 0;
 
-    IDF3::GetIDFString( line, field, quoted, idx );
+    rec.NextField( field, quoted );
 
     if( quoted )
         IDF_THROW( FN, std::string( V_IDF ) + "drill diameter must not be in quotes" );
@@ -947,7 +908,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
 
     double dia = 0.0;
 
-    if( !numericField( field, dia ) )
+    if( !IDF3::ParseDouble( field, dia ) )
         IDF_THROW( FN, std::string( V_IDF ) + "drill diameter is not numeric" );
 
     // in the file's unit; a unit without a minimum is left to the conversion below
@@ -972,7 +933,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
     {
         const std::string name = axis == 0 ? "X" : "Y";
 
-        if( !IDF3::GetIDFString( line, field, quoted, idx ) )
+        if( !rec.NextField( field, quoted ) )
             IDF_THROW( FN, std::string( V_IDF ) + "missing " + name
                                    + " position for drilled hole" );
 
@@ -980,7 +941,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
             IDF_THROW( FN, std::string( V_IDF ) + name
                                    + " position in DRILLED HOLES section must not be in quotes" );
 
-        if( !numericField( field, pt[axis] ) )
+        if( !IDF3::ParseDouble( field, pt[axis] ) )
             IDF_THROW( FN, std::string( V_IDF ) + name
                                    + " position in DRILLED HOLES section is not numeric" );
     }
@@ -989,7 +950,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
 
     if( v3 )
     {
-        if( !IDF3::GetIDFString( line, field, quoted, idx ) )
+        if( !rec.NextField( field, quoted ) )
             IDF_THROW( FN, std::string( V_IDF3 ) + "missing PLATING for drilled hole" );
 
         if( IDF3::MatchToken( "PTH", field ) )
@@ -1008,7 +969,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
 
     std::string fieldA, fieldB;
 
-    if( !IDF3::GetIDFString( line, fieldA, quoted, idx ) )
+    if( !rec.NextField( fieldA, quoted ) )
     {
         if( v3 )
             IDF_THROW( FN, std::string( V_IDF3 ) + "missing REFDES for drilled hole" );
@@ -1016,7 +977,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
             IDF_THROW( FN, std::string( V_IDF2 ) + "missing HOLE TYPE for drilled hole" );
     }
 
-    if( !IDF3::GetIDFString( line, fieldB, quoted, idx ) )
+    if( !rec.NextField( fieldB, quoted ) )
     {
         if( v3 )
             IDF_THROW( FN, std::string( V_IDF3 ) + "missing HOLE TYPE for drilled hole" );
@@ -1055,7 +1016,7 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
 
     if( v3 )
     {
-        if( !IDF3::GetIDFString( line, field, quoted, idx ) )
+        if( !rec.NextField( field, quoted ) )
             IDF_THROW( FN, std::string( V_IDF3 ) + "missing OWNER for drilled hole" );
 
         if( !IDF3::ParseOwner( field, owner ) )
@@ -1070,12 +1031,8 @@ bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUni
 
     double scale = 1.0;
 
-    if( aBoardUnit == IDF3::UNIT_THOU )
-        scale = 0.0254;
-    else if( aBoardUnit == IDF3::UNIT_TNM && aIdfVersion == IDF3::VERSION_2 )
-        scale = 0.00001;
-    else if( aBoardUnit != IDF3::UNIT_MM )
-        IDF_THROW( FN, "\n* BUG: invalid UNIT type: " + std::to_string( aBoardUnit ) );
+    if( !IDF3::MillimetresPerUnit( aBoardUnit, aIdfVersion, scale ) )
+        IDF_THROW( FN, IDF3::InvalidUnitText( aBoardUnit ) );
 
     diameter = dia * scale;
     x = pt[0] * scale;
@@ -1095,23 +1052,20 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
         throw IDF_ERROR( IDF_SOURCE_FILE, FN, aLine, aBody );
     };
 
-    std::string line;
-    bool comment = false;
-    std::streampos pos;
+    IDF3::IDF_RECORD rec;
 
-    bool got = fetchRecord( aBoardFile, line, comment, pos );
+    bool got = IDF3::FetchRecord( aBoardFile, rec, IDF3::COMMENT_LINE::SKIP_IF_LENIENT );
 
     if( ( !aBoardFile.good() && !aBoardFile.eof() ) || !got )
         fail( "problems reading board notes", __LINE__ );
 
-    if( comment )
+    if( rec.comment )
         fail( std::string( V_IDF3 ) + "comment within a section (NOTES)", __LINE__ );
 
     std::string field;
     bool quoted = false;
-    int idx = 0;
 
-    IDF3::GetIDFString( line, field, quoted, idx );
+    rec.NextField( field, quoted );
 
     if( quoted )
         fail( std::string( V_IDF3 ) + "X position in NOTES section must not be in quotes",
@@ -1122,7 +1076,7 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
 
     double values[4] = { 0.0, 0.0, 0.0, 0.0 };
 
-    if( !numericField( field, values[0] ) )
+    if( !IDF3::ParseDouble( field, values[0] ) )
         fail( std::string( V_IDF3 ) + "X position in NOTES section is not numeric", __LINE__ );
 
     static const char* const names[] = { nullptr, "Y position", "text height", "text length" };
@@ -1131,21 +1085,25 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
     {
         const std::string name = names[i];
 
-        if( !IDF3::GetIDFString( line, field, quoted, idx ) )
+        if( !rec.NextField( field, quoted ) )
             fail( std::string( V_IDF3 ) + name + " in NOTES section is missing", __LINE__ );
 
         if( quoted )
             fail( std::string( V_IDF3 ) + name + " in NOTES section must not be in quotes",
                   __LINE__ );
 
-        if( !numericField( field, values[i] ) )
+        if( !IDF3::ParseDouble( field, values[i] ) )
             fail( std::string( V_IDF3 ) + name + " in NOTES section is not numeric", __LINE__ );
     }
 
-    if( !IDF3::GetIDFString( line, field, quoted, idx ) )
+    if( !rec.NextField( field, quoted ) )
         fail( std::string( V_IDF3 ) + "text value in NOTES section is missing", __LINE__ );
 
-    const double scale = aBoardUnit == IDF3::UNIT_THOU ? 0.0254 : 1.0;
+    // notes exist in IDF 3.0 files only, which have no TNM
+    double scale = 1.0;
+
+    if( !IDF3::MillimetresPerUnit( aBoardUnit, IDF3::VERSION_3, scale ) )
+        fail( IDF3::InvalidUnitText( aBoardUnit ), __LINE__ );
 
     text = field;
     x = values[0] * scale;

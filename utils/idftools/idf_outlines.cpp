@@ -17,48 +17,27 @@ using namespace IDF3;
 
 namespace
 {
-constexpr double THOU_TO_MM = 0.0254;
-constexpr double TNM_TO_MM = 0.00001;
-constexpr double ANGLE_TOL = 0.01;     // degrees: below this an angle is a straight line
-constexpr double CLOSURE_TOL = 0.00001; // mm: a point this close to the start closes a loop
-
-bool isLineAngle( double aAngle )
-{
-    return aAngle > -ANGLE_TOL && aAngle < ANGLE_TOL;
-}
-
 /// True for a field that begins with ".END_" in any letter case.
 bool isEndKeyword( const std::string& aField )
 {
     return aField.size() >= 5 && MatchToken( ".END_", aField.substr( 0, 5 ) );
 }
 
-std::string positionText( std::streampos aPos )
-{
-    return std::to_string( static_cast<long long>( std::streamoff( aPos ) ) );
-}
-
 /// Converts a length read in aUnit to millimetres; throws for a unit the version lacks.
 double toMillimetres( double aValue, LENGTH_UNIT aUnit, FILE_VERSION aVersion,
                       const char* aFunction )
 {
-    if( aUnit == UNIT_MM )
-        return aValue;
+    if( !ToMillimetres( aValue, aUnit, aVersion ) )
+        IDF_THROW( aFunction, InvalidUnitText( aUnit ) );
 
-    if( aUnit == UNIT_THOU )
-        return aValue * THOU_TO_MM;
-
-    if( aUnit == UNIT_TNM && aVersion == VERSION_2 )
-        return aValue * TNM_TO_MM;
-
-    IDF_THROW( aFunction, "\n* BUG: invalid UNIT type: " + std::to_string( static_cast<int>( aUnit ) ) );
+    return aValue;
 }
 
 /// Writes a millimetre length in the file's unit: THOU with 1 decimal, else mm with 5.
 void writeLength( std::ostream& aFile, double aValue, LENGTH_UNIT aUnit )
 {
     if( aUnit == UNIT_THOU )
-        aFile << std::fixed << std::setprecision( 1 ) << aValue / THOU_TO_MM;
+        aFile << std::fixed << std::setprecision( 1 ) << aValue / MM_PER_THOU;
     else
         aFile << std::fixed << std::setprecision( 5 ) << aValue;
 }
@@ -72,9 +51,9 @@ void writeLoopRecord( std::ostream& aFile, int aLabel, const IDF_COORD& aPoint, 
     aFile << " ";
     writeLength( aFile, aPoint.y, aUnit );
 
-    if( isLineAngle( aAngle ) )
+    if( IsLineAngle( aAngle ) )
         aFile << " 0\n";
-    else if( std::fabs( std::fabs( aAngle ) - 360.0 ) < ANGLE_TOL )
+    else if( IsCircleAngle( aAngle ) )
         aFile << " 360\n";
     else
         aFile << " " << std::setprecision( 3 ) << aAngle << "\n";
@@ -110,55 +89,24 @@ class RECORD_READER
 {
 public:
     RECORD_READER( std::istream& aFile, const std::string& aHeader, OUTLINE_KIND aKind ) :
-            file( aFile ), line( aHeader ), pos( IDFStreamPosition( aFile ) ),
-            kindHead( "\n* invalid outline: " + OutlineKindName( aKind ) + "\n" )
+            file( aFile ), kindHead( "\n* invalid outline: " + OutlineKindName( aKind ) + "\n" )
     {
+        rec.text = aHeader;
+        rec.pos = IDFStreamPosition( aFile );
     }
 
     /// Fetches the next non-blank line; false when there is none (premature end).
     bool Fetch( LAST_LINE aPolicy )
     {
-        bool got = false;
-
-        while( !got && file.good() )
-        {
-            got = ReadIDFLine( file, line, comment, pos );
-
-            // a comment inside a section: refused, or skipped when reading leniently
-            if( got && comment
-                && IDF_REPAIR( "RECORD_READER::Fetch", "comment",
-                               "comment line inside a section, skipped" ) )
-            {
-                got = false;
-            }
-        }
-
-        index = 0;
-
-        if( !got )
-        {
-            // a premature end is reported where the data ran out
-            pos = IDFStreamPosition( file );
-        }
-
+        const bool got = FetchRecord( file, rec, COMMENT_LINE::SKIP_IF_LENIENT );
         return got && !( aPolicy == NEED_LINE_BREAK && file.eof() );
     }
 
-    bool IsComment() const { return comment; }
-    const std::string& Line() const { return line; }
+    bool IsComment() const { return rec.comment; }
+    const std::string& Line() const { return rec.text; }
 
-    /// The next field of the current line; aQuoted tells whether it was in quotes.
-    bool NextField( std::string& aField, bool& aQuoted )
-    {
-        aQuoted = false;
-        return GetIDFString( line, aField, aQuoted, index );
-    }
-
-    bool NextField( std::string& aField )
-    {
-        bool quoted;
-        return NextField( aField, quoted );
-    }
+    bool NextField( std::string& aField, bool& aQuoted ) { return rec.NextField( aField, aQuoted ); }
+    bool NextField( std::string& aField ) { return rec.NextField( aField ); }
 
     /// Puts the current line back so that the next reader fetches it again.
     void PutBack()
@@ -166,8 +114,8 @@ public:
         UnreadIDFLine( file );
     }
 
-    std::string L() const { return "* line: '" + line + "'\n"; }
-    std::string P() const { return "* file position: " + positionText( pos ); }
+    std::string L() const { return rec.LineContext(); }
+    std::string P() const { return rec.PositionContext(); }
 
     /// K + "* violation: " + rule + L + P, the usual body of a section violation.
     std::string Violation( const std::string& aRule ) const
@@ -196,12 +144,9 @@ public:
     }
 
 private:
-    std::istream&  file;
-    std::string    line;
-    std::streampos pos;
-    bool           comment = false;
-    int            index = 0;
-    std::string    kindHead;
+    std::istream& file;
+    IDF_RECORD    rec;
+    std::string   kindHead;
 };
 
 /// The texts that set one section kind apart, in the order of OUTLINE_KIND.
@@ -451,7 +396,7 @@ bool BOARD_OUTLINE::SetUnit( LENGTH_UNIT aUnit )
     if( value < UNIT_MM || value > UNIT_TNM )
     {
         errorText = IDF_ERRTEXT( "BOARD_OUTLINE::SetUnit" )
-                    + "* BUG: invalid IDF UNIT (must be one of UNIT_MM or UNIT_THOU): "
+                    + "* BUG: invalid IDF UNIT (must be one of UNIT_MM, UNIT_THOU or UNIT_TNM): "
                     + std::to_string( value ) + "\n" + "* outline type: " + OutlineKindName( kind );
         return false;
     }
@@ -789,7 +734,7 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
         {
             prev = point;
 
-            if( !isLineAngle( angle ) )
+            if( !IsLineAngle( angle ) )
             {
                 IDF_THROW( FUNC, recordHead
                                          + "* violation: first point of an outline has a non-zero"
@@ -807,7 +752,7 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
                                      + rd.L() + rd.P() );
         }
 
-        std::unique_ptr<IDF_EDGE> edge( isLineAngle( angle )
+        std::unique_ptr<IDF_EDGE> edge( IsLineAngle( angle )
                                                 ? new IDF_EDGE( prev, point )
                                                 : new IDF_EDGE( prev, point, angle, false ) );
 
@@ -822,7 +767,7 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
 
             closed = true;
         }
-        else if( !loop->empty() && point.IsNear( loop->front()->start, CLOSURE_TOL ) )
+        else if( !loop->empty() && point.IsNear( loop->front()->start, LOOP_CLOSURE_TOL ) )
         {
             closed = true;
         }
@@ -1663,8 +1608,6 @@ bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
 
 bool IDF3_COMP_OUTLINE::SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const
 {
-    static const double POINT_TOL = 0.001;
-
     if( !aOther || compClass != aOther->compClass || loops.size() != aOther->loops.size() )
         return false;
 
@@ -1679,8 +1622,8 @@ bool IDF3_COMP_OUTLINE::SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const
 
     for( auto a = mine->begin(), b = theirs->begin(); a != mine->end(); ++a, ++b )
     {
-        if( !( *a )->start.IsNear( ( *b )->start, POINT_TOL )
-            || !( *a )->end.IsNear( ( *b )->end, POINT_TOL ) )
+        if( !( *a )->start.IsNear( ( *b )->start, SAME_POINT_TOL )
+            || !( *a )->end.IsNear( ( *b )->end, SAME_POINT_TOL ) )
         {
             return false;
         }
@@ -1726,13 +1669,7 @@ void IDF3_COMP_OUTLINE::readData( std::istream& aLibFile, const std::string& aHe
     if( !rd.NextField( field ) )
         IDF_THROW( FUNC, rd.Violation( "no UNIT type\n" ) );
 
-    if( MatchToken( "MM", field ) )
-        unit = UNIT_MM;
-    else if( MatchToken( "THOU", field ) )
-        unit = UNIT_THOU;
-    else if( aIdfVersion == VERSION_2 && MatchToken( "TNM", field ) )
-        unit = UNIT_TNM;
-    else
+    if( !ParseUnit( field, aIdfVersion, unit ) )
         IDF_THROW( FUNC, rd.Violation( "invalid UNIT '" + field + "': must be one of MM or THOU\n" ) );
 
     if( !rd.NextField( field ) )

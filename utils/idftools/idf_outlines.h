@@ -58,17 +58,25 @@ public:
     virtual bool SetUnit( IDF3::LENGTH_UNIT aUnit );
     virtual IDF3::LENGTH_UNIT Unit() const;
 
-    /// Sets the thickness (mm) when the board may change this outline.
+    /*
+     * The capitalised pair is the checked interface for the board's users: it
+     * refuses (false, reason in GetErrorText) when the board's CAD side may not
+     * change an outline of this owner. The lower-case pair is for the readers
+     * and the board model, which act on the owner's behalf: no ownership check.
+     */
+
+    /// Ownership checked, then as setThickness.
     virtual bool SetThickness( double aThickness );
     virtual double Thickness() const;
 
-    /// Drops comments and loops and resets the owner when the board may change it.
+    /// Ownership checked, then as reset; true when the outline was cleared.
     virtual bool Clear();
 
-    /// Sets the thickness (mm) without the ownership check; refuses negatives.
+    /// Sets the thickness (mm); refuses a negative one. No ownership check.
     virtual bool setThickness( double aThickness );
 
-    /// Drops comments and loops and resets the owner; unit, thickness, kind stay.
+    /// Drops comments and loops and sets the owner to UNOWNED; unit, thickness, kind stay.
+    /// No ownership check, never refuses.
     virtual void reset();
 
     /**
