@@ -233,19 +233,10 @@ inline long LineAt( const std::string& aText, size_t aOffset )
                                               '\n' ) );
 }
 
-/// Number of non-overlapping occurrences of aNeedle in aText.
+/// CountOf as an int, for the comparisons with counts of the reader tests.
 inline int Count( const std::string& aText, const std::string& aNeedle )
 {
-    int    n = 0;
-    size_t at = 0;
-
-    while( ( at = aText.find( aNeedle, at ) ) != std::string::npos )
-    {
-        ++n;
-        at += aNeedle.size();
-    }
-
-    return n;
+    return static_cast<int>( CountOf( aText, aNeedle ) );
 }
 
 /// Decimal start offset of the first line of aText equal to aLine.

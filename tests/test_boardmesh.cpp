@@ -19,13 +19,7 @@
 
 #include <wx/log.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "idf_common.h"
@@ -41,55 +35,10 @@ namespace
 {
 const fs::path FIXTURES = fs::path( IDF_FIXTURES ) / "boardmesh";
 
-std::string ReadText( const fs::path& aPath )
-{
-    std::ifstream      in( aPath, std::ios::binary );
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText( const fs::path& aPath, const std::string& aText )
-{
-    std::ofstream out( aPath, std::ios::binary );
-    out << aText;
-}
-
-bool Contains( const std::string& aText, const std::string& aPart )
-{
-    return aText.find( aPart ) != std::string::npos;
-}
-
-// A scratch directory that anyone may read, so the unprivileged runs can use it too.
-class TEMP_DIR
+// A scratch directory with the fixtures a test needs.
+class TEMP_DIR : public SCRATCH_DIR
 {
 public:
-    TEMP_DIR()
-    {
-        std::string       pattern = ( fs::temp_directory_path() / "boardmesh-XXXXXX" ).string();
-        std::vector<char> name( pattern.begin(), pattern.end() );
-        name.push_back( '\0' );
-
-        if( !mkdtemp( name.data() ) )
-            throw std::runtime_error( "mkdtemp failed" );
-
-        path = name.data();
-        chmod( path.c_str(), 0755 );
-    }
-
-    ~TEMP_DIR()
-    {
-        std::error_code ec;
-
-        for( const auto& entry : fs::recursive_directory_iterator( path, ec ) )
-        {
-            if( entry.is_directory( ec ) )
-                chmod( entry.path().c_str(), 0755 );
-        }
-
-        fs::remove_all( path, ec );
-    }
-
     /// Copies a fixture to aName (which may contain directories) below the scratch directory.
     fs::path Copy( const std::string& aFixture, const fs::path& aName ) const
     {
@@ -100,130 +49,9 @@ public:
         chmod( dest.c_str(), 0644 );
         return dest;
     }
-
-    /// File names directly in aSub, sorted.
-    std::vector<std::string> List( const fs::path& aSub = "" ) const
-    {
-        std::vector<std::string> names;
-
-        for( const auto& entry : fs::directory_iterator( path / aSub ) )
-            names.push_back( entry.path().filename().string() );
-
-        std::sort( names.begin(), names.end() );
-        return names;
-    }
-
-    fs::path path;
 };
 
-struct RUN
-{
-    int         status = -1; // exit status, or 128 + signal
-    std::string out;
-    std::string log; // standard error: the wx log and the library's warnings
-};
-
-struct RUN_OPTIONS
-{
-    long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
-    bool unprivileged = false; // run as nobody when the tests run as root
-};
-
-RUN RunProgram( const std::string& aProgram, const std::vector<std::string>& aArgs,
-         const fs::path& aDir, const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
-{
-    int outPipe[2];
-    int errPipe[2];
-
-    if( pipe( outPipe ) != 0 || pipe( errPipe ) != 0 )
-        return RUN();
-
-    const pid_t pid = fork();
-
-    if( pid == 0 )
-    {
-        dup2( outPipe[1], 1 );
-        dup2( errPipe[1], 2 );
-        close( outPipe[0] );
-        close( outPipe[1] );
-        close( errPipe[0] );
-        close( errPipe[1] );
-
-        const int devNull = open( "/dev/null", O_RDONLY );
-        dup2( devNull, 0 );
-
-        if( chdir( aDir.c_str() ) != 0 )
-            _exit( 120 );
-
-        if( aOptions.fileSizeLimit >= 0 )
-        {
-            // Writes past the limit then fail with EFBIG instead of killing the process.
-            signal( SIGXFSZ, SIG_IGN );
-            const rlimit limit = { static_cast<rlim_t>( aOptions.fileSizeLimit ),
-                                   static_cast<rlim_t>( aOptions.fileSizeLimit ) };
-
-            if( setrlimit( RLIMIT_FSIZE, &limit ) != 0 )
-                _exit( 121 );
-        }
-
-        if( aOptions.unprivileged && geteuid() == 0 )
-        {
-            // Directory permissions mean nothing to root.
-            if( setgroups( 0, nullptr ) != 0 || setgid( 65534 ) != 0 || setuid( 65534 ) != 0 )
-                _exit( 122 );
-        }
-
-        std::vector<char*> argv;
-        argv.push_back( const_cast<char*>( aProgram.c_str() ) );
-
-        for( const std::string& arg : aArgs )
-            argv.push_back( const_cast<char*>( arg.c_str() ) );
-
-        argv.push_back( nullptr );
-        execv( aProgram.c_str(), argv.data() );
-        _exit( 127 );
-    }
-
-    close( outPipe[1] );
-    close( errPipe[1] );
-
-    RUN    result;
-    pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
-    int    open = 2;
-
-    while( open > 0 && poll( fds, 2, -1 ) >= 0 )
-    {
-        for( int i = 0; i < 2; ++i )
-        {
-            if( fds[i].fd < 0 || !( fds[i].revents & ( POLLIN | POLLHUP | POLLERR ) ) )
-                continue;
-
-            char          buffer[4096];
-            const ssize_t got = read( fds[i].fd, buffer, sizeof( buffer ) );
-
-            if( got > 0 )
-            {
-                ( i == 0 ? result.out : result.log ).append( buffer, static_cast<size_t>( got ) );
-            }
-            else if( got == 0 || errno != EINTR )
-            {
-                close( fds[i].fd );
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-
-    int status = 0;
-    waitpid( pid, &status, 0 );
-
-    if( WIFEXITED( status ) )
-        result.status = WEXITSTATUS( status );
-    else if( WIFSIGNALED( status ) )
-        result.status = 128 + WTERMSIG( status );
-
-    return result;
-}
+using RUN = PROGRAM_RUN;
 
 RUN Boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir,
                const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
@@ -260,7 +88,7 @@ PROBE Probe( const fs::path& aScene )
     const RUN run = RunProgram( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
     PROBE     probe;
     probe.status = run.status;
-    probe.log = run.log;
+    probe.log = run.err;
 
     std::istringstream in( run.out );
     std::string        word;
@@ -391,18 +219,18 @@ TEST( BoardmeshRun, ScaleFactorBoundsAndPrecision )
         args.insert( args.end(), c.scale.begin(), c.scale.end() );
         const RUN run = Boardmesh( args, dir.path );
 
-        EXPECT_EQ( run.status, c.status ) << run.log;
+        EXPECT_EQ( run.status, c.status ) << run.err;
 
         if( c.status == 0 )
         {
             EXPECT_TRUE( Contains( ReadText( dir.path / "tiny.wrl" ), c.expect ) );
-            EXPECT_TRUE( Contains( run.log, "Reading file: 'tiny.emn'\n" ) ) << run.log;
-            EXPECT_TRUE( Contains( run.log, "Writing file: 'tiny.wrl'\n" ) ) << run.log;
+            EXPECT_TRUE( Contains( run.err, "Reading file: 'tiny.emn'\n" ) ) << run.err;
+            EXPECT_TRUE( Contains( run.err, "Writing file: 'tiny.wrl'\n" ) ) << run.err;
         }
         else
         {
-            EXPECT_TRUE( Contains( run.log, c.expect ) ) << run.log;
-            EXPECT_FALSE( Contains( run.log, "Reading file" ) ) << run.log;
+            EXPECT_TRUE( Contains( run.err, c.expect ) ) << run.err;
+            EXPECT_FALSE( Contains( run.err, "Reading file" ) ) << run.err;
             EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
         }
     }
@@ -437,12 +265,12 @@ TEST( BoardmeshRun, UnreadableBoardIsReportedAndWritesNothing )
         const RUN run = Boardmesh( { "-f", "board.emn" }, dir.path );
 
         EXPECT_EQ( run.status, 1 );
-        EXPECT_TRUE( Contains( run.log, "Reading file: 'board.emn'" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.err, "Reading file: 'board.emn'" ) ) << run.err;
 
         for( const std::string& part : c.expect )
-            EXPECT_TRUE( Contains( run.log, part ) ) << part << "\n" << run.log;
+            EXPECT_TRUE( Contains( run.err, part ) ) << part << "\n" << run.err;
 
-        EXPECT_FALSE( Contains( run.log, "Writing file" ) );
+        EXPECT_FALSE( Contains( run.err, "Writing file" ) );
         EXPECT_EQ( dir.List(), before );
     }
 }
@@ -471,19 +299,15 @@ TEST( BoardmeshRun, UnwritableDirectoryStillBuildsTheSceneButFails )
         dir.Copy( c.board + ".emp", "ro/" + c.board + ".emp" );
         chmod( ( dir.path / "ro" ).c_str(), 0555 );
 
-        // The unprivileged run may not reach the build tree: it runs a copy.
-        const fs::path program = dir.path / "boardmesh";
-        fs::copy_file( BOARDMESH_PATH, program );
-        chmod( program.c_str(), 0755 );
-
-        const RUN run = RunProgram( program.string(), { "-f", "ro/" + c.board + ".emn", c.option },
-                                    dir.path, { -1, true } );
+        RUN_OPTIONS asNobody;
+        asNobody.user = RUN_AS::NOBODY;
+        const RUN run = Boardmesh( { "-f", "ro/" + c.board + ".emn", c.option }, dir.path, asNobody );
 
         EXPECT_NE( run.status, 0 );
-        EXPECT_TRUE( Contains( run.log, "Could not open file 'ro/" + c.board
+        EXPECT_TRUE( Contains( run.err, "Could not open file 'ro/" + c.board
                                                  + ".wrl': Permission denied\n" ) )
-            << run.log;
-        EXPECT_TRUE( Contains( run.log, c.message ) ) << run.log;
+            << run.err;
+        EXPECT_TRUE( Contains( run.err, c.message ) ) << run.err;
         EXPECT_EQ( dir.List( "ro" ),
                    ( std::vector<std::string>{ c.board + ".emn", c.board + ".emp" } ) );
     }
@@ -501,11 +325,11 @@ TEST( BoardmeshRun, ExistingOutputIsReplacedWhole )
     chmod( out.c_str(), 0640 );
 
     RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path );
-    ASSERT_EQ( run.status, 0 ) << run.log;
+    ASSERT_EQ( run.status, 0 ) << run.err;
     EXPECT_EQ( ReadText( out ), WithVersion( ReadText( FIXTURES / "tiny_compact.wrl.golden" ) ) );
 
     run = Boardmesh( { "-f", "tiny.emn", "-k" }, dir.path );
-    ASSERT_EQ( run.status, 0 ) << run.log;
+    ASSERT_EQ( run.status, 0 ) << run.err;
     EXPECT_EQ( ReadText( out ), WithVersion( ReadText( FIXTURES / "tiny_full.wrl.golden" ) ) );
 
     struct stat info;
@@ -540,9 +364,9 @@ TEST( BoardmeshRun, OutputIsNamedAfterTheInputBesideIt )
 
         const RUN run = Boardmesh( { "-f", c.typed }, dir.path );
 
-        ASSERT_EQ( run.status, 0 ) << run.log;
-        EXPECT_TRUE( Contains( run.log, "Reading file: '" + c.typed + "'\n" ) ) << run.log;
-        EXPECT_TRUE( Contains( run.log, "Writing file: '" + c.logged + "'\n" ) ) << run.log;
+        ASSERT_EQ( run.status, 0 ) << run.err;
+        EXPECT_TRUE( Contains( run.err, "Reading file: '" + c.typed + "'\n" ) ) << run.err;
+        EXPECT_TRUE( Contains( run.err, "Writing file: '" + c.logged + "'\n" ) ) << run.err;
         EXPECT_EQ( ReadText( dir.path / c.written ),
                    WithVersion( ReadText( FIXTURES / "tiny_compact.wrl.golden" ) ) );
     }
@@ -565,10 +389,12 @@ TEST( BoardmeshRun, FailedWriteLeavesTheTargetIntact )
         const std::vector<std::string> before = dir.List();
 
         // The scene is about 3.6 kB; writing stops after the first kilobyte.
-        const RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path, { 1024, false } );
+        RUN_OPTIONS limited;
+        limited.fileSizeLimit = 1024;
+        const RUN run = Boardmesh( { "-f", "tiny.emn" }, dir.path, limited );
 
         EXPECT_NE( run.status, 0 );
-        EXPECT_TRUE( Contains( run.log, "Could not write file 'tiny.wrl': File too large\n" ) ) << run.log;
+        EXPECT_TRUE( Contains( run.err, "Could not write file 'tiny.wrl': File too large\n" ) ) << run.err;
         EXPECT_EQ( dir.List(), before ) << "no temporary file is left behind";
 
         if( existing )
@@ -595,7 +421,7 @@ TEST( BoardmeshScene, TinyBoardMatchesTheCheckedText )
         dir.Copy( "tiny.emp", "tiny.emp" );
 
         const RUN run = Boardmesh( c.first, dir.path );
-        ASSERT_EQ( run.status, 0 ) << run.log;
+        ASSERT_EQ( run.status, 0 ) << run.err;
         EXPECT_EQ( ReadText( dir.path / "tiny.wrl" ), WithVersion( ReadText( FIXTURES / c.second ) ) );
     }
 }
@@ -619,7 +445,7 @@ protected:
         std::vector<std::string> args = { "-f", "scene.emn" };
         args.insert( args.end(), aOptions.begin(), aOptions.end() );
         const RUN run = Boardmesh( args, dir.path );
-        EXPECT_EQ( run.status, 0 ) << run.log;
+        EXPECT_EQ( run.status, 0 ) << run.err;
 
         if( aRun )
             *aRun = run;
@@ -713,9 +539,9 @@ TEST_F( BoardmeshSceneReadBack, CompactOutputSharesShapes )
     EXPECT_EQ( probe.list[4].colour[0], 1.0 );
 
     // Loopless outlines are skipped by name; everything after them is drawn.
-    EXPECT_TRUE( Contains( run.log, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) )
-            << run.log;
-    EXPECT_TRUE( Contains( run.log, "Cannot draw other outline 'AEMPTY'; skipping it" ) ) << run.log;
+    EXPECT_TRUE( Contains( run.err, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) )
+            << run.err;
+    EXPECT_TRUE( Contains( run.err, "Cannot draw other outline 'AEMPTY'; skipping it" ) ) << run.err;
 }
 
 TEST_F( BoardmeshSceneReadBack, FullOutputHasNoSharingAndTheSameSolids )
@@ -732,12 +558,12 @@ TEST_F( BoardmeshSceneReadBack, FullOutputHasNoSharingAndTheSameSolids )
     // The zero-height outline cannot be extruded: its block is empty but well formed.
     ASSERT_EQ( probe.list.size(), 7u );
     EXPECT_EQ( probe.list[4].tris, 0 );
-    EXPECT_TRUE( Contains( run.log, "Errors writing 3D vertices to OBJECTn3\n"
+    EXPECT_TRUE( Contains( run.err, "Errors writing 3D vertices to OBJECTn3\n"
                                     "Write3DVertices(): top <= bottom" ) )
-            << run.log;
+            << run.err;
     EXPECT_TRUE( Contains( ReadText( dir.path / "scene.wrl" ),
                            "point [\n\n]\n}\ncoordIndex [\n\n]\n" ) );
-    EXPECT_TRUE( Contains( run.log, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) );
+    EXPECT_TRUE( Contains( run.err, "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it" ) );
 }
 
 TEST_F( BoardmeshSceneReadBack, ScaleTwoDoublesEveryLength )
@@ -804,7 +630,7 @@ TEST_F( BoardmeshSceneReadBack, SwitchesDropOutlines )
             const PROBE probe = Convert( options, &run );
 
             EXPECT_EQ( probe.shapes, 6u );
-            EXPECT_FALSE( Contains( run.log, c.silent ) ) << run.log;
+            EXPECT_FALSE( Contains( run.err, c.silent ) ) << run.err;
 
             for( const PROBE_SHAPE& shape : probe.list )
             {
@@ -889,8 +715,8 @@ TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
 
     const RUN refused = Boardmesh( { "-f", "scene.emn", "--unplaced", "faint" }, dir.path );
     EXPECT_EQ( refused.status, 2 );
-    EXPECT_TRUE( Contains( refused.log, "unknown --unplaced mode 'faint'; use hide, show or ghost" ) )
-            << refused.log;
+    EXPECT_TRUE( Contains( refused.err, "unknown --unplaced mode 'faint'; use hide, show or ghost" ) )
+            << refused.err;
 }
 
 // The table keeps the file's names as the file has them, inside a VRML string:
@@ -910,7 +736,7 @@ TEST( BoardmeshScene, NameTableQuotesTheFileNames )
     WriteText( dir.path / "t.emp", library );
 
     const RUN run = Boardmesh( { "-f", "t.emn" }, dir.path );
-    ASSERT_EQ( run.status, 0 ) << run.log;
+    ASSERT_EQ( run.status, 0 ) << run.err;
     const std::string scene = ReadText( dir.path / "t.wrl" );
     EXPECT_TRUE( Contains( scene, "DEF ____1 Transform {\n" ) );
     EXPECT_TRUE( Contains( scene, "\"____1 = component '\xce\xa9 \\\\1', geometry 'BLOCK', part 'B?'\"\n" ) )
@@ -938,7 +764,7 @@ TEST( BoardmeshScene, ViewpointsFrameTheBoard )
         dir.Copy( "scene.emn", "scene.emn" );
         dir.Copy( "scene.emp", "scene.emp" );
         const RUN run = Boardmesh( { "-f", "scene.emn", "-s", c.scale }, dir.path );
-        ASSERT_EQ( run.status, 0 ) << run.log;
+        ASSERT_EQ( run.status, 0 ) << run.err;
 
         const std::string scene = ReadText( dir.path / "scene.wrl" );
         std::vector<std::array<double, 3>> positions;
@@ -983,9 +809,9 @@ TEST( BoardmeshScene, ExampleBoardConverts )
     fs::copy_file( examples / "sensor_board.emp", dir.path / "sensor_board.emp" );
 
     const RUN run = Boardmesh( { "-f", "sensor_board.emn" }, dir.path );
-    ASSERT_EQ( run.status, 0 ) << run.log;
-    EXPECT_FALSE( Contains( run.log, "Errors writing" ) ) << run.log;
-    EXPECT_FALSE( Contains( run.log, "Cannot draw" ) ) << run.log;
+    ASSERT_EQ( run.status, 0 ) << run.err;
+    EXPECT_FALSE( Contains( run.err, "Errors writing" ) ) << run.err;
+    EXPECT_FALSE( Contains( run.err, "Cannot draw" ) ) << run.err;
 
     const PROBE probe = Probe( dir.path / "sensor_board.wrl" );
     ASSERT_EQ( probe.status, 0 ) << probe.log;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "idf_version.h"
-#include "run_program.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -73,19 +73,19 @@ TEST( BoardmeshOptions, ShortAndLongFormsDoTheSame )
 
             if( !c.inLog.empty() )
             {
-                EXPECT_TRUE( Has( run.err, c.inLog ) ) << run.err;
+                EXPECT_TRUE( Contains( run.err, c.inLog ) ) << run.err;
             }
 
             if( !c.notInLog.empty() )
             {
-                EXPECT_FALSE( Has( run.err, c.notInLog ) ) << run.err;
+                EXPECT_FALSE( Contains( run.err, c.notInLog ) ) << run.err;
             }
 
-            scene[form] = ReadWhole( dir.path / "scene.wrl" );
+            scene[form] = ReadText( dir.path / "scene.wrl" );
 
             if( !c.inScene.empty() )
             {
-                EXPECT_TRUE( Has( scene[form], c.inScene ) );
+                EXPECT_TRUE( Contains( scene[form], c.inScene ) );
             }
 
             ++form;
@@ -95,7 +95,7 @@ TEST( BoardmeshOptions, ShortAndLongFormsDoTheSame )
 
         if( c.shortForm.back() == "-k" )
         {
-            EXPECT_FALSE( Has( scene[0], "USE OBJECTn" ) );
+            EXPECT_FALSE( Contains( scene[0], "USE OBJECTn" ) );
         }
     }
 }
@@ -128,9 +128,9 @@ TEST( BoardmeshOptions, UsageErrorsExitWithTwoAndReadNothing )
         const PROGRAM_RUN run = Boardmesh( c.args, dir );
 
         EXPECT_EQ( run.status, 2 ) << run.err;
-        EXPECT_TRUE( Has( run.err, c.message ) ) << run.err;
-        EXPECT_TRUE( Has( run.err, "Usage: boardmesh" ) ) << run.err;
-        EXPECT_FALSE( Has( run.err, "Reading file" ) ) << run.err;
+        EXPECT_TRUE( Contains( run.err, c.message ) ) << run.err;
+        EXPECT_TRUE( Contains( run.err, "Usage: boardmesh" ) ) << run.err;
+        EXPECT_FALSE( Contains( run.err, "Reading file" ) ) << run.err;
         EXPECT_TRUE( run.out.empty() ) << run.out;
         EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
     }
@@ -153,7 +153,7 @@ TEST( BoardmeshOptions, HelpAndVersionGoToStandardOutputAndSucceed )
         for( const char* option : { "-f, --file=", "-s, --scale=", "-k, --full", "-d, --no-stars",
                                     "-z, --hide-flat", "-m, --map", "--check", "-h, --help",
                                     "--version", "Exit status:\n  0  ", "on stderr" } )
-            EXPECT_TRUE( Has( run.out, option ) ) << option;
+            EXPECT_TRUE( Contains( run.out, option ) ) << option;
 
         // The help fits a terminal of 80 columns, tabs counted to the next stop.
         std::istringstream lines( run.out );
@@ -208,8 +208,8 @@ TEST( BoardmeshCheck, ReportsAndWritesNothing )
         const PROGRAM_RUN run = Boardmesh( { "--check", "-f", c.typed }, dir );
 
         EXPECT_EQ( run.status, c.status ) << run.err;
-        EXPECT_TRUE( Has( run.err, c.message ) ) << run.err;
-        EXPECT_FALSE( Has( run.err, "Writing file" ) ) << run.err;
+        EXPECT_TRUE( Contains( run.err, c.message ) ) << run.err;
+        EXPECT_FALSE( Contains( run.err, "Writing file" ) ) << run.err;
         EXPECT_EQ( dir.List(), before );
     }
 }
@@ -224,7 +224,7 @@ TEST( BoardmeshCheck, FindsTheFaultsAConversionWouldFind )
         std::string fault; // the diagnostic both runs give
     };
 
-    std::string holeBoard = ReadWhole( FIXTURES / "tiny.emn" );
+    std::string holeBoard = ReadText( FIXTURES / "tiny.emn" );
     holeBoard.replace( holeBoard.find( "0.25 2 3" ), 4, "100" );
 
     const CASE cases[] = {
@@ -239,17 +239,17 @@ TEST( BoardmeshCheck, FindsTheFaultsAConversionWouldFind )
         SCOPED_TRACE( c.name );
         SCRATCH_DIR dir;
         CopyBoard( dir, "tiny" );
-        WriteWhole( dir.path / c.file, c.text );
+        WriteText( dir.path / c.file, c.text );
 
         const PROGRAM_RUN check = Boardmesh( { "--check", "-f", "tiny.emn" }, dir );
-        EXPECT_FALSE( Has( check.err, "Checked file" ) ) << check.err;
+        EXPECT_FALSE( Contains( check.err, "Checked file" ) ) << check.err;
         EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "tiny.emn", "tiny.emp" } ) );
 
         const PROGRAM_RUN convert = Boardmesh( { "-f", "tiny.emn" }, dir );
 
         EXPECT_EQ( check.status, 1 ) << check.err;
         EXPECT_EQ( convert.status, 1 ) << convert.err;
-        ASSERT_TRUE( Has( check.err, c.fault ) ) << check.err;
+        ASSERT_TRUE( Contains( check.err, c.fault ) ) << check.err;
         // The same diagnostic, time stamps aside.
         const std::string checkTail = check.err.substr( check.err.find( c.fault ) );
         const std::string convertTail = convert.err.substr( convert.err.find( c.fault ) );

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -45,6 +43,7 @@
 
 #include "board_export.h"
 #include "vrml_contours.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -70,46 +69,15 @@ constexpr uintmax_t STEP_READ_BACK_LIMIT = 2500000;
 constexpr uintmax_t STEP_READ_BACK_LIMIT = 4000000;
 #endif
 
-struct RUN
-{
-    int         status = -1;
-    std::string log; // standard output and error together
-};
+using RUN = PROGRAM_RUN;
 
-std::string quoted( const std::string& aText )
-{
-    std::string out = "'";
-
-    for( char c : aText )
-        out += c == '\'' ? std::string( "'\\''" ) : std::string( 1, c );
-
-    return out + "'";
-}
-
+// A run with its log in RUN::out: standard output and error together, in the
+// order written.
 RUN run( const std::string& aProgram, const std::vector<std::string>& aArgs, const fs::path& aDir )
 {
-    std::string command = "cd " + quoted( aDir.string() ) + " && " + quoted( aProgram );
-
-    for( const std::string& arg : aArgs )
-        command += " " + quoted( arg );
-
-    command += " 2>&1";
-
-    RUN   result;
-    FILE* pipe = popen( command.c_str(), "r" );
-
-    if( !pipe )
-        return result;
-
-    char   buffer[4096];
-    size_t got = 0;
-
-    while( ( got = fread( buffer, 1, sizeof( buffer ), pipe ) ) > 0 )
-        result.log.append( buffer, got );
-
-    const int status = pclose( pipe );
-    result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
-    return result;
+    RUN_OPTIONS together;
+    together.errorMode = STANDARD_ERROR::WITH_OUTPUT;
+    return RunProgram( aProgram, aArgs, aDir, together );
 }
 
 RUN boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir )
@@ -117,27 +85,9 @@ RUN boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir )
     return run( BOARDMESH_PATH, aArgs, aDir );
 }
 
-class SCRATCH
+class SCRATCH : public SCRATCH_DIR
 {
 public:
-    SCRATCH()
-    {
-        std::string       pattern = ( fs::temp_directory_path() / "export-XXXXXX" ).string();
-        std::vector<char> name( pattern.begin(), pattern.end() );
-        name.push_back( '\0' );
-
-        if( !mkdtemp( name.data() ) )
-            throw std::runtime_error( "mkdtemp failed" );
-
-        path = name.data();
-    }
-
-    ~SCRATCH()
-    {
-        std::error_code ec;
-        fs::remove_all( path, ec );
-    }
-
     /// Copies a board and its library here under aBase (.emn and .emp).
     void CopyBoard( const fs::path& aBoard, const fs::path& aLibrary, const std::string& aBase ) const
     {
@@ -149,8 +99,6 @@ public:
                            fs::copy_options::overwrite_existing );
         }
     }
-
-    fs::path path;
 };
 
 // --- the scene as Coin3D reads it ------------------------------------------
@@ -173,10 +121,10 @@ struct SCENE_SHAPE
 std::vector<SCENE_SHAPE> probeScene( const fs::path& aScene )
 {
     const RUN run_ = run( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
-    EXPECT_EQ( run_.status, 0 ) << run_.log;
+    EXPECT_EQ( run_.status, 0 ) << run_.out;
 
     std::vector<SCENE_SHAPE> shapes;
-    std::istringstream       in( run_.log );
+    std::istringstream       in( run_.out );
     std::string              line;
 
     while( std::getline( in, line ) )
@@ -655,12 +603,12 @@ TEST( ExportReadBack, OutputsOfOneRunMatchTheScene )
         const RUN result = boardmesh(
                 { "-f", "b.emn", "-o", "b.wrl", "-o", "b.glb", "-o", "b.gltf", "-o", "b.step" },
                 dir.path );
-        ASSERT_EQ( result.status, 0 ) << result.log;
+        ASSERT_EQ( result.status, 0 ) << result.out;
 
         for( const char* name : { "b.wrl", "b.glb", "b.gltf", "b.step" } )
-            EXPECT_NE( result.log.find( std::string( "Writing file: '" ) + name + "'" ),
+            EXPECT_NE( result.out.find( std::string( "Writing file: '" ) + name + "'" ),
                        std::string::npos )
-                    << result.log;
+                    << result.out;
 
         expectOutputsMatchTheScene( dir, "b", c.names, 0.02, 0.05 );
     }
@@ -745,7 +693,7 @@ TEST( ExportReadBack, UnplacedPartsFollowTheSceneOption )
 
         const RUN result = boardmesh(
                 { "-f", "b.emn", "--unplaced", c.mode, "-o", "b.glb", "-o", "b.step" }, dir.path );
-        ASSERT_EQ( result.status, 0 ) << result.log;
+        ASSERT_EQ( result.status, 0 ) << result.out;
 
         const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
         const tinygltf::Node* r1 = nullptr;
@@ -808,19 +756,19 @@ TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
         std::vector<std::string> args = { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" };
         args.insert( args.end(), c.extra.begin(), c.extra.end() );
         const RUN result = boardmesh( args, dir.path );
-        ASSERT_EQ( result.status, 0 ) << result.log;
+        ASSERT_EQ( result.status, 0 ) << result.out;
 
         if( c.message )
         {
-            EXPECT_NE( result.log.find( c.message ), std::string::npos ) << result.log;
-            EXPECT_NE( result.log.find( std::string( c.message ).replace(
+            EXPECT_NE( result.out.find( c.message ), std::string::npos ) << result.out;
+            EXPECT_NE( result.out.find( std::string( c.message ).replace(
                                std::string( c.message ).find( "b.step" ), 6, "b.glb" ) ),
                        std::string::npos )
-                    << result.log;
+                    << result.out;
         }
         else
         {
-            EXPECT_EQ( result.log.find( "left out" ), std::string::npos ) << result.log;
+            EXPECT_EQ( result.out.find( "left out" ), std::string::npos ) << result.out;
         }
 
         const STEP_MODEL step = readStep( dir.path / "b.step" );
@@ -868,9 +816,9 @@ TEST( ExportRun, BadOutputsAndOptionsAreRefusedBeforeReading )
         std::vector<std::string> args = { "-f", "b.emn" };
         args.insert( args.end(), c.args.begin(), c.args.end() );
         const RUN result = boardmesh( args, dir.path );
-        EXPECT_EQ( result.status, 2 ) << result.log; // a usage error
-        EXPECT_NE( result.log.find( c.message ), std::string::npos ) << result.log;
-        EXPECT_EQ( result.log.find( "Reading file" ), std::string::npos ) << result.log;
+        EXPECT_EQ( result.status, 2 ) << result.out; // a usage error
+        EXPECT_NE( result.out.find( c.message ), std::string::npos ) << result.out;
+        EXPECT_EQ( result.out.find( "Reading file" ), std::string::npos ) << result.out;
 
         size_t files = 0;
 
@@ -891,10 +839,10 @@ TEST( ExportRun, AnOutputThatCannotBeWrittenLosesNoOther )
         SCOPED_TRACE( lost );
         fs::remove( dir.path / "b.gltf" );
         const RUN result = boardmesh( { "-f", "b.emn", "-o", lost, "-o", "b.gltf" }, dir.path );
-        EXPECT_EQ( result.status, 1 ) << result.log;
-        EXPECT_NE( result.log.find( std::string( "Could not open file '" ) + lost + "'" ),
+        EXPECT_EQ( result.status, 1 ) << result.out;
+        EXPECT_NE( result.out.find( std::string( "Could not open file '" ) + lost + "'" ),
                    std::string::npos )
-                << result.log;
+                << result.out;
         EXPECT_TRUE( fs::is_regular_file( dir.path / "b.gltf" ) );
         EXPECT_FALSE( fs::exists( dir.path / "missing" ) );
         EXPECT_EQ( loadGltf( dir.path / "b.gltf" ).nodes.size(), 9u ); // the root and 8 nodes
@@ -1054,10 +1002,10 @@ TEST( ExportCorpus, EveryReadableBoardExports )
 
         const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
 
-        if( result.log.find( "Failed to read IDF data" ) != std::string::npos )
+        if( result.out.find( "Failed to read IDF data" ) != std::string::npos )
             continue;
 
-        ASSERT_EQ( result.status, 0 ) << result.log;
+        ASSERT_EQ( result.status, 0 ) << result.out;
         ++converted;
 
         const tinygltf::Model model = loadGltf( dir.path / "b.glb" );

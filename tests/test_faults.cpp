@@ -23,10 +23,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -42,32 +40,6 @@ namespace fs = std::filesystem;
 namespace
 {
 const fs::path FIXTURES( IDF_FIXTURES );
-
-std::string ReadText( const fs::path& aPath )
-{
-    std::ifstream      in( aPath, std::ios::binary );
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText( const fs::path& aPath, const std::string& aText )
-{
-    std::ofstream( aPath, std::ios::binary ) << aText;
-}
-
-size_t CountOf( const std::string& aText, const std::string& aPart )
-{
-    size_t n = 0;
-
-    for( size_t at = aText.find( aPart ); at != std::string::npos;
-         at = aText.find( aPart, at + aPart.size() ) )
-    {
-        ++n;
-    }
-
-    return n;
-}
 
 // --- generated inputs ----------------------------------------------------------
 
@@ -149,234 +121,58 @@ std::string PolylineDrawing( int aPoints, long long aCount )
 
 // --- running a program -----------------------------------------------------------
 
-struct RUN
-{
-    int         status = -1;    // exit status; 128 + signal when killed by one
-    bool        signalled = false;
-    bool        timedOut = false;
-    double      seconds = 0.0;
-    std::string out;
-    std::string err;
-};
-
-struct OPTIONS
-{
-    const char* input = nullptr;   // standard input; nullptr: closed
-    long        fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ at its default (death)
-    bool        unprivileged = false; // as nobody when the tests run as root
-    long        memoryLimit = -1;   // RLIMIT_AS in bytes
-    bool        logToClosedPipe = false; // standard error is a pipe nobody reads, SIGPIPE at its default
-};
+using RUN = PROGRAM_RUN;
 
 constexpr int TIME_BOUND = 30; // seconds, generous for the sanitizer build
 
-// The child's status when it could not set itself up or start the program.
-constexpr int SETUP_FAILED = 250;
+// A run with standard input closed, within the time bound of every case.
+RUN_OPTIONS Closed()
+{
+    RUN_OPTIONS options;
+    options.inputMode = STANDARD_INPUT::CLOSED;
+    options.timeLimit = TIME_BOUND;
+    return options;
+}
 
-// A scratch tree anyone may enter: bin/ holds copies of the programs that an
-// unprivileged run can execute, work/ is the program's current directory.
-class SCRATCH
+// A run answering the questions with aInput.
+RUN_OPTIONS Answering( const std::string& aInput, long aFileSizeLimit = -1,
+                       RUN_AS aUser = RUN_AS::CALLER )
+{
+    RUN_OPTIONS options = Closed();
+    options.inputMode = STANDARD_INPUT::TEXT;
+    options.input = aInput;
+    options.fileSizeLimit = aFileSizeLimit;
+    options.user = aUser;
+    return options;
+}
+
+// A scratch tree: work/ is the program's current directory, where anyone
+// may write (a run as nobody too); beside it what must be outside it.
+class SCRATCH : public SCRATCH_DIR
 {
 public:
-    SCRATCH()
+    SCRATCH() : work( path / "work" )
     {
-        std::string pattern = ( fs::temp_directory_path() / "idffault-XXXXXX" ).string();
-
-        if( !mkdtemp( pattern.data() ) )
-            throw std::runtime_error( "mkdtemp failed" );
-
-        root = pattern;
-        work = root / "work";
         fs::create_directories( work );
-        fs::create_directories( root / "io" );
-        fs::create_directories( root / "bin" );
-
-        for( const fs::path& dir : { root, root / "bin" } )
-            chmod( dir.c_str(), 0755 );
-
-        // an unprivileged run writes here too
         chmod( work.c_str(), 0777 );
     }
 
-    ~SCRATCH()
-    {
-        std::error_code ec;
-
-        for( const auto& entry : fs::recursive_directory_iterator( root, ec ) )
-            chmod( entry.path().c_str(), entry.is_directory( ec ) ? 0755 : 0644 );
-
-        fs::remove_all( root, ec );
-    }
-
     // Names in work/ (top level), sorted.
-    std::vector<std::string> List() const
-    {
-        std::vector<std::string> names;
-
-        for( const auto& entry : fs::directory_iterator( work ) )
-            names.push_back( entry.path().filename().string() );
-
-        std::sort( names.begin(), names.end() );
-        return names;
-    }
-
-    // A started program, for Wait().
-    struct STARTED
-    {
-        pid_t                                 pid = -1;
-        std::chrono::steady_clock::time_point start;
-    };
-
-    STARTED Start( const std::string& aProgram, const std::vector<std::string>& aArgs,
-                   const OPTIONS& aOptions )
-    {
-        std::string program = aProgram;
-
-        if( aOptions.unprivileged )
-        {
-            // the build tree may be out of nobody's reach
-            const fs::path copy = root / "bin" / fs::path( aProgram ).filename();
-
-            if( !fs::exists( copy ) )
-                fs::copy_file( aProgram, copy );
-
-            chmod( copy.c_str(), 0755 );
-            program = copy.string();
-        }
-
-        const std::string in = ( root / "io" / "stdin" ).string();
-        const std::string out = ( root / "io" / "stdout" ).string();
-        const std::string err = ( root / "io" / "stderr" ).string();
-
-        if( aOptions.input )
-            WriteText( in, aOptions.input );
-
-        // Both files exist whatever the child does with them.
-        WriteText( out, "" );
-        WriteText( err, "" );
-
-        std::vector<std::string> args{ program };
-        args.insert( args.end(), aArgs.begin(), aArgs.end() );
-        std::vector<char*> argv;
-
-        for( std::string& arg : args )
-            argv.push_back( arg.data() );
-
-        argv.push_back( nullptr );
-
-        STARTED started;
-        started.start = std::chrono::steady_clock::now();
-        started.pid = fork();
-
-        if( started.pid == 0 )
-        {
-            setpgid( 0, 0 );
-            const int fdOut = open( out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-            int       fdErr = open( err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
-
-            if( aOptions.logToClosedPipe )
-            {
-                int ends[2];
-
-                if( pipe( ends ) != 0 )
-                    _exit( SETUP_FAILED );
-
-                close( ends[0] );
-                fdErr = ends[1];
-                signal( SIGPIPE, SIG_DFL );
-            }
-
-            if( fdOut < 0 || fdErr < 0 || dup2( fdOut, 1 ) < 0 || dup2( fdErr, 2 ) < 0
-                || chdir( work.c_str() ) != 0 )
-            {
-                _exit( SETUP_FAILED );
-            }
-
-            if( aOptions.input )
-            {
-                const int fdIn = open( in.c_str(), O_RDONLY );
-
-                if( fdIn < 0 || dup2( fdIn, 0 ) < 0 )
-                    _exit( SETUP_FAILED );
-            }
-            else
-            {
-                close( 0 );
-            }
-
-            auto limit = [&]( int aResource, long aBytes )
-            {
-                const rlimit value = { static_cast<rlim_t>( aBytes ), static_cast<rlim_t>( aBytes ) };
-
-                if( aBytes >= 0 && setrlimit( aResource, &value ) != 0 )
-                    _exit( SETUP_FAILED );
-            };
-
-            // the disposition a shell gives: a program that does not ignore it dies of it
-            signal( SIGXFSZ, SIG_DFL );
-            limit( RLIMIT_FSIZE, aOptions.fileSizeLimit );
-            limit( RLIMIT_AS, aOptions.memoryLimit );
-
-            if( aOptions.unprivileged && geteuid() == 0
-                && ( setgroups( 0, nullptr ) != 0 || setgid( 65534 ) != 0 || setuid( 65534 ) != 0 ) )
-            {
-                _exit( SETUP_FAILED );
-            }
-
-            execv( program.c_str(), argv.data() );
-            _exit( SETUP_FAILED );
-        }
-
-        return started;
-    }
-
-    RUN Wait( const STARTED& aStarted )
-    {
-        RUN result;
-
-        if( aStarted.pid < 0 )
-            return result;
-
-        const auto deadline = aStarted.start + std::chrono::seconds( TIME_BOUND );
-        int        status = 0;
-
-        while( waitpid( aStarted.pid, &status, WNOHANG ) == 0 )
-        {
-            if( std::chrono::steady_clock::now() > deadline )
-            {
-                kill( -aStarted.pid, SIGKILL );
-                waitpid( aStarted.pid, &status, 0 );
-                result.timedOut = true;
-                break;
-            }
-
-            std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
-        }
-
-        result.seconds = std::chrono::duration<double>( std::chrono::steady_clock::now()
-                                                        - aStarted.start )
-                                 .count();
-        result.signalled = WIFSIGNALED( status );
-        result.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
-        result.out = ReadText( root / "io" / "stdout" );
-        result.err = ReadText( root / "io" / "stderr" );
-        return result;
-    }
+    std::vector<std::string> List() const { return SCRATCH_DIR::List( "work" ); }
 
     RUN Run( const std::string& aProgram, const std::vector<std::string>& aArgs,
-             const OPTIONS& aOptions )
+             const RUN_OPTIONS& aOptions )
     {
-        return Wait( Start( aProgram, aArgs, aOptions ) );
+        return RunProgram( aProgram, aArgs, work, aOptions );
     }
 
-    fs::path root;
-    fs::path work;
+    const fs::path work;
 };
 
 // Coin3D reads aScene without a message, and its first shape, the board, has faces.
 void ExpectReadableScene( SCRATCH& aDir, const fs::path& aScene )
 {
-    const RUN probe = aDir.Run( VRML_PROBE_PATH, { fs::absolute( aScene ).string() }, OPTIONS() );
+    const RUN probe = aDir.Run( VRML_PROBE_PATH, { fs::absolute( aScene ).string() }, Closed() );
 
     EXPECT_EQ( probe.status, 0 ) << probe.err;
     EXPECT_EQ( probe.err, "" );
@@ -400,7 +196,7 @@ struct FAULT
     const char*                                name;
     const char*                                program;
     std::vector<std::string>                   args;
-    OPTIONS                                    options;
+    RUN_OPTIONS                                options;
     std::function<void( const fs::path& )>     prepare;  // lays out work/
     const char*                                output;   // the result's name in work/
     const char*                                previous; // its content before the run, or none
@@ -469,20 +265,19 @@ std::string Answers( const char* aStart, const char* aFile )
 
 std::vector<FAULT> MakeFaults()
 {
-    // Answer scripts must outlive the runs that point at them.
-    static const std::string slabRo = Answers( SLAB_ANSWERS, "ro/part.idf" );
-    static const std::string tubeRo = Answers( TUBE_ANSWERS, "ro/part.idf" );
-    static const std::string sketchRo = Answers( SQUARE_ANSWERS, "ro/part.idf" );
-    static const std::string slabDir = Answers( SLAB_ANSWERS, "dir.idf" );
-    static const std::string tubeDir = Answers( TUBE_ANSWERS, "dir.idf" );
-    static const std::string sketchDir = Answers( SQUARE_ANSWERS, "dir.idf" );
-    static const std::string slabPart = Answers( SLAB_ANSWERS, "part.idf" );
-    static const std::string tubePart = Answers( TUBE_ANSWERS, "part.idf" );
-    static const std::string sketchPart = Answers( SQUARE_ANSWERS, "part.idf" );
-    static const std::string gone = Answers( "gone.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
-    static const std::string locked = Answers( "locked.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
-    static const std::string loop = Answers( "loop.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
-    static const std::string counted = Answers( "count.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    const std::string slabRo = Answers( SLAB_ANSWERS, "ro/part.idf" );
+    const std::string tubeRo = Answers( TUBE_ANSWERS, "ro/part.idf" );
+    const std::string sketchRo = Answers( SQUARE_ANSWERS, "ro/part.idf" );
+    const std::string slabDir = Answers( SLAB_ANSWERS, "dir.idf" );
+    const std::string tubeDir = Answers( TUBE_ANSWERS, "dir.idf" );
+    const std::string sketchDir = Answers( SQUARE_ANSWERS, "dir.idf" );
+    const std::string slabPart = Answers( SLAB_ANSWERS, "part.idf" );
+    const std::string tubePart = Answers( TUBE_ANSWERS, "part.idf" );
+    const std::string sketchPart = Answers( SQUARE_ANSWERS, "part.idf" );
+    const std::string gone = Answers( "gone.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    const std::string locked = Answers( "locked.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    const std::string loop = Answers( "loop.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
+    const std::string counted = Answers( "count.dxf\nmm\nG\nP\n2\n\n", "part.idf" );
 
     auto makeDir = []( const char* aName )
     {
@@ -519,14 +314,13 @@ std::vector<FAULT> MakeFaults()
         return [aLine, aText]() { return TinyBoardWith( aLine, aText ); };
     };
 
-    const OPTIONS plain;
-    const OPTIONS nobody{ nullptr, -1, true };
-    const OPTIONS limited{ nullptr, 1024, false };
-
-    auto with = []( const std::string& aInput, long aLimit = -1, bool aNobody = false )
-    {
-        return OPTIONS{ aInput.c_str(), aLimit, aNobody };
-    };
+    const RUN_OPTIONS plain = Closed();
+    RUN_OPTIONS       nobody = plain;
+    nobody.user = RUN_AS::NOBODY;
+    RUN_OPTIONS limited = plain;
+    limited.fileSizeLimit = 1024;
+    RUN_OPTIONS closedPipe = plain;
+    closedPipe.errorMode = STANDARD_ERROR::CLOSED_PIPE;
 
     // The thickness line (6) and the second outline point (8) of the tiny board.
     const auto thickness1e400 = tinyWith( 6, "1e400" );
@@ -542,36 +336,36 @@ std::vector<FAULT> MakeFaults()
         { "BoardmeshOutputDirectoryReadOnly", BOARDMESH, { "-f", "ro/tiny.emn" }, nobody,
           ReadOnlyDir( "tiny.wrl", TinyBoard ), "ro/tiny.wrl", PREVIOUS, FAILS,
           { "Could not open file 'ro/tiny.wrl': Permission denied\n" }, nullptr },
-        { "SlabgenOutputDirectoryReadOnly", SLABGEN, { "batch" }, with( slabRo, -1, true ),
+        { "SlabgenOutputDirectoryReadOnly", SLABGEN, { "batch" }, Answering( slabRo, -1, RUN_AS::NOBODY ),
           ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
           { "Could not open file 'ro/part.idf': Permission denied\n" }, nullptr },
-        { "TubegenOutputDirectoryReadOnly", TUBEGEN, { "batch" }, with( tubeRo, -1, true ),
+        { "TubegenOutputDirectoryReadOnly", TUBEGEN, { "batch" }, Answering( tubeRo, -1, RUN_AS::NOBODY ),
           ReadOnlyDir( "part.idf", nullptr ), "ro/part.idf", PREVIOUS, FAILS,
           { "Could not open file 'ro/part.idf': Permission denied\n" }, nullptr },
         { "SketchliftOutputDirectoryReadOnly", SKETCHLIFT, { "batch" },
-          with( sketchRo, -1, true ), both( Square, ReadOnlyDir( "part.idf", nullptr ) ),
+          Answering( sketchRo, -1, RUN_AS::NOBODY ), both( Square, ReadOnlyDir( "part.idf", nullptr ) ),
           "ro/part.idf", PREVIOUS, FAILS, { "Could not open file 'ro/part.idf': Permission denied\n" },
           nullptr },
 
         { "BoardmeshOutputIsDirectory", BOARDMESH, { "-f", "tiny.emn" }, plain,
           both( TinyBoard, makeDir( "tiny.wrl" ) ), "tiny.wrl", nullptr, FAILS,
           { "Could not open file 'tiny.wrl': Is a directory\n" }, nullptr },
-        { "SlabgenOutputIsDirectory", SLABGEN, { "batch" }, with( slabDir ), makeDir( "dir.idf" ),
+        { "SlabgenOutputIsDirectory", SLABGEN, { "batch" }, Answering( slabDir ), makeDir( "dir.idf" ),
           "dir.idf", nullptr, FAILS, { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
-        { "TubegenOutputIsDirectory", TUBEGEN, { "batch" }, with( tubeDir ), makeDir( "dir.idf" ),
+        { "TubegenOutputIsDirectory", TUBEGEN, { "batch" }, Answering( tubeDir ), makeDir( "dir.idf" ),
           "dir.idf", nullptr, FAILS, { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
-        { "SketchliftOutputIsDirectory", SKETCHLIFT, { "batch" }, with( sketchDir ),
+        { "SketchliftOutputIsDirectory", SKETCHLIFT, { "batch" }, Answering( sketchDir ),
           both( Square, makeDir( "dir.idf" ) ), "dir.idf", nullptr, FAILS,
           { "Could not open file 'dir.idf': Is a directory\n" }, nullptr },
 
         // The results are larger than the limit; the messages are not.
         { "BoardmeshFileSizeLimit", BOARDMESH, { "-f", "tiny.emn" }, limited, TinyBoard,
           "tiny.wrl", PREVIOUS, FAILS, { "Could not write file 'tiny.wrl': File too large\n" }, nullptr },
-        { "SlabgenFileSizeLimit", SLABGEN, { "batch" }, with( slabPart, 64 ), nullptr,
+        { "SlabgenFileSizeLimit", SLABGEN, { "batch" }, Answering( slabPart, 64 ), nullptr,
           "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
-        { "TubegenFileSizeLimit", TUBEGEN, { "batch" }, with( tubePart, 64 ), nullptr,
+        { "TubegenFileSizeLimit", TUBEGEN, { "batch" }, Answering( tubePart, 64 ), nullptr,
           "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
-        { "SketchliftFileSizeLimit", SKETCHLIFT, { "batch" }, with( sketchPart, 64 ), Square,
+        { "SketchliftFileSizeLimit", SKETCHLIFT, { "batch" }, Answering( sketchPart, 64 ), Square,
           "part.idf", PREVIOUS, FAILS, { "Could not write file 'part.idf': File too large\n" }, nullptr },
 
         // --- inputs that are not there or cannot be read ----------------------------------
@@ -610,12 +404,12 @@ std::vector<FAULT> MakeFaults()
           },
           "tiny.wrl", PREVIOUS, FAILS, { "cannot read library file: '", "tiny.emp' is not a regular file" },
           nullptr },
-        { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, with( gone ), nullptr, "part.idf",
+        { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, Answering( gone ), nullptr, "part.idf",
           PREVIOUS, FAILS,
           { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
             "part.idf was not written" },
           nullptr },
-        { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, with( locked, -1, true ),
+        { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, Answering( locked, -1, RUN_AS::NOBODY ),
           []( const fs::path& aDir )
           {
               CopyFixture( aDir, "sketchlift/square_ccw.dxf", "locked.dxf" );
@@ -703,7 +497,7 @@ std::vector<FAULT> MakeFaults()
         // --- signals ------------------------------------------------------------------
         // The log goes to a pipe its reader closed (-m 2>&1 | head): the scene is still written.
         { "BoardmeshLogToClosedPipe", BOARDMESH, { "-f", "tiny.emn", "-m" },
-          OPTIONS{ nullptr, -1, false, -1, true }, TinyBoard, "tiny.wrl", PREVIOUS, WRITES, {},
+          closedPipe, TinyBoard, "tiny.wrl", PREVIOUS, WRITES, {},
           []( const std::string& aText )
           {
               EXPECT_EQ( aText, WithVersion( ReadText( FIXTURES / "boardmesh" / "tiny_compact.wrl.golden" ) ) );
@@ -712,12 +506,12 @@ std::vector<FAULT> MakeFaults()
         { "Boardmesh10000Cutouts", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return PerforatedBoard( 100 ); } ), "b.wrl", nullptr, WRITES, { "Writing file: 'b.wrl'" },
           []( const std::string& aText ) { EXPECT_EQ( aText.substr( aText.size() - 4 ), "]\n}\n" ); } },
-        { "SketchliftLoopOf100000Points", SKETCHLIFT, { "batch" }, with( loop ),
+        { "SketchliftLoopOf100000Points", SKETCHLIFT, { "batch" }, Answering( loop ),
           []( const fs::path& aDir ) { WriteText( aDir / "loop.dxf", PolylineDrawing( 100000, 100000 ) ); },
           "part.idf", nullptr, WRITES, {},
           []( const std::string& aText ) { EXPECT_EQ( CountOf( aText, "\n0 " ), 100001u ); } },
         // dxflib would allocate for two thousand million vertices before reading one
-        { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, with( counted ),
+        { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, Answering( counted ),
           []( const fs::path& aDir ) { WriteText( aDir / "count.dxf", PolylineDrawing( 4, 2000000000 ) ); },
           "part.idf", nullptr, FAILS,
           { "the count 2000000000 is more than a file of", "could not read DXF file: count.dxf" },
@@ -725,7 +519,7 @@ std::vector<FAULT> MakeFaults()
 
         // Answers that are no numbers are asked again; "-0" is zero, never "-0.000".
         { "SlabgenOddNumbers", SLABGEN, { "batch" },
-          OPTIONS{ "mm\n1e400\nnan\n-0\n0x10\n10\n5\n2\n-0\nn\npart.idf\n", -1, false }, nullptr,
+          Answering( "mm\n1e400\nnan\n-0\n0x10\n10\n5\n2\n-0\nn\npart.idf\n" ), nullptr,
           "part.idf", nullptr, WRITES, {},
           []( const std::string& aText )
           {
@@ -734,7 +528,7 @@ std::vector<FAULT> MakeFaults()
               EXPECT_EQ( aText.find( "-0.000" ), std::string::npos ) << aText;
           } },
         { "TubegenOddNumbers", TUBEGEN, { "batch" },
-          OPTIONS{ "mm\nV\nR\n1e400\nnan\n0x10\n3\n4\n-0\npart.idf\n", -1, false }, nullptr,
+          Answering( "mm\nV\nR\n1e400\nnan\n0x10\n3\n4\n-0\npart.idf\n" ), nullptr,
           "part.idf", nullptr, WRITES, {},
           []( const std::string& aText )
           {
@@ -742,7 +536,7 @@ std::vector<FAULT> MakeFaults()
               EXPECT_EQ( aText.find( "-0.000" ), std::string::npos ) << aText;
           } },
         { "SketchliftOddNumbers", SKETCHLIFT, { "batch" },
-          OPTIONS{ "square.dxf\nmm\nG\nP\n1e400\nnan\n-0\n0x10\n2\n\npart.idf\n", -1, false },
+          Answering( "square.dxf\nmm\nG\nP\n1e400\nnan\n-0\n0x10\n2\n\npart.idf\n" ),
           Square, "part.idf", nullptr, WRITES, {},
           []( const std::string& aText )
           {
@@ -792,7 +586,7 @@ TEST_P( FAULTS, EndCleanlyAndKeepWhatWasThere )
 
     ASSERT_FALSE( run.timedOut ) << "still running after " << TIME_BOUND << " s";
     ASSERT_FALSE( run.signalled ) << "killed by signal " << run.status - 128 << "\n" << run.err;
-    ASSERT_NE( run.status, SETUP_FAILED ) << "the test could not start the program";
+    ASSERT_EQ( run.setupError, "" ) << "the test could not start the program";
 
     for( const std::string& message : fault.messages )
         EXPECT_NE( run.err.find( message ), std::string::npos ) << message << "\n---\n" << run.err;
@@ -905,9 +699,8 @@ const std::vector<WRITER>& AllOutputs()
 
 RUN RunWriter( SCRATCH& aDir, const WRITER& aWriter )
 {
-    OPTIONS options;
-    options.input = aWriter.answers.empty() ? nullptr : aWriter.answers.c_str();
-    return aDir.Run( aWriter.program, aWriter.args, options );
+    return aDir.Run( aWriter.program, aWriter.args,
+                     aWriter.answers.empty() ? Closed() : Answering( aWriter.answers ) );
 }
 
 // What the program writes to a plain new target, to compare with.
@@ -940,7 +733,7 @@ TEST( OutputTargets, ThroughALinkTheFileItPointsToIsReplaced )
             if( writer.prepare )
                 writer.prepare( dir.work );
 
-            const fs::path elsewhere = dir.root / "elsewhere";
+            const fs::path elsewhere = dir.path / "elsewhere";
             const fs::path real = elsewhere / writer.target;
             fs::create_directory( elsewhere );
 
@@ -989,7 +782,7 @@ TEST( OutputTargets, WhatIsNoRegularFileIsRefusedUntouched )
                 writer.prepare( dir.work );
 
             const fs::path target = dir.work / writer.target;
-            const fs::path node = kind == LINK_TO_FIFO ? dir.root / "fifo" : target;
+            const fs::path node = kind == LINK_TO_FIFO ? dir.path / "fifo" : target;
 
             if( kind == SOCKET )
             {
@@ -1238,7 +1031,7 @@ TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
 {
     SCRATCH reference;
     HoleGrid( reference.work );
-    const RUN complete = reference.Run( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() );
+    const RUN complete = reference.Run( BOARDMESH, { "-f", "grid.emn" }, Closed() );
     ASSERT_EQ( complete.status, 0 ) << complete.err;
     const std::string scene = ReadText( reference.work / "grid.wrl" );
 
@@ -1256,21 +1049,20 @@ TEST( Kills, AKilledRunLeavesTheOldSceneOrTheNewOneWholeAndNothingElse )
         WriteText( target, PREVIOUS );
         const std::vector<std::string> before = dir.List();
 
-        const auto started = dir.Start( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() );
-        int        status = 0;
+        STARTED_PROGRAM started( BOARDMESH, { "-f", "grid.emn" }, dir.work, Closed() );
 
-        while( waitpid( started.pid, &status, WNOHANG ) == 0 )
+        while( started.Running() )
         {
-            if( UnnamedFileSize( started.pid, work ) >= static_cast<long long>( share * scene.size() ) )
+            if( UnnamedFileSize( started.Pid(), work ) >= static_cast<long long>( share * scene.size() ) )
             {
-                kill( started.pid, SIGKILL );
+                kill( started.Pid(), SIGKILL );
                 break;
             }
 
             std::this_thread::sleep_for( std::chrono::microseconds( 200 ) );
         }
 
-        const RUN run = dir.Wait( started );
+        const RUN run = started.Wait();
         killed += run.signalled ? 1 : 0;
 
         const std::string text = ReadText( target );
@@ -1291,7 +1083,7 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
     constexpr int ROWS = 60;
     SCRATCH       reference;
     HoleGrid( reference.work, ROWS );
-    ASSERT_EQ( reference.Run( BOARDMESH, { "-f", "grid.emn" }, OPTIONS() ).status, 0 );
+    ASSERT_EQ( reference.Run( BOARDMESH, { "-f", "grid.emn" }, Closed() ).status, 0 );
     const std::string scene = ReadText( reference.work / "grid.wrl" );
 
     SCRATCH dir;
@@ -1306,7 +1098,7 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
 
     while( startup < 1024 )
     {
-        OPTIONS probe;
+        RUN_OPTIONS probe = Closed();
         probe.memoryLimit = startup << 20;
 
         if( dir.Run( BOARDMESH, { "--version" }, probe ).status == 0 )
@@ -1329,7 +1121,7 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
         WriteText( target, PREVIOUS );
         const std::vector<std::string> before = dir.List();
 
-        OPTIONS limited;
+        RUN_OPTIONS limited = Closed();
         limited.memoryLimit = megabytes << 20;
         const RUN run = dir.Run( BOARDMESH, { "-f", "grid.emn" }, limited );
 
@@ -1357,28 +1149,19 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
 // Runs aBody in a child process with a mount namespace of its own, so that the
 // file systems it mounts are nobody else's and go with it. Returns the body's
 // report: empty when every check held, "SKIP: why" when no namespace can be had.
-std::string InPrivateMountNamespace( SCRATCH& aDir, const std::function<std::string()>& aBody )
+std::string InPrivateMountNamespace( const std::function<std::string()>& aBody )
 {
-    const fs::path report = aDir.root / "io" / "report";
-    WriteText( report, "the child reported nothing" );
-    const pid_t pid = fork();
+    return InChildProcess(
+            [&aBody]() -> std::string
+            {
+                if( unshare( CLONE_NEWNS ) != 0
+                    || mount( nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr ) != 0 )
+                {
+                    return std::string( "SKIP: no private mount namespace here (" ) + std::strerror( errno ) + ")";
+                }
 
-    if( pid == 0 )
-    {
-        std::string result;
-
-        if( unshare( CLONE_NEWNS ) != 0 || mount( nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr ) != 0 )
-            result = std::string( "SKIP: no private mount namespace here (" ) + std::strerror( errno ) + ")";
-        else
-            result = aBody();
-
-        WriteText( report, result );
-        _exit( 0 );
-    }
-
-    int status = 0;
-    waitpid( pid, &status, 0 );
-    return ReadText( report );
+                return aBody();
+            } );
 }
 
 // A fresh tmpfs of aBytes on aDir, in the namespace of the caller; "" or why not.
@@ -1413,7 +1196,6 @@ TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
 {
     SCRATCH     dir;
     std::string report = InPrivateMountNamespace(
-            dir,
             [&dir]() -> std::string
             {
                 std::string failures;

@@ -30,7 +30,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run_program.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -40,32 +39,9 @@ namespace
 const char* const SLABGEN = SLABGEN_PATH;
 const char* const TUBEGEN = TUBEGEN_PATH;
 
-std::string readFile( const fs::path& aPath )
-{
-    std::ifstream in( aPath, std::ios::binary );
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-
 std::string fixture( const std::string& aName )
 {
-    return readFile( fs::path( IDF_FIXTURES ) / "generators" / aName );
-}
-
-
-size_t countOf( const std::string& aText, const std::string& aPart )
-{
-    size_t count = 0;
-
-    for( size_t at = aText.find( aPart ); at != std::string::npos;
-         at = aText.find( aPart, at + aPart.size() ) )
-    {
-        ++count;
-    }
-
-    return count;
+    return ReadText( fs::path( IDF_FIXTURES ) / "generators" / aName );
 }
 
 
@@ -77,30 +53,18 @@ using RUN = PROGRAM_RUN;
 class GENERATOR : public ::testing::Test
 {
 protected:
-    fs::path root;
-    fs::path work;
-
-    void SetUp() override
-    {
-        std::string pattern = ( fs::temp_directory_path() / "idfgenXXXXXX" ).string();
-        ASSERT_NE( mkdtemp( pattern.data() ), nullptr );
-        root = pattern;
-        work = root / "work";
-        fs::create_directory( work );
-    }
-
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all( root, ec );
-    }
+    SCRATCH_DIR    scratch;
+    const fs::path work = scratch.path;
 
     // Any argument makes the programs skip their help text. A file size
-    // limit (bytes, SIGXFSZ ignored) makes writes past it fail.
+    // limit (bytes) makes writes past it fail.
     RUN run( const char* aProgram, const std::string& aInput,
              const std::vector<std::string>& aArgs = { "batch" }, long aFileSizeLimit = -1 )
     {
-        return RunProgram( aProgram, aArgs, work, aInput, aFileSizeLimit );
+        RUN_OPTIONS options;
+        options.input = aInput;
+        options.fileSizeLimit = aFileSizeLimit;
+        return RunProgram( aProgram, aArgs, work, options );
     }
 
     std::vector<std::string> workFiles() const
@@ -212,7 +176,7 @@ TEST_P( OUTLINE, WritesExpectedFile )
     EXPECT_EQ( r.err, "" );
     EXPECT_EQ( r.out, c.prompts );
     ASSERT_TRUE( fs::exists( work / "part.idf" ) );
-    EXPECT_EQ( readFile( work / "part.idf" ), fixture( c.expectedFile ) );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
 }
 
 INSTANTIATE_TEST_SUITE_P( Generators, OUTLINE, ::testing::ValuesIn( OUTLINE_CASES ),
@@ -327,17 +291,17 @@ TEST_P( REJECT, RepeatsPrompt )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 ) << r.err;
-    EXPECT_EQ( countOf( r.out, c.prompt ), c.prompts ) << r.out;
+    EXPECT_EQ( CountOf( r.out, c.prompt ), c.prompts ) << r.out;
 
     if( c.warning )
-        EXPECT_EQ( countOf( r.out, c.warning ), c.warnings ) << r.out;
+        EXPECT_EQ( CountOf( r.out, c.warning ), c.warnings ) << r.out;
     else
-        EXPECT_EQ( countOf( r.out, "WARNING" ), 0u ) << r.out;
+        EXPECT_EQ( CountOf( r.out, "WARNING" ), 0u ) << r.out;
 
     // One line on standard error for each refusal, naming the question and the rule.
     const std::string question = " refused for " + CONSOLE_DIALOG::QuestionName( c.prompt ) + ": ";
-    EXPECT_EQ( countOf( r.err, "\n" ), c.prompts - 1 ) << r.err;
-    EXPECT_EQ( countOf( r.err, question ), c.prompts - 1 ) << r.err;
+    EXPECT_EQ( CountOf( r.err, "\n" ), c.prompts - 1 ) << r.err;
+    EXPECT_EQ( CountOf( r.err, question ), c.prompts - 1 ) << r.err;
 
     if( c.reason )
     {
@@ -365,7 +329,7 @@ TEST_F( GENERATOR, NumbersAreReadFromTheStartOfTheLine )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
-    EXPECT_EQ( readFile( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
 }
 
 TEST_F( GENERATOR, FileNameNeedOnlyContainIdf )
@@ -375,7 +339,7 @@ TEST_F( GENERATOR, FileNameNeedOnlyContainIdf )
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
     EXPECT_EQ( workFiles(), std::vector<std::string>{ "x.idfy" } );
-    EXPECT_NE( readFile( work / "x.idfy" ).find( "# file: \"x.idfy\"\n" ), std::string::npos );
+    EXPECT_NE( ReadText( work / "x.idfy" ).find( "# file: \"x.idfy\"\n" ), std::string::npos );
 }
 
 TEST_F( GENERATOR, TinyChamferSkipsLeadButDrawsPlainBody )
@@ -385,9 +349,9 @@ TEST_F( GENERATOR, TinyChamferSkipsLeadButDrawsPlainBody )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
-    EXPECT_EQ( countOf( r.out, "Leaded" ), 0u );
+    EXPECT_EQ( CountOf( r.out, "Leaded" ), 0u );
 
-    const std::string text = readFile( work / "part.idf" );
+    const std::string text = ReadText( work / "part.idf" );
     EXPECT_NE( text.find( "\"RECTMM\" \"W10.000_L5.000_H2.000_C0.001\" MM 2.000\n"
                           "0 5.000 2.500 0\n0 -5.000 2.500 0\n0 -5.000 -2.500 0\n" ),
                std::string::npos )
@@ -401,7 +365,7 @@ TEST_F( GENERATOR, LargestInchValuesAreWrittenWhole )
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
 
-    const std::string text = readFile( work / "part.idf" );
+    const std::string text = ReadText( work / "part.idf" );
     EXPECT_NE( text.find( "# width: 2147483000 THOU\n" ), std::string::npos ) << text;
     EXPECT_NE( text.find( "\"RECTIN\" \"W2147483000_L4000_H2000_C0\" THOU 2000\n"
                           "0 1073741500 2000 0\n0 -1073741500 2000 0\n" ),
@@ -415,14 +379,14 @@ TEST_F( GENERATOR, InchAnswersKeepTheirWholeThousandths )
     RUN r = run( SLABGEN, "in\n1.005\n0.5\n0.2\n0\nn\npart.idf\n" );
     ASSERT_FALSE( r.timedOut );
     ASSERT_EQ( r.status, 0 );
-    const std::string text = readFile( work / "part.idf" );
+    const std::string text = ReadText( work / "part.idf" );
     EXPECT_NE( text.find( "# width: 1005 THOU\n" ), std::string::npos ) << text;
     EXPECT_NE( text.find( "0 502 250 0\n" ), std::string::npos ) << text;
 
     r = run( TUBEGEN, "in\nV\nR\n1.005\n0.2\n0\npart.idf\n" );
     ASSERT_FALSE( r.timedOut );
     ASSERT_EQ( r.status, 0 );
-    EXPECT_NE( readFile( work / "part.idf" ).find( "# dia: 1005 THOU\n" ), std::string::npos );
+    EXPECT_NE( ReadText( work / "part.idf" ).find( "# dia: 1005 THOU\n" ), std::string::npos );
 }
 
 
@@ -437,7 +401,7 @@ TEST_F( GENERATOR, ExistingFileIsReplaced )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 );
-    EXPECT_EQ( readFile( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
     EXPECT_EQ( fs::status( work / "part.idf" ).permissions() & fs::perms::all,
                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read )
             << "the replaced file keeps its mode";
@@ -520,8 +484,8 @@ TEST_P( INPUT_END, StopsWithoutFile )
     EXPECT_NE( r.status, 0 );
     // A line for each refused answer, then one short line that names the question.
     EXPECT_NE( r.err.find( std::string( "\"" ) + c.question + "\"" ), std::string::npos ) << r.err;
-    EXPECT_EQ( countOf( r.err, "\n" ), c.refused + 1 ) << r.err;
-    EXPECT_EQ( countOf( r.err, " refused for " ), c.refused ) << r.err;
+    EXPECT_EQ( CountOf( r.err, "\n" ), c.refused + 1 ) << r.err;
+    EXPECT_EQ( CountOf( r.err, " refused for " ), c.refused ) << r.err;
     EXPECT_TRUE( workFiles().empty() );
 }
 
@@ -537,7 +501,7 @@ TEST_F( GENERATOR, LastAnswerWithoutLineEndCounts )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 ) << r.err;
-    EXPECT_EQ( readFile( work / "part.idf" ), fixture( "tube_vrad_mm.idf" ) );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "tube_vrad_mm.idf" ) );
 }
 
 TEST_F( GENERATOR, OutputDirectoryIsCheckedWhenTheNameIsAnswered )
@@ -559,12 +523,12 @@ TEST_F( GENERATOR, OutputDirectoryIsCheckedWhenTheNameIsAnswered )
 
         ASSERT_FALSE( r.timedOut );
         EXPECT_EQ( r.status, 0 ) << r.err;
-        EXPECT_EQ( countOf( r.out, "* File name (*.idf): " ), 3u ) << r.out;
+        EXPECT_EQ( CountOf( r.out, "* File name (*.idf): " ), 3u ) << r.out;
         EXPECT_EQ( r.err, "'nodir/part.idf' refused for File name (*.idf): directory 'nodir': "
                           "No such file or directory\n"
                           "'plain/part.idf' refused for File name (*.idf): 'plain' is not a "
                           "directory\n" );
-        EXPECT_EQ( readFile( work / "part.idf" ), fixture( c.fixture ) );
+        EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.fixture ) );
         fs::remove( work / "part.idf" );
     }
 }
@@ -615,7 +579,7 @@ TEST_F( GENERATOR, WriteFailureKeepsThePreviousFile )
         ASSERT_FALSE( r.timedOut );
         EXPECT_EQ( r.status, 1 );
         EXPECT_EQ( r.err, "Could not write file 'full.idf': File too large\n" );
-        EXPECT_EQ( readFile( work / "full.idf" ), previous );
+        EXPECT_EQ( ReadText( work / "full.idf" ), previous );
         EXPECT_EQ( workFiles(), std::vector<std::string>{ "full.idf" } ) << "temporary file left";
     }
 }
@@ -713,7 +677,7 @@ TEST( DialogueFuzzRegressions, EachAnswerScriptEndsInANamedOutline )
     for( const CASE& c : cases )
     {
         SCOPED_TRACE( c.file );
-        const std::string data = readFile( dir / c.file );
+        const std::string data = ReadText( dir / c.file );
         ASSERT_FALSE( data.empty() );
 
         std::istringstream          in( data.substr( 1 ) );
@@ -775,7 +739,7 @@ TEST_F( GENERATOR, OptionsAnswerEveryQuestion )
         EXPECT_EQ( r.status, 0 ) << r.err;
         EXPECT_EQ( r.out, "" );
         EXPECT_EQ( r.err, "" );
-        EXPECT_EQ( readFile( work / "part.idf" ), fixture( c.expectedFile ) );
+        EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
         fs::remove( work / "part.idf" );
     }
 }
@@ -787,7 +751,7 @@ TEST_F( GENERATOR, QuestionsNotAnsweredByOptionsAreAsked )
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 ) << r.err;
     EXPECT_EQ( r.out, "* Length: * Height: * Chamfer (0 for none): * Leaded: Y, N: " );
-    EXPECT_EQ( readFile( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
 }
 
 TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
@@ -896,7 +860,7 @@ TEST_F( GENERATOR, HelpAndVersion )
                     << r.out;
 
             for( const CONSOLE_DIALOG::OPTION& o : p.options )
-                EXPECT_EQ( countOf( r.out, std::string( "\n  --" ) + o.name + " " ), 1u ) << o.name;
+                EXPECT_EQ( CountOf( r.out, std::string( "\n  --" ) + o.name + " " ), 1u ) << o.name;
 
             EXPECT_NE( r.out.find( "\nExit status:\n  0  " ), std::string::npos );
         }
@@ -944,7 +908,7 @@ TEST_F( GENERATOR, AppendAddsTheSectionToTheLibrary )
     // Asked in the dialogue, without the file name question.
     RUN slab = run( SLABGEN, "mm\n10\n5\n2\n0\nn\n", { "--append", "lib.emp" } );
     ASSERT_EQ( slab.status, 0 ) << slab.err;
-    EXPECT_EQ( countOf( slab.out, "File name" ), 0u );
+    EXPECT_EQ( CountOf( slab.out, "File name" ), 0u );
 
     RUN tube = run( TUBEGEN, "", { "--units", "mm", "--orientation", "V", "--leads", "R", "--diameter",
                                    "3", "--length", "4", "--offset", "0.2", "--append", "lib.emp" } );
@@ -954,7 +918,7 @@ TEST_F( GENERATOR, AppendAddsTheSectionToTheLibrary )
     slabSection.replace( slabSection.find( "part.idf" ), 8, "lib.emp" );
     std::string tubeSection = fixture( "tube_vrad_mm.idf" );
     tubeSection.replace( tubeSection.find( "part.idf" ), 8, "lib.emp" );
-    EXPECT_EQ( readFile( work / "lib.emp" ), start + slabSection + tubeSection );
+    EXPECT_EQ( ReadText( work / "lib.emp" ), start + slabSection + tubeSection );
     EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
 
     // The library reader takes the result, with all three outlines.
@@ -996,7 +960,7 @@ TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
 
         if( c.library )
         {
-            EXPECT_EQ( readFile( work / "lib.emp" ), c.library );
+            EXPECT_EQ( ReadText( work / "lib.emp" ), c.library );
             EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
         }
         else
@@ -1020,7 +984,7 @@ TEST_F( GENERATOR, AppendThatCannotBeWrittenKeepsTheLibrary )
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 1 );
     EXPECT_EQ( r.err, "Could not write file 'lib.emp': File too large\n" );
-    EXPECT_EQ( readFile( work / "lib.emp" ), library );
+    EXPECT_EQ( ReadText( work / "lib.emp" ), library );
     EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } ) << "temporary file left";
 }
 
@@ -1037,19 +1001,19 @@ TEST_F( GENERATOR, SketchliftAppendsTheDrawingsOutline )
     RUN first = run( SKETCHLIFT_PATH, "", args );
     ASSERT_EQ( first.status, 0 ) << first.err;
     EXPECT_EQ( first.out, "" ) << "no question asked, the file name neither";
-    EXPECT_EQ( readFile( work / "lib.emp" ).rfind( library + ".ELECTRICAL\n\"SQ\" \"P1\" MM 1.000\n", 0 ), 0u );
+    EXPECT_EQ( ReadText( work / "lib.emp" ).rfind( library + ".ELECTRICAL\n\"SQ\" \"P1\" MM 1.000\n", 0 ), 0u );
 
     IDF3_BOARD board( IDF3::SIDE_ECAD );
     ASSERT_TRUE( board.ReadLibraryFile( ( work / "lib.emp" ).string() ) ) << board.GetErrorText();
     EXPECT_NE( board.GetComponentOutline( "SQ_P1" ), nullptr );
 
-    const std::string appended = readFile( work / "lib.emp" );
+    const std::string appended = ReadText( work / "lib.emp" );
     RUN again = run( SKETCHLIFT_PATH, "", args );
     EXPECT_EQ( again.status, 1 );
     EXPECT_NE( again.err.find( "it has a section for geometry 'SQ' and part 'P1' already, at line 11" ),
                std::string::npos )
             << again.err;
-    EXPECT_EQ( readFile( work / "lib.emp" ), appended );
+    EXPECT_EQ( ReadText( work / "lib.emp" ), appended );
 
     ARGS both = args;
     both.insert( both.end(), { "--output", "sq.idf" } );
@@ -1089,7 +1053,7 @@ TEST( LibraryAppend, RefusesTextThatIsNoSectionOfTheLibrary )
                    std::string::npos )
                 << err.str();
         EXPECT_NE( err.str().find( c.reason ), std::string::npos ) << err.str();
-        EXPECT_EQ( readFile( library ), LIBRARY );
+        EXPECT_EQ( ReadText( library ), LIBRARY );
     }
 
     std::error_code ec;

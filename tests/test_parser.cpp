@@ -1018,21 +1018,36 @@ TEST( ReadFileNames, MissingAndUnreadableBoards )
     EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::ReadFile" ),
                "\n* no such file: '" + missing + "'" );
 
-    if( geteuid() == 0 )
-        GTEST_SKIP() << "running as root: file permissions do not stop reading";
-
-    std::string locked = dir.Put( "locked.emn", Fixture( "min.emn" ) );
+    // Permissions mean nothing to root: the reads run in a child process, as
+    // nobody when the tests run as root, in a directory anyone may enter.
+    SCRATCH_DIR       unreadable;
+    const std::string locked = ( unreadable.path / "locked.emn" ).string();
+    const std::string readable = ( unreadable.path / "open.emn" ).string();
+    const std::string lib = ( unreadable.path / "open.emp" ).string();
+    WriteText( locked, Fixture( "min.emn" ) );
+    WriteText( readable, Fixture( "min.emn" ) );
+    WriteText( lib, Fixture( "min.emp" ) );
     fs::permissions( locked, fs::perms::none );
-    r = Read( board, locked );
-    ASSERT_FALSE( r.ok );
-    EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::ReadFile" ),
-               "\n* cannot read file: '" + locked + "'" );
-
-    dir.Put( "open.emn", Fixture( "min.emn" ) );
-    std::string lib = dir.Put( "open.emp", Fixture( "min.emp" ) );
     fs::permissions( lib, fs::perms::none );
-    r = Read( board, dir.Path( "open.emn" ) );
-    ASSERT_FALSE( r.ok );
-    EXPECT_EQ( BodyAfterFrame( r.error, "IDF3_BOARD::ReadFile" ),
-               "\n* cannot read library file: '" + lib + "'" );
+
+    const std::string bodies = InChildProcess(
+            [&]() -> std::string
+            {
+                if( !BecomeNobodyIfRoot() )
+                    return "could not become nobody";
+
+                std::string found;
+
+                for( const std::string& given : { locked, readable } )
+                {
+                    const OUTCOME outcome = Read( board, given );
+                    found += outcome.ok ? "read\n"
+                                        : BodyAfterFrame( outcome.error, "IDF3_BOARD::ReadFile" ) + "\n";
+                }
+
+                return found;
+            } );
+
+    EXPECT_EQ( bodies, "\n* cannot read file: '" + locked + "'\n"
+                       "\n* cannot read library file: '" + lib + "'\n" );
 }

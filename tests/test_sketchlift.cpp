@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <dl_entities.h>
@@ -27,15 +26,6 @@ namespace
 std::string fixture( const std::string& aName )
 {
     return std::string( IDF_FIXTURES ) + "/sketchlift/" + aName;
-}
-
-
-std::string slurp( const std::string& aPath )
-{
-    std::ifstream     in( aPath, std::ios::binary );
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 
@@ -625,96 +615,34 @@ TEST( SketchliftChain, StartMatchBeforeEndMatchAndCirclesSkipped )
 
 namespace
 {
-// A fresh directory for one run of the program, removed afterwards.
-class TEMP_DIR
+// A run of the program in a directory of its own, and what it left there.
+struct RUN : PROGRAM_RUN
 {
-public:
-    TEMP_DIR()
-    {
-        char tmpl[] = "/tmp/sketchlift_test_XXXXXX";
+    std::filesystem::path dir;
 
-        if( mkdtemp( tmpl ) )
-            path = tmpl;
-    }
+    std::string file( const std::string& aName ) const { return ReadText( dir / aName ); }
 
-    ~TEMP_DIR()
-    {
-        if( !path.empty() )
-            std::filesystem::remove_all( path );
-    }
+    bool exists( const std::string& aName ) const { return std::filesystem::exists( dir / aName ); }
 
-    TEMP_DIR( const TEMP_DIR& ) = delete;
-    TEMP_DIR& operator=( const TEMP_DIR& ) = delete;
-
-    std::string path;
-};
-
-
-struct RUN
-{
-    int         status = -1;
-    std::string out;
-    std::string err;
-    std::string dir;
-
-    std::string file( const std::string& aName ) const { return slurp( dir + "/" + aName ); }
-
-    bool exists( const std::string& aName ) const
-    {
-        return std::filesystem::exists( dir + "/" + aName );
-    }
-
-    // Files the program left besides its input and captured streams.
+    // Files the program left in its directory.
     size_t written() const
     {
-        size_t n = 0;
-
-        for( const auto& entry : std::filesystem::directory_iterator( dir ) )
-        {
-            const std::string name = entry.path().filename().string();
-            n += name != "input.txt" && name != "stdout.txt" && name != "stderr.txt";
-        }
-
-        return n;
+        return static_cast<size_t>( std::distance( std::filesystem::directory_iterator( dir ),
+                                                   std::filesystem::directory_iterator() ) );
     }
 };
 
 
 // Runs the program in aDir with aInput as its standard input.
-RUN runProgram( const TEMP_DIR& aDir, const std::string& aInput, const std::string& aArgs = "" )
+RUN runProgram( const SCRATCH_DIR& aDir, const std::string& aInput,
+                const std::vector<std::string>& aArgs = {} )
 {
+    RUN_OPTIONS options;
+    options.input = aInput;
     RUN run;
+    static_cast<PROGRAM_RUN&>( run ) = RunProgram( SKETCHLIFT_PATH, aArgs, aDir.path, options );
     run.dir = aDir.path;
-
-    if( run.dir.empty() )
-    {
-        ADD_FAILURE() << "cannot make a temporary directory";
-        return run;
-    }
-
-    std::ofstream( run.dir + "/input.txt", std::ios::binary ) << aInput;
-
-    const std::string cmd = "cd '" + run.dir + "' && timeout 20 '" SKETCHLIFT_PATH "' " + aArgs
-                            + " < input.txt > stdout.txt 2> stderr.txt";
-    const int rc = std::system( cmd.c_str() );
-    run.status = WIFEXITED( rc ) ? WEXITSTATUS( rc ) : -1;
-    run.out = run.file( "stdout.txt" );
-    run.err = run.file( "stderr.txt" );
     return run;
-}
-
-
-size_t count( const std::string& aText, const std::string& aPart )
-{
-    size_t n = 0;
-
-    for( size_t pos = aText.find( aPart ); pos != std::string::npos;
-         pos = aText.find( aPart, pos + aPart.size() ) )
-    {
-        ++n;
-    }
-
-    return n;
 }
 
 
@@ -756,17 +684,17 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                               "\n"
                               "out.id\n"
                               "out.idf.new\n";
-    TEMP_DIR  dir;
+    SCRATCH_DIR  dir;
     const RUN run = runProgram( dir, input );
 
     EXPECT_EQ( run.status, 0 ) << run.err;
     EXPECT_EQ( run.out.compare( 0, std::string( HELP ).size(), HELP ), 0 ) << run.out;
-    EXPECT_EQ( count( run.out, "* DXF filename: " ), 3u );
-    EXPECT_EQ( count( run.out, "* Units (mm,in): " ), 3u );
-    EXPECT_EQ( count( run.out, "* Geometry name: " ), 3u );
-    EXPECT_EQ( count( run.out, "* Part name: " ), 2u );
-    EXPECT_EQ( count( run.out, "* Height: " ), 4u );
-    EXPECT_EQ( count( run.out, "* File name (*.idf): " ), 2u );
+    EXPECT_EQ( CountOf( run.out, "* DXF filename: " ), 3u );
+    EXPECT_EQ( CountOf( run.out, "* Units (mm,in): " ), 3u );
+    EXPECT_EQ( CountOf( run.out, "* Geometry name: " ), 3u );
+    EXPECT_EQ( CountOf( run.out, "* Part name: " ), 2u );
+    EXPECT_EQ( CountOf( run.out, "* Height: " ), 4u );
+    EXPECT_EQ( CountOf( run.out, "* File name (*.idf): " ), 2u );
     EXPECT_NE( run.out.find( "* Height: * COMMENTS: any non-blank line is a comment;\n"
                              "            a blank line signifies the end of comments.\n"
                              "* File name (*.idf): " ),
@@ -802,8 +730,8 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
 TEST( SketchliftDialogue, InchModeWithoutHelp )
 {
     const std::string input = fixture( "units_inch.dxf" ) + "\nIN\nG\nP\n0.25\n\nx.idf\n";
-    TEMP_DIR  dir;
-    const RUN run = runProgram( dir, input, "anything" );
+    SCRATCH_DIR  dir;
+    const RUN run = runProgram( dir, input, { "anything" } );
 
     EXPECT_EQ( run.status, 0 ) << run.err;
     EXPECT_EQ( run.out.compare( 0, 16, "* DXF filename: " ), 0 ) << run.out;
@@ -825,7 +753,7 @@ TEST( SketchliftDialogue, InputEndsEarly )
 
     for( const std::string& input : answers )
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, input );
         EXPECT_NE( run.status, 0 ) << input;
         EXPECT_NE( run.err.find( "input ended" ), std::string::npos ) << input << run.err;
@@ -833,7 +761,7 @@ TEST( SketchliftDialogue, InputEndsEarly )
     }
 
     // a last line without a line end is still an answer
-    TEMP_DIR  dir;
+    SCRATCH_DIR  dir;
     const RUN run = runProgram( dir, dxf + "mm\nG\nP\n5\n\nout.idf" );
     EXPECT_EQ( run.status, 0 ) << run.err;
     EXPECT_TRUE( run.exists( "out.idf" ) );
@@ -846,7 +774,7 @@ TEST( SketchliftDialogue, FailedRuns )
 
     // an output directory that does not exist is refused when the name is answered
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + tail + "nodir/out.idf\n" );
         EXPECT_EQ( run.status, 1 );
         EXPECT_NE( run.err.find( "'nodir/out.idf' refused for File name (*.idf): the output "
@@ -876,9 +804,9 @@ TEST( SketchliftDialogue, FailedRuns )
     for( const CASE& c : cases )
     {
         SCOPED_TRACE( c.what );
-        TEMP_DIR dir;
-        ASSERT_TRUE( std::filesystem::create_directory( dir.path + "/folder.dxf" ) );
-        std::ofstream( dir.path + "/out.idf" ) << "older outline\n";
+        SCRATCH_DIR dir;
+        ASSERT_TRUE( std::filesystem::create_directory( dir.path / "folder.dxf" ) );
+        std::ofstream( dir.path / "out.idf" ) << "older outline\n";
 
         const RUN run = runProgram( dir, c.drawing + tail + "out.idf\n" );
         EXPECT_EQ( run.status, 1 ) << "124 is the time limit";
@@ -889,13 +817,13 @@ TEST( SketchliftDialogue, FailedRuns )
 
     // numbers that do not fit thousandths: no file
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN coords = runProgram( dir, fixture( "huge.dxf" ) + "\nin\nG\nP\n2\n\nout.idf\n" );
         EXPECT_NE( coords.status, 0 );
         EXPECT_FALSE( coords.exists( "out.idf" ) );
         EXPECT_FALSE( coords.err.empty() );
 
-        TEMP_DIR  dir2;
+        SCRATCH_DIR  dir2;
         const RUN height =
                 runProgram( dir2, fixture( "square_ccw.dxf" ) + "\nin\nG\nP\n3000000\n\nout.idf\n" );
         EXPECT_NE( height.status, 0 );
@@ -949,7 +877,7 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
     {
         SCOPED_TRACE( c.file );
         const std::string path = dir + "/" + c.file;
-        const std::string data = slurp( path );
+        const std::string data = ReadText( path );
         ASSERT_FALSE( data.empty() );
 
         SKETCHLIFT         converter;
@@ -962,7 +890,7 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
             if( converter.WriteLoopRecords( out, data.size() & 1 ) )
             {
                 // a circle's centre and point, or a loop of at least three records
-                EXPECT_GE( count( out.str(), "\n" ), 2u ) << out.str();
+                EXPECT_GE( CountOf( out.str(), "\n" ), 2u ) << out.str();
                 EXPECT_EQ( out.str().find( "nan" ), std::string::npos ) << out.str();
                 EXPECT_EQ( out.str().find( "inf" ), std::string::npos ) << out.str();
             }
@@ -1057,7 +985,7 @@ namespace
  */
 void expectDrawnOnABoard( const std::vector<std::string>& aFiles )
 {
-    TEMP_DIR    dir;
+    SCRATCH_DIR    dir;
     std::string library = ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
     std::string board = ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n\"shapes\" MM\n"
                         ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 -30000 -30000 0\n0 30000 -30000 0\n"
@@ -1076,18 +1004,18 @@ void expectDrawnOnABoard( const std::vector<std::string>& aFiles )
     }
 
     board += ".END_PLACEMENT\n";
-    std::ofstream( dir.path + "/shapes.emn" ) << board;
-    std::ofstream( dir.path + "/shapes.emp" ) << library;
+    std::ofstream( dir.path / "shapes.emn" ) << board;
+    std::ofstream( dir.path / "shapes.emp" ) << library;
 
-    const std::string cmd = "cd '" + dir.path + "' && timeout 60 '" BOARDMESH_PATH
-                            "' -f shapes.emn > log.txt 2>&1";
-    const int         rc = std::system( cmd.c_str() );
-    const std::string log = slurp( dir.path + "/log.txt" );
-    EXPECT_TRUE( WIFEXITED( rc ) && WEXITSTATUS( rc ) == 0 ) << log;
+    RUN_OPTIONS together;
+    together.errorMode = STANDARD_ERROR::WITH_OUTPUT;
+    const PROGRAM_RUN run = RunProgram( BOARDMESH_PATH, { "-f", "shapes.emn" }, dir.path, together );
+    const std::string log = run.out;
+    EXPECT_EQ( run.status, 0 ) << log;
     EXPECT_EQ( log.find( "Cannot draw" ), std::string::npos ) << log;
     EXPECT_EQ( log.find( "skipping" ), std::string::npos ) << log;
     EXPECT_EQ( log.find( "MISSING OUTLINE" ), std::string::npos ) << log;
-    EXPECT_GT( slurp( dir.path + "/shapes.wrl" ).size(), 1000u );
+    EXPECT_GT( ReadText( dir.path / "shapes.wrl" ).size(), 1000u );
 }
 } // namespace
 
@@ -1265,14 +1193,14 @@ TEST( SketchliftCollect, TiltedPlanes )
 
 TEST( SketchliftOptions, AnswersGivenAsOptions )
 {
-    const std::string square = "'" + fixture( "square_ccw.dxf" ) + "'";
-
     // every answer given: no question, no help
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, "",
-                                    "--dxf " + square + " --units mm --name 'GEOM 1' --part P-1 "
-                                    "--height 2 --comment first --comment '#second' --output out.idf" );
+                                    { "--dxf", fixture( "square_ccw.dxf" ), "--units", "mm",
+                                      "--name", "GEOM 1", "--part", "P-1", "--height", "2",
+                                      "--comment", "first", "--comment", "#second", "--output",
+                                      "out.idf" } );
         EXPECT_EQ( run.status, 0 ) << run.err;
         EXPECT_EQ( run.out, "" );
         EXPECT_EQ( run.file( "out.idf" ), std::string( "# first\n#second\n.ELECTRICAL\n"
@@ -1282,10 +1210,10 @@ TEST( SketchliftOptions, AnswersGivenAsOptions )
 
     // some answers given: the others are asked as before; names in capitals
     {
-        TEMP_DIR dir;
-        std::filesystem::copy_file( fixture( "square_ccw.dxf" ), dir.path + "/SQUARE.DXF" );
+        SCRATCH_DIR dir;
+        std::filesystem::copy_file( fixture( "square_ccw.dxf" ), dir.path / "SQUARE.DXF" );
         const RUN run = runProgram( dir, "SQUARE.DXF\nP\n0.25\nPART.IDF\n",
-                                    "--units IN --name G --comment ''" );
+                                    { "--units", "IN", "--name", "G", "--comment", "" } );
         EXPECT_EQ( run.status, 0 ) << run.err;
         EXPECT_EQ( run.out, "* DXF filename: * Part name: * Height: * File name (*.idf): " );
         EXPECT_EQ( run.file( "PART.IDF" ), ".ELECTRICAL\n\"G\" \"P\" THOU 250\n"
@@ -1295,9 +1223,9 @@ TEST( SketchliftOptions, AnswersGivenAsOptions )
 
     // options after other arguments still count
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, fixture( "square_ccw.dxf" ) + "\nG\nP\n2\nx.idf\n",
-                                    "anything --units mm --comment ''" );
+                                    { "anything", "--units", "mm", "--comment", "" } );
         EXPECT_EQ( run.status, 0 ) << run.err;
         EXPECT_EQ( run.out, "* DXF filename: * Geometry name: * Part name: * Height: "
                             "* File name (*.idf): " );
@@ -1305,12 +1233,12 @@ TEST( SketchliftOptions, AnswersGivenAsOptions )
 
     // the loop and the layers
     {
-        TEMP_DIR  dir;
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, "",
-                                    "--dxf '" + fixture( "layers.dxf" )
-                                            + "' --units mm --name G --part P --height 1 "
-                                              "--comment '' --output out.idf --layer OUTLINE "
-                                              "--loop outer" );
+                                    { "--dxf", fixture( "layers.dxf" ), "--units", "mm", "--name",
+                                      "G", "--part", "P", "--height", "1", "--comment", "",
+                                      "--output", "out.idf", "--layer", "OUTLINE", "--loop",
+                                      "outer" } );
         EXPECT_EQ( run.status, 0 ) << run.err;
         EXPECT_NE( run.file( "out.idf" ).find( "0 300.00000 300.00000 0\n" ), std::string::npos );
     }
@@ -1319,39 +1247,47 @@ TEST( SketchliftOptions, AnswersGivenAsOptions )
 
 TEST( SketchliftOptions, RefusedAndInformational )
 {
-    const std::string rest = " --units mm --name G --part P --height 1 --comment '' --output o.idf";
-    const std::string dxf = " --dxf '" + fixture( "square_ccw.dxf" ) + "'";
+    const std::string square = fixture( "square_ccw.dxf" );
+
+    // a case's options, then the drawing
+    auto drawn = [&square]( std::vector<std::string> aArgs )
+    {
+        aArgs.insert( aArgs.end(), { "--dxf", square } );
+        return aArgs;
+    };
 
     struct CASE
     {
-        std::string args;
-        int         status;
-        const char* err;  // part of the standard error text, or the whole standard output
-        bool        out;
+        std::vector<std::string> args;
+        int                      status;
+        const char*              err; // part of the standard error text, or the whole standard output
+        bool                     out;
     };
 
     const CASE cases[] = {
-        { "--units cm" + dxf, 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
-                                 "Try 'sketchlift --help' for the options.\n", false },
-        { "--dxf shape.txt", 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
-        { "--height 0.001" + dxf, 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },
-        { "--height abc" + dxf, 2, "the height must be a number greater than 0.001", false },
-        { "--name 'a\"b'" + dxf, 2, "--name 'a\"b' refused: geometry name may not contain quotation marks", false },
-        { "--part ''" + dxf, 2, "--part '' refused: part name may not be empty", false },
-        { "--output o.id" + dxf, 2, "the output file's name must contain .idf", false },
-        { "--output nodir/o.idf" + dxf, 2, "the output file's directory 'nodir' does not exist", false },
-        { "--loop middle" + dxf, 2, "--loop 'middle' refused: the loop is outer or leftmost", false },
-        { "--units mm --units mm" + dxf, 2, "option '--units' given twice", false },
-        { "--frobnicate" + dxf, 2, "unknown option '--frobnicate'", false },
-        { "--layer ''" + dxf, 2, "--layer '' refused: a layer has a name", false },
-        { dxf + rest + " --dxf", 2, "option '--dxf' needs a value", false },
-        { "--version", 0, "sketchlift (idftools) " IDFTOOLS_VERSION "\n", true },
+        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
+                                           "Try 'sketchlift --help' for the options.\n", false },
+        { { "--dxf", "shape.txt" }, 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
+        { drawn( { "--height", "0.001" } ), 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },
+        { drawn( { "--height", "abc" } ), 2, "the height must be a number greater than 0.001", false },
+        { drawn( { "--name", "a\"b" } ), 2, "--name 'a\"b' refused: geometry name may not contain quotation marks", false },
+        { drawn( { "--part", "" } ), 2, "--part '' refused: part name may not be empty", false },
+        { drawn( { "--output", "o.id" } ), 2, "the output file's name must contain .idf", false },
+        { drawn( { "--output", "nodir/o.idf" } ), 2, "the output file's directory 'nodir' does not exist", false },
+        { drawn( { "--loop", "middle" } ), 2, "--loop 'middle' refused: the loop is outer or leftmost", false },
+        { drawn( { "--units", "mm", "--units", "mm" } ), 2, "option '--units' given twice", false },
+        { drawn( { "--frobnicate" } ), 2, "unknown option '--frobnicate'", false },
+        { drawn( { "--layer", "" } ), 2, "--layer '' refused: a layer has a name", false },
+        { { "--dxf", square, "--units", "mm", "--name", "G", "--part", "P", "--height", "1", "--comment", "",
+            "--output", "o.idf", "--dxf" },
+          2, "option '--dxf' needs a value", false },
+        { { "--version" }, 0, "sketchlift (idftools) " IDFTOOLS_VERSION "\n", true },
     };
 
     for( const CASE& c : cases )
     {
-        SCOPED_TRACE( c.args );
-        TEMP_DIR  dir;
+        SCOPED_TRACE( testing::PrintToString( c.args ) );
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, "", c.args );
         EXPECT_EQ( run.status, c.status ) << run.err;
 
@@ -1369,10 +1305,11 @@ TEST( SketchliftOptions, RefusedAndInformational )
     }
 
     // the help text, then every option
-    for( const char* help : { "--help", "-h --units cm" } )
+    for( const std::vector<std::string>& help :
+         { std::vector<std::string>{ "--help" }, std::vector<std::string>{ "-h", "--units", "cm" } } )
     {
-        SCOPED_TRACE( help );
-        TEMP_DIR  dir;
+        SCOPED_TRACE( testing::PrintToString( help ) );
+        SCRATCH_DIR  dir;
         const RUN run = runProgram( dir, "", help );
         EXPECT_EQ( run.status, 0 );
         EXPECT_EQ( run.out.compare( 0, std::string( HELP ).size(), HELP ), 0 ) << run.out;

@@ -1,10 +1,31 @@
-// Small helpers shared by the test suites.
+// Small helpers shared by the test suites, and the one way they run a built
+// program: in a given directory, with a given standard input, its output
+// streams kept, under a time limit and the resource limits a fault needs.
 #ifndef IDF_TEST_UTIL_H
 #define IDF_TEST_UTIL_H
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "idf_version.h"
 
@@ -39,6 +60,472 @@ inline bool EndsWith( const std::string& aText, const std::string& aTail )
 {
     return aText.size() >= aTail.size()
            && aText.compare( aText.size() - aTail.size(), aTail.size(), aTail ) == 0;
+}
+
+inline bool Contains( const std::string& aText, const std::string& aPart )
+{
+    return aText.find( aPart ) != std::string::npos;
+}
+
+// How often aPart occurs in aText, not overlapping; an empty aPart occurs nowhere.
+inline size_t CountOf( const std::string& aText, const std::string& aPart )
+{
+    size_t n = 0;
+
+    if( aPart.empty() )
+        return n;
+
+    for( size_t at = aText.find( aPart ); at != std::string::npos;
+         at = aText.find( aPart, at + aPart.size() ) )
+    {
+        ++n;
+    }
+
+    return n;
+}
+
+// The whole file, byte for byte; empty when it cannot be read.
+inline std::string ReadText( const std::filesystem::path& aPath )
+{
+    std::ifstream      in( aPath, std::ios::binary );
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText( const std::filesystem::path& aPath, const std::string& aText )
+{
+    std::ofstream( aPath, std::ios::binary ) << aText;
+}
+
+/// A fresh directory that anyone may enter (so that a run as nobody can work
+/// in it), removed with everything in it at the end of the scope, whatever
+/// permissions the test left on it.
+class SCRATCH_DIR
+{
+public:
+    SCRATCH_DIR()
+    {
+        std::string pattern = ( std::filesystem::temp_directory_path() / "idftestXXXXXX" ).string();
+
+        if( !mkdtemp( pattern.data() ) )
+            throw std::system_error( errno, std::generic_category(), "mkdtemp " + pattern );
+
+        path = pattern;
+        chmod( path.c_str(), 0755 );
+    }
+
+    ~SCRATCH_DIR()
+    {
+        std::error_code ec;
+        chmod( path.c_str(), 0755 );
+
+        // a directory is opened after it is listed, so it can be unlocked in time
+        for( const auto& entry : std::filesystem::recursive_directory_iterator( path, ec ) )
+        {
+            if( entry.is_directory( ec ) && !entry.is_symlink( ec ) )
+                chmod( entry.path().c_str(), 0755 );
+        }
+
+        std::filesystem::remove_all( path, ec );
+    }
+
+    SCRATCH_DIR( const SCRATCH_DIR& ) = delete;
+    SCRATCH_DIR& operator=( const SCRATCH_DIR& ) = delete;
+
+    /// The names in the directory (or one of its subdirectories), sorted.
+    std::vector<std::string> List( const std::filesystem::path& aSub = "" ) const
+    {
+        std::vector<std::string> names;
+
+        for( const auto& entry : std::filesystem::directory_iterator( path / aSub ) )
+            names.push_back( entry.path().filename().string() );
+
+        std::sort( names.begin(), names.end() );
+        return names;
+    }
+
+    std::filesystem::path path;
+};
+
+// --- running a program ---------------------------------------------------------
+
+/// The user id and group id of nobody, for the checks that file permissions
+/// make: they mean nothing to root, and the suite often runs as root.
+constexpr uid_t NOBODY = 65534;
+
+/// Makes the calling process nobody when it is root (and changes nothing
+/// otherwise); false when that failed. For a child process only: there is no
+/// way back.
+inline bool BecomeNobodyIfRoot()
+{
+    if( geteuid() != 0 )
+        return true;
+
+    return setgroups( 0, nullptr ) == 0 && setgid( NOBODY ) == 0 && setuid( NOBODY ) == 0;
+}
+
+/// What can be read from aFd until its end (or an error); closes it.
+inline std::string ReadToEnd( int aFd )
+{
+    std::string text;
+    char        buffer[4096];
+
+    for( ssize_t got; ( got = read( aFd, buffer, sizeof( buffer ) ) ) != 0; )
+    {
+        if( got > 0 )
+            text.append( buffer, static_cast<size_t>( got ) );
+        else if( errno != EINTR )
+            break;
+    }
+
+    close( aFd );
+    return text;
+}
+
+/// Runs aBody in a child process and returns the text it returned, or a
+/// description of how the child ended when it returned none. The child ends
+/// without running the parent's exit handlers, so GoogleTest's checks belong
+/// in the parent: the body reports, the test compares.
+inline std::string InChildProcess( const std::function<std::string()>& aBody )
+{
+    int ends[2];
+
+    if( pipe( ends ) != 0 )
+        return std::string( "no pipe: " ) + std::strerror( errno );
+
+    const pid_t pid = fork();
+
+    if( pid < 0 )
+        return std::string( "no child: " ) + std::strerror( errno );
+
+    if( pid == 0 )
+    {
+        close( ends[0] );
+        const std::string report = aBody();
+        bool              sent = true;
+
+        for( size_t at = 0; sent && at < report.size(); )
+        {
+            const ssize_t wrote = write( ends[1], report.data() + at, report.size() - at );
+            sent = wrote > 0 || ( wrote < 0 && errno == EINTR );
+            at += wrote > 0 ? static_cast<size_t>( wrote ) : 0;
+        }
+
+        _exit( sent ? 0 : 1 );
+    }
+
+    close( ends[1] );
+    std::string report = ReadToEnd( ends[0] );
+    int         status = 0;
+    waitpid( pid, &status, 0 );
+
+    if( !WIFEXITED( status ) || WEXITSTATUS( status ) != 0 )
+        report += "\nthe child ended with status " + std::to_string( status );
+
+    return report;
+}
+
+enum class STANDARD_INPUT
+{
+    TEXT,  // the options' input text (by default none: end of file at once)
+    CLOSED // no descriptor 0 at all
+};
+
+enum class STANDARD_ERROR
+{
+    APART,       // kept in PROGRAM_RUN::err
+    WITH_OUTPUT, // into standard output, in the order written (2>&1)
+    CLOSED_PIPE  // a pipe whose reader has gone: a write raises SIGPIPE (2>&1 | head)
+};
+
+enum class RUN_AS
+{
+    CALLER,
+    NOBODY // when the tests run as root; the program runs from a copy nobody can reach
+};
+
+struct RUN_OPTIONS
+{
+    std::string    input;
+    STANDARD_INPUT inputMode = STANDARD_INPUT::TEXT;
+    STANDARD_ERROR errorMode = STANDARD_ERROR::APART;
+    RUN_AS         user = RUN_AS::CALLER;
+    long           fileSizeLimit = -1; // RLIMIT_FSIZE in bytes; negative: none
+    long           memoryLimit = -1;   // RLIMIT_AS in bytes; negative: none
+    int            timeLimit = 120;    // seconds, generous for the sanitizer build
+};
+
+struct PROGRAM_RUN
+{
+    int         status = -1; // exit status, or 128 + signal
+    bool        signalled = false;
+    bool        timedOut = false; // killed, with its process group, at the time limit
+    std::string setupError;       // why the program could not be started; empty when it was
+    std::string out;
+    std::string err;
+};
+
+/**
+ * A program started in a directory of the caller's choosing, as a shell
+ * would start it (SIGPIPE and SIGXFSZ at their default dispositions), in a
+ * process group of its own so that the time limit ends whatever it started.
+ * Its streams go through files outside that directory, which so holds only
+ * what the program made. Killed and reaped if still running at the end of
+ * the scope.
+ */
+class STARTED_PROGRAM
+{
+public:
+    STARTED_PROGRAM( const std::string& aProgram, const std::vector<std::string>& aArgs,
+                     const std::filesystem::path& aDir, const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
+    {
+        m_start = std::chrono::steady_clock::now();
+        m_timeLimit = aOptions.timeLimit;
+
+        std::string pattern = ( std::filesystem::temp_directory_path() / "idfrunXXXXXX" ).string();
+
+        if( !mkdtemp( pattern.data() ) )
+        {
+            m_run.setupError = "no directory for the program's streams";
+            return;
+        }
+
+        m_io = pattern;
+        const std::string inName = ( m_io / "in" ).string();
+        const std::string outName = ( m_io / "out" ).string();
+        const std::string errName = ( m_io / "err" ).string();
+        WriteText( inName, aOptions.input );
+
+        std::string program = aProgram;
+
+        if( aOptions.user == RUN_AS::NOBODY && geteuid() == 0 )
+        {
+            // the build tree may be out of nobody's reach
+            chmod( m_io.c_str(), 0755 );
+            const std::filesystem::path copy = m_io / std::filesystem::path( aProgram ).filename();
+            std::error_code             ec;
+            std::filesystem::copy_file( aProgram, copy, ec );
+            chmod( copy.c_str(), 0755 );
+            program = copy.string();
+        }
+
+        std::vector<std::string> args{ program };
+        args.insert( args.end(), aArgs.begin(), aArgs.end() );
+        std::vector<char*> argv;
+
+        for( std::string& arg : args )
+            argv.push_back( arg.data() );
+
+        argv.push_back( nullptr );
+        const std::string dir = aDir.string();
+
+        // The child reports a failure to start through this pipe; a started
+        // program closes it unwritten.
+        int report[2];
+
+        if( pipe2( report, O_CLOEXEC ) != 0 )
+        {
+            m_run.setupError = "no pipe for the child's report";
+            return;
+        }
+
+        m_pid = fork();
+
+        if( m_pid == 0 )
+        {
+            close( report[0] );
+            Child( aOptions, inName, outName, errName, dir, program, argv.data(), report[1] );
+        }
+
+        close( report[1] );
+
+        if( m_pid < 0 )
+        {
+            close( report[0] );
+            m_run.setupError = std::string( "fork: " ) + std::strerror( errno );
+            return;
+        }
+
+        setpgid( m_pid, m_pid ); // also in the child: whichever comes first
+        // the report ends when the child has exec'd or gone
+        m_run.setupError = ReadToEnd( report[0] );
+    }
+
+    ~STARTED_PROGRAM()
+    {
+        if( m_pid > 0 && !m_reaped )
+        {
+            kill( -m_pid, SIGKILL );
+            Reap( 0 );
+        }
+
+        std::error_code ec;
+
+        if( !m_io.empty() )
+            std::filesystem::remove_all( m_io, ec );
+    }
+
+    STARTED_PROGRAM( const STARTED_PROGRAM& ) = delete;
+    STARTED_PROGRAM& operator=( const STARTED_PROGRAM& ) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    /// True while the program runs (it is reaped when it has ended).
+    bool Running()
+    {
+        return m_pid > 0 && !m_reaped && !Reap( WNOHANG );
+    }
+
+    /// Waits for the end of the program or its time limit, and returns how it ended.
+    PROGRAM_RUN Wait()
+    {
+        if( m_pid <= 0 )
+            return m_run;
+
+        const auto deadline = m_start + std::chrono::seconds( m_timeLimit );
+
+        while( Running() )
+        {
+            if( std::chrono::steady_clock::now() > deadline )
+            {
+                kill( -m_pid, SIGKILL );
+                Reap( 0 );
+                m_run.timedOut = true;
+                break;
+            }
+
+            std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
+        }
+
+        m_run.out = ReadText( m_io / "out" );
+        m_run.err = ReadText( m_io / "err" );
+        return m_run;
+    }
+
+private:
+    // True when the child has ended (and is reaped).
+    bool Reap( int aFlags )
+    {
+        int   status = 0;
+        pid_t got;
+
+        while( ( got = waitpid( m_pid, &status, aFlags ) ) < 0 && errno == EINTR )
+        {
+        }
+
+        if( got == 0 )
+            return false;
+
+        m_reaped = true;
+
+        if( got == m_pid )
+        {
+            m_run.signalled = WIFSIGNALED( status );
+            m_run.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+        }
+
+        return true;
+    }
+
+    // No allocation between fork and exec: another thread of the test may
+    // have held the allocator's lock when the child was made.
+    [[noreturn]] static void Fail( int aReport, const char* aWhat )
+    {
+        const char* why = std::strerror( errno );
+
+        for( const char* part : { aWhat, ": ", why } )
+        {
+            if( write( aReport, part, std::strlen( part ) ) < 0 )
+                break;
+        }
+
+        _exit( 127 );
+    }
+
+    [[noreturn]] static void Child( const RUN_OPTIONS& aOptions, const std::string& aIn,
+                                    const std::string& aOut, const std::string& aErr,
+                                    const std::string& aDir, const std::string& aProgram,
+                                    char* const* aArgv, int aReport )
+    {
+        setpgid( 0, 0 );
+        const int out = open( aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+
+        if( out < 0 || dup2( out, 1 ) < 0 )
+            Fail( aReport, "standard output" );
+
+        int err = -1;
+
+        if( aOptions.errorMode == STANDARD_ERROR::APART )
+        {
+            err = open( aErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600 );
+        }
+        else if( aOptions.errorMode == STANDARD_ERROR::WITH_OUTPUT )
+        {
+            err = out;
+        }
+        else
+        {
+            int ends[2];
+
+            if( pipe( ends ) == 0 )
+            {
+                close( ends[0] );
+                err = ends[1];
+            }
+        }
+
+        if( err < 0 || dup2( err, 2 ) < 0 )
+            Fail( aReport, "standard error" );
+
+        if( aOptions.inputMode == STANDARD_INPUT::TEXT )
+        {
+            const int in = open( aIn.c_str(), O_RDONLY );
+
+            if( in < 0 || dup2( in, 0 ) < 0 )
+                Fail( aReport, "standard input" );
+        }
+        else
+        {
+            close( 0 );
+        }
+
+        if( chdir( aDir.c_str() ) != 0 )
+            Fail( aReport, "chdir" );
+
+        signal( SIGPIPE, SIG_DFL );
+        signal( SIGXFSZ, SIG_DFL );
+
+        for( const auto& [resource, bytes] : { std::make_pair( RLIMIT_FSIZE, aOptions.fileSizeLimit ),
+                                               std::make_pair( RLIMIT_AS, aOptions.memoryLimit ) } )
+        {
+            const rlimit value = { static_cast<rlim_t>( bytes ), static_cast<rlim_t>( bytes ) };
+
+            if( bytes >= 0 && setrlimit( resource, &value ) != 0 )
+                Fail( aReport, "setrlimit" );
+        }
+
+        if( aOptions.user == RUN_AS::NOBODY && !BecomeNobodyIfRoot() )
+            Fail( aReport, "becoming nobody" );
+
+        execv( aProgram.c_str(), aArgv );
+        Fail( aReport, "execv" );
+    }
+
+    std::chrono::steady_clock::time_point m_start;
+    int                                   m_timeLimit = 0;
+    std::filesystem::path                 m_io;
+    pid_t                                 m_pid = -1;
+    bool                                  m_reaped = false;
+    PROGRAM_RUN                           m_run;
+};
+
+/// Runs a program to its end (or its time limit); see STARTED_PROGRAM.
+inline PROGRAM_RUN RunProgram( const std::string& aProgram, const std::vector<std::string>& aArgs,
+                               const std::filesystem::path& aDir,
+                               const RUN_OPTIONS& aOptions = RUN_OPTIONS() )
+{
+    return STARTED_PROGRAM( aProgram, aArgs, aDir, aOptions ).Wait();
 }
 
 #endif
