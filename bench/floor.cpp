@@ -64,20 +64,23 @@ int main( int argc, char** argv )
     const double readTime = seconds( start );
     VRML_LAYER   layer;
 
-    if( !PopulateVRML( layer, board.GetBoardOutline()->GetOutlines(), false, 1.0, 0.0, 0.0, 0.0 ) )
+    if( !PopulateVRML( layer, board.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, 1.0, 0.0,
+                       0.0, 0.0 ) )
         return 1;
 
-    layer.EnsureWinding( 0, false );
+    layer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
 
     for( int k = static_cast<int>( layer.ContourCount() ) - 1; k > 0; --k )
-        layer.EnsureWinding( k, true );
+        layer.EnsureWinding( k, CONTOUR_KIND::HOLE );
 
     for( const IDF_DRILL_DATA* drill : board.GetBoardDrills() )
-        layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5, true, false );
+        layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5, CONTOUR_KIND::HOLE,
+                         PLATING::UNPLATED );
 
     for( const auto& entry : *board.GetComponents() )
         for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
-            layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5, true, false );
+            layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5,
+                             CONTOUR_KIND::HOLE, PLATING::UNPLATED );
 
     const auto cdtStart = std::chrono::steady_clock::now();
     const int  count = static_cast<int>( layer.VertexCount() );

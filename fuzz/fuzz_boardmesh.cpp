@@ -115,11 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     static const double SCALES[] = { 1.0, 0.001, 0.05, 0.5, 10.0 };
 
     const std::string path = fuzz_scratch::WriteBoardAndLibrary( aData, aSize );
-    const bool        compact = !( aSize & 1 );
     const double      scale = SCALES[( aSize >> 4 ) % ( sizeof( SCALES ) / sizeof( SCALES[0] ) )];
 
-    hideZeroHeight = ( aSize & 4 ) != 0;
-    showObjectMapping = ( aSize & 8 ) != 0;
+    SCENE_OPTIONS options;
+    options.output = ( aSize & 1 ) ? SCENE_OUTPUT::FULL : SCENE_OUTPUT::COMPACT;
+    options.hideZeroHeight = ( aSize & 4 ) != 0;
+    options.showObjectMapping = ( aSize & 8 ) != 0;
 
     IDF3_BOARD board( IDF3::SIDE_ECAD );
 
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     // file), so only a finished scene has to be well formed.
     std::ostringstream scene;
 
-    if( WriteScene( board, scene, compact ) && !WellFormed( scene.str() ) )
+    if( WriteScene( board, scene, options ) && !WellFormed( scene.str() ) )
         std::abort();
 
     return 0;

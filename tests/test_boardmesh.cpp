@@ -722,6 +722,68 @@ TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
 // The table keeps the file's names as the file has them, inside a VRML string:
 // a backslash escaped, UTF-8 kept, a byte that is no UTF-8 (the file promises
 // UTF-8) replaced; the node's name is letters, digits and '_' only.
+// Takes the messages of the scene builder.
+class LOG_CAPTURE : public wxLog
+{
+public:
+    std::string text;
+
+protected:
+    void DoLogText( const wxString& aMessage ) override
+    {
+        text += aMessage.utf8_str();
+        text += '\n';
+    }
+};
+
+// A scene depends on its own options only: a run before it in the same process,
+// with other switches, neither shifts its names nor hides or logs anything in it.
+TEST( BoardmeshScene, EachSceneStartsAfresh )
+{
+    IDF3_BOARD board( IDF3::SIDE_ECAD );
+    {
+        wxLogNull quiet;
+        ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( ( FIXTURES / "scene.emn" ).c_str() ),
+                                     false ) );
+    }
+    board.SetUserScale( 1.0 );
+    board.SetUserPrecision( PrecisionForScale( 1.0 ) );
+
+    struct SCENE
+    {
+        std::string text;
+        std::string log;
+    };
+
+    auto write = [&]( const SCENE_OPTIONS& aOptions ) {
+        LOG_CAPTURE        capture;
+        wxLog* const       previous = wxLog::SetActiveTarget( &capture );
+        std::ostringstream text;
+        EXPECT_TRUE( WriteScene( board, text, aOptions ) );
+        wxLog::SetActiveTarget( previous );
+        return SCENE{ text.str(), capture.text };
+    };
+
+    SCENE_OPTIONS mapped;
+    mapped.hideZeroHeight = true;
+    mapped.showObjectMapping = true;
+
+    const SCENE first = write( SCENE_OPTIONS() );
+    const SCENE second = write( mapped );
+    const SCENE third = write( SCENE_OPTIONS() );
+
+    EXPECT_EQ( third.text, first.text );
+    EXPECT_TRUE( Contains( first.text, "DEF OBJECTn1 " ) ); // the first drawn: BOX_A
+    EXPECT_TRUE( Contains( first.text, "DEF Z1 " ) );
+    EXPECT_FALSE( Contains( first.log + third.log, "* OBJECTn" ) );
+
+    // The switched run numbers its shapes from 0 too and leaves the flat Z1 out.
+    EXPECT_TRUE( Contains( second.log, "* OBJECTn0 = 'EMPTY_E'" ) ) << second.log;
+    EXPECT_TRUE( Contains( second.log, "* OBJECTn1 = 'BOX_A'" ) ) << second.log;
+    EXPECT_TRUE( Contains( second.text, "DEF OBJECTn1 " ) );
+    EXPECT_FALSE( Contains( second.text, "DEF Z1 " ) );
+}
+
 TEST( BoardmeshScene, NameTableQuotesTheFileNames )
 {
     TEMP_DIR    dir;
@@ -841,12 +903,13 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     }
 
     VRML_SHAPE_MAP forward, backward;
+    SCENE_CONTEXT  scene;
 
     for( const std::string& key : keys )
-        GetColor( forward, key );
+        GetShape( forward, key, scene, SHAPE_COLOUR::KEY_ONLY );
 
     for( auto it = keys.rbegin(); it != keys.rend(); ++it )
-        GetColor( backward, *it );
+        GetShape( backward, *it, scene, SHAPE_COLOUR::KEY_ONLY );
 
     auto distance = []( const double* aA, const double* aB ) {
         return std::sqrt( ( aA[0] - aB[0] ) * ( aA[0] - aB[0] ) + ( aA[1] - aB[1] ) * ( aA[1] - aB[1] )
@@ -924,10 +987,10 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
 
     // The default outline stays red and takes no colour of its own.
     VRML_SHAPE_MAP registry;
-    EXPECT_EQ( GetColor( registry, "NOGEOM_NOPART" )->colourIndex, COLOUR_DEFAULT );
+    EXPECT_EQ( GetShape( registry, "NOGEOM_NOPART", scene )->colourIndex, COLOUR_DEFAULT );
     // A known key returns its record.
-    VRML_SHAPE_REF* first = GetColor( registry, "A" );
-    EXPECT_EQ( GetColor( registry, "A" ), first );
+    VRML_SHAPE_REF* first = GetShape( registry, "A", scene );
+    EXPECT_EQ( GetShape( registry, "A", scene ), first );
 
     // Users' scenes keep their colours from one version to the next: the
     // colour of one key, as the scene writes it.
@@ -1025,7 +1088,8 @@ TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
                           + ( c.bottom ? " bottom " : " top " ) + std::to_string( c.angle ) );
             VRML_LAYER                layer;
             const BOARD_OUTLINE::LOOPS loops = { outline.first };
-            ASSERT_TRUE( PopulateVRML( layer, loops, c.bottom, scale, dX, dY, c.angle ) );
+            ASSERT_TRUE( PopulateVRML( layer, loops, c.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP,
+                                       scale, dX, dY, c.angle ) );
             ASSERT_GT( layer.VertexCount(), 8u );
 
             const double r = ( c.bottom ? c.angle : -c.angle ) * M_PI / 180.0; // inverse turn
@@ -1101,9 +1165,11 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
         if( nul != std::string::npos )
             WriteText( scratch.path / "case.emp", data.substr( nul + 1 ) );
 
-        const size_t n = data.size();
-        hideZeroHeight = ( n & 4 ) != 0;
-        showObjectMapping = ( n & 8 ) != 0;
+        const size_t  n = data.size();
+        SCENE_OPTIONS options;
+        options.output = ( n & 1 ) ? SCENE_OUTPUT::FULL : SCENE_OUTPUT::COMPACT;
+        options.hideZeroHeight = ( n & 4 ) != 0;
+        options.showObjectMapping = ( n & 8 ) != 0;
         const double scale = scales[( n >> 4 ) % 5];
 
         wxLogNull                 quiet;
@@ -1115,7 +1181,8 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
         board.SetUserScale( scale );
         board.SetUserPrecision( PrecisionForScale( scale ) );
 
-        WriteScene( board, scene, !( n & 1 ) );
+        // Whether the board can be drawn is the finding's own; what is written must hold.
+        static_cast<void>( WriteScene( board, scene, options ) );
 
         const double seconds =
                 std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
@@ -1128,7 +1195,4 @@ TEST( BoardmeshFuzzRegressions, EachBoardConvertsInBoundedTime )
                 mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
         EXPECT_TRUE( report.Clean() ) << report;
     }
-
-    hideZeroHeight = false;
-    showObjectMapping = false;
 }

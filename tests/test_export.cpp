@@ -912,10 +912,10 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
     layer.AddVertex( outer, 10, 0 );
     layer.AddVertex( outer, 10, 6 );
     layer.AddVertex( outer, 0, 6 );
-    layer.AddCircle( 3, 3, 1, true, false ); // a hole with walls
-    layer.AddCircle( 7, 3, 1, true, true );  // a plated hole: no walls by default
-    layer.EnsureWinding( 0, false );
-    ASSERT_TRUE( layer.Tesselate( nullptr, false ) ) << layer.GetErrorText();
+    layer.AddCircle( 3, 3, 1, CONTOUR_KIND::HOLE, PLATING::UNPLATED ); // a hole with walls
+    layer.AddCircle( 7, 3, 1, CONTOUR_KIND::HOLE, PLATING::PLATED );   // no walls by default
+    layer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
+    ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 
     PRISM_LISTS prism;
     ASSERT_TRUE( layer.GetPrism( prism ) ) << layer.GetErrorText();
@@ -957,7 +957,7 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
     }
 
     PRISM_LISTS withPlated;
-    ASSERT_TRUE( layer.GetPrism( withPlated, true ) );
+    ASSERT_TRUE( layer.GetPrism( withPlated, PLATED_WALLS::DRAW ) );
     EXPECT_GT( withPlated.triangles.size(), prism.triangles.size() );
     EXPECT_EQ( withPlated.triangleCount, withPlated.triangles.size() / 3 );
 

@@ -304,7 +304,7 @@ std::string Scene( const fs::path& aBoard, bool aCompact, const PARALLEL_OPTIONS
     SCENE_OPTIONS options;
     options.output = aCompact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
     options.parallel = aParallel;
-    WriteScene( board, scene, options );
+    EXPECT_TRUE( WriteScene( board, scene, options ) );
     return Renamed( scene.str() );
 }
 

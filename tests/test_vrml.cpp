@@ -24,9 +24,10 @@ struct PT
     double y;
 };
 
-int addPolygon( VRML_LAYER& aLayer, const std::vector<PT>& aPoints, bool aPlated = false )
+int addPolygon( VRML_LAYER& aLayer, const std::vector<PT>& aPoints,
+                PLATING aPlating = PLATING::UNPLATED )
 {
-    int c = aLayer.CreateContour( aPlated );
+    int c = aLayer.CreateContour( aPlating );
 
     for( const PT& p : aPoints )
         EXPECT_TRUE( aLayer.AddVertex( c, p.x, p.y ) );
@@ -310,7 +311,7 @@ TEST( VrmlContours, VerticesAreNumberedLayerWide )
 {
     VRML_LAYER layer;
     int        a = layer.CreateContour();
-    int        b = layer.CreateContour( true );
+    int        b = layer.CreateContour( PLATING::PLATED );
     EXPECT_EQ( a, 0 );
     EXPECT_EQ( b, 1 );
     layer.AddVertex( a, 1, 1 );
@@ -336,9 +337,9 @@ TEST( VrmlContours, VerticesAreNumberedLayerWide )
     EXPECT_EQ( layer.GetVertexByIndex( 4002 )->x, 3999.0 );
 
     // A plated flag only reaches a circle that is a hole.
-    layer.AddCircle( 0, 0, 1, false, true );
+    layer.AddCircle( 0, 0, 1, CONTOUR_KIND::SOLID, PLATING::PLATED );
     EXPECT_FALSE( layer.GetVertexByIndex( 5003 )->plated );
-    layer.AddCircle( 0, 0, 1, true, true );
+    layer.AddCircle( 0, 0, 1, CONTOUR_KIND::HOLE, PLATING::PLATED );
     EXPECT_TRUE( layer.GetVertexByIndex( static_cast<int>( layer.VertexCount() ) - 1 )->plated );
 }
 
@@ -369,11 +370,11 @@ TEST( VrmlContours, FailuresSetTheirText )
           "AppendArc(): invalid contour (out of range)" },
         { []( VRML_LAYER& l ) { return l.AppendCircle( 0, 0, 1, 1 ); },
           "AppendCircle(): invalid contour (out of range)" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( 1, false ); },
+        { []( VRML_LAYER& l ) { return l.EnsureWinding( 1, CONTOUR_KIND::SOLID ); },
           "EnsureWinding(): aContour is outside the valid range" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( -1, true ); },
+        { []( VRML_LAYER& l ) { return l.EnsureWinding( -1, CONTOUR_KIND::HOLE ); },
           "EnsureWinding(): aContour is outside the valid range" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( 0, false ); },
+        { []( VRML_LAYER& l ) { return l.EnsureWinding( 0, CONTOUR_KIND::SOLID ); },
           "EnsureWinding(): there are fewer than 3 vertices" },
         { []( VRML_LAYER& l ) { return l.GetVertexByIndex( -1 ) != nullptr; },
           "GetVertexByIndex(): invalid index" },
@@ -395,7 +396,7 @@ TEST( VrmlContours, NoGrowthAfterTesselateUntilReset )
     VRML_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
-    EXPECT_TRUE( layer.IsTesselated() );
+    EXPECT_TRUE( layer.IsTessellated() );
 
     EXPECT_FALSE( layer.AddVertex( 0, 5, 5 ) );
     EXPECT_EQ( layer.GetErrorText(),
@@ -405,7 +406,7 @@ TEST( VrmlContours, NoGrowthAfterTesselateUntilReset )
     EXPECT_EQ( layer.VertexCount(), 4u );
 
     layer.Reset();
-    EXPECT_FALSE( layer.IsTesselated() );
+    EXPECT_FALSE( layer.IsTessellated() );
     EXPECT_EQ( layer.VertexCount(), 0u );
     EXPECT_TRUE( layer.GetOutlines().empty() );
     EXPECT_TRUE( layer.GetTriangles().empty() );
@@ -416,13 +417,13 @@ TEST( VrmlContours, NoGrowthAfterTesselateUntilReset )
     EXPECT_EQ( layer.GetVertexByIndex( 0 )->index, 0 );
 }
 
-TEST( VrmlContours, CreateContourAndAddCircleRefusedWhenTesselated )
+TEST( VrmlContours, CreateContourAndAddCircleRefusedWhenTessellated )
 {
     VRML_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     EXPECT_EQ( layer.CreateContour(), -1 );
-    EXPECT_FALSE( layer.AddCircle( 0, 0, 1, true ) );
+    EXPECT_FALSE( layer.AddCircle( 0, 0, 1, CONTOUR_KIND::HOLE ) );
     EXPECT_EQ( layer.GetErrorText(), "AddCircle(): failed to add a contour" );
     EXPECT_EQ( layer.ContourCount(), 1u );
 }
@@ -463,32 +464,32 @@ TEST( VrmlWinding, TriangleTurnedAndBack )
     const std::vector<int> entered = *layer.GetContour( c );
     const std::vector<int> reversed( entered.rbegin(), entered.rend() );
 
-    ASSERT_TRUE( layer.EnsureWinding( c, false ) );
+    ASSERT_TRUE( layer.EnsureWinding( c, CONTOUR_KIND::SOLID ) );
     EXPECT_EQ( *layer.GetContour( c ), reversed );
     EXPECT_GT( signedArea( contourPoints( layer, c ) ), 0.0 );
 
-    ASSERT_TRUE( layer.EnsureWinding( c, false ) );
+    ASSERT_TRUE( layer.EnsureWinding( c, CONTOUR_KIND::SOLID ) );
     EXPECT_EQ( *layer.GetContour( c ), reversed );
 
-    ASSERT_TRUE( layer.EnsureWinding( c, true ) );
+    ASSERT_TRUE( layer.EnsureWinding( c, CONTOUR_KIND::HOLE ) );
     EXPECT_EQ( *layer.GetContour( c ), entered );
 
-    ASSERT_TRUE( layer.EnsureWinding( c, true ) );
+    ASSERT_TRUE( layer.EnsureWinding( c, CONTOUR_KIND::HOLE ) );
     EXPECT_EQ( *layer.GetContour( c ), entered );
 
     // A flat contour has no direction and stays as it is.
     int flat = addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 2, 0 } } );
     const std::vector<int> flatOrder = *layer.GetContour( flat );
-    EXPECT_TRUE( layer.EnsureWinding( flat, false ) );
-    EXPECT_TRUE( layer.EnsureWinding( flat, true ) );
+    EXPECT_TRUE( layer.EnsureWinding( flat, CONTOUR_KIND::SOLID ) );
+    EXPECT_TRUE( layer.EnsureWinding( flat, CONTOUR_KIND::HOLE ) );
     EXPECT_EQ( *layer.GetContour( flat ), flatOrder );
 }
 
 TEST( VrmlWinding, HoleAndSolidCirclesMirror )
 {
     VRML_LAYER layer;
-    ASSERT_TRUE( layer.AddCircle( 3, 0, 2, false ) );
-    ASSERT_TRUE( layer.AddCircle( 3, 0, 2, true ) );
+    ASSERT_TRUE( layer.AddCircle( 3, 0, 2, CONTOUR_KIND::SOLID ) );
+    ASSERT_TRUE( layer.AddCircle( 3, 0, 2, CONTOUR_KIND::HOLE ) );
     std::vector<PT> solid = contourPoints( layer, 0 );
     std::vector<PT> hole = contourPoints( layer, 1 );
     ASSERT_EQ( solid.size(), hole.size() );
@@ -507,8 +508,8 @@ TEST( VrmlWinding, HoleAndSolidCirclesMirror )
     // Both are already as they should be.
     const std::vector<int> s = *layer.GetContour( 0 );
     const std::vector<int> h = *layer.GetContour( 1 );
-    layer.EnsureWinding( 0, false );
-    layer.EnsureWinding( 1, true );
+    layer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
+    layer.EnsureWinding( 1, CONTOUR_KIND::HOLE );
     EXPECT_EQ( *layer.GetContour( 0 ), s );
     EXPECT_EQ( *layer.GetContour( 1 ), h );
 }
@@ -522,7 +523,7 @@ TEST( VrmlWinding, AfterTesselateTheClosingPairIsNotCountedTwice )
     ASSERT_TRUE( layer.Tesselate() );
     const std::vector<int> order = *layer.GetContour( c );
 
-    ASSERT_TRUE( layer.EnsureWinding( c, false ) );
+    ASSERT_TRUE( layer.EnsureWinding( c, CONTOUR_KIND::SOLID ) );
     EXPECT_EQ( *layer.GetContour( c ), order );
     EXPECT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 }
@@ -533,18 +534,18 @@ TEST( VrmlWinding, AfterTesselateTheClosingPairIsNotCountedTwice )
 
 // Every tessellation result must hold for the general passes and for the
 // fast path that disjoint contours take.
-class VrmlTesselate : public ::testing::TestWithParam<bool>
+class VrmlTessellate : public ::testing::TestWithParam<bool>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P( Engines, VrmlTesselate, ::testing::Values( false, true ),
+INSTANTIATE_TEST_SUITE_P( Engines, VrmlTessellate, ::testing::Values( false, true ),
                           []( const ::testing::TestParamInfo<bool>& aInfo )
                           { return aInfo.param ? "FastPath" : "GeneralPasses"; } );
 
-TEST_P( VrmlTesselate, SquareWithSquareHole )
+TEST_P( VrmlTessellate, SquareWithSquareHole )
 {
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     squareWithSquareHole( layer );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 
@@ -574,10 +575,10 @@ TEST_P( VrmlTesselate, SquareWithSquareHole )
     }
 }
 
-TEST_P( VrmlTesselate, OverlappingSquaresMerge )
+TEST_P( VrmlTessellate, OverlappingSquaresMerge )
 {
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 2 ) );
     addPolygon( layer, square( 1, 1, 2 ) );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -604,12 +605,12 @@ TEST_P( VrmlTesselate, OverlappingSquaresMerge )
     EXPECT_NEAR( triangleArea( layer ), 7.0, 1e-9 );
 }
 
-TEST_P( VrmlTesselate, HoleOutsideTheSolidChangesNothing )
+TEST_P( VrmlTessellate, HoleOutsideTheSolidChangesNothing )
 {
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
-    layer.AddCircle( 10, 10, 1, true );
+    layer.AddCircle( 10, 10, 1, CONTOUR_KIND::HOLE );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
     ASSERT_EQ( layer.GetOutlines().size(), 1u );
     EXPECT_EQ( layer.GetOutlines()[0].size(), 4u );
@@ -620,7 +621,7 @@ TEST_P( VrmlTesselate, HoleOutsideTheSolidChangesNothing )
         EXPECT_LT( idx, 4 );
 }
 
-TEST_P( VrmlTesselate, RefusedLayers )
+TEST_P( VrmlTessellate, RefusedLayers )
 {
     struct CASE
     {
@@ -645,7 +646,7 @@ TEST_P( VrmlTesselate, RefusedLayers )
     {
         SCOPED_TRACE( tc.name );
         VRML_LAYER layer;
-        layer.SetFastTesselation( GetParam() );
+        layer.SetFastTessellation( GetParam() );
 
         for( const auto& c : tc.contours )
             addPolygon( layer, c );
@@ -655,14 +656,14 @@ TEST_P( VrmlTesselate, RefusedLayers )
     }
 }
 
-TEST_P( VrmlTesselate, RepeatGivesTheSameResult )
+TEST_P( VrmlTessellate, RepeatGivesTheSameResult )
 {
     // The solid triangle has a large closing term: adding it into its sum a
     // second time would turn it into a hole.
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     addPolygon( layer, { { 10, 20 }, { 0, 20 }, { 0, 10 } } );
-    layer.AddCircle( 2.5, 17.5, 1, true );
+    layer.AddCircle( 2.5, 17.5, 1, CONTOUR_KIND::HOLE );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 
     const auto loops = layer.GetOutlines();
@@ -690,7 +691,7 @@ TEST_P( VrmlTesselate, RepeatGivesTheSameResult )
 // point 3e-9 away, with points in a line and a hole: as given, the two close
 // points are written alike. A triangle with a point in the middle of its
 // base: the general engine spans a flat triangle over the three.
-TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
+TEST_P( VrmlTessellate, OnTheOutputGridTheSolidIsClosed )
 {
     struct CASE
     {
@@ -708,7 +709,7 @@ TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
               ASSERT_TRUE( aLayer.AddVertex( c, 3e-9, 0.003 ) );
               ASSERT_TRUE( aLayer.AddVertex( c, 0, 0.003 ) );
               ASSERT_TRUE( aLayer.AddVertex( c, 0, 0.0015 ) );
-              ASSERT_TRUE( aLayer.AddCircle( 0.001, 0.001, 0.0003, true ) );
+              ASSERT_TRUE( aLayer.AddCircle( 0.001, 0.001, 0.0003, CONTOUR_KIND::HOLE ) );
           },
           { true, true } },
         { "point on the base",
@@ -723,7 +724,7 @@ TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
         {
             SCOPED_TRACE( std::string( tc.name ) + ( onGrid ? " on the grid" : " as given" ) );
             VRML_LAYER layer;
-            layer.SetFastTesselation( GetParam() );
+            layer.SetFastTessellation( GetParam() );
 
             if( onGrid )
                 layer.SetOutputDecimals( 8 );
@@ -750,26 +751,26 @@ TEST_P( VrmlTesselate, OnTheOutputGridTheSolidIsClosed )
 
 // A hole smaller than one step of the output grid has nothing to show: on the
 // grid it is dropped, as given it is cut (and written as points alike).
-TEST_P( VrmlTesselate, OnTheOutputGridAVanishingHoleIsDropped )
+TEST_P( VrmlTessellate, OnTheOutputGridAVanishingHoleIsDropped )
 {
     for( const bool onGrid : { false, true } )
     {
         SCOPED_TRACE( onGrid ? "on the grid" : "as given" );
         VRML_LAYER layer;
-        layer.SetFastTesselation( GetParam() );
+        layer.SetFastTessellation( GetParam() );
 
         if( onGrid )
             layer.SetOutputDecimals( 8 );
 
         addPolygon( layer, square( 0, 0, 0.002 ) );
-        ASSERT_TRUE( layer.AddCircle( 0.001, 0.001, 3e-9, true ) );
+        ASSERT_TRUE( layer.AddCircle( 0.001, 0.001, 3e-9, CONTOUR_KIND::HOLE ) );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
         EXPECT_EQ( layer.GetOutlines().size(), onGrid ? 1u : 2u );
         EXPECT_EQ( layer.GetOutputMap().size(), onGrid ? 4u : 10u );
     }
 }
 
-TEST_P( VrmlTesselate, SliverTrianglesAreDropped )
+TEST_P( VrmlTessellate, SliverTrianglesAreDropped )
 {
     // Squared distance of the two close corners: 4e-10 (dropped), 1.6e-9 (kept).
     struct CASE
@@ -782,7 +783,7 @@ TEST_P( VrmlTesselate, SliverTrianglesAreDropped )
     {
         SCOPED_TRACE( tc.height );
         VRML_LAYER layer;
-        layer.SetFastTesselation( GetParam() );
+        layer.SetFastTessellation( GetParam() );
         addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 0, tc.height } } );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
         EXPECT_EQ( layer.GetOutlines().size(), 1u );
@@ -790,7 +791,7 @@ TEST_P( VrmlTesselate, SliverTrianglesAreDropped )
     }
 }
 
-TEST_P( VrmlTesselate, RecoversAfterAFailedPass )
+TEST_P( VrmlTessellate, RecoversAfterAFailedPass )
 {
     // Each failure leaves a polygon begun inside the tessellator.
     struct CASE
@@ -813,7 +814,7 @@ TEST_P( VrmlTesselate, RecoversAfterAFailedPass )
 
     VRML_LAYER layer;
 
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
 
     for( const CASE& tc : cases )
     {
@@ -833,7 +834,7 @@ TEST_P( VrmlTesselate, RecoversAfterAFailedPass )
 
     // A hole layer with a NaN vertex: reported, not a crash.
     VRML_LAYER holes;
-    holes.SetFastTesselation( GetParam() );
+    holes.SetFastTessellation( GetParam() );
     addPolygon( holes, { { 2, 2 }, { 2, 3 }, { nan, 3 } } );
     layer.Reset();
     addPolygon( layer, square( 0, 0, 10 ) );
@@ -844,14 +845,14 @@ TEST_P( VrmlTesselate, RecoversAfterAFailedPass )
     EXPECT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 }
 
-TEST_P( VrmlTesselate, HoleLayerIsCutOut )
+TEST_P( VrmlTessellate, HoleLayerIsCutOut )
 {
     VRML_LAYER board;
-    board.SetFastTesselation( GetParam() );
+    board.SetFastTessellation( GetParam() );
     VRML_LAYER holes;
-    holes.SetFastTesselation( GetParam() );
+    holes.SetFastTessellation( GetParam() );
     addPolygon( board, square( 0, 0, 10 ) );
-    board.AddCircle( 8, 8, 0.5, true );
+    board.AddCircle( 8, 8, 0.5, CONTOUR_KIND::HOLE );
     addPolygon( holes, square( 2, 2, 2, true ) );
     ASSERT_TRUE( board.Tesselate( &holes ) ) << board.GetErrorText();
 
@@ -875,7 +876,7 @@ TEST_P( VrmlTesselate, HoleLayerIsCutOut )
 
     // The hole layer, tessellated on its own, is numbered from 0 again.
     VRML_LAYER solid;
-    solid.SetFastTesselation( GetParam() );
+    solid.SetFastTessellation( GetParam() );
     holes.Reset();
     addPolygon( holes, square( 0, 0, 1 ) );
     addPolygon( solid, square( 0, 0, 3 ) );
@@ -884,10 +885,10 @@ TEST_P( VrmlTesselate, HoleLayerIsCutOut )
     EXPECT_EQ( outputPoints( holes ).size(), 4u );
 }
 
-TEST_P( VrmlTesselate, ImportRefusals )
+TEST_P( VrmlTessellate, ImportRefusals )
 {
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
     EXPECT_EQ( layer.Import( -1, nullptr ), -1 );
     EXPECT_EQ( layer.GetErrorText(), "Import(): invalid index ( start < 0 )" );
@@ -895,32 +896,32 @@ TEST_P( VrmlTesselate, ImportRefusals )
     EXPECT_EQ( layer.GetErrorText(), "Import(): NULL tesselator pointer" );
 }
 
-TEST_P( VrmlTesselate, HolesOnly )
+TEST_P( VrmlTessellate, HolesOnly )
 {
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 2, true ) );
     addPolygon( layer, square( 1, 1, 2, true ) );
     addPolygon( layer, square( 10, 10, 2 ) );
-    ASSERT_TRUE( layer.Tesselate( nullptr, true ) ) << layer.GetErrorText();
+    ASSERT_TRUE( layer.Tesselate( nullptr, TESS_REGION::HOLE_OUTLINE ) ) << layer.GetErrorText();
     ASSERT_EQ( layer.GetOutlines().size(), 1u );
     EXPECT_EQ( layer.GetOutlines()[0].size(), 8u );
     EXPECT_TRUE( layer.GetTriangles().empty() );
 
     VRML_LAYER solids;
 
-    solids.SetFastTesselation( GetParam() );
+    solids.SetFastTessellation( GetParam() );
     addPolygon( solids, square( 0, 0, 2 ) );
-    EXPECT_FALSE( solids.Tesselate( nullptr, true ) );
+    EXPECT_FALSE( solids.Tesselate( nullptr, TESS_REGION::HOLE_OUTLINE ) );
     EXPECT_EQ( solids.GetErrorText(), "tesselate(): no hole contours" );
 }
 
-TEST_P( VrmlTesselate, ManyCrossingsAndHoles )
+TEST_P( VrmlTessellate, ManyCrossingsAndHoles )
 {
     // A chain of overlapping squares, each crossing the next twice, and a grid
     // of holes: many tessellator-made vertices and many loops.
     VRML_LAYER layer;
-    layer.SetFastTesselation( GetParam() );
+    layer.SetFastTessellation( GetParam() );
     const int  nSquares = 700;
 
     for( int i = 0; i < nSquares; ++i )
@@ -928,13 +929,13 @@ TEST_P( VrmlTesselate, ManyCrossingsAndHoles )
 
     VRML_LAYER board;
 
-    board.SetFastTesselation( GetParam() );
+    board.SetFastTessellation( GetParam() );
     addPolygon( board, square( 0, 0, 100 ) );
 
     for( int i = 0; i < 30; ++i )
     {
         for( int j = 0; j < 30; ++j )
-            board.AddCircle( 2 + i * 3.3, 2 + j * 3.3, 1, true );
+            board.AddCircle( 2 + i * 3.3, 2 + j * 3.3, 1, CONTOUR_KIND::HOLE );
     }
 
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -963,7 +964,7 @@ TEST_P( VrmlTesselate, ManyCrossingsAndHoles )
                2 * board.GetTriangles().size() + 2 * ( 4 + 900 * 32 ) );
 }
 
-TEST( VrmlTesselateBudget, TangledContourIsRefusedQuickly )
+TEST( VrmlTessellateBudget, TangledContourIsRefusedQuickly )
 {
     // A star polygon of 301 points on a circle, each joined to the 100th
     // after it: about 30,000 crossings for 301 vertices.
@@ -1105,11 +1106,11 @@ TEST( VrmlWriters, PlanarIndicesAndTheirSwap )
     }
 
     std::ostringstream os;
-    ASSERT_TRUE( layer.WriteIndices( true, os ) );
+    ASSERT_TRUE( layer.WriteIndices( FACING::UP, os ) );
     EXPECT_EQ( os.str(), top );
 
     std::ostringstream down;
-    ASSERT_TRUE( layer.WriteIndices( false, down ) );
+    ASSERT_TRUE( layer.WriteIndices( FACING::DOWN, down ) );
     EXPECT_EQ( down.str(), bottom );
 }
 
@@ -1166,7 +1167,7 @@ TEST( VrmlWriters, PrismWallsWithoutTriangles )
     EXPECT_EQ( os.str(), expected );
 
     std::ostringstream planar;
-    EXPECT_FALSE( layer.WriteIndices( true, planar ) );
+    EXPECT_FALSE( layer.WriteIndices( FACING::UP, planar ) );
     EXPECT_EQ( layer.GetErrorText(), "WriteIndices(): no triplets (triangular facets) to write" );
 }
 
@@ -1174,23 +1175,25 @@ TEST( VrmlWriters, PrismWallsAroundAHole )
 {
     struct CASE
     {
-        bool   plated;
-        bool   includePlated;
-        size_t walls;
+        PLATING      plating;
+        PLATED_WALLS platedWalls;
+        size_t       walls;
     };
 
-    for( const CASE& tc : { CASE{ false, false, 36 }, CASE{ true, true, 36 },
-                            CASE{ true, false, 4 } } )
+    for( const CASE& tc : { CASE{ PLATING::UNPLATED, PLATED_WALLS::LEAVE_OUT, 36 },
+                            CASE{ PLATING::PLATED, PLATED_WALLS::DRAW, 36 },
+                            CASE{ PLATING::PLATED, PLATED_WALLS::LEAVE_OUT, 4 } } )
     {
-        SCOPED_TRACE( testing::Message() << tc.plated << tc.includePlated );
+        SCOPED_TRACE( testing::Message() << ( tc.plating == PLATING::PLATED )
+                                         << ( tc.platedWalls == PLATED_WALLS::DRAW ) );
         VRML_LAYER layer;
         addPolygon( layer, square( 0, 0, 10 ) );
-        layer.AddCircle( 5, 5, 1, true, tc.plated );
+        layer.AddCircle( 5, 5, 1, CONTOUR_KIND::HOLE, tc.plating );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
         ASSERT_EQ( layer.GetOutputMap().size(), 36u );
 
         std::ostringstream os;
-        ASSERT_TRUE( layer.Write3DIndices( os, tc.includePlated ) );
+        ASSERT_TRUE( layer.Write3DIndices( os, tc.platedWalls ) );
         auto         f = faces( os.str() );
         const size_t nTri = layer.GetTriangles().size();
         const long long N = 36;
@@ -1226,7 +1229,7 @@ TEST( VrmlWriters, Refusals )
     EXPECT_EQ( empty.GetErrorText(), "WriteVertices(): not enough vertices" );
     EXPECT_FALSE( empty.Write3DVertices( 1, 0, os, 5 ) );
     EXPECT_EQ( empty.GetErrorText(), "Write3DVertices(): insufficient vertices" );
-    EXPECT_FALSE( empty.WriteIndices( true, os ) );
+    EXPECT_FALSE( empty.WriteIndices( FACING::UP, os ) );
     EXPECT_EQ( empty.GetErrorText(), "WriteIndices(): no triplets (triangular facets) to write" );
     EXPECT_FALSE( empty.Write3DIndices( os ) );
     EXPECT_EQ( empty.GetErrorText(), "WriteIndices(): no outline available" );

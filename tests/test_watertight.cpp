@@ -194,14 +194,17 @@ TEST_P( Watertight, EverySolidIsClosedAtEveryScaleInBothModes )
 
     for( const double scale : scales )
     {
-        for( const bool compact : { true, false } )
+        for( const SCENE_OUTPUT output : { SCENE_OUTPUT::COMPACT, SCENE_OUTPUT::FULL } )
         {
-            SCOPED_TRACE( "scale " + std::to_string( scale ) + ( compact ? " compact" : " full" ) );
+            SCOPED_TRACE( "scale " + std::to_string( scale )
+                          + ( output == SCENE_OUTPUT::COMPACT ? " compact" : " full" ) );
             board.SetUserScale( scale );
             board.SetUserPrecision( PrecisionForScale( scale ) );
 
+            SCENE_OPTIONS options;
+            options.output = output;
             std::ostringstream scene;
-            WriteScene( board, scene, compact );
+            ASSERT_TRUE( WriteScene( board, scene, options ) );
 
             const mesh_check::REPORT report =
                     mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );

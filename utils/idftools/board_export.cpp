@@ -35,7 +35,7 @@ bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat 
     return true;
 }
 
-std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PARTS aUnplaced )
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
 {
     std::vector<BOARD_PLACEMENT> placements;
 
@@ -44,7 +44,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
         const IDF3_COMPONENT* component = entry.second;
         const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
 
-        if( unplaced && aUnplaced == UNPLACED_PARTS::HIDE )
+        if( unplaced && aOptions.unplaced == UNPLACED_PARTS::HIDE )
             continue;
         double                posX = 0.0;
         double                posY = 0.0;
@@ -57,7 +57,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
         {
             IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
 
-            if( !outline || ( outline->Thickness() < 1e-8 && hideZeroHeight ) )
+            if( !outline || HiddenAsFlat( outline->Thickness(), aOptions ) )
                 continue;
 
             const OUTLINE_POSITION at = PlaceOutline( *data, posX, posY, posA );
@@ -70,7 +70,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
             placement.zOffset = at.z;
             placement.angle = at.angle;
             placement.bottom = side == IDF3::LAYER_BOTTOM;
-            placement.ghost = unplaced && aUnplaced == UNPLACED_PARTS::GHOST;
+            placement.ghost = unplaced && aOptions.unplaced == UNPLACED_PARTS::GHOST;
             placements.push_back( placement );
         }
     }
@@ -78,7 +78,8 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PAR
     return placements;
 }
 
-std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, EXPORT_COLOURS& aColours )
+std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions,
+                                                   EXPORT_COLOURS& aColours )
 {
     std::vector<OTHER_PLACEMENT> others;
 
@@ -87,7 +88,7 @@ std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, EXPORT_CO
         OTHER_OUTLINE* outline = entry.second;
         const double   height = outline->Thickness();
 
-        if( height < 1e-8 && hideZeroHeight )
+        if( HiddenAsFlat( height, aOptions ) )
             continue;
 
         OTHER_PLACEMENT other;
@@ -141,7 +142,7 @@ EXPORT_COLOUR EXPORT_COLOURS::fromRow( int aRow )
 
 EXPORT_COLOUR EXPORT_COLOURS::Of( const std::string& aKey, bool aGhost )
 {
-    // As the scene's GetColor gives them, without taking a scene object name.
+    // As the scene's GetShape gives them, without taking a scene object name.
     EXPORT_COLOUR colour = fromRow( COLOUR_DEFAULT );
 
     if( aKey != "NOGEOM_NOPART" )

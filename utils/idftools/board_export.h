@@ -29,16 +29,11 @@ enum class OUTPUT_FORMAT
 /// The format named by aFileName's extension (letter case ignored); false for any other.
 bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat );
 
-struct EXPORT_OPTIONS
+/// The scene's options (unplaced parts, outlines of no height, threads), and the exports' own.
+struct EXPORT_OPTIONS : SCENE_OPTIONS
 {
     /// Holes of a smaller diameter (model units) are left out of the board solid.
     double minHoleDiameter = 0.0;
-
-    /// Unplaced parts as in the scene: hidden, shown, or shown half transparent.
-    UNPLACED_PARTS unplaced = UNPLACED_PARTS::SHOW;
-
-    /// Threads of the board's tessellation, as for the scene (-j).
-    PARALLEL_OPTIONS parallel;
 };
 
 /// One outline placed for one component, with its placement as the scene computes it.
@@ -55,10 +50,10 @@ struct BOARD_PLACEMENT
 };
 
 /**
- * Every placed outline in scene order; outlines hidden by -z, missing
+ * Every placed outline in scene order; outlines hidden as flat, missing
  * outlines and, when so asked, unplaced parts are left out.
  */
-std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, UNPLACED_PARTS aUnplaced );
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
 
 /// The board's holes and its components' holes in scene order, those below aMinDiameter left out.
 std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
@@ -104,6 +99,7 @@ struct OTHER_PLACEMENT
 
 /// The board's other outlines in scene order, those of no height left out when the scene hides
 /// them; their colours are taken from aColours in that order.
-std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, EXPORT_COLOURS& aColours );
+std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions,
+                                                   EXPORT_COLOURS& aColours );
 
 #endif // BOARD_EXPORT_H

@@ -154,8 +154,8 @@ bool BOARDMESH::OnInit()
     m_noOutlineSubs = false;
     m_scale = 1.0;
     m_mode = RUN_MODE::CONVERT;
-    hideZeroHeight = false;
-    showObjectMapping = false;
+    m_scene.hideZeroHeight = false;
+    m_scene.showObjectMapping = false;
 
     return wxAppConsole::OnInit();
 }
@@ -185,10 +185,10 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
         m_noOutlineSubs = true;
 
     if( aParser.Found( "z" ) )
-        hideZeroHeight = true;
+        m_scene.hideZeroHeight = true;
 
     if( aParser.Found( "m" ) )
-        showObjectMapping = true;
+        m_scene.showObjectMapping = true;
 
     if( aParser.Found( "check" ) )
         m_mode = RUN_MODE::CHECK;
@@ -381,10 +381,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    EXPORT_OPTIONS options;
-    options.minHoleDiameter = m_minHole;
-    options.unplaced = m_scene.unplaced;
-    options.parallel = m_scene.parallel;
+    const EXPORT_OPTIONS options{ m_scene, m_minHole };
 
     switch( aOutput.format )
     {

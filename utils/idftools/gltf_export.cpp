@@ -550,8 +550,8 @@ void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aO
     SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
     layer.SetParallel( aOptions.parallel );
 
-    if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), false, scale, 0.0, 0.0,
-                       0.0 ) )
+    if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, scale,
+                       0.0, 0.0, 0.0 ) )
     {
         wxLogMessage( "Cannot draw the board outline; no board solid is written" );
         return;
@@ -562,10 +562,10 @@ void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aO
     for( const IDF_DRILL_DATA* drill : holes )
     {
         layer.AddCircle( drill->X() * scale, drill->Y() * scale, drill->Diameter() * scale * 0.5,
-                         true, false );
+                         CONTOUR_KIND::HOLE, PLATING::UNPLATED );
     }
 
-    layer.Tesselate( nullptr, false );
+    layer.Tesselate();
 
     const double half = aBoard.GetBoardThickness() * 0.5 * scale;
     const int    mesh = aDoc.AddMesh( "BOARD", layer, half, -half, aColours.Board() );
@@ -591,7 +591,7 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
     // outline key (and ghost or not) -> mesh, or -1 when it cannot be drawn
     std::map<std::pair<std::string, bool>, int> meshOf;
 
-    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions.unplaced ) )
+    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
     {
         const std::string&  key = p.outline->GetOutlineKey();
         const EXPORT_COLOUR colour = aColours.Of( key, p.ghost );
@@ -601,10 +601,11 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
         {
             int mesh = -1;
 
-            if( PopulateVRML( layer, p.outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 ) )
+            if( PopulateVRML( layer, p.outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
+                              0.0 ) )
             {
                 SetSolidWindings( layer );
-                layer.Tesselate( nullptr, false );
+                layer.Tesselate();
 
                 double bottomZ = half * scale;
                 double topZ = ( half + p.outline->Thickness() ) * scale;
@@ -661,14 +662,15 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
     }
 }
 
-void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, EXPORT_COLOURS& aColours )
+void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
+                       EXPORT_COLOURS& aColours )
 {
     const double scale = aBoard.GetUserScale();
     const double half = aBoard.GetBoardThickness() * 0.5;
 
     VRML_LAYER layer;
     SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
-    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aColours ) )
+    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, aColours ) )
     {
         OTHER_OUTLINE* const outline = other.outline;
         const double         height = other.height;
@@ -678,10 +680,10 @@ void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, EXPORT_COLOURS& 
         int                mesh = -1;
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 ) )
+        if( PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0, 0.0 ) )
         {
             SetSolidWindings( layer );
-            layer.Tesselate( nullptr, false );
+            layer.Tesselate();
 
             const double z1 = bottom ? -half - height : half;
             const double z2 = bottom ? -half : half + height;
@@ -712,7 +714,7 @@ bool WriteGltf( IDF3_BOARD& aBoard, std::ostream& aStream, GLTF_CONTAINER aConta
     EXPORT_COLOURS colours; // one palette for the whole board, as in the scene
     addBoard( aBoard, doc, aOptions, colours, aReport );
     addComponents( aBoard, doc, aOptions, colours );
-    addOtherOutlines( aBoard, doc, colours );
+    addOtherOutlines( aBoard, doc, aOptions, colours );
 
     aReport.meshes = doc.MeshCount();
     aReport.nodes = doc.NodeCount();

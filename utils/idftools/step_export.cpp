@@ -432,7 +432,7 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
     // Each outline once, as a part in its own frame standing on z = 0.
     std::map<std::string, TDF_Label> partOf; // a null label: the outline cannot be built
 
-    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions.unplaced ) )
+    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
     {
         const std::string&  key = p.outline->GetOutlineKey();
         const EXPORT_COLOUR colour = colours.Of( key, p.ghost );
@@ -476,7 +476,7 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
         ++aReport.instances;
     }
 
-    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, colours ) )
+    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, colours ) )
     {
         OTHER_OUTLINE* const outline = other.outline;
         const double         height = other.height;

@@ -293,7 +293,7 @@ VRML_LAYER::VRML_LAYER()
     // Without a tessellator the layer still builds contours; Tesselate fails.
     try
     {
-        m_tess = NewLayerTesselator( callbacks );
+        m_tess = NewLayerTessellator( callbacks );
     }
     catch( const std::bad_alloc& )
     {
@@ -339,21 +339,21 @@ bool VRML_LAYER::SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength
 }
 
 
-int VRML_LAYER::CreateContour( bool aPlatedHole )
+int VRML_LAYER::CreateContour( PLATING aPlating )
 {
-    if( m_tesselated )
+    if( m_tessellated )
         return -1;
 
     m_contours.emplace_back();
     m_areas.push_back( 0.0 );
-    m_platedFlags.push_back( aPlatedHole );
+    m_platedFlags.push_back( aPlating == PLATING::PLATED );
     return static_cast<int>( m_contours.size() ) - 1;
 }
 
 
 bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
 {
-    if( m_tesselated )
+    if( m_tessellated )
     {
         m_error = "AddVertex(): no more vertices may be added (Tesselate was previously executed)";
         return false;
@@ -446,7 +446,7 @@ bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
     double step = sweep / nSeg;
     bool   ok = true;
 
-    if( !m_tesselated )
+    if( !m_tessellated )
         m_contours[aContour].reserve( m_contours[aContour].size() + nSeg );
 
     // Exactly nSeg vertices, each angle computed afresh: the end point belongs
@@ -464,7 +464,7 @@ bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
 
 
 bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
-                               bool aHoleFlag )
+                               CONTOUR_KIND aKind )
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
     {
@@ -495,12 +495,12 @@ bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int a
         return false;
     }
 
-    if( !m_tesselated )
+    if( !m_tessellated )
         m_contours[aContour].reserve( m_contours[aContour].size() + n );
 
     bool   ok = AddVertex( aContour, aXpos + aRadius, aYpos );
     double step = TWO_PI / n;
-    double ySign = aHoleFlag ? -1.0 : 1.0;
+    double ySign = aKind == CONTOUR_KIND::HOLE ? -1.0 : 1.0;
 
     // Exactly n vertices: a last one a hair short of the full turn would lie
     // on top of the first.
@@ -515,10 +515,10 @@ bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int a
 }
 
 
-bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, bool aHoleFlag,
-                            bool aPlatedHole )
+bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, CONTOUR_KIND aKind,
+                            PLATING aPlating )
 {
-    int contour = CreateContour( aHoleFlag && aPlatedHole );
+    int contour = CreateContour( aKind == CONTOUR_KIND::HOLE ? aPlating : PLATING::UNPLATED );
 
     if( contour < 0 )
     {
@@ -526,11 +526,11 @@ bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, bool aHo
         return false;
     }
 
-    return AppendCircle( aXpos, aYpos, aRadius, contour, aHoleFlag );
+    return AppendCircle( aXpos, aYpos, aRadius, contour, aKind );
 }
 
 
-bool VRML_LAYER::EnsureWinding( int aContour, bool aHoleFlag )
+bool VRML_LAYER::EnsureWinding( int aContour, CONTOUR_KIND aKind )
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
     {
@@ -549,14 +549,16 @@ bool VRML_LAYER::EnsureWinding( int aContour, bool aHoleFlag )
     double sum = m_areas[aContour];
 
     // Tesselate has already added the closing pair into the stored sum.
-    if( !m_tesselated )
+    if( !m_tessellated )
     {
         const LAYER_VERTEX& first = m_vertices[contour.front()];
         const LAYER_VERTEX& last = m_vertices[contour.back()];
         sum += ( last.y + first.y ) * ( first.x - last.x );
     }
 
-    if( ( !aHoleFlag && sum > 0.0 ) || ( aHoleFlag && sum < 0.0 ) )
+    const bool hole = aKind == CONTOUR_KIND::HOLE;
+
+    if( ( !hole && sum > 0.0 ) || ( hole && sum < 0.0 ) )
     {
         std::reverse( contour.begin(), contour.end() );
         m_areas[aContour] = -m_areas[aContour];
@@ -569,7 +571,7 @@ bool VRML_LAYER::EnsureWinding( int aContour, bool aHoleFlag )
 void VRML_LAYER::Reset()
 {
     m_idx = 0;
-    m_tesselated = false;
+    m_tessellated = false;
     m_contours.clear();
     m_platedFlags.clear();
     m_areas.clear();
@@ -730,13 +732,13 @@ bool VRML_LAYER::isSolidContour( std::size_t aContour ) const
 }
 
 
-int VRML_LAYER::countContours( bool aHoleFlag ) const
+int VRML_LAYER::countContours( CONTOUR_KIND aKind ) const
 {
     int count = 0;
 
     for( std::size_t i = 0; i < m_contours.size(); ++i )
     {
-        if( aHoleFlag ? isHoleContour( i ) : isSolidContour( i ) )
+        if( aKind == CONTOUR_KIND::HOLE ? isHoleContour( i ) : isSolidContour( i ) )
             ++count;
     }
 
@@ -744,11 +746,11 @@ int VRML_LAYER::countContours( bool aHoleFlag ) const
 }
 
 
-void VRML_LAYER::pushContours( bool aHoleFlag )
+void VRML_LAYER::pushContours( CONTOUR_KIND aKind )
 {
     for( std::size_t i = 0; i < m_contours.size(); ++i )
     {
-        if( !( aHoleFlag ? isHoleContour( i ) : isSolidContour( i ) ) )
+        if( !( aKind == CONTOUR_KIND::HOLE ? isHoleContour( i ) : isSolidContour( i ) ) )
             continue;
 
         m_tess->BeginContour();
@@ -816,7 +818,7 @@ bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
 }
 
 
-int VRML_LAYER::Import( int aStart, LAYER_TESSELATOR* aTesselator )
+int VRML_LAYER::Import( int aStart, LAYER_TESSELLATOR* aTessellator )
 {
     if( aStart < 0 )
     {
@@ -824,7 +826,7 @@ int VRML_LAYER::Import( int aStart, LAYER_TESSELATOR* aTesselator )
         return -1;
     }
 
-    if( !aTesselator )
+    if( !aTessellator )
     {
         m_error = "Import(): NULL tesselator pointer";
         return -1;
@@ -843,15 +845,15 @@ int VRML_LAYER::Import( int aStart, LAYER_TESSELATOR* aTesselator )
         if( contour.size() <= 2 )
             continue;
 
-        aTesselator->BeginContour();
+        aTessellator->BeginContour();
 
         for( int pos : contour )
         {
             LAYER_VERTEX& v = m_vertices[pos];
-            aTesselator->Vertex( v.x, v.y, &v );
+            aTessellator->Vertex( v.x, v.y, &v );
         }
 
-        aTesselator->EndContour();
+        aTessellator->EndContour();
     }
 
     return next;
@@ -887,7 +889,7 @@ LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 }
 
 
-bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
+bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 {
     if( !m_tess )
     {
@@ -897,7 +899,8 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
 
     m_holeLayer = aHoleLayer;
     m_fault = false;
-    m_tess->SetWindingRule( aHolesOnly ? TESS_WINDING_NEGATIVE : TESS_WINDING_POSITIVE );
+    const bool holesOnly = aRegion == TESS_REGION::HOLE_OUTLINE;
+    m_tess->SetWindingRule( holesOnly ? TESS_WINDING_NEGATIVE : TESS_WINDING_POSITIVE );
 
     if( m_contours.empty() || m_vertices.size() < 3 )
     {
@@ -906,7 +909,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
     }
 
     // The closing pair joins the stored sums once per filling of the layer.
-    if( !m_tesselated )
+    if( !m_tessellated )
     {
         snapToGrid();
 
@@ -923,7 +926,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
         }
     }
 
-    m_tesselated = true;
+    m_tessellated = true;
     clearTessResults();
     m_tess->SetBoundaryOnly( true );
     m_holeVertexCount = aHoleLayer ? static_cast<int>( aHoleLayer->VertexCount() ) : 0;
@@ -933,7 +936,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, bool aHolesOnly )
 
     try
     {
-        ok = aHolesOnly ? tesselateHoles() : tesselatePasses( aHoleLayer );
+        ok = holesOnly ? tessellateHoles() : tessellatePasses( aHoleLayer );
     }
     catch( const std::bad_alloc& )
     {
@@ -957,9 +960,9 @@ void VRML_LAYER::abandonPolygon()
 }
 
 
-bool VRML_LAYER::tesselateHoles()
+bool VRML_LAYER::tessellateHoles()
 {
-    if( countContours( true ) == 0 )
+    if( countContours( CONTOUR_KIND::HOLE ) == 0 )
     {
         m_error = "tesselate(): no hole contours";
         return false;
@@ -969,17 +972,17 @@ bool VRML_LAYER::tesselateHoles()
     m_holeLayer = nullptr;
     m_holeVertexCount = 0;
     m_nextExtraIndex = m_idx;
-    pushContours( true );
+    pushContours( CONTOUR_KIND::HOLE );
     m_tess->EndPolygon();
 
     return !m_fault;
 }
 
 
-bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
+bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
 {
     // Pass 1: the union of the solid contours, as boundary loops.
-    if( countContours( false ) == 0 )
+    if( countContours( CONTOUR_KIND::SOLID ) == 0 )
     {
         m_error = "tesselate(): no solid contours";
         return false;
@@ -1001,7 +1004,7 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
     }
 
     m_tess->BeginPolygon( this );
-    pushContours( false );
+    pushContours( CONTOUR_KIND::SOLID );
     m_tess->EndPolygon();
 
     if( m_fault )
@@ -1019,7 +1022,7 @@ bool VRML_LAYER::tesselatePasses( VRML_LAYER* aHoleLayer )
     if( !pushOutline( nullptr ) )
         return false;
 
-    pushContours( true );
+    pushContours( CONTOUR_KIND::HOLE );
 
     if( m_holeVertexCount != 0 && aHoleLayer->Import( m_idx, m_tess.get() ) < 0 )
     {
@@ -1572,7 +1575,7 @@ bool VRML_LAYER::Write3DVertices( double aTopZ, double aBottomZ, std::ostream& a
 }
 
 
-bool VRML_LAYER::WriteIndices( bool aTopFlag, std::ostream& aOutFile )
+bool VRML_LAYER::WriteIndices( FACING aFacing, std::ostream& aOutFile )
 {
     if( m_triangles.empty() )
     {
@@ -1593,7 +1596,7 @@ bool VRML_LAYER::WriteIndices( bool aTopFlag, std::ostream& aOutFile )
                          const LAYER_TRIANGLE& t = m_triangles[e];
                          putTriangleSeparator( aSink, e );
 
-                         if( aTopFlag )
+                         if( aFacing == FACING::UP )
                              putTriangle( aSink, t.i1, t.i2, t.i3 );
                          else
                              putTriangle( aSink, t.i2, t.i1, t.i3 );
@@ -1604,7 +1607,30 @@ bool VRML_LAYER::WriteIndices( bool aTopFlag, std::ostream& aOutFile )
 }
 
 
-bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHoles )
+bool VRML_LAYER::hasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
+{
+    const std::vector<int>& loop = m_outlines[aLoop];
+
+    if( loop.size() <= 2 )
+        return false;
+
+    // Plated holes have none unless asked for.
+    if( aPlatedWalls == PLATED_WALLS::LEAVE_OUT && !m_solid[aLoop] )
+    {
+        const LAYER_VERTEX* v = nullptr;
+
+        if( loop.front() >= 0 && loop.front() < static_cast<long long>( m_ordmap.size() ) )
+            v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
+
+        if( v && v->plated )
+            return false;
+    }
+
+    return true;
+}
+
+
+bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, PLATED_WALLS aPlatedWalls )
 {
     if( m_outlines.empty() )
     {
@@ -1676,21 +1702,10 @@ bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHole
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        const std::vector<int>& loop = m_outlines[i];
-
-        if( loop.size() <= 2 )
+        if( !hasWalls( i, aPlatedWalls ) )
             continue;
 
-        if( !aIncludePlatedHoles && !m_solid[i] )
-        {
-            const LAYER_VERTEX* v = nullptr;
-
-            if( loop.front() >= 0 && loop.front() < N )
-                v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
-
-            if( v && v->plated )
-                continue;
-        }
+        const std::vector<int>& loop = m_outlines[i];
 
         if( walled.empty() || inPiece >= WALLS_PER_PIECE )
         {
@@ -1751,7 +1766,7 @@ bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHole
 }
 
 
-bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles )
+bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 {
     if( m_ordmap.size() < 3 )
     {
@@ -1771,33 +1786,11 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles )
     const std::uint32_t N = static_cast<std::uint32_t>( m_ordmap.size() );
     const bool          haveTriangles = !m_triangles.empty();
 
-    // The loops that get walls: plated holes have none unless asked for.
-    auto walled = [&]( std::size_t aLoop )
-    {
-        const std::vector<int>& loop = m_outlines[aLoop];
-
-        if( loop.size() <= 2 )
-            return false;
-
-        if( !aIncludePlatedHoles && !m_solid[aLoop] )
-        {
-            const LAYER_VERTEX* v = nullptr;
-
-            if( loop.front() >= 0 && loop.front() < static_cast<int>( N ) )
-                v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
-
-            if( v && v->plated )
-                return false;
-        }
-
-        return true;
-    };
-
     std::size_t wallTriangles = 0;
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( walled( i ) )
+        if( hasWalls( i, aPlatedWalls ) )
             wallTriangles += 2 * m_outlines[i].size();
     }
 
@@ -1832,7 +1825,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles )
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( !walled( i ) )
+        if( !hasWalls( i, aPlatedWalls ) )
             continue;
 
         const std::vector<int>& loop = m_outlines[i];

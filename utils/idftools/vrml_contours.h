@@ -15,7 +15,42 @@
 
 #include "vrml_parallel.h"
 
-class LAYER_TESSELATOR;
+class LAYER_TESSELLATOR;
+
+/// What a contour encloses: material (counter-clockwise) or a hole (clockwise).
+enum class CONTOUR_KIND
+{
+    SOLID,
+    HOLE
+};
+
+/// Whether a hole contour is plated; a plated hole's vertices are marked so.
+enum class PLATING
+{
+    UNPLATED,
+    PLATED
+};
+
+/// Whether a prism gets walls inside its plated holes too.
+enum class PLATED_WALLS
+{
+    LEAVE_OUT, ///< a plated hole is a hole in the faces only
+    DRAW
+};
+
+/// Which way a flat face looks: its triangles wind counter-clockwise seen from there.
+enum class FACING
+{
+    UP,
+    DOWN
+};
+
+/// What a tessellation computes.
+enum class TESS_REGION
+{
+    SOLIDS_MINUS_HOLES, ///< outline loops and triangles of the material
+    HOLE_OUTLINE        ///< the outline loops of the hole contours only, no triangles
+};
 
 struct LAYER_VERTEX
 {
@@ -89,19 +124,28 @@ public:
     bool SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength );
 
     /// Appends an empty contour; returns its number, or -1 once tessellated.
-    int  CreateContour( bool aPlatedHole = false );
+    int  CreateContour( PLATING aPlating = PLATING::UNPLATED );
     bool AddVertex( int aContour, double aXpos, double aYpos );
 
-    /// Angles in degrees; the arc's end point is not added.
+    /**
+     * Angles in degrees. Adds the arc's start point and the points between,
+     * one per segment; the end point is left to the contour's next vertex
+     * (or its first, which closes it).
+     */
     bool AppendArc( double aCenterX, double aCenterY, double aRadius, double aStartAngle,
                     double aAngle, int aContour );
+
+    /// A full circle from angle 0, counter-clockwise for a solid, clockwise for a hole.
     bool AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
-                       bool aHoleFlag = false );
-    bool AddCircle( double aXpos, double aYpos, double aRadius, bool aHoleFlag = false,
-                    bool aPlatedHole = false );
+                       CONTOUR_KIND aKind = CONTOUR_KIND::SOLID );
+
+    /// AppendCircle on a new contour, plated only when it is a hole.
+    bool AddCircle( double aXpos, double aYpos, double aRadius,
+                    CONTOUR_KIND aKind = CONTOUR_KIND::SOLID,
+                    PLATING aPlating = PLATING::UNPLATED );
 
     /// Makes a contour counter-clockwise (solid) or clockwise (hole).
-    bool EnsureWinding( int aContour, bool aHoleFlag );
+    bool EnsureWinding( int aContour, CONTOUR_KIND aKind );
 
     /// Empties the layer for reuse; arc limits, output decimals and the tessellator stay.
     void Reset();
@@ -125,20 +169,27 @@ public:
     /**
      * Computes the outline loops and the triangles of the region: solid
      * contours merged, this layer's hole contours and every contour of
-     * aHoleLayer cut out. With aHolesOnly, only the outline of the hole
-     * contours is computed (no triangles).
+     * aHoleLayer cut out. HOLE_OUTLINE computes only the outline of the hole
+     * contours (no triangles).
      */
-    bool Tesselate( VRML_LAYER* aHoleLayer = nullptr, bool aHolesOnly = false );
+    bool Tesselate( VRML_LAYER* aHoleLayer = nullptr,
+                    TESS_REGION aRegion = TESS_REGION::SOLIDS_MINUS_HOLES );
 
     /// Renumbers this layer's vertices from aStart and feeds its contours to
     /// another layer's tessellator; returns the next free index or -1.
-    int Import( int aStart, LAYER_TESSELATOR* aTesselator );
+    int Import( int aStart, LAYER_TESSELLATOR* aTessellator );
 
-    bool IsTesselated() const { return m_tesselated; }
+    bool IsTessellated() const { return m_tessellated; }
 
-    /// Disjoint contours are tessellated by a fast exact path unless this is
-    /// switched off; the results are the same.
-    void SetFastTesselation( bool aEnable ) { m_fastPath = aEnable; }
+    /**
+     * Without a hole layer the region is found by an exact path over one
+     * triangulation of all contours, nested, touching or crossing alike; it
+     * leaves degenerate layers (a contour with no area, no solid contour,
+     * numbers out of its range) to the general passes. Switched off, every
+     * layer takes the general passes. Both give the same region and closed
+     * solids; the triangles may differ.
+     */
+    void SetFastTessellation( bool aEnable ) { m_fastPath = aEnable; }
 
     /// Threads for tessellating and writing large layers; the output does not depend on them.
     void SetParallel( const PARALLEL_OPTIONS& aOptions ) { m_parallel = aOptions; }
@@ -156,8 +207,9 @@ public:
 
     bool WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision );
     bool Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile, int aPrecision );
-    bool WriteIndices( bool aTopFlag, std::ostream& aOutFile );
-    bool Write3DIndices( std::ostream& aOutFile, bool aIncludePlatedHoles = false );
+    bool WriteIndices( FACING aFacing, std::ostream& aOutFile );
+    bool Write3DIndices( std::ostream& aOutFile,
+                         PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
 
     /**
      * The prism of Write3DVertices and Write3DIndices as numbers, for binary
@@ -166,16 +218,16 @@ public:
      * triangles as Write3DIndices. False, with the error text and nothing
      * sent, when there is nothing to write.
      */
-    bool GetPrism( PRISM_SINK& aSink, bool aIncludePlatedHoles = false );
+    bool GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
 
 private:
     int  arcSegmentCount( double aRadius, double aAngle ) const;
     bool pushOutline( VRML_LAYER* aHoleLayer );
-    void pushContours( bool aHoleFlag );
-    int  countContours( bool aHoleFlag ) const;
+    void pushContours( CONTOUR_KIND aKind );
+    int  countContours( CONTOUR_KIND aKind ) const;
     bool isHoleContour( std::size_t aContour ) const;
     bool isSolidContour( std::size_t aContour ) const;
-    bool tesselatePasses( VRML_LAYER* aHoleLayer );
+    bool tessellatePasses( VRML_LAYER* aHoleLayer );
     void snapToGrid();
     void repairFlatTriangles( VRML_LAYER* aHoleLayer );
 
@@ -183,15 +235,17 @@ private:
     {
         FAST_DONE,     ///< results stored
         FAST_EMPTY,    ///< the holes leave nothing of the solids
-        FAST_DECLINED, ///< contours cross or touch: run the general passes
+        FAST_DECLINED, ///< a layer the exact path does not take (degenerate contours,
+                       ///< unusable numbers): run the general passes
         FAST_TANGLED   ///< far more crossings than vertices: not drawn at all
     };
 
     FAST_RESULT fastPasses();
     bool        allVerticesFound();
+    bool        hasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ); ///< outline loop aLoop
     bool        writeVertexList( std::ostream& aOutFile, int aPrecision, const double* aHeights,
                                  std::size_t aHeightCount );
-    bool tesselateHoles();
+    bool tessellateHoles();
     void abandonPolygon();
 
     LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
@@ -212,7 +266,7 @@ private:
     int    m_maxArcSegments = 48;
     double m_minSegLength = 0.1;
     double m_maxSegLength = 0.5;
-    bool   m_tesselated = false;
+    bool   m_tessellated = false;
     bool   m_fastPath = true;
     int    m_outDecimals = -1; ///< SetOutputDecimals
     double m_gridScale = 0.0;  ///< grid steps per unit while the vertices are on the grid, else 0
@@ -236,7 +290,7 @@ private:
     std::vector<LAYER_VERTEX*> m_primVertices;
     VRML_LAYER*                m_holeLayer = nullptr;
 
-    std::unique_ptr<LAYER_TESSELATOR> m_tess;
+    std::unique_ptr<LAYER_TESSELLATOR> m_tess;
     unsigned int                      m_primType = 0;
 };
 

@@ -19,14 +19,8 @@
 #include "idf_version.h"
 #include "vrml_contours.h"
 
-bool hideZeroHeight = false;
-bool showObjectMapping = false;
-
 namespace
 {
-// Every shape of a run gets a name OBJECTn<k>, so USE never meets a name of another registry.
-int objectCounter = 0;
-
 const char* const DEFAULT_OUTLINE_KEY = "NOGEOM_NOPART";
 
 const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
@@ -119,7 +113,7 @@ protected:
 void setupLayer( VRML_LAYER& aLayer, double aScale, int aPrecision, const SCENE_OPTIONS& aOptions )
 {
     aLayer.SetOutputDecimals( aPrecision );
-    aLayer.SetFastTesselation( aOptions.engine == TESSELLATION::FAST );
+    aLayer.SetFastTessellation( aOptions.engine == TESSELLATION::FAST );
 
     int    maxSeg = 0;
     double minLength = 0.0;
@@ -137,10 +131,10 @@ void setWindings( VRML_LAYER& aLayer )
     if( count < 1 )
         return;
 
-    aLayer.EnsureWinding( 0, false );
+    aLayer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
 
     for( int k = count - 1; k > 0; --k )
-        aLayer.EnsureWinding( k, true );
+        aLayer.EnsureWinding( k, CONTOUR_KIND::HOLE );
 }
 
 void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
@@ -409,7 +403,7 @@ std::string SCENE_NAMES::Legal( const std::string& aText )
     for( const char* word : KEYWORDS )
         keyword = keyword || name == word;
 
-    // OBJECTn<k> are the shapes' names (GetColor): a part may not take one.
+    // OBJECTn<k> are the shapes' names (GetShape): a part may not take one.
     const bool shapeName = name.size() > 7 && name.compare( 0, 7, "OBJECTn" ) == 0
                            && name.find_first_not_of( "0123456789", 7 ) == std::string::npos;
 
@@ -430,15 +424,21 @@ std::string SCENE_NAMES::Claim( const std::string& aWanted, const std::string& a
 
     m_used.insert( name );
     m_rows.push_back( { name, aMeaning } );
+    return name;
+}
 
-    if( showObjectMapping )
+std::string SCENE_CONTEXT::ClaimName( const std::string& aWanted, const std::string& aMeaning )
+{
+    const std::string name = names.Claim( aWanted, aMeaning );
+
+    if( options.showObjectMapping )
         wxLogMessage( "* %s = %s", name, NarrowToWx( aMeaning ) );
 
     return name;
 }
 
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_PALETTE* aPalette )
+VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+                          SCENE_CONTEXT& aScene, SHAPE_COLOUR aColour )
 {
     auto found = aRegistry.find( aKey );
 
@@ -455,9 +455,9 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
     {
         shape->colourIndex = COLOUR_KEYED;
 
-        if( aPalette )
+        if( aColour == SHAPE_COLOUR::PALETTE )
         {
-            const auto& rgb = aPalette->ColourOf( aKey );
+            const auto& rgb = aScene.palette.ColourOf( aKey );
             std::copy( rgb.begin(), rgb.end(), shape->rgb );
         }
         else
@@ -466,9 +466,10 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
         }
     }
 
-    shape->objectName = "OBJECTn" + std::to_string( objectCounter++ );
+    // Numbered over the whole scene, so USE never meets a name of another registry.
+    shape->objectName = "OBJECTn" + std::to_string( aScene.objectCounter++ );
 
-    if( showObjectMapping )
+    if( aScene.options.showObjectMapping )
         wxLogMessage( "* %s = '%s'", shape->objectName, NarrowToWx( aKey ) );
 
     VRML_SHAPE_REF* result = shape.get();
@@ -477,13 +478,14 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
 }
 
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
-                     bool aPlanar, bool aTop, double aTopZ, double aBottomZ, int aPrecision,
-                     bool aCompact, double aBlockHeight )
+                     SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
+                     SCENE_OUTPUT aOutput, double aBlockHeight )
 {
     if( !aShape || !aLayer )
         return false;
 
-    const bool placed = aCompact && !aShape->objectName.empty();
+    const bool planar = aForm != SOLID_FORM::PRISM;
+    const bool placed = aOutput == SCENE_OUTPUT::COMPACT && !aShape->objectName.empty();
     const bool reused = placed && aShape->written;
 
     // Nothing at all rather than a scene no VRML reader can take; the callers
@@ -538,7 +540,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
         aStream << "DEF " << aShape->objectName << " Transform {\n";
 
         // A flat shared shape still needs a visible body: a red block.
-        if( !aPlanar && !( aBottomZ < aTopZ ) )
+        if( !planar && !( aBottomZ < aTopZ ) )
         {
             aShape->colourIndex = COLOUR_DEFAULT;
             aTopZ = aBottomZ + aBlockHeight;
@@ -586,7 +588,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     std::ostream&       target = aStream.fail() ? discard : aStream;
     bool          pointsWritten = false;
 
-    if( aPlanar )
+    if( planar )
     {
         pointsWritten = aLayer->WriteVertices( aTopZ, target, aPrecision );
 
@@ -617,13 +619,14 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 
     if( pointsWritten )
     {
-        if( aPlanar )
+        if( planar )
         {
-            indicesWritten = aLayer->WriteIndices( aTop, target );
+            indicesWritten = aLayer->WriteIndices(
+                    aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
         }
         else
         {
-            indicesWritten = aLayer->Write3DIndices( target, false );
+            indicesWritten = aLayer->Write3DIndices( target, PLATED_WALLS::LEAVE_OUT );
         }
     }
 
@@ -661,20 +664,21 @@ bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aE
         }
 
         return aLayer.AppendCircle( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aContour,
-                                    false );
+                                    CONTOUR_KIND::SOLID );
     }
 
     return aLayer.AppendArc( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aEdge->startAngle,
                              aEdge->angle, aContour );
 }
 
-bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool aBottom,
+bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
                    double aScale, double aDX, double aDY, double aAngle )
 {
     if( aLoops.empty() )
         return false;
 
-    const double rot = aBottom ? -aAngle : aAngle;
+    const bool   bottom = aSide == BOARD_SIDE::BOTTOM;
+    const double rot = bottom ? -aAngle : aAngle;
     const bool   rotate = rot > 0.01 || rot < -0.01;
     const double rotRad = rot * M_PI / 180.0;
     const double cosRot = std::cos( rotRad );
@@ -683,7 +687,7 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool 
     const double dY = aDY * aScale;
 
     auto place = [&]( IDF_COORD& aPoint, bool aTurn ) {
-        aPoint.x = ( aBottom ? -aPoint.x : aPoint.x ) * aScale;
+        aPoint.x = ( bottom ? -aPoint.x : aPoint.x ) * aScale;
         aPoint.y = aPoint.y * aScale;
 
         if( rotate && aTurn )
@@ -700,7 +704,7 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool 
 
     for( const IDF_OUTLINE* loop : aLoops )
     {
-        const int contour = aLayer.CreateContour( false );
+        const int contour = aLayer.CreateContour( PLATING::UNPLATED );
 
         if( contour < 0 )
         {
@@ -729,7 +733,7 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool 
             {
                 edge.radius *= aScale;
 
-                if( aBottom && !edge.IsFullCircle() )
+                if( bottom && !edge.IsFullCircle() )
                 {
                     edge.angle = -edge.angle;
                     edge.startAngle = edge.startAngle > 0.0 ? 180.0 - edge.startAngle
@@ -786,8 +790,8 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             const size_t first = layer.VertexCount();
             std::string  fault;
 
-            if( !PopulateVRML( layer, BOARD_OUTLINE::LOOPS{ loops[i] }, false, scale, 0.0, 0.0,
-                               0.0 ) )
+            if( !PopulateVRML( layer, BOARD_OUTLINE::LOOPS{ loops[i] }, BOARD_SIDE::TOP, scale,
+                               0.0, 0.0, 0.0 ) )
             {
                 fault = layer.GetErrorText().empty() ? "its edges cannot be drawn"
                                                      : layer.GetErrorText();
@@ -843,7 +847,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             const size_t first = layer.VertexCount();
             std::string  fault;
 
-            if( !layer.AddCircle( x, y, r, true, false ) )
+            if( !layer.AddCircle( x, y, r, CONTOUR_KIND::HOLE, PLATING::UNPLATED ) )
             {
                 fault = layer.GetErrorText();
             }
@@ -890,7 +894,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             }
         }
 
-        if( !layer.Tesselate( nullptr, false ) )
+        if( !layer.Tesselate() )
         {
             wxLogMessage( "Cannot draw the board: %s; no board solid is written",
                           NarrowToWx( layer.GetErrorText() ) );
@@ -898,11 +902,11 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
         }
 
         VRML_SHAPE_REF board; // colour 0, no shape name: never placed, never shared
-        board.nodeName = aScene.names.Claim( "BOARD", "board '" + aBoard.GetBoardName() + "'" );
+        board.nodeName = aScene.ClaimName( "BOARD", "board '" + aBoard.GetBoardName() + "'" );
 
         // A stream that failed is the file's fault, reported when it is closed.
-        if( !WriteTriangles( aStream, &board, &layer, false, false, half, -half,
-                             aBoard.GetUserPrecision(), false )
+        if( !WriteTriangles( aStream, &board, &layer, SOLID_FORM::PRISM, half, -half,
+                             aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL )
             && !aStream.fail() )
         {
             wxLogMessage( "Cannot write the board solid; no board solid is written" );
@@ -936,9 +940,9 @@ OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX
 }
 
 
-bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
-    const bool   aCompact = aScene.options.output == SCENE_OUTPUT::COMPACT;
+    const bool   compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
     const double scale = aBoard.GetUserScale();
     const double half = aBoard.GetBoardThickness() * 0.5;
     const int    precision = aBoard.GetUserPrecision();
@@ -977,7 +981,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
 
             const double height = outline->Thickness();
 
-            if( height < 1e-8 && hideZeroHeight )
+            if( HiddenAsFlat( height, aScene.options ) )
             {
                 layer.Reset();
                 continue;
@@ -990,8 +994,9 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
             const double           a = at.angle;
 
             const std::string& key = outline->GetOutlineKey();
-            VRML_SHAPE_REF*    shape = ghost ? GetColor( registry, key + GHOST_KEY_SUFFIX )
-                                             : GetColor( registry, key, &aScene.palette );
+            VRML_SHAPE_REF*    shape =
+                    ghost ? GetShape( registry, key + GHOST_KEY_SUFFIX, aScene, SHAPE_COLOUR::KEY_ONLY )
+                          : GetShape( registry, key, aScene );
 
             // A ghost wears its outline's colour, only half transparent.
             if( ghost )
@@ -1010,13 +1015,16 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
             }
 
             // A shared shape is built once, in its own frame; a full placement every time.
-            const bool fresh = !aCompact || !shape->written;
+            const bool fresh = !compact || !shape->written;
             bool       built = true;
 
-            if( fresh && aCompact )
-                built = PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 );
+            if( fresh && compact )
+                built = PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0,
+                                      0.0, 0.0 );
             else if( fresh )
-                built = PopulateVRML( layer, outline->GetOutlines(), bottom, scale, x, y, a );
+                built = PopulateVRML( layer, outline->GetOutlines(),
+                                      bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, x, y,
+                                      a );
 
             // One unusable outline (a section without geometry, say) must not hide the rest.
             if( !built )
@@ -1032,7 +1040,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
             double z1 = half + zo;
             double z2 = half + zo + height;
 
-            if( aCompact )
+            if( compact )
             {
                 z1 = half;
                 z2 = half + height;
@@ -1062,7 +1070,7 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
                 continue;
             }
 
-            if( aCompact )
+            if( compact )
             {
                 shape->tX = x * scale;
                 shape->tY = y * scale;
@@ -1073,27 +1081,27 @@ bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
             if( fresh )
             {
                 setWindings( layer );
-                layer.Tesselate( nullptr, false );
+                layer.Tesselate();
             }
 
             shape->bottom = bottom;
-            shape->nodeName = aScene.names.Claim(
+            shape->nodeName = aScene.ClaimName(
                     entry.first, "component '" + entry.first + "', geometry '"
                                          + outline->GetGeomName() + "', part '"
                                          + outline->GetPartName() + "'"
                                          + ( unplaced ? ", unplaced" : "" ) );
 
             // The stand-in block of a flat outline scales with the scene like every other length.
-            WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
-                            std::min( z1, z2 ) * scale, precision, aCompact, 5.0 * scale );
+            // What the writer cannot write it logs; the next solid follows either way.
+            WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
+                            std::min( z1, z2 ) * scale, precision, aScene.options.output,
+                            5.0 * scale );
             layer.Reset();
         }
     }
-
-    return true;
 }
 
-bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     const double scale = aBoard.GetUserScale();
     const double half = aBoard.GetBoardThickness() * 0.5;
@@ -1109,17 +1117,17 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
         OTHER_OUTLINE* outline = entry.second;
         const double   height = outline->Thickness();
 
-        if( height < 1e-8 && hideZeroHeight )
+        if( HiddenAsFlat( height, aScene.options ) )
         {
             layer.Reset();
             continue;
         }
 
-        VRML_SHAPE_REF* shape =
-                GetColor( registry, outline->GetOutlineIdentifier(), &aScene.palette );
+        VRML_SHAPE_REF* shape = GetShape( registry, outline->GetOutlineIdentifier(), aScene );
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( !PopulateVRML( layer, outline->GetOutlines(), false, scale, 0.0, 0.0, 0.0 ) )
+        if( !PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
+                           0.0 ) )
         {
             wxLogMessage( "Cannot draw other outline '%s'; skipping it",
                           NarrowToWx( outline->GetOutlineIdentifier() ) );
@@ -1150,19 +1158,18 @@ bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
         }
 
         setWindings( layer );
-        layer.Tesselate( nullptr, false );
+        layer.Tesselate();
 
         shape->bottom = bottom;
-        shape->nodeName = aScene.names.Claim( outline->GetOutlineIdentifier(),
-                                              "other outline '" + outline->GetOutlineIdentifier()
-                                                      + "'" );
+        shape->nodeName = aScene.ClaimName( outline->GetOutlineIdentifier(),
+                                            "other outline '" + outline->GetOutlineIdentifier()
+                                                    + "'" );
 
-        WriteTriangles( aStream, shape, &layer, false, false, std::max( z1, z2 ) * scale,
-                        std::min( z1, z2 ) * scale, precision, false );
+        // Never shared: an other outline is drawn where it lies. A failure is logged by the writer.
+        WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
+                        std::min( z1, z2 ) * scale, precision, SCENE_OUTPUT::FULL );
         layer.Reset();
     }
-
-    return true;
 }
 
 
@@ -1312,17 +1319,16 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
     aStream.imbue( std::locale::classic() );
     aStream.setf( std::ios::fixed, std::ios::floatfield );
 
-    bool          boardDrawn = false;
     SCENE_CONTEXT scene;
     scene.options = aOptions;
 
     try
     {
+        // A failed header shows as a failed stream, which the caller reports.
         WriteVRMLHeader( aBoard, aStream );
-        boardDrawn = MakeBoard( aBoard, aStream, scene );
 
         // A scene without its board is not written; the rest would be built in vain.
-        if( !boardDrawn )
+        if( !MakeBoard( aBoard, aStream, scene ) )
             return false;
 
         MakeComponents( aBoard, aStream, scene );
@@ -1337,13 +1343,5 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
 
     aStream << "]\n}\n";
     writeNameTable( scene.names, aStream );
-    return boardDrawn;
-}
-
-
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact )
-{
-    SCENE_OPTIONS options;
-    options.output = aCompact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
-    return WriteScene( aBoard, aStream, options );
+    return true;
 }

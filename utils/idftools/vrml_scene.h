@@ -2,7 +2,7 @@
  * The VRML scene of boardmesh: turning a board model into extruded solids
  * (MakeBoard, MakeComponents, MakeOtherOutlines with PopulateVRML and
  * AddSegment) and writing them as VRML 2.0 text (WriteVRMLHeader,
- * WriteTriangles, the colour table and the shape registry of GetColor).
+ * WriteTriangles, the colour table and the shape registry of GetShape).
  *
  * Every user-visible message is issued with wxLogMessage.
  */
@@ -27,12 +27,6 @@
 class IDF3_BOARD;
 class IDF3_COMP_OUTLINE_DATA;
 class VRML_LAYER;
-
-/// Outlines lower than 1e-8 are not drawn (switch -z).
-extern bool hideZeroHeight;
-
-/// Each new outline key is logged with its VRML object name (switch -m).
-extern bool showObjectMapping;
 
 /// What the scene shows and how it is written.
 enum class SCENE_OUTPUT
@@ -62,7 +56,18 @@ struct SCENE_OPTIONS
     UNPLACED_PARTS   unplaced = UNPLACED_PARTS::SHOW;
     PARALLEL_OPTIONS parallel; ///< threads for the board layer; the bytes do not depend on them
     TESSELLATION     engine = TESSELLATION::FAST;
+    bool             hideZeroHeight = false;    ///< outlines lower than 1e-8 are not drawn (-z)
+    bool             showObjectMapping = false; ///< each new name is logged with its meaning (-m)
 };
+
+/// Outlines lower than this (model units) have no height (see hideZeroHeight).
+constexpr double ZERO_HEIGHT = 1e-8;
+
+/// Whether an outline of aHeight is left out of the scene and the exports.
+inline bool HiddenAsFlat( double aHeight, const SCENE_OPTIONS& aOptions )
+{
+    return aHeight < ZERO_HEIGHT && aOptions.hideZeroHeight;
+}
 
 /// The keyword of an --unplaced mode, and back; false for an unknown word.
 const char* UnplacedKeyword( UNPLACED_PARTS aMode );
@@ -159,38 +164,57 @@ private:
     std::vector<ROW>      m_rows;
 };
 
-/// The state one scene is built with: its options and its names.
+/// The state one scene is built with: its options, its names and its colours.
 struct SCENE_CONTEXT
 {
     SCENE_OPTIONS options;
     SCENE_NAMES   names;
     SCENE_PALETTE palette;
+    int           objectCounter = 0; ///< shapes named so far: the next is OBJECTn<objectCounter>
+
+    /// names.Claim, logged when the mapping is shown.
+    std::string ClaimName( const std::string& aWanted, const std::string& aMeaning );
 };
 
 /// Writes the file header, the world title and the opening of the top Transform.
 bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream );
 
+/// Where a new shape's colour comes from.
+enum class SHAPE_COLOUR
+{
+    PALETTE, ///< the scene's palette, which keeps the scene's colours apart
+    KEY_ONLY ///< the key's own colour, taking no place in the palette
+};
+
 /**
- * The registry record of aKey, created on first use with the key's own
- * colour (red for the default outline "NOGEOM_NOPART") and a new object name.
+ * The registry record of aKey, created on first use with the key's colour
+ * (red for the default outline "NOGEOM_NOPART") and the scene's next object
+ * name.
  */
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_PALETTE* aPalette = nullptr );
+VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+                          SCENE_CONTEXT& aScene, SHAPE_COLOUR aColour = SHAPE_COLOUR::PALETTE );
+
+/// The body WriteTriangles gives a tessellated layer.
+enum class SOLID_FORM
+{
+    PRISM,     ///< top face, bottom face and walls, between the top and the bottom height
+    FACE_UP,   ///< one flat face at the top height, seen from above
+    FACE_DOWN  ///< one flat face at the top height, seen from below
+};
 
 /**
  * Writes one Transform/Shape/IndexedFaceSet block for the tessellated layer.
- * In compact mode a named shape gets a placement and is defined once (DEF);
+ * In compact output a named shape gets a placement and is defined once (DEF);
  * its later placements only refer to it (USE). A flat shared shape is drawn
  * as a block of aBlockHeight (5 model millimetres in the scene's scale).
  */
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
-                     bool aPlanar, bool aTop, double aTopZ, double aBottomZ, int aPrecision,
-                     bool aCompact, double aBlockHeight = 5.0 );
+                     SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
+                     SCENE_OUTPUT aOutput, double aBlockHeight = 5.0 );
 
 /// The board with its cut-outs and holes, extruded to its thickness about z = 0.
 bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
-/// Every placed outline of every component.
 /// Where one of a component's outlines goes (model units, degrees).
 struct OUTLINE_POSITION
 {
@@ -205,10 +229,11 @@ struct OUTLINE_POSITION
 OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX, double aPosY,
                                double aPosA );
 
-bool MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
+/// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
+void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
-/// Every .OTHER_OUTLINE of the board.
-bool MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
+/// Every .OTHER_OUTLINE of the board; one that cannot be drawn is named and skipped.
+void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
@@ -220,10 +245,8 @@ int PrecisionForScale( double aScale );
  * when the board could not be drawn (or memory ran out): the text is then no
  * scene to keep, and the reason has been logged.
  */
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions );
-
-/// The same with the default options, compact or full.
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, bool aCompact );
+[[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
+                              const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
 
 /// A number about to be written, named for a message.
 struct VRML_NUMBER
@@ -241,11 +264,18 @@ struct VRML_NUMBER
 std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers,
                             VRML_LAYER* aLayer = nullptr, size_t aFirstPoint = 0 );
 
+/// The side of the board an outline is placed on.
+enum class BOARD_SIDE
+{
+    TOP,
+    BOTTOM ///< seen through the board: mirrored in x
+};
+
 /**
  * One contour per loop: mirrored in x on the bottom side, rotated by aAngle
  * degrees (its negation on the bottom side), moved by (aDX, aDY), all scaled by aScale.
  */
-bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, bool aBottom,
+bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
                    double aScale, double aDX, double aDY, double aAngle );
 
 /**

@@ -1,5 +1,5 @@
 /*
- * LAYER_TESSELATOR on the GLU polygon tessellator.
+ * LAYER_TESSELLATOR on the GLU polygon tessellator.
  */
 #include "vrml_tess.h"
 
@@ -12,24 +12,24 @@ static_assert( TESS_LINE_LOOP == GL_LINE_LOOP && TESS_TRIANGLES == GL_TRIANGLES
                        && TESS_TRIANGLE_FAN == GL_TRIANGLE_FAN,
                "primitive types must keep the GL values" );
 
-LAYER_TESSELATOR::~LAYER_TESSELATOR() = default;
+LAYER_TESSELLATOR::~LAYER_TESSELLATOR() = default;
 
 namespace
 {
 
-class GLU_LAYER_TESSELATOR final : public LAYER_TESSELATOR
+class GLU_LAYER_TESSELLATOR final : public LAYER_TESSELLATOR
 {
 public:
-    explicit GLU_LAYER_TESSELATOR( const TESS_CALLBACKS& aCallbacks ) :
+    explicit GLU_LAYER_TESSELLATOR( const TESS_CALLBACKS& aCallbacks ) :
             m_callbacks( aCallbacks )
     {
         m_tess = create();
     }
 
-    ~GLU_LAYER_TESSELATOR() override { destroy(); }
+    ~GLU_LAYER_TESSELLATOR() override { destroy(); }
 
-    GLU_LAYER_TESSELATOR( const GLU_LAYER_TESSELATOR& ) = delete;
-    GLU_LAYER_TESSELATOR& operator=( const GLU_LAYER_TESSELATOR& ) = delete;
+    GLU_LAYER_TESSELLATOR( const GLU_LAYER_TESSELLATOR& ) = delete;
+    GLU_LAYER_TESSELLATOR& operator=( const GLU_LAYER_TESSELLATOR& ) = delete;
 
     bool IsValid() const { return m_tess != nullptr; }
 
@@ -136,62 +136,49 @@ public:
     }
 
 private:
-    static GLU_LAYER_TESSELATOR* self( void* aData )
+    static GLU_LAYER_TESSELLATOR* self( void* aData )
     {
-        return static_cast<GLU_LAYER_TESSELATOR*>( aData );
+        return static_cast<GLU_LAYER_TESSELLATOR*>( aData );
     }
 
     // No exception may unwind through the C frames of GLU: a failure inside a
-    // callback is turned into an out-of-memory report.
-    static void GLAPIENTRY onBegin( GLenum aType, void* aData )
+    // callback is turned into an out-of-memory report. True when the call ran to its end.
+    template <typename CALL>
+    static bool forward( void* aData, CALL aCall )
     {
-        GLU_LAYER_TESSELATOR* t = self( aData );
+        GLU_LAYER_TESSELLATOR* t = self( aData );
 
         if( t->m_muted )
-            return;
+            return false;
 
         try
         {
-            t->m_callbacks.begin( aType, t->m_polygonData );
+            aCall( t->m_callbacks, t->m_polygonData );
+            return true;
         }
         catch( ... )
         {
             t->reportError( GLU_OUT_OF_MEMORY );
+            return false;
         }
+    }
+
+    static void GLAPIENTRY onBegin( GLenum aType, void* aData )
+    {
+        forward( aData, [aType]( const TESS_CALLBACKS& aCallbacks, void* aPolygon )
+                 { aCallbacks.begin( aType, aPolygon ); } );
     }
 
     static void GLAPIENTRY onVertex( void* aVertex, void* aData )
     {
-        GLU_LAYER_TESSELATOR* t = self( aData );
-
-        if( t->m_muted )
-            return;
-
-        try
-        {
-            t->m_callbacks.vertex( aVertex, t->m_polygonData );
-        }
-        catch( ... )
-        {
-            t->reportError( GLU_OUT_OF_MEMORY );
-        }
+        forward( aData, [aVertex]( const TESS_CALLBACKS& aCallbacks, void* aPolygon )
+                 { aCallbacks.vertex( aVertex, aPolygon ); } );
     }
 
     static void GLAPIENTRY onEnd( void* aData )
     {
-        GLU_LAYER_TESSELATOR* t = self( aData );
-
-        if( t->m_muted )
-            return;
-
-        try
-        {
-            t->m_callbacks.end( t->m_polygonData );
-        }
-        catch( ... )
-        {
-            t->reportError( GLU_OUT_OF_MEMORY );
-        }
+        forward( aData, []( const TESS_CALLBACKS& aCallbacks, void* aPolygon )
+                 { aCallbacks.end( aPolygon ); } );
     }
 
     static void GLAPIENTRY onError( GLenum aCode, void* aData )
@@ -202,21 +189,12 @@ private:
     static void GLAPIENTRY onCombine( GLdouble aCoords[3], void* aNeighbours[4],
                                       GLfloat aWeights[4], void** aOut, void* aData )
     {
-        GLU_LAYER_TESSELATOR* t = self( aData );
-        *aOut = nullptr;
-
-        if( t->m_muted )
-            return;
-
-        try
-        {
-            t->m_callbacks.combine( aCoords, aNeighbours, aWeights, aOut, t->m_polygonData );
-        }
-        catch( ... )
-        {
-            *aOut = nullptr;
-            t->reportError( GLU_OUT_OF_MEMORY );
-        }
+        // A vertex is only handed on from a callback that finished.
+        void* made = nullptr;
+        const bool done =
+                forward( aData, [&]( const TESS_CALLBACKS& aCallbacks, void* aPolygon )
+                         { aCallbacks.combine( aCoords, aNeighbours, aWeights, &made, aPolygon ); } );
+        *aOut = done ? made : nullptr;
     }
 
     void reportError( unsigned int aCode ) noexcept
@@ -287,9 +265,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<LAYER_TESSELATOR> NewLayerTesselator( const TESS_CALLBACKS& aCallbacks )
+std::unique_ptr<LAYER_TESSELLATOR> NewLayerTessellator( const TESS_CALLBACKS& aCallbacks )
 {
-    auto tess = std::make_unique<GLU_LAYER_TESSELATOR>( aCallbacks );
+    auto tess = std::make_unique<GLU_LAYER_TESSELLATOR>( aCallbacks );
 
     if( !tess->IsValid() )
         return nullptr;

@@ -1,7 +1,7 @@
 /*
  * The polygon tessellator behind VRML_LAYER.
  *
- * Every use of a tessellator library goes through LAYER_TESSELATOR, so the
+ * Every use of a tessellator library goes through LAYER_TESSELLATOR, so the
  * implementation (today the GLU tessellator) can be replaced by another one
  * with the same contract without touching the layer.
  *
@@ -47,10 +47,10 @@ struct TESS_CALLBACKS
                        const float aWeights[4], void** aOutData, void* aPolygonData );
 };
 
-class LAYER_TESSELATOR
+class LAYER_TESSELLATOR
 {
 public:
-    virtual ~LAYER_TESSELATOR();
+    virtual ~LAYER_TESSELLATOR();
 
     virtual void SetWindingRule( TESS_WINDING aRule ) = 0;
     virtual void SetBoundaryOnly( bool aBoundaryOnly ) = 0;
@@ -74,6 +74,6 @@ public:
 };
 
 /// The tessellator the layer uses; null if it cannot be created.
-std::unique_ptr<LAYER_TESSELATOR> NewLayerTesselator( const TESS_CALLBACKS& aCallbacks );
+std::unique_ptr<LAYER_TESSELLATOR> NewLayerTessellator( const TESS_CALLBACKS& aCallbacks );
 
 #endif // VRML_TESS_H
