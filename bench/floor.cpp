@@ -73,12 +73,12 @@ int main( int argc, char** argv )
     for( int k = static_cast<int>( layer.ContourCount() ) - 1; k > 0; --k )
         layer.EnsureWinding( k, CONTOUR_KIND::HOLE );
 
-    for( const IDF_DRILL_DATA* drill : board.GetBoardDrills() )
+    for( const auto& drill : board.GetBoardDrills() )
         layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5, CONTOUR_KIND::HOLE,
                          PLATING::UNPLATED );
 
     for( const auto& entry : *board.GetComponents() )
-        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+        for( const auto& drill : entry.second->GetDrills() )
             layer.AddCircle( drill->X(), drill->Y(), drill->Diameter() * 0.5,
                              CONTOUR_KIND::HOLE, PLATING::UNPLATED );
 

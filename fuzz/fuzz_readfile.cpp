@@ -20,7 +20,7 @@ double Walk( IDF3_BOARD& aBoard )
 {
     double sum = aBoard.GetBoardThickness() + aBoard.GetBoardOutlinesSize();
 
-    for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
+    for( const auto& drill : aBoard.GetBoardDrills() )
         sum += drill->Diameter();
 
     for( const auto& entry : *aBoard.GetComponents() )
@@ -30,10 +30,10 @@ double Walk( IDF3_BOARD& aBoard )
         entry.second->GetPosition( x, y, a, side );
         sum += x + y + a;
 
-        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+        for( const auto& drill : entry.second->GetDrills() )
             sum += drill->X();
 
-        for( const IDF3_COMP_OUTLINE_DATA* data : entry.second->GetOutlineData() )
+        for( const auto& data : entry.second->GetOutlineData() )
         {
             data->GetOffsets( x, y, z, a );
             sum += x + y + z + a;

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "idf_parser.h"
@@ -88,7 +90,7 @@ TEST( ReadBoard, CompleteBoardLandsInTheModel )
     auto* others = board.GetOtherOutlines();
     ASSERT_EQ( others->size(), 2u );
     EXPECT_EQ( others->begin()->first, "HS0" );
-    OTHER_OUTLINE* hs1 = others->at( "HS1" );
+    OTHER_OUTLINE* hs1 = others->at( "HS1" ).get();
     EXPECT_EQ( hs1->GetSide(), LAYER_BOTTOM );
     EXPECT_DOUBLE_EQ( hs1->Thickness(), 2.5 );
     EXPECT_EQ( hs1->Owner(), OWNER_MCAD );
@@ -567,6 +569,33 @@ INSTANTIATE_TEST_SUITE_P( Sections, BoardViolation, ::testing::ValuesIn( SECTION
                           CaseName );
 INSTANTIATE_TEST_SUITE_P( Placement, BoardViolation, ::testing::ValuesIn( PLACEMENT_CASES ),
                           CaseName );
+
+
+TEST( ReadBoard, EverySectionButTheBoardOutlineWaitsForIt )
+{
+    // written in lower case: the message names the keyword as the format spells it
+    for( const char* keyword : { ".OTHER_OUTLINE", ".ROUTE_OUTLINE", ".PLACE_OUTLINE",
+                                 ".ROUTE_KEEPOUT", ".VIA_KEEPOUT", ".PLACE_KEEPOUT",
+                                 ".PLACE_REGION", ".DRILLED_HOLES", ".NOTES", ".PLACEMENT" } )
+    {
+        SCOPED_TRACE( keyword );
+        std::string lower( keyword );
+        std::transform( lower.begin(), lower.end(), lower.begin(),
+                        []( unsigned char c ) { return static_cast<char>( std::tolower( c ) ); } );
+
+        Scratch    dir;
+        IDF3_BOARD board( SIDE_ECAD );
+        OUTCOME    r = ReadPair( board, dir,
+                                 Mutate( Fixture( "min.emn" ), ".END_HEADER\n",
+                                         ".END_HEADER\n" + lower + " UNOWNED\n" ),
+                                 "" );
+
+        ASSERT_FALSE( r.ok );
+        LOCATION loc;
+        EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), SEC ),
+                   WithBreak( std::string( VIO "expecting .BOARD_OUTLINE, have " ) + keyword ) );
+    }
+}
 
 
 TEST( ReadBoard, HeaderVariantsThatAreAccepted )

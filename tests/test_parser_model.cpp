@@ -1,6 +1,7 @@
 // The board model without files: components, placed outlines, registries, settings.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "idf_parser.h"
@@ -29,10 +30,10 @@ namespace
 }
 
 
-IDF_DRILL_DATA* MakeHole( const std::string& aRefDes )
+std::unique_ptr<IDF_DRILL_DATA> MakeHole( const std::string& aRefDes )
 {
     std::istringstream in( "1.0 5 5 PTH " + aRefDes + " PIN ECAD\n" );
-    auto*              hole = new IDF_DRILL_DATA;
+    auto               hole = std::make_unique<IDF_DRILL_DATA>();
     EXPECT_TRUE( hole->read( in, UNIT_MM, STAGE_OUTLINE_READ, VERSION_3 ) );
     return hole;
 }
@@ -130,19 +131,20 @@ TEST( Component, DrillsNeedTheExactDesignator )
 
     EXPECT_EQ( comp.AddDrill( nullptr ), nullptr );
 
-    std::unique_ptr<IDF_DRILL_DATA> wrongCase( MakeHole( "u1" ) );
-    std::string                     err;
+    std::string err;
     {
         StderrCapture capture;
-        EXPECT_EQ( comp.AddDrill( wrongCase.get() ), nullptr );
+        EXPECT_EQ( comp.AddDrill( MakeHole( "u1" ) ), nullptr ); // the sanitizers see it freed
         err = capture.str();
     }
     EXPECT_EQ( BodyAfterFrame( err, "IDF3_COMPONENT::AddDrill" ),
                "\n* BUG: pushing an incorrect REFDES ('u1') to component ('U1')\n" );
 
-    IDF_DRILL_DATA* right = MakeHole( "U1" );
-    EXPECT_EQ( comp.AddDrill( right ), right ); // now owned by the component
+    std::unique_ptr<IDF_DRILL_DATA> right = MakeHole( "U1" );
+    IDF_DRILL_DATA*                 held = right.get();
+    EXPECT_EQ( comp.AddDrill( std::move( right ) ), held ); // now owned by the component
     ASSERT_EQ( comp.GetDrills().size(), 1u );
+    EXPECT_EQ( comp.GetDrills().front().get(), held );
 
     EXPECT_FALSE( comp.AddOutlineData( nullptr ) );
     EXPECT_NE( comp.GetErrorText().find( "AddOutlineData(): invalid aComponentOutline (nullptr)" ),
@@ -187,21 +189,23 @@ TEST( Board, ComponentsAndDesignators )
 {
     IDF3_BOARD board( SIDE_ECAD );
 
-    EXPECT_FALSE( board.AddComponent( nullptr ) );
+    EXPECT_EQ( board.AddComponent( nullptr ), nullptr );
     EXPECT_NE( board.GetErrorText().find( "AddComponent(): Invalid component pointer (nullptr)" ),
                std::string::npos );
 
-    auto* r1 = new IDF3_COMPONENT( &board );
-    r1->SetRefDes( "R1" );
-    ASSERT_TRUE( board.AddComponent( r1 ) );
+    auto named = [&board]( const char* aRefDes )
+    {
+        auto comp = std::make_unique<IDF3_COMPONENT>( &board );
+        comp->SetRefDes( aRefDes );
+        return comp;
+    };
 
-    auto* lower = new IDF3_COMPONENT( &board );
-    lower->SetRefDes( "r1" );
-    ASSERT_TRUE( board.AddComponent( lower ) ); // case matters
+    IDF3_COMPONENT* r1 = board.AddComponent( named( "R1" ) );
+    ASSERT_NE( r1, nullptr );
+    IDF3_COMPONENT* lower = board.AddComponent( named( "r1" ) );
+    ASSERT_NE( lower, nullptr ); // case matters
 
-    std::unique_ptr<IDF3_COMPONENT> dup( new IDF3_COMPONENT( &board ) );
-    dup->SetRefDes( "R1" );
-    EXPECT_FALSE( board.AddComponent( dup.get() ) );
+    EXPECT_EQ( board.AddComponent( named( "R1" ) ), nullptr ); // freed, the first one stays
     EXPECT_NE( board.GetErrorText().find( "AddComponent(): \n* duplicate RefDes ('R1')" ),
                std::string::npos );
     EXPECT_EQ( board.FindComponent( "R1" ), r1 );
@@ -231,12 +235,14 @@ TEST( Board, DefaultOutlinesAreSharedAndCounted )
     EXPECT_EQ( cap->GetOutlineKey(), "CAP_0603" );
     EXPECT_EQ( cap->GetOutlines().size(), 1u );
 
-    auto* comp = new IDF3_COMPONENT( board.get() );
-    comp->SetRefDes( "C1" );
-    ASSERT_TRUE( board->AddComponent( comp ) );
-    ASSERT_TRUE( comp->AddOutlineData( new IDF3_COMP_OUTLINE_DATA( comp, cap, 1, 2, 3, 4 ) ) );
-    ASSERT_TRUE( comp->AddOutlineData( new IDF3_COMP_OUTLINE_DATA( comp, cap, 0, 0, 0, 0 ) ) );
-    ASSERT_TRUE( comp->AddOutlineData( new IDF3_COMP_OUTLINE_DATA( comp, nullptr, 0, 0, 0, 0 ) ) );
+    auto owned = std::make_unique<IDF3_COMPONENT>( board.get() );
+    owned->SetRefDes( "C1" );
+    IDF3_COMPONENT* comp = board->AddComponent( std::move( owned ) );
+    ASSERT_NE( comp, nullptr );
+    using DATA = IDF3_COMP_OUTLINE_DATA;
+    ASSERT_TRUE( comp->AddOutlineData( std::make_unique<DATA>( comp, cap, 1, 2, 3, 4 ) ) );
+    ASSERT_TRUE( comp->AddOutlineData( std::make_unique<DATA>( comp, cap, 0, 0, 0, 0 ) ) );
+    ASSERT_TRUE( comp->AddOutlineData( std::make_unique<DATA>( comp, nullptr, 0, 0, 0, 0 ) ) );
     EXPECT_EQ( cap->RefCount(), 2 );
     EXPECT_EQ( none->RefCount(), 0 );
 

@@ -41,7 +41,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 
     for( const auto& entry : *aBoard.GetComponents() )
     {
-        const IDF3_COMPONENT* component = entry.second;
+        const IDF3_COMPONENT* component = entry.second.get();
         const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
 
         if( unplaced && aOptions.unplaced == UNPLACED_PARTS::HIDE )
@@ -53,7 +53,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 
         component->GetPosition( posX, posY, posA, side );
 
-        for( const IDF3_COMP_OUTLINE_DATA* data : component->GetOutlineData() )
+        for( const auto& data : component->GetOutlineData() )
         {
             IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
 
@@ -85,7 +85,7 @@ std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, const SCE
 
     for( const auto& entry : *aBoard.GetOtherOutlines() )
     {
-        OTHER_OUTLINE* outline = entry.second;
+        OTHER_OUTLINE* outline = entry.second.get();
         const double   height = outline->Thickness();
 
         if( HiddenAsFlat( height, aOptions ) )
@@ -117,13 +117,13 @@ std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double
             holes.push_back( aDrill );
     };
 
-    for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
-        take( drill );
+    for( const auto& drill : aBoard.GetBoardDrills() )
+        take( drill.get() );
 
     for( const auto& entry : *aBoard.GetComponents() )
     {
-        for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
-            take( drill );
+        for( const auto& drill : entry.second->GetDrills() )
+            take( drill.get() );
     }
 
     return holes;

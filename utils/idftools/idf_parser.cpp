@@ -431,24 +431,22 @@ double UnitScale( LENGTH_UNIT aUnit )
     }
 }
 
-/// Frees every object of a list that owns them, and empties it.
-template <typename T>
-void DeleteAll( std::list<T*>& aList )
+/**
+ * A new T, or null when memory runs out. Everything this file creates for the
+ * board is allocated here; where the format names a message for running out of
+ * memory, the caller reports it.
+ */
+template <typename T, typename... ARGS>
+std::unique_ptr<T> TryCreate( ARGS&&... aArgs )
 {
-    for( T* item : aList )
-        delete item;
-
-    aList.clear();
-}
-
-/// Frees every object of a map that owns its values, and empties it.
-template <typename MAP>
-void DeleteValues( MAP& aMap )
-{
-    for( auto& entry : aMap )
-        delete entry.second;
-
-    aMap.clear();
+    try
+    {
+        return std::make_unique<T>( std::forward<ARGS>( aArgs )... );
+    }
+    catch( const std::bad_alloc& )
+    {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -486,227 +484,303 @@ void IDF3_COMP_OUTLINE_DATA::GetOffsets( double& aXoff, double& aYoff, double& a
 }
 
 
-bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
-                                            IDF3::READ_STAGE& aBoardState, IDF3_BOARD* aBoard,
-                                            IDF3::FILE_VERSION aIdfVersion,
-                                            bool aNoSubstituteOutlines )
+namespace
 {
-    static const char* const FN = "IDF3_COMP_OUTLINE_DATA::readPlaceData";
 
-    if( !aBoard )
-        IDF_THROW( FN, "\n* BUG: invoked with no reference to the parent IDF_BOARD" );
+const char PLACE_FN[] = "IDF3_COMP_OUTLINE_DATA::readPlaceData";
 
-    // The scratch object never holds a counted reference: the outline found
-    // here is only counted by the placement object created at the end.
-    outline = nullptr;
-    component = nullptr;
+/// One placement as its two records give it, before it joins its component.
+struct PLACEMENT
+{
+    std::string  geomName;
+    std::string  partName;
+    std::string  refDes;
+    double       x = 0.0;
+    double       y = 0.0;
+    double       z = 0.0;
+    double       angle = 0.0;
+    BOARD_LAYER  side = LAYER_INVALID;
+    PLACE_STATUS status = STATUS_PLACED;
+};
 
-    RECORD      rec;
-    std::string field;
-    bool        quoted;
 
-    // a comment line among the placements: refused, or skipped when reading leniently
-    auto fetch = [&]() -> bool
+/**
+ * Reads one placement in its phases: RECORD 2, RECORD 3, the outline it names
+ * and the component it joins. The messages show the last line fetched.
+ */
+class PLACEMENT_READER
+{
+public:
+    PLACEMENT_READER( std::istream& aFile, IDF3_BOARD& aBoard, FILE_VERSION aVersion ) :
+            m_file( aFile ), m_board( aBoard ), m_version( aVersion )
     {
-        while( FetchRecord( aBoardFile, rec ) )
+    }
+
+    /// RECORD 2: geometry name, part name, designator; false at the end line.
+    bool ReadNames( PLACEMENT& aPlace );
+
+    /// RECORD 3: X, Y, [Z,] rotation, side, status; the lengths in millimetres.
+    void ReadPosition( PLACEMENT& aPlace );
+
+    /// The registered outline of the names, the default one, or null.
+    IDF3_COMP_OUTLINE* FindOutline( const PLACEMENT& aPlace, bool aNoSubstituteOutlines );
+
+    /// The component of the designator, created on its first placement; the
+    /// offsets of aPlace become relative to the component's position.
+    IDF3_COMPONENT* Join( PLACEMENT& aPlace );
+
+private:
+    bool fetch();
+    void number( double& aValue, const char* aHead, const char* aName );
+    void fetchRecord( const char* aUnreadable, bool aEndOfFileAllowed );
+    bool statusOf( const std::string& aWord, PLACE_STATUS& aStatus ) const;
+    void readStatus( PLACE_STATUS& aStatus );
+    IDF3_COMPONENT* findDistinct( PLACEMENT& aPlace );
+
+    std::istream& m_file;
+    IDF3_BOARD&   m_board;
+    FILE_VERSION  m_version;
+    RECORD        m_rec;
+    std::string   m_field;
+};
+
+
+// a comment line among the placements: refused, or skipped when reading leniently
+bool PLACEMENT_READER::fetch()
+{
+    while( FetchRecord( m_file, m_rec ) )
+    {
+        if( !m_rec.comment
+            || !IDF_REPAIR( PLACE_FN, "comment", "comment line inside a section, skipped" ) )
         {
-            if( !rec.comment
-                || !IDF_REPAIR( FN, "comment", "comment line inside a section, skipped" ) )
-            {
-                return true;
-            }
+            return true;
         }
-
-        return false;
-    };
-
-    // RECORD 2: geometry name, part name, designator; or the end line
-    bool got = fetch();
-
-    if( !got || !( aBoardFile.good() || aBoardFile.eof() ) )
-    {
-        IDF_THROW( FN, std::string( PLACE_HEAD )
-                               + "* violation: could not read PLACEMENT section\n"
-                               + rec.PosCtx() );
     }
 
-    if( rec.comment )
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "comment within PLACEMENT section", rec ) );
+    return false;
+}
 
-    std::string geomName;
-    rec.Field( geomName, quoted );
 
-    if( !quoted && MatchToken( ".END_PLACEMENT", geomName ) )
+/// The next record, which must be there and must not be a comment line.
+void PLACEMENT_READER::fetchRecord( const char* aUnreadable, bool aEndOfFileAllowed )
+{
+    const bool got = fetch();
+
+    if( !got || !( m_file.good() || ( aEndOfFileAllowed && m_file.eof() ) ) )
+        IDF_THROW( PLACE_FN, std::string( PLACE_HEAD ) + aUnreadable + m_rec.PosCtx() );
+
+    if( m_rec.comment )
     {
-        aBoardState = STAGE_PLACEMENT_READ;
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "comment within PLACEMENT section",
+                                             m_rec ) );
+    }
+}
+
+
+bool PLACEMENT_READER::ReadNames( PLACEMENT& aPlace )
+{
+    // the end line may be the file's last, without a line end
+    fetchRecord( "* violation: could not read PLACEMENT section\n", true );
+
+    bool quoted;
+    m_rec.Field( aPlace.geomName, quoted );
+
+    if( !quoted && MatchToken( ".END_PLACEMENT", aPlace.geomName ) )
         return false;
+
+    if( !m_rec.Field( aPlace.partName ) )
+    {
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no PART NAME in PLACEMENT RECORD2",
+                                             m_rec ) );
     }
 
-    std::string partName;
+    std::string& refDes = aPlace.refDes;
 
-    if( !rec.Field( partName ) )
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PART NAME in PLACEMENT RECORD2", rec ) );
-
-    const std::string outlineKey = geomName + "_" + partName;
-    std::string       refDes;
-
-    if( !rec.Field( refDes ) )
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no REFDES in PLACEMENT RECORD2", rec ) );
+    if( !m_rec.Field( refDes ) )
+    {
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no REFDES in PLACEMENT RECORD2",
+                                             m_rec ) );
+    }
 
     if( MatchToken( "NOREFDES", refDes ) )
     {
-        refDes = aBoard->GetNewRefDes();
+        refDes = m_board.GetNewRefDes();
     }
     else if( MatchToken( "BOARD", refDes ) )
     {
-        IDF_THROW( FN, "UNSUPPORTED FEATURE\n"
-                       "* RefDes is 'BOARD', indicating this is a PANEL FILE (not supported)\n"
-                               + rec.LineCtx() + rec.PosCtx() );
+        IDF_THROW( PLACE_FN,
+                   "UNSUPPORTED FEATURE\n"
+                   "* RefDes is 'BOARD', indicating this is a PANEL FILE (not supported)\n"
+                           + m_rec.LineCtx() + m_rec.PosCtx() );
     }
     else if( MatchToken( "PANEL", refDes ) )
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "RefDes in PLACEMENT RECORD2 is 'PANEL'",
-                                       rec ) );
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "RefDes in PLACEMENT RECORD2 is 'PANEL'",
+                                             m_rec ) );
     }
     else if( refDes.empty() )
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "empty RefDes string in PLACEMENT RECORD2",
-                                       rec ) );
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD,
+                                             "empty RefDes string in PLACEMENT RECORD2", m_rec ) );
     }
 
-    // RECORD 3: X, Y, [Z,] rotation, side, status
-    got = fetch();
+    return true;
+}
 
-    if( !got || !aBoardFile.good() )
+
+// the numeric fields after X: missing, or no number at their start
+void PLACEMENT_READER::number( double& aValue, const char* aHead, const char* aName )
+{
+    const std::string name( aName );
+
+    if( !m_rec.Field( m_field ) )
     {
-        IDF_THROW( FN, std::string( PLACE_HEAD )
-                               + "* problems reading PLACEMENT SECTION, RECORD 3\n"
-                               + rec.PosCtx() );
+        IDF_THROW( PLACE_FN, PlaceViolation( aHead, "no " + name + " (PLACEMENT RECORD 3)",
+                                             m_rec ) );
     }
 
-    if( rec.comment )
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "comment within PLACEMENT section", rec ) );
+    if( !ParseDouble( m_field, aValue ) )
+    {
+        IDF_THROW( PLACE_FN, PlaceViolation( aHead, name + " is not numeric (PLACEMENT RECORD 3)",
+                                             m_rec ) );
+    }
+}
 
-    rec.Field( field, quoted );
+
+bool PLACEMENT_READER::statusOf( const std::string& aWord, PLACE_STATUS& aStatus ) const
+{
+    if( MatchToken( "PLACED", aWord ) )
+        aStatus = STATUS_PLACED;
+    else if( MatchToken( "UNPLACED", aWord ) )
+        aStatus = STATUS_UNPLACED;
+    else if( m_version > VERSION_2 && MatchToken( "MCAD", aWord ) )
+        aStatus = STATUS_MCAD;
+    else if( m_version > VERSION_2 && MatchToken( "ECAD", aWord ) )
+        aStatus = STATUS_ECAD;
+    else if( m_version == VERSION_2 && MatchToken( "FIXED", aWord ) )
+        aStatus = m_board.GetCadType() == SIDE_MCAD ? STATUS_ECAD : STATUS_MCAD;
+    else
+        return false;
+
+    return true;
+}
+
+
+void PLACEMENT_READER::ReadPosition( PLACEMENT& aPlace )
+{
+    fetchRecord( "* problems reading PLACEMENT SECTION, RECORD 3\n", false );
+
+    bool quoted;
+    m_rec.Field( m_field, quoted );
 
     if( quoted )
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD,
-                                       "X value must not be in quotes (PLACEMENT RECORD 3)",
-                                       rec ) );
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD,
+                                             "X value must not be in quotes (PLACEMENT RECORD 3)",
+                                             m_rec ) );
     }
 
-    if( !ParseDouble( field, xoff ) )
+    if( !ParseDouble( m_field, aPlace.x ) )
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "X value is not numeric (PLACEMENT RECORD 3)",
-                                       rec ) );
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD,
+                                             "X value is not numeric (PLACEMENT RECORD 3)",
+                                             m_rec ) );
     }
 
-    // the numeric fields after X: missing, or no number at their start
-    auto number = [&]( double& aValue, const char* aHead, const char* aName )
+    number( aPlace.y, PLACE_HEAD, "Y value" );
+
+    if( m_version > VERSION_2 )
+        number( aPlace.z, PLACE_HEAD_V3, "Z value" );
+
+    number( aPlace.angle, PLACE_HEAD, "rotation value" );
+
+    if( !m_rec.Field( m_field ) )
     {
-        const std::string name( aName );
-
-        if( !rec.Field( field ) )
-            IDF_THROW( FN, PlaceViolation( aHead, "no " + name + " (PLACEMENT RECORD 3)", rec ) );
-
-        if( !ParseDouble( field, aValue ) )
-        {
-            IDF_THROW( FN, PlaceViolation( aHead, name + " is not numeric (PLACEMENT RECORD 3)",
-                                           rec ) );
-        }
-    };
-
-    number( yoff, PLACE_HEAD, "Y value" );
-
-    if( aIdfVersion > VERSION_2 )
-        number( zoff, PLACE_HEAD_V3, "Z value" );
-
-    number( aoff, PLACE_HEAD, "rotation value" );
-
-    BOARD_LAYER side;
-
-    if( !rec.Field( field ) )
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no SIDE value (PLACEMENT RECORD 3)", rec ) );
-
-    if( MatchToken( "TOP", field ) )
-    {
-        side = LAYER_TOP;
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no SIDE value (PLACEMENT RECORD 3)",
+                                             m_rec ) );
     }
-    else if( MatchToken( "BOTTOM", field ) )
+
+    if( MatchToken( "TOP", m_field ) )
     {
-        side = LAYER_BOTTOM;
+        aPlace.side = LAYER_TOP;
+    }
+    else if( MatchToken( "BOTTOM", m_field ) )
+    {
+        aPlace.side = LAYER_BOTTOM;
     }
     else
     {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "invalid SIDE value in PLACEMENT RECORD 3 ('"
-                                                           + field
-                                                           + "'); must be one of TOP/BOTTOM",
-                                       rec ) );
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD,
+                                             "invalid SIDE value in PLACEMENT RECORD 3 ('"
+                                                     + m_field + "'); must be one of TOP/BOTTOM",
+                                             m_rec ) );
     }
 
-    PLACE_STATUS status = STATUS_PLACED;
+    readStatus( aPlace.status );
 
-    auto statusOf = [&]( const std::string& aWord, PLACE_STATUS& aStatus ) -> bool
+    const double scale = UnitScale( m_board.GetUnit() );
+    aPlace.x *= scale;
+    aPlace.y *= scale;
+    aPlace.z *= scale;
+}
+
+
+void PLACEMENT_READER::readStatus( PLACE_STATUS& aStatus )
+{
+    aStatus = STATUS_PLACED;
+
+    if( m_rec.Field( m_field ) )
     {
-        if( MatchToken( "PLACED", aWord ) )
-            aStatus = STATUS_PLACED;
-        else if( MatchToken( "UNPLACED", aWord ) )
-            aStatus = STATUS_UNPLACED;
-        else if( aIdfVersion > VERSION_2 && MatchToken( "MCAD", aWord ) )
-            aStatus = STATUS_MCAD;
-        else if( aIdfVersion > VERSION_2 && MatchToken( "ECAD", aWord ) )
-            aStatus = STATUS_ECAD;
-        else if( aIdfVersion == VERSION_2 && MatchToken( "FIXED", aWord ) )
-            aStatus = aBoard->GetCadType() == SIDE_MCAD ? STATUS_ECAD : STATUS_MCAD;
-        else
-            return false;
-
-        return true;
-    };
-
-    if( !rec.Field( field ) )
-    {
-        // the status may stand alone on the next line, or be left out
-        const IDF_STREAM_MARK mark = MarkIDFStream( aBoardFile );
-        RECORD                next;
-        std::string           word, extra;
-        PLACE_STATUS          nextStatus = STATUS_PLACED;
-        const bool            alone = FetchRecord( aBoardFile, next ) && !next.comment
-                               && next.Field( word ) && !next.Field( extra )
-                               && statusOf( word, nextStatus );
-        RewindIDFStream( aBoardFile, mark );
-
-        if( alone && IDF_REPAIR( FN, "status alone", "placement status on a line of its own, joined" ) )
+        if( !statusOf( m_field, aStatus ) )
         {
-            FetchRecord( aBoardFile, next );
-            status = nextStatus;
+            IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "invalid PLACEMENT value ('" + m_field
+                                                                     + "') in PLACEMENT RECORD 3",
+                                                 m_rec ) );
         }
-        else if( alone
-                 || !IDF_REPAIR( FN, "status missing", "placement status missing, taken as PLACED" ) )
-        {
-            IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "no PLACEMENT value in PLACEMENT RECORD 3",
-                                           rec ) );
-        }
-    }
-    else if( !statusOf( field, status ) )
-    {
-        IDF_THROW( FN, PlaceViolation( PLACE_HEAD, "invalid PLACEMENT value ('" + field
-                                                           + "') in PLACEMENT RECORD 3",
-                                       rec ) );
+
+        return;
     }
 
-    // the outline: from the registry, or the shared default outline of the names
-    IDF3_COMP_OUTLINE* placed = aBoard->GetComponentOutline( outlineKey );
+    // the status may stand alone on the next line, or be left out
+    const IDF_STREAM_MARK mark = MarkIDFStream( m_file );
+    RECORD                next;
+    std::string           word, extra;
+    PLACE_STATUS          nextStatus = STATUS_PLACED;
+    const bool            alone = FetchRecord( m_file, next ) && !next.comment && next.Field( word )
+                                  && !next.Field( extra ) && statusOf( word, nextStatus );
+    RewindIDFStream( m_file, mark );
+
+    if( alone
+        && IDF_REPAIR( PLACE_FN, "status alone", "placement status on a line of its own, joined" ) )
+    {
+        FetchRecord( m_file, next );
+        aStatus = nextStatus;
+    }
+    else if( alone
+             || !IDF_REPAIR( PLACE_FN, "status missing",
+                             "placement status missing, taken as PLACED" ) )
+    {
+        IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no PLACEMENT value in PLACEMENT RECORD 3",
+                                             m_rec ) );
+    }
+}
+
+
+IDF3_COMP_OUTLINE* PLACEMENT_READER::FindOutline( const PLACEMENT& aPlace,
+                                                  bool aNoSubstituteOutlines )
+{
+    const std::string& geomName = aPlace.geomName;
+    const std::string& partName = aPlace.partName;
+    IDF3_COMP_OUTLINE* placed = m_board.GetComponentOutline( geomName + "_" + partName );
 
     if( !placed && LenientReading() )
     {
         // some writers swap the two names: the part name is the library's geometry
-        IDF3_COMP_OUTLINE* swapped = aBoard->GetComponentOutline( partName + "_" + geomName );
+        IDF3_COMP_OUTLINE* swapped = m_board.GetComponentOutline( partName + "_" + geomName );
 
         if( !swapped )
         {
-            for( const auto& entry : aBoard->GetComponentOutlines() )
+            for( const auto& entry : m_board.GetComponentOutlines() )
             {
                 if( entry.second->GetGeomName() != partName )
                     continue;
@@ -717,12 +791,12 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
                     break;
                 }
 
-                swapped = entry.second;
+                swapped = entry.second.get();
             }
         }
 
         if( swapped
-            && IDF_REPAIR( FN, "swapped names",
+            && IDF_REPAIR( PLACE_FN, "swapped names",
                            "geometry and part names swapped, matched on the library's geometry "
                            "names" ) )
         {
@@ -732,115 +806,160 @@ bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
 
     if( !placed && !aNoSubstituteOutlines )
     {
-        IDF_WARN( FN, "MISSING OUTLINE\n* GeomName( " + geomName + " ), PartName( " + partName
-                              + " )\n* Substituting default outline.\n" );
+        IDF_WARN( PLACE_FN, "MISSING OUTLINE\n* GeomName( " + geomName + " ), PartName( "
+                                    + partName + " )\n* Substituting default outline.\n" );
 
-        placed = aBoard->GetInvalidOutline( geomName, partName );
+        placed = m_board.GetInvalidOutline( geomName, partName );
 
         if( !placed )
-            IDF_THROW( FN, "\n* missing outline: cannot create default" );
+            IDF_THROW( PLACE_FN, "\n* missing outline: cannot create default" );
     }
 
-    const double scale = UnitScale( aBoard->GetUnit() );
-    xoff *= scale;
-    yoff *= scale;
-    zoff *= scale;
+    return placed;
+}
 
-    IDF3_COMPONENT* comp = aBoard->FindComponent( refDes );
 
+/*
+ * A designator that parts on both sides share: lenient reading makes each
+ * side's parts one component of a name of its own (U?, U?_2, ...). Returns
+ * the component of the designator, which may have been renamed, or null.
+ */
+IDF3_COMPONENT* PLACEMENT_READER::findDistinct( PLACEMENT& aPlace )
+{
+    IDF3_COMPONENT* comp = m_board.FindComponent( aPlace.refDes );
+    std::string     distinct = aPlace.refDes;
+    IDF3_COMPONENT* other = comp;
+    double          cx, cy, ca;
+    BOARD_LAYER     cside;
+
+    for( int n = 2; other && other->GetPosition( cx, cy, ca, cside ) && cside != aPlace.side; ++n )
     {
-        // A designator that parts on both sides share: lenient reading makes
-        // each side's parts one component of a name of its own (U?, U?_2, ...).
-        std::string     distinct = refDes;
-        IDF3_COMPONENT* other = comp;
-        double          cx, cy, ca;
-        BOARD_LAYER     cside;
-
-        for( int n = 2; other && other->GetPosition( cx, cy, ca, cside ) && cside != side; ++n )
-        {
-            distinct = refDes + "_" + std::to_string( n );
-            other = aBoard->FindComponent( distinct );
-        }
-
-        if( distinct != refDes
-            && IDF_REPAIR( FN, "designator",
-                           "designator '" + refDes + "' repeated on the other side, renamed '"
-                                   + distinct + "'" ) )
-        {
-            refDes = distinct;
-            comp = other;
-        }
+        distinct = aPlace.refDes + "_" + std::to_string( n );
+        other = m_board.FindComponent( distinct );
     }
 
-    if( comp )
+    if( distinct != aPlace.refDes
+        && IDF_REPAIR( PLACE_FN, "designator",
+                       "designator '" + aPlace.refDes + "' repeated on the other side, renamed '"
+                               + distinct + "'" ) )
     {
-        double      cx, cy, ca;
-        BOARD_LAYER cside;
+        aPlace.refDes = distinct;
+        return other;
+    }
 
-        if( comp->GetPosition( cx, cy, ca, cside ) )
-        {
-            if( side != cside )
-            {
-                IDF_THROW( FN, std::string( PLACE_HEAD )
-                                       + "* violation: inconsistent PLACEMENT data; "
-                                       + "* SIDE value has changed from " + LayerName( cside )
-                                       + " to " + LayerName( side ) + "\n" + rec.LineCtx()
-                                       + rec.PosCtx() );
-            }
+    return comp;
+}
 
-            xoff -= cx;
-            yoff -= cy;
-            aoff -= ca;
-        }
-        else
+
+IDF3_COMPONENT* PLACEMENT_READER::Join( PLACEMENT& aPlace )
+{
+    IDF3_COMPONENT* comp = findDistinct( aPlace );
+
+    if( !comp )
+    {
+        std::unique_ptr<IDF3_COMPONENT> created = TryCreate<IDF3_COMPONENT>( &m_board );
+
+        if( !created )
+            IDF_THROW( PLACE_FN, "cannot create component object" );
+
+        created->SetRefDes( aPlace.refDes );
+        created->SetPosition( aPlace.x, aPlace.y, aPlace.angle, aPlace.side );
+        created->SetPlacement( aPlace.status );
+        aPlace.x = 0.0;
+        aPlace.y = 0.0;
+        aPlace.angle = 0.0;
+
+        // refused only for a designator already present, which findDistinct excluded
+        comp = m_board.AddComponent( std::move( created ) );
+
+        if( !comp )
+            IDF_THROW( PLACE_FN, m_board.GetErrorText() );
+
+        return comp;
+    }
+
+    double      cx, cy, ca;
+    BOARD_LAYER cside;
+
+    if( comp->GetPosition( cx, cy, ca, cside ) )
+    {
+        if( aPlace.side != cside )
         {
-            // a component the board made for its holes gets its position now
-            comp->SetPosition( xoff, yoff, aoff, side );
-            comp->SetPlacement( status );
-            xoff = 0.0;
-            yoff = 0.0;
-            aoff = 0.0;
+            IDF_THROW( PLACE_FN, std::string( PLACE_HEAD )
+                                         + "* violation: inconsistent PLACEMENT data; "
+                                         + "* SIDE value has changed from " + LayerName( cside )
+                                         + " to " + LayerName( aPlace.side ) + "\n"
+                                         + m_rec.LineCtx() + m_rec.PosCtx() );
         }
 
-        if( status != comp->GetPlacement() )
-        {
-            IDF_THROW( FN, std::string( PLACE_HEAD ) + "* violation: inconsistent PLACEMENT data; "
-                                   + "* PLACEMENT value has changed from "
-                                   + PlacementName( comp->GetPlacement() ) + " to "
-                                   + PlacementName( status ) + "\n" + rec.LineCtx()
-                                   + rec.PosCtx() );
-        }
+        aPlace.x -= cx;
+        aPlace.y -= cy;
+        aPlace.angle -= ca;
     }
     else
     {
-        std::unique_ptr<IDF3_COMPONENT> newComp( new( std::nothrow ) IDF3_COMPONENT( aBoard ) );
-
-        if( !newComp )
-            IDF_THROW( FN, "cannot create component object" );
-
-        newComp->SetRefDes( refDes );
-        newComp->SetPosition( xoff, yoff, aoff, side );
-        newComp->SetPlacement( status );
-        xoff = 0.0;
-        yoff = 0.0;
-        aoff = 0.0;
-
-        // refused only for a designator already present, which FindComponent excluded
-        if( !aBoard->AddComponent( newComp.get() ) )
-            IDF_THROW( FN, aBoard->GetErrorText() );
-
-        comp = newComp.release();
+        // a component the board made for its holes gets its position now
+        comp->SetPosition( aPlace.x, aPlace.y, aPlace.angle, aPlace.side );
+        comp->SetPlacement( aPlace.status );
+        aPlace.x = 0.0;
+        aPlace.y = 0.0;
+        aPlace.angle = 0.0;
     }
 
-    component = comp;
+    if( aPlace.status != comp->GetPlacement() )
+    {
+        IDF_THROW( PLACE_FN, std::string( PLACE_HEAD )
+                                     + "* violation: inconsistent PLACEMENT data; "
+                                     + "* PLACEMENT value has changed from "
+                                     + PlacementName( comp->GetPlacement() ) + " to "
+                                     + PlacementName( aPlace.status ) + "\n" + m_rec.LineCtx()
+                                     + m_rec.PosCtx() );
+    }
 
-    std::unique_ptr<IDF3_COMP_OUTLINE_DATA> data(
-            new IDF3_COMP_OUTLINE_DATA( comp, placed, xoff, yoff, zoff, aoff ) );
+    return comp;
+}
 
-    if( !comp->AddOutlineData( data.get() ) )
-        IDF_THROW( FN, "could not add outline data object" );
+} // namespace
 
-    data.release();
+
+bool IDF3_COMP_OUTLINE_DATA::readPlaceData( std::istream& aBoardFile,
+                                            IDF3::READ_STAGE& aBoardState, IDF3_BOARD* aBoard,
+                                            IDF3::FILE_VERSION aIdfVersion,
+                                            bool aNoSubstituteOutlines )
+{
+    if( !aBoard )
+        IDF_THROW( PLACE_FN, "\n* BUG: invoked with no reference to the parent IDF_BOARD" );
+
+    // The scratch object never holds a counted reference: the outline found
+    // here is only counted by the placement object created at the end.
+    outline = nullptr;
+    component = nullptr;
+
+    PLACEMENT_READER reader( aBoardFile, *aBoard, aIdfVersion );
+    PLACEMENT        place;
+    place.z = zoff; // a 2.0 record has no Z
+
+    if( !reader.ReadNames( place ) )
+    {
+        aBoardState = STAGE_PLACEMENT_READ;
+        return false;
+    }
+
+    reader.ReadPosition( place );
+    IDF3_COMP_OUTLINE* placed = reader.FindOutline( place, aNoSubstituteOutlines );
+    component = reader.Join( place );
+
+    xoff = place.x;
+    yoff = place.y;
+    zoff = place.z;
+    aoff = place.angle;
+
+    if( !component->AddOutlineData( std::make_unique<IDF3_COMP_OUTLINE_DATA>(
+                component, placed, xoff, yoff, zoff, aoff ) ) )
+    {
+        IDF_THROW( PLACE_FN, "could not add outline data object" );
+    }
+
     return true;
 }
 
@@ -857,8 +976,8 @@ IDF3_COMPONENT::IDF3_COMPONENT( IDF3_BOARD* aParent ) : board( aParent )
 IDF3_COMPONENT::~IDF3_COMPONENT()
 {
     // each placed outline releases its reference on the registered outline
-    DeleteAll( outlineData );
-    DeleteAll( drills );
+    outlineData.clear();
+    drills.clear();
 }
 
 
@@ -995,7 +1114,7 @@ bool IDF3_COMPONENT::SetPlacement( IDF3::PLACE_STATUS aPlacementStatus )
 }
 
 
-IDF_DRILL_DATA* IDF3_COMPONENT::AddDrill( IDF_DRILL_DATA* aDrilledHole )
+IDF_DRILL_DATA* IDF3_COMPONENT::AddDrill( std::unique_ptr<IDF_DRILL_DATA> aDrilledHole )
 {
     if( !aDrilledHole )
         return nullptr;
@@ -1016,12 +1135,12 @@ IDF_DRILL_DATA* IDF3_COMPONENT::AddDrill( IDF_DRILL_DATA* aDrilledHole )
         return nullptr;
     }
 
-    drills.push_back( aDrilledHole );
-    return aDrilledHole;
+    drills.push_back( std::move( aDrilledHole ) );
+    return drills.back().get();
 }
 
 
-bool IDF3_COMPONENT::AddOutlineData( IDF3_COMP_OUTLINE_DATA* aComponentOutline )
+bool IDF3_COMPONENT::AddOutlineData( std::unique_ptr<IDF3_COMP_OUTLINE_DATA> aComponentOutline )
 {
     if( !aComponentOutline )
     {
@@ -1030,7 +1149,7 @@ bool IDF3_COMPONENT::AddOutlineData( IDF3_COMP_OUTLINE_DATA* aComponentOutline )
         return false;
     }
 
-    outlineData.push_back( aComponentOutline );
+    outlineData.push_back( std::move( aComponentOutline ) );
     return true;
 }
 
@@ -1067,20 +1186,20 @@ void IDF3_BOARD::Clear()
     drillComments.clear();
     placeComments.clear();
 
-    DeleteAll( notes );
-    DeleteAll( board_drills );
+    notes.clear();
+    board_drills.clear();
 
     // components first: their placed outlines release references on the registry
-    DeleteValues( components );
-    DeleteValues( compOutlines );
+    components.clear();
+    compOutlines.clear();
 
-    DeleteValues( olnOther );
-    DeleteAll( olnRoute );
-    DeleteAll( olnPlace );
-    DeleteAll( olnRouteKeepout );
-    DeleteAll( olnViaKeepout );
-    DeleteAll( olnPlaceKeepout );
-    DeleteValues( olnGroup );
+    olnOther.clear();
+    olnRoute.clear();
+    olnPlace.clear();
+    olnRouteKeepout.clear();
+    olnViaKeepout.clear();
+    olnPlaceKeepout.clear();
+    olnGroup.clear();
 
     boardName.clear();
 
@@ -1124,30 +1243,34 @@ bool IDF3_BOARD::SetUserPrecision( int aPrecision )
 }
 
 
-bool IDF3_BOARD::AddComponent( IDF3_COMPONENT* aComponent )
+IDF3_COMPONENT* IDF3_BOARD::AddComponent( std::unique_ptr<IDF3_COMPONENT> aComponent )
 {
     if( !aComponent )
     {
         errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
                    + "Invalid component pointer (nullptr)";
-        return false;
+        return nullptr;
     }
 
-    if( !components.emplace( aComponent->GetRefDes(), aComponent ).second )
+    const std::string& refDes = aComponent->GetRefDes();
+
+    if( components.count( refDes ) )
     {
         errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
-                   + aComponent->GetRefDes() + "')";
-        return false;
+                   + refDes + "')";
+        return nullptr;
     }
 
-    return true;
+    IDF3_COMPONENT* added = aComponent.get();
+    components.emplace( refDes, std::move( aComponent ) );
+    return added;
 }
 
 
 IDF3_COMPONENT* IDF3_BOARD::FindComponent( const std::string& aRefDes ) const
 {
     auto it = components.find( aRefDes );
-    return it == components.end() ? nullptr : it->second;
+    return it == components.end() ? nullptr : it->second.get();
 }
 
 
@@ -1162,7 +1285,7 @@ const std::string& IDF3_BOARD::GetNewRefDes()
 IDF3_COMP_OUTLINE* IDF3_BOARD::GetComponentOutline( const std::string& aOutlineKey ) const
 {
     auto it = compOutlines.find( aOutlineKey );
-    return it == compOutlines.end() ? nullptr : it->second;
+    return it == compOutlines.end() ? nullptr : it->second.get();
 }
 
 
@@ -1176,7 +1299,7 @@ IDF3_COMP_OUTLINE* IDF3_BOARD::GetInvalidOutline( const std::string& aGeomName,
     if( IDF3_COMP_OUTLINE* existing = GetComponentOutline( key ) )
         return existing;
 
-    std::unique_ptr<IDF3_COMP_OUTLINE> outline( new( std::nothrow ) IDF3_COMP_OUTLINE( this ) );
+    std::unique_ptr<IDF3_COMP_OUTLINE> outline = TryCreate<IDF3_COMP_OUTLINE>( this );
 
     if( !outline )
         return nullptr;
@@ -1187,16 +1310,12 @@ IDF3_COMP_OUTLINE* IDF3_BOARD::GetInvalidOutline( const std::string& aGeomName,
     if( !made )
         return nullptr;
 
-    auto inserted = compOutlines.emplace( outline->GetOutlineKey(), outline.get() );
-
-    if( !inserted.second )
-        return inserted.first->second;
-
-    return outline.release();
+    const std::string registered = outline->GetOutlineKey();
+    return compOutlines.emplace( registered, std::move( outline ) ).first->second.get();
 }
 
 
-IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( IDF_DRILL_DATA* aDrilledHole )
+IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrilledHole )
 {
     if( !aDrilledHole )
     {
@@ -1216,7 +1335,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( IDF_DRILL_DATA* aDrilledHole )
 
     if( it == components.end() )
     {
-        IDF3_COMPONENT* comp = new( std::nothrow ) IDF3_COMPONENT( this );
+        std::unique_ptr<IDF3_COMPONENT> comp = TryCreate<IDF3_COMPONENT>( this );
 
         if( !comp )
         {
@@ -1225,18 +1344,16 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( IDF_DRILL_DATA* aDrilledHole )
             return nullptr;
         }
 
-        comp->SetParent( this );
         comp->SetRefDes( refDes );
-        it = components.emplace( refDes, comp ).first;
+        it = components.emplace( refDes, std::move( comp ) ).first;
     }
 
-    if( !it->second->AddDrill( aDrilledHole ) )
-    {
+    IDF_DRILL_DATA* added = it->second->AddDrill( std::move( aDrilledHole ) );
+
+    if( !added )
         errormsg = it->second->GetErrorText();
-        return nullptr;
-    }
 
-    return aDrilledHole;
+    return added;
 }
 
 
@@ -1643,7 +1760,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
                                + keyword + "'\n" + context );
     }
 
-    std::unique_ptr<IDF3_COMP_OUTLINE> outline( new IDF3_COMP_OUTLINE( this ) );
+    auto outline = std::make_unique<IDF3_COMP_OUTLINE>( this );
     outline->readData( aLibFile, keyword, idfVer );
 
     for( const std::string& comment : pending )
@@ -1654,8 +1771,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
 
     if( !registered )
     {
-        compOutlines.emplace( key, outline.get() );
-        outline.release();
+        compOutlines.emplace( key, std::move( outline ) );
         return;
     }
 
@@ -1795,22 +1911,41 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 namespace
 {
 
+const char SECTION_FN[] = "IDF3_BOARD::readBrdSection";
+
+/// What the reader of one board section is handed.
+struct SECTION
+{
+    std::istream&           file;
+    READ_STAGE&             stage;
+    const RECORD&           header;   // the line that opened the section
+    std::list<std::string>& pending;  // the comment lines before it, in file order
+    bool                    noSubstituteOutlines;
+};
+
+/// A section keyword and the reader of its section.
+struct SECTION_RULE
+{
+    const char* keyword;
+    bool        afterBoardOutline; // refused before the .BOARD_OUTLINE section
+    void ( *read )( IDF3_BOARD& aBoard, SECTION& aSection );
+};
+
+
 /// Reads one board-level outline section into a new object owned by the caller.
 template <typename T>
-std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD* aBoard, const char* aName,
-                                       std::istream& aFile, const std::string& aHeader,
-                                       const std::list<std::string>& aPending )
+std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD& aBoard, const char* aName, SECTION& aSection,
+                                       const std::list<std::string>& aComments )
 {
-    std::unique_ptr<T> outline( new( std::nothrow ) T( aBoard ) );
+    std::unique_ptr<T> outline = TryCreate<T>( &aBoard );
 
     if( !outline )
-        IDF_THROW( "IDF3_BOARD::readBrdSection", std::string( "could not create " ) + aName
-                                                         + " object" );
+        IDF_THROW( SECTION_FN, std::string( "could not create " ) + aName + " object" );
 
-    outline->SetUnit( aBoard->GetUnit() );
-    outline->readData( aFile, aHeader, aBoard->GetIDFVersion() );
+    outline->SetUnit( aBoard.GetUnit() );
+    outline->readData( aSection.file, aSection.header.text, aBoard.GetIDFVersion() );
 
-    for( const std::string& comment : aPending )
+    for( const std::string& comment : aComments )
         outline->AddCommentLine( comment );
 
     return outline;
@@ -1818,28 +1953,22 @@ std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD* aBoard, const char* aName,
 
 
 template <typename T>
-void Append( std::list<T*>& aList, std::unique_ptr<T> aItem )
+void AppendOutline( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, const char* aName,
+                    SECTION& aSection )
 {
-    aList.push_back( aItem.get() );
-    aItem.release();
+    aList.push_back( ReadOutlineSection<T>( aBoard, aName, aSection, aSection.pending ) );
 }
+
 
 /// Reads the keep-outs of one section: one, or several where lenient reading splits it.
 template <typename T>
-void AppendKeepouts( std::list<T*>& aList, IDF3_BOARD* aBoard, const char* aName,
-                     std::istream& aFile, const std::string& aHeader,
-                     const std::list<std::string>& aPending )
+void AppendKeepouts( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, const char* aName,
+                     SECTION& aSection )
 {
-    auto outline = ReadOutlineSection<T>( aBoard, aName, aFile, aHeader, aPending );
-    bool more = outline->ContinuesInSection();
-    Append( aList, std::move( outline ) );
+    AppendOutline( aList, aBoard, aName, aSection );
 
-    while( more )
-    {
-        outline = ReadOutlineSection<T>( aBoard, aName, aFile, aHeader, {} );
-        more = outline->ContinuesInSection();
-        Append( aList, std::move( outline ) );
-    }
+    while( aList.back()->ContinuesInSection() )
+        aList.push_back( ReadOutlineSection<T>( aBoard, aName, aSection, {} ) );
 }
 
 } // namespace
@@ -1848,7 +1977,86 @@ void AppendKeepouts( std::list<T*>& aList, IDF3_BOARD* aBoard, const char* aName
 void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                                  bool aNoSubstituteOutlines )
 {
-    static const char* const FN = "IDF3_BOARD::readBrdSection";
+    // The readers reach into the board, so they are written here, where they may.
+    static const SECTION_RULE SECTIONS[] = {
+        { ".BOARD_OUTLINE", false,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              if( aIn.stage != STAGE_HEADER_READ )
+              {
+                  aIn.stage = STAGE_INVALID;
+                  IDF_THROW( SECTION_FN,
+                             "invalid IDF file\n* Violation of specification: no HEADER section" );
+              }
+
+              aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVer );
+
+              for( const std::string& comment : aIn.pending )
+                  aBoard.olnBoard.AddCommentLine( comment );
+
+              aIn.stage = STAGE_OUTLINE_READ;
+          } },
+        { ".PANEL_OUTLINE", false,
+          []( IDF3_BOARD&, SECTION& ) { IDF_THROW( SECTION_FN, "PANEL_OUTLINE not supported" ); } },
+        { ".OTHER_OUTLINE", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              auto outline = ReadOutlineSection<OTHER_OUTLINE>( aBoard, "OTHER_OUTLINE", aIn,
+                                                                aIn.pending );
+              const std::string id = outline->GetOutlineIdentifier();
+
+              if( aBoard.olnOther.count( id ) )
+              {
+                  IDF_THROW( SECTION_FN, "invalid IDF file\n* Violation of specification. "
+                                         "Non-unique ID in OTHER_OUTLINE '"
+                                                 + id + "'\n* line: '" + aIn.header.text
+                                                 + "'\n* pos: " + PosText( aIn.header.pos ) );
+              }
+
+              aBoard.olnOther.emplace( id, std::move( outline ) );
+          } },
+        { ".ROUTE_OUTLINE", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          { AppendOutline( aBoard.olnRoute, aBoard, "ROUTE_OUTLINE", aIn ); } },
+        { ".PLACE_OUTLINE", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          { AppendOutline( aBoard.olnPlace, aBoard, "PLACE_OUTLINE", aIn ); } },
+        { ".ROUTE_KEEPOUT", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          { AppendKeepouts( aBoard.olnRouteKeepout, aBoard, "ROUTE_KEEPOUT", aIn ); } },
+        { ".VIA_KEEPOUT", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          { AppendOutline( aBoard.olnViaKeepout, aBoard, "VIA_KEEPOUT", aIn ); } },
+        { ".PLACE_KEEPOUT", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          { AppendKeepouts( aBoard.olnPlaceKeepout, aBoard, "PLACE_KEEPOUT", aIn ); } },
+        { ".PLACE_REGION", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              auto group = ReadOutlineSection<GROUP_OUTLINE>( aBoard, "PLACE_REGION", aIn,
+                                                              aIn.pending );
+              const std::string name = group->GetGroupName();
+              aBoard.olnGroup.emplace( name, std::move( group ) );
+          } },
+        { ".DRILLED_HOLES", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              aBoard.readBrdDrills( aIn.file, aIn.stage );
+              aBoard.drillComments.splice( aBoard.drillComments.end(), aIn.pending );
+          } },
+        { ".NOTES", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              aBoard.readBrdNotes( aIn.file, aIn.stage );
+              aBoard.noteComments.splice( aBoard.noteComments.end(), aIn.pending );
+          } },
+        { ".PLACEMENT", true,
+          []( IDF3_BOARD& aBoard, SECTION& aIn )
+          {
+              aBoard.readBrdPlacement( aIn.file, aIn.stage, aIn.noSubstituteOutlines );
+              aBoard.placeComments.splice( aBoard.placeComments.end(), aIn.pending );
+          } },
+    };
 
     std::list<std::string> pending;
     RECORD                 rec;
@@ -1863,14 +2071,14 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
             {
                 if( !pending.empty() )
                 {
-                    IDF_WARN( FN, "[warning]: trailing comments in IDF file (comments will be "
-                                  "lost)\n" );
+                    IDF_WARN( SECTION_FN, "[warning]: trailing comments in IDF file (comments "
+                                          "will be lost)\n" );
                 }
 
                 return;
             }
 
-            IDF_THROW( FN, "problems reading board section" );
+            IDF_THROW( SECTION_FN, "problems reading board section" );
         }
 
         std::string keyword;
@@ -1878,130 +2086,40 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
 
         if( rec.Field( keyword, quoted ) && quoted )
         {
-            IDF_THROW( FN, "invalid IDF file\n"
-                           "* Violation of specification: quoted string where SECTION HEADER "
-                           "expected\n* line: '"
-                                   + rec.text + "'* position: " + PosText( rec.pos ) );
+            IDF_THROW( SECTION_FN, "invalid IDF file\n"
+                                   "* Violation of specification: quoted string where SECTION "
+                                   "HEADER expected\n* line: '"
+                                           + rec.text + "'* position: " + PosText( rec.pos ) );
         }
 
-        if( MatchToken( ".BOARD_OUTLINE", keyword ) )
+        const SECTION_RULE* rule = nullptr;
+
+        for( const SECTION_RULE& candidate : SECTIONS )
         {
-            if( aBoardState != STAGE_HEADER_READ )
+            if( MatchToken( candidate.keyword, keyword ) )
             {
-                aBoardState = STAGE_INVALID;
-                IDF_THROW( FN, "invalid IDF file\n* Violation of specification: no HEADER section" );
-            }
-
-            olnBoard.readData( aBoardFile, rec.text, idfVer );
-
-            for( const std::string& comment : pending )
-                olnBoard.AddCommentLine( comment );
-
-            aBoardState = STAGE_OUTLINE_READ;
-            return;
-        }
-
-        if( MatchToken( ".PANEL_OUTLINE", keyword ) )
-            IDF_THROW( FN, "PANEL_OUTLINE not supported" );
-
-        static const char* const SECTIONS[] = { ".OTHER_OUTLINE", ".ROUTE_OUTLINE",
-                                                ".PLACE_OUTLINE", ".ROUTE_KEEPOUT",
-                                                ".VIA_KEEPOUT",   ".PLACE_KEEPOUT",
-                                                ".PLACE_REGION",  ".DRILLED_HOLES",
-                                                ".NOTES",         ".PLACEMENT" };
-        const char* section = nullptr;
-
-        for( const char* name : SECTIONS )
-        {
-            if( MatchToken( name, keyword ) )
-            {
-                section = name;
+                rule = &candidate;
                 break;
             }
         }
 
-        if( !section )
+        if( !rule )
         {
             // Skipped, but not silently: a misspelt keyword would lose its section.
-            IDF_WARN( FN, "[warning]: unrecognized line skipped: '" + rec.text + "'\n"
-                          "* file position: " + PosText( rec.pos ) + "\n" );
+            IDF_WARN( SECTION_FN, "[warning]: unrecognized line skipped: '" + rec.text + "'\n"
+                                  "* file position: " + PosText( rec.pos ) + "\n" );
             continue;
         }
 
-        if( aBoardState != STAGE_OUTLINE_READ )
+        if( rule->afterBoardOutline && aBoardState != STAGE_OUTLINE_READ )
         {
-            IDF_THROW( FN, std::string( "invalid IDF file\n* Violation of specification: "
-                                        "expecting .BOARD_OUTLINE, have " )
-                                   + section );
+            IDF_THROW( SECTION_FN, std::string( "invalid IDF file\n* Violation of specification: "
+                                                "expecting .BOARD_OUTLINE, have " )
+                                           + rule->keyword );
         }
 
-        const std::string& header = rec.text;
-
-        if( section == SECTIONS[0] )
-        {
-            auto outline = ReadOutlineSection<OTHER_OUTLINE>( this, "OTHER_OUTLINE", aBoardFile,
-                                                              header, pending );
-            const std::string id = outline->GetOutlineIdentifier();
-
-            if( olnOther.count( id ) )
-            {
-                IDF_THROW( FN, "invalid IDF file\n* Violation of specification. Non-unique ID "
-                               "in OTHER_OUTLINE '"
-                                       + id + "'\n* line: '" + header + "'\n* pos: "
-                                       + PosText( rec.pos ) );
-            }
-
-            olnOther.emplace( id, outline.get() );
-            outline.release();
-        }
-        else if( section == SECTIONS[1] )
-        {
-            Append( olnRoute, ReadOutlineSection<ROUTE_OUTLINE>( this, "ROUTE_OUTLINE",
-                                                                 aBoardFile, header, pending ) );
-        }
-        else if( section == SECTIONS[2] )
-        {
-            Append( olnPlace, ReadOutlineSection<PLACE_OUTLINE>( this, "PLACE_OUTLINE",
-                                                                 aBoardFile, header, pending ) );
-        }
-        else if( section == SECTIONS[3] )
-        {
-            AppendKeepouts( olnRouteKeepout, this, "ROUTE_KEEPOUT", aBoardFile, header, pending );
-        }
-        else if( section == SECTIONS[4] )
-        {
-            Append( olnViaKeepout, ReadOutlineSection<VIA_KO_OUTLINE>( this, "VIA_KEEPOUT",
-                                                                       aBoardFile, header,
-                                                                       pending ) );
-        }
-        else if( section == SECTIONS[5] )
-        {
-            AppendKeepouts( olnPlaceKeepout, this, "PLACE_KEEPOUT", aBoardFile, header, pending );
-        }
-        else if( section == SECTIONS[6] )
-        {
-            auto outline = ReadOutlineSection<GROUP_OUTLINE>( this, "PLACE_REGION", aBoardFile,
-                                                              header, pending );
-            const std::string name = outline->GetGroupName();
-            olnGroup.emplace( name, outline.get() );
-            outline.release();
-        }
-        else if( section == SECTIONS[7] )
-        {
-            readBrdDrills( aBoardFile, aBoardState );
-            drillComments.splice( drillComments.end(), pending );
-        }
-        else if( section == SECTIONS[8] )
-        {
-            readBrdNotes( aBoardFile, aBoardState );
-            noteComments.splice( noteComments.end(), pending );
-        }
-        else
-        {
-            readBrdPlacement( aBoardFile, aBoardState, aNoSubstituteOutlines );
-            placeComments.splice( placeComments.end(), pending );
-        }
-
+        SECTION section{ aBoardFile, aBoardState, rec, pending, aNoSubstituteOutlines };
+        rule->read( *this, section );
         return;
     }
 }
@@ -2013,39 +2131,37 @@ void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 
     while( drill.read( aBoardFile, unit, aBoardState, idfVer ) )
     {
-        std::unique_ptr<IDF_DRILL_DATA> hole( new IDF_DRILL_DATA( drill ) );
-        const std::string&              refDes = hole->RefDesText();
+        auto hole = std::make_unique<IDF_DRILL_DATA>( drill );
+        const std::string& refDes = hole->RefDesText();
 
         if( MatchToken( "BOARD", refDes ) || MatchToken( "PANEL", refDes ) )
         {
-            Append( board_drills, std::move( hole ) );
+            board_drills.push_back( std::move( hole ) );
             continue;
         }
 
-        if( !addCompDrill( hole.get() ) )
+        if( !addCompDrill( std::move( hole ) ) )
         {
             IDF_THROW( "IDF3_BOARD::readBrdDrills",
                        "\n* BUG: could not add drill data; cannot continue reading the file" );
         }
-
-        hole.release();
     }
 }
 
 
 void IDF3_BOARD::readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
 {
+    // the version is a rule of the section list, so the refusal is the section reader's
     if( idfVer != VERSION_3 )
     {
-        IDF_THROW( "IDF3_BOARD::readBrdSection",
-                   "invalid IDFv2 file\n* Violation of specification: NOTES section not in "
-                   "specification" );
+        IDF_THROW( SECTION_FN, "invalid IDFv2 file\n* Violation of specification: NOTES section "
+                               "not in specification" );
     }
 
     IDF_NOTE note;
 
     while( note.readNote( aBoardFile, aBoardState, unit ) )
-        notes.push_back( new IDF_NOTE( note ) );
+        notes.push_back( std::make_unique<IDF_NOTE>( note ) );
 }
 
 

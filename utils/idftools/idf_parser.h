@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <wx/string.h>
@@ -109,30 +110,33 @@ public:
     bool SetPlacement( IDF3::PLACE_STATUS aPlacementStatus );
     IDF3::PLACE_STATUS GetPlacement() const { return placement; }
 
-    /// Takes ownership of aDrilledHole and returns it, or returns null (caller keeps it).
-    IDF_DRILL_DATA* AddDrill( IDF_DRILL_DATA* aDrilledHole );
-    const std::list<IDF_DRILL_DATA*>& GetDrills() const { return drills; }
+    using DRILL_LIST = std::list<std::unique_ptr<IDF_DRILL_DATA>>;
+    using OUTLINE_DATA_LIST = std::list<std::unique_ptr<IDF3_COMP_OUTLINE_DATA>>;
 
-    /// Takes ownership of aComponentOutline on success.
-    bool AddOutlineData( IDF3_COMP_OUTLINE_DATA* aComponentOutline );
-    const std::list<IDF3_COMP_OUTLINE_DATA*>& GetOutlineData() const { return outlineData; }
+    /// Keeps aDrilledHole and returns it; null (the hole is freed) when it is refused.
+    IDF_DRILL_DATA* AddDrill( std::unique_ptr<IDF_DRILL_DATA> aDrilledHole );
+    const DRILL_LIST& GetDrills() const { return drills; }
+
+    /// Keeps aComponentOutline; false only for a null one.
+    bool AddOutlineData( std::unique_ptr<IDF3_COMP_OUTLINE_DATA> aComponentOutline );
+    const OUTLINE_DATA_LIST& GetOutlineData() const { return outlineData; }
 
     const std::string& GetErrorText() const { return errorText; }
 
 private:
     bool checkOwnership( int aSourceLine, const char* aFunctionName );
 
-    std::list<IDF3_COMP_OUTLINE_DATA*> outlineData;
-    std::list<IDF_DRILL_DATA*>         drills;
-    double                             xpos = 0.0;
-    double                             ypos = 0.0;
-    double                             angle = 0.0;
-    IDF3::PLACE_STATUS                 placement = IDF3::STATUS_INVALID;
-    IDF3::BOARD_LAYER                  side = IDF3::LAYER_INVALID;
-    bool                               hasPosition = false;
-    std::string                        refDes;
-    IDF3_BOARD*                        board;
-    mutable std::string                errorText;
+    OUTLINE_DATA_LIST   outlineData;
+    DRILL_LIST          drills;
+    double              xpos = 0.0;
+    double              ypos = 0.0;
+    double              angle = 0.0;
+    IDF3::PLACE_STATUS  placement = IDF3::STATUS_INVALID;
+    IDF3::BOARD_LAYER   side = IDF3::LAYER_INVALID;
+    bool                hasPosition = false;
+    std::string         refDes;
+    IDF3_BOARD*         board;
+    mutable std::string errorText;
 };
 
 /**
@@ -142,10 +146,12 @@ private:
 class IDF3_BOARD
 {
 public:
-    using COMPONENT_MAP = std::map<std::string, IDF3_COMPONENT*>;
-    using OUTLINE_REGISTRY = std::map<std::string, IDF3_COMP_OUTLINE*>;
-    using OTHER_OUTLINE_MAP = std::map<std::string, OTHER_OUTLINE*>;
-    using GROUP_MAP = std::multimap<std::string, GROUP_OUTLINE*>;
+    using COMPONENT_MAP = std::map<std::string, std::unique_ptr<IDF3_COMPONENT>>;
+    using OUTLINE_REGISTRY = std::map<std::string, std::unique_ptr<IDF3_COMP_OUTLINE>>;
+    using OTHER_OUTLINE_MAP = std::map<std::string, std::unique_ptr<OTHER_OUTLINE>>;
+    using GROUP_MAP = std::multimap<std::string, std::unique_ptr<GROUP_OUTLINE>>;
+    template <typename T>
+    using OWNED_LIST = std::list<std::unique_ptr<T>>;
 
     explicit IDF3_BOARD( IDF3::CAD_SIDE aCadType );
     virtual ~IDF3_BOARD();
@@ -172,7 +178,8 @@ public:
     /// The library file the last ReadFile read (as named or found), or empty.
     const std::string& GetLibraryFileName() const { return libraryFile; }
 
-    /// Frees everything read; keeps the CAD side, IDF version, precision and board outline.
+    /// Frees everything read, the board outline's loops and comments included (its
+    /// thickness goes back to 1.6 mm); keeps the CAD side, IDF version and precision.
     void Clear();
 
     // User settings
@@ -182,7 +189,9 @@ public:
     int GetUserPrecision() const { return userPrec; }
 
     // Components
-    bool AddComponent( IDF3_COMPONENT* aComponent );
+    /// Keeps aComponent under its designator and returns it; null (the component is
+    /// freed) for a null one or a designator already present.
+    IDF3_COMPONENT* AddComponent( std::unique_ptr<IDF3_COMPONENT> aComponent );
     IDF3_COMPONENT* FindComponent( const std::string& aRefDes ) const;
     const std::string& GetNewRefDes();
     COMPONENT_MAP* GetComponents() { return &components; }
@@ -209,17 +218,17 @@ public:
     BOARD_OUTLINE* GetBoardOutline() { return &olnBoard; }
     size_t GetBoardOutlinesSize() { return olnBoard.LoopCount(); }
     double GetBoardThickness() { return olnBoard.Thickness(); }
-    const std::list<IDF_DRILL_DATA*>& GetBoardDrills() const { return board_drills; }
+    const OWNED_LIST<IDF_DRILL_DATA>& GetBoardDrills() const { return board_drills; }
 
     // Other board-level sections
     OTHER_OUTLINE_MAP* GetOtherOutlines() { return &olnOther; }
-    const std::list<ROUTE_OUTLINE*>& GetRouteOutlines() const { return olnRoute; }
-    const std::list<PLACE_OUTLINE*>& GetPlacementOutlines() const { return olnPlace; }
-    const std::list<ROUTE_KO_OUTLINE*>& GetRouteKeepouts() const { return olnRouteKeepout; }
-    const std::list<VIA_KO_OUTLINE*>& GetViaKeepouts() const { return olnViaKeepout; }
-    const std::list<PLACE_KO_OUTLINE*>& GetPlacementKeepouts() const { return olnPlaceKeepout; }
+    const OWNED_LIST<ROUTE_OUTLINE>& GetRouteOutlines() const { return olnRoute; }
+    const OWNED_LIST<PLACE_OUTLINE>& GetPlacementOutlines() const { return olnPlace; }
+    const OWNED_LIST<ROUTE_KO_OUTLINE>& GetRouteKeepouts() const { return olnRouteKeepout; }
+    const OWNED_LIST<VIA_KO_OUTLINE>& GetViaKeepouts() const { return olnViaKeepout; }
+    const OWNED_LIST<PLACE_KO_OUTLINE>& GetPlacementKeepouts() const { return olnPlaceKeepout; }
     const GROUP_MAP& GetGroupOutlines() const { return olnGroup; }
-    const std::list<IDF_NOTE*>& GetNotes() const { return notes; }
+    const OWNED_LIST<IDF_NOTE>& GetNotes() const { return notes; }
     const std::list<std::string>& GetNoteComments() const { return noteComments; }
     const std::list<std::string>& GetDrillComments() const { return drillComments; }
     const std::list<std::string>& GetPlacementComments() const { return placeComments; }
@@ -249,16 +258,17 @@ private:
     void readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                            bool aNoSubstituteOutlines );
 
-    /// Hands a hole to its component, creating the component on demand.
-    IDF_DRILL_DATA* addCompDrill( IDF_DRILL_DATA* aDrilledHole );
+    /// Hands a hole to its component, creating the component on demand; null
+    /// (the hole is freed) when it is refused.
+    IDF_DRILL_DATA* addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrilledHole );
 
     std::string                  errormsg;
     std::string                  libraryFile;
-    std::list<IDF_NOTE*>         notes;
+    OWNED_LIST<IDF_NOTE>         notes;
     std::list<std::string>       noteComments;
     std::list<std::string>       drillComments;
     std::list<std::string>       placeComments;
-    std::list<IDF_DRILL_DATA*>   board_drills;
+    OWNED_LIST<IDF_DRILL_DATA>   board_drills;
     COMPONENT_MAP                components;
     OUTLINE_REGISTRY             compOutlines;
     std::string                  boardName;
@@ -277,12 +287,12 @@ private:
     double                       userScale = 1.0;
     BOARD_OUTLINE                olnBoard;
     OTHER_OUTLINE_MAP            olnOther;
-    std::list<ROUTE_OUTLINE*>    olnRoute;
-    std::list<PLACE_OUTLINE*>    olnPlace;
+    OWNED_LIST<ROUTE_OUTLINE>    olnRoute;
+    OWNED_LIST<PLACE_OUTLINE>    olnPlace;
     GROUP_MAP                    olnGroup;
-    std::list<ROUTE_KO_OUTLINE*> olnRouteKeepout;
-    std::list<VIA_KO_OUTLINE*>   olnViaKeepout;
-    std::list<PLACE_KO_OUTLINE*> olnPlaceKeepout;
+    OWNED_LIST<ROUTE_KO_OUTLINE> olnRouteKeepout;
+    OWNED_LIST<VIA_KO_OUTLINE>   olnViaKeepout;
+    OWNED_LIST<PLACE_KO_OUTLINE> olnPlaceKeepout;
 };
 
 #endif // IDF_PARSER_H

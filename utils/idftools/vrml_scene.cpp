@@ -879,17 +879,17 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             return false;
         };
 
-        for( const IDF_DRILL_DATA* drill : aBoard.GetBoardDrills() )
+        for( const auto& drill : aBoard.GetBoardDrills() )
         {
-            if( !addHole( drill, "in the board" ) )
+            if( !addHole( drill.get(), "in the board" ) )
                 return false;
         }
 
         for( const auto& entry : *aBoard.GetComponents() )
         {
-            for( const IDF_DRILL_DATA* drill : entry.second->GetDrills() )
+            for( const auto& drill : entry.second->GetDrills() )
             {
-                if( !addHole( drill, "of component '" + entry.first + "'" ) )
+                if( !addHole( drill.get(), "of component '" + entry.first + "'" ) )
                     return false;
             }
         }
@@ -954,7 +954,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
 
     for( const auto& entry : *aBoard.GetComponents() )
     {
-        const IDF3_COMPONENT* component = entry.second;
+        const IDF3_COMPONENT* component = entry.second.get();
         const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
 
         if( unplaced && aScene.options.unplaced == UNPLACED_PARTS::HIDE )
@@ -969,7 +969,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         component->GetPosition( posX, posY, posA, side );
         const bool bottom = side == IDF3::LAYER_BOTTOM;
 
-        for( const IDF3_COMP_OUTLINE_DATA* data : component->GetOutlineData() )
+        for( const auto& data : component->GetOutlineData() )
         {
             IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
 
@@ -1114,7 +1114,7 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
 
     for( const auto& entry : *aBoard.GetOtherOutlines() )
     {
-        OTHER_OUTLINE* outline = entry.second;
+        OTHER_OUTLINE* outline = entry.second.get();
         const double   height = outline->Thickness();
 
         if( HiddenAsFlat( height, aScene.options ) )
