@@ -25,75 +25,8 @@ namespace fs = std::filesystem;
 
 using namespace IDF3;
 
-// ---------------------------------------------------------------------------
-// Record toolkit shared by every reader of this file
-// ---------------------------------------------------------------------------
-
 namespace
 {
-
-std::string PosText( std::streampos aPos )
-{
-    return std::to_string( static_cast<long long>( static_cast<std::streamoff>( aPos ) ) );
-}
-
-
-/// One line of a file with its start offset and the scan index of its fields.
-struct RECORD
-{
-    std::string    text;
-    bool           comment = false;
-    std::streampos pos = 0;
-    int            index = 0;
-
-    /// The next field; false (and an empty aField) when there is none.
-    bool Field( std::string& aField, bool& aQuoted )
-    {
-        aField.clear();
-        aQuoted = false;
-
-        if( GetIDFString( text, aField, aQuoted, index ) )
-            return true;
-
-        aField.clear();
-        return false;
-    }
-
-    bool Field( std::string& aField )
-    {
-        bool quoted;
-        return Field( aField, quoted );
-    }
-
-    /// "* line: '<text>'\n"
-    std::string LineCtx() const { return "* line: '" + text + "'\n"; }
-
-    /// "* file position: <offset>"
-    std::string PosCtx() const { return "* file position: " + PosText( pos ); }
-};
-
-
-/**
- * Fetches lines until a record or a comment line is obtained or the stream
- * stops being good; blank lines are skipped. Returns true when one was obtained.
- * The field index restarts at the beginning of the line.
- */
-bool FetchRecord( std::istream& aFile, RECORD& aRecord )
-{
-    aRecord.index = 0;
-    aRecord.comment = false;
-    aRecord.text.clear();
-
-    while( aFile.good() )
-    {
-        if( ReadIDFLine( aFile, aRecord.text, aRecord.comment, aRecord.pos ) )
-            return true;
-    }
-
-    aRecord.comment = false;
-    return false;
-}
-
 
 /// True when the stream failed for a reason other than reaching the end of the file.
 bool StreamBroken( const std::istream& aFile )
@@ -241,9 +174,9 @@ struct HEADER_DATA
 /// RECORD 1 and RECORD 2 of a board or library header.
 void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DATA& aData )
 {
-    RECORD rec;
+    IDF_RECORD rec;
 
-    FetchRecord( aFile, rec );
+    FetchRecord( aFile, rec, COMMENT_LINE::RETURN );
 
     if( !aFile.good() )
         IDF_THROW( aRules.func, aRules.rec1Missing );
@@ -254,7 +187,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
     if( !MatchToken( ".HEADER", rec.text ) )
         IDF_THROW( aRules.func, aRules.rec1Invalid );
 
-    FetchRecord( aFile, rec );
+    FetchRecord( aFile, rec, COMMENT_LINE::RETURN );
 
     if( !aFile.good() )
         IDF_THROW( aRules.func, aRules.rec2Missing );
@@ -265,7 +198,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
     std::string field;
     bool        quoted;
 
-    rec.Field( field, quoted );
+    rec.NextField( field, quoted );
 
     if( quoted )
         IDF_THROW( aRules.func, aRules.typeQuoted );
@@ -281,7 +214,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
         IDF_THROW( aRules.func, aRules.typeInvalid );
     }
 
-    if( !rec.Field( field, quoted ) )
+    if( !rec.NextField( field, quoted ) )
         IDF_THROW( aRules.func, aRules.versionMissing );
 
     if( quoted )
@@ -306,13 +239,13 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
             return false;
 
         const IDF_STREAM_MARK mark = MarkIDFStream( aFile );
-        RECORD                next, after;
-        bool fits = FetchRecord( aFile, next ) && aFile.good() && !next.comment
-                    && !MatchToken( ".END_HEADER", next.text );
+        IDF_RECORD            next, after;
+        bool fits = FetchRecord( aFile, next, COMMENT_LINE::RETURN ) && aFile.good()
+                    && !next.comment && !MatchToken( ".END_HEADER", next.text );
 
         if( fits && boardHeader )
         {
-            fits = FetchRecord( aFile, after ) && !after.comment
+            fits = FetchRecord( aFile, after, COMMENT_LINE::RETURN ) && !after.comment
                    && !MatchToken( ".END_HEADER", after.text );
         }
 
@@ -325,19 +258,19 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
             return false;
         }
 
-        FetchRecord( aFile, next );
+        FetchRecord( aFile, next, COMMENT_LINE::RETURN );
         rec.text += " " + next.text;
         joined = true;
         return true;
     };
 
-    if( !rec.Field( aData.source ) && !( continuation() && rec.Field( aData.source ) ) )
+    if( !rec.NextField( aData.source ) && !( continuation() && rec.NextField( aData.source ) ) )
         IDF_THROW( aRules.func, aRules.sourceMissing );
 
-    if( !rec.Field( aData.date ) && !( continuation() && rec.Field( aData.date ) ) )
+    if( !rec.NextField( aData.date ) && !( continuation() && rec.NextField( aData.date ) ) )
         IDF_THROW( aRules.func, aRules.dateMissing );
 
-    if( !rec.Field( field, quoted ) && !( continuation() && rec.Field( field, quoted ) ) )
+    if( !rec.NextField( field, quoted ) && !( continuation() && rec.NextField( field, quoted ) ) )
     {
         if( !IDF_REPAIR( aRules.func, "file version",
                          std::string( boardHeader ? "board" : "library" )
@@ -364,9 +297,9 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
 /// The .END_HEADER record of a board or library header.
 void ReadHeaderEnd( std::istream& aFile, const HEADER_RULES& aRules )
 {
-    RECORD rec;
+    IDF_RECORD rec;
 
-    FetchRecord( aFile, rec );
+    FetchRecord( aFile, rec, COMMENT_LINE::RETURN );
 
     if( !( aFile.good() || aFile.eof() ) || rec.text.empty() )
         IDF_THROW( aRules.func, aRules.endMissing );
@@ -386,12 +319,12 @@ void ReadHeaderEnd( std::istream& aFile, const HEADER_RULES& aRules )
  * record in aRecord; false when the stream stopped being good, in which case
  * aRecord holds what the last fetch obtained.
  */
-bool NextSectionLine( std::istream& aFile, RECORD& aRecord, std::list<std::string>& aPending,
+bool NextSectionLine( std::istream& aFile, IDF_RECORD& aRecord, std::list<std::string>& aPending,
                       bool aExamineLastLine )
 {
     while( aFile.good() )
     {
-        bool got = FetchRecord( aFile, aRecord );
+        bool got = FetchRecord( aFile, aRecord, COMMENT_LINE::RETURN );
 
         if( !got || ( !aExamineLastLine && !aFile.good() ) )
             return false;
@@ -412,24 +345,14 @@ bool NextSectionLine( std::istream& aFile, RECORD& aRecord, std::list<std::strin
 
 
 /// Message bodies of the placement reader: head, "* violation: " rule, line and position.
-std::string PlaceViolation( const char* aHead, const std::string& aRule, const RECORD& aRec )
+std::string PlaceViolation( const char* aHead, const std::string& aRule, const IDF_RECORD& aRec )
 {
-    return std::string( aHead ) + "* violation: " + aRule + "\n" + aRec.LineCtx()
-           + aRec.PosCtx();
+    return std::string( aHead ) + "* violation: " + aRule + "\n" + aRec.LineContext()
+           + aRec.PositionContext();
 }
 
 const char PLACE_HEAD[] = "invalid IDF file\n";
 const char PLACE_HEAD_V3[] = "invalid IDFv3 file\n";
-
-double UnitScale( LENGTH_UNIT aUnit )
-{
-    switch( aUnit )
-    {
-    case UNIT_THOU: return 0.0254;
-    case UNIT_TNM:  return 0.00001;
-    default:        return 1.0;
-    }
-}
 
 /**
  * A new T, or null when memory runs out. Everything this file creates for the
@@ -540,7 +463,7 @@ private:
     std::istream& m_file;
     IDF3_BOARD&   m_board;
     FILE_VERSION  m_version;
-    RECORD        m_rec;
+    IDF_RECORD    m_rec;
     std::string   m_field;
 };
 
@@ -548,7 +471,7 @@ private:
 // a comment line among the placements: refused, or skipped when reading leniently
 bool PLACEMENT_READER::fetch()
 {
-    while( FetchRecord( m_file, m_rec ) )
+    while( FetchRecord( m_file, m_rec, COMMENT_LINE::RETURN ) )
     {
         if( !m_rec.comment
             || !IDF_REPAIR( PLACE_FN, "comment", "comment line inside a section, skipped" ) )
@@ -567,7 +490,7 @@ void PLACEMENT_READER::fetchRecord( const char* aUnreadable, bool aEndOfFileAllo
     const bool got = fetch();
 
     if( !got || !( m_file.good() || ( aEndOfFileAllowed && m_file.eof() ) ) )
-        IDF_THROW( PLACE_FN, std::string( PLACE_HEAD ) + aUnreadable + m_rec.PosCtx() );
+        IDF_THROW( PLACE_FN, std::string( PLACE_HEAD ) + aUnreadable + m_rec.PositionContext() );
 
     if( m_rec.comment )
     {
@@ -583,12 +506,12 @@ bool PLACEMENT_READER::ReadNames( PLACEMENT& aPlace )
     fetchRecord( "* violation: could not read PLACEMENT section\n", true );
 
     bool quoted;
-    m_rec.Field( aPlace.geomName, quoted );
+    m_rec.NextField( aPlace.geomName, quoted );
 
     if( !quoted && MatchToken( ".END_PLACEMENT", aPlace.geomName ) )
         return false;
 
-    if( !m_rec.Field( aPlace.partName ) )
+    if( !m_rec.NextField( aPlace.partName ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no PART NAME in PLACEMENT RECORD2",
                                              m_rec ) );
@@ -596,7 +519,7 @@ bool PLACEMENT_READER::ReadNames( PLACEMENT& aPlace )
 
     std::string& refDes = aPlace.refDes;
 
-    if( !m_rec.Field( refDes ) )
+    if( !m_rec.NextField( refDes ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no REFDES in PLACEMENT RECORD2",
                                              m_rec ) );
@@ -611,7 +534,7 @@ bool PLACEMENT_READER::ReadNames( PLACEMENT& aPlace )
         IDF_THROW( PLACE_FN,
                    "UNSUPPORTED FEATURE\n"
                    "* RefDes is 'BOARD', indicating this is a PANEL FILE (not supported)\n"
-                           + m_rec.LineCtx() + m_rec.PosCtx() );
+                           + m_rec.LineContext() + m_rec.PositionContext() );
     }
     else if( MatchToken( "PANEL", refDes ) )
     {
@@ -633,7 +556,7 @@ void PLACEMENT_READER::number( double& aValue, const char* aHead, const char* aN
 {
     const std::string name( aName );
 
-    if( !m_rec.Field( m_field ) )
+    if( !m_rec.NextField( m_field ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( aHead, "no " + name + " (PLACEMENT RECORD 3)",
                                              m_rec ) );
@@ -671,7 +594,7 @@ void PLACEMENT_READER::ReadPosition( PLACEMENT& aPlace )
     fetchRecord( "* problems reading PLACEMENT SECTION, RECORD 3\n", false );
 
     bool quoted;
-    m_rec.Field( m_field, quoted );
+    m_rec.NextField( m_field, quoted );
 
     if( quoted )
     {
@@ -694,7 +617,7 @@ void PLACEMENT_READER::ReadPosition( PLACEMENT& aPlace )
 
     number( aPlace.angle, PLACE_HEAD, "rotation value" );
 
-    if( !m_rec.Field( m_field ) )
+    if( !m_rec.NextField( m_field ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD, "no SIDE value (PLACEMENT RECORD 3)",
                                              m_rec ) );
@@ -718,10 +641,14 @@ void PLACEMENT_READER::ReadPosition( PLACEMENT& aPlace )
 
     readStatus( aPlace.status );
 
-    const double scale = UnitScale( m_board.GetUnit() );
-    aPlace.x *= scale;
-    aPlace.y *= scale;
-    aPlace.z *= scale;
+    // the header accepts no unit the version lacks
+    const LENGTH_UNIT unit = m_board.GetUnit();
+
+    for( double* length : { &aPlace.x, &aPlace.y, &aPlace.z } )
+    {
+        if( !ToMillimetres( *length, unit, m_version ) )
+            IDF_THROW( PLACE_FN, InvalidUnitText( unit ) );
+    }
 }
 
 
@@ -729,7 +656,7 @@ void PLACEMENT_READER::readStatus( PLACE_STATUS& aStatus )
 {
     aStatus = STATUS_PLACED;
 
-    if( m_rec.Field( m_field ) )
+    if( m_rec.NextField( m_field ) )
     {
         if( !statusOf( m_field, aStatus ) )
         {
@@ -743,17 +670,18 @@ void PLACEMENT_READER::readStatus( PLACE_STATUS& aStatus )
 
     // the status may stand alone on the next line, or be left out
     const IDF_STREAM_MARK mark = MarkIDFStream( m_file );
-    RECORD                next;
+    IDF_RECORD            next;
     std::string           word, extra;
     PLACE_STATUS          nextStatus = STATUS_PLACED;
-    const bool            alone = FetchRecord( m_file, next ) && !next.comment && next.Field( word )
-                                  && !next.Field( extra ) && statusOf( word, nextStatus );
+    const bool            alone = FetchRecord( m_file, next, COMMENT_LINE::RETURN )
+                                  && !next.comment && next.NextField( word )
+                                  && !next.NextField( extra ) && statusOf( word, nextStatus );
     RewindIDFStream( m_file, mark );
 
     if( alone
         && IDF_REPAIR( PLACE_FN, "status alone", "placement status on a line of its own, joined" ) )
     {
-        FetchRecord( m_file, next );
+        FetchRecord( m_file, next, COMMENT_LINE::RETURN );
         aStatus = nextStatus;
     }
     else if( alone
@@ -889,7 +817,7 @@ IDF3_COMPONENT* PLACEMENT_READER::Join( PLACEMENT& aPlace )
                                          + "* violation: inconsistent PLACEMENT data; "
                                          + "* SIDE value has changed from " + LayerName( cside )
                                          + " to " + LayerName( aPlace.side ) + "\n"
-                                         + m_rec.LineCtx() + m_rec.PosCtx() );
+                                         + m_rec.LineContext() + m_rec.PositionContext() );
         }
 
         aPlace.x -= cx;
@@ -912,8 +840,8 @@ IDF3_COMPONENT* PLACEMENT_READER::Join( PLACEMENT& aPlace )
                                      + "* violation: inconsistent PLACEMENT data; "
                                      + "* PLACEMENT value has changed from "
                                      + PlacementName( comp->GetPlacement() ) + " to "
-                                     + PlacementName( aPlace.status ) + "\n" + m_rec.LineCtx()
-                                     + m_rec.PosCtx() );
+                                     + PlacementName( aPlace.status ) + "\n" + m_rec.LineContext()
+                                     + m_rec.PositionContext() );
     }
 
     return comp;
@@ -1465,6 +1393,33 @@ void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string
     }
 }
 
+/**
+ * Opens aFileName and hands it to aRead inside a read scope, so that every
+ * error raised while reading it names the file and the line; aFunction is the
+ * reader the opening and read errors are located in.
+ */
+template <typename READ>
+void ReadLocated( const std::string& aFileName, const std::string& aShownName, READ_MODE aMode,
+                  const char* aFunction, READ aRead )
+{
+    std::ifstream file;
+    OpenForReading( file, aFileName );
+
+    if( !file.is_open() )
+        IDF_THROW( aFunction, "\n* could not open file: '" + aFileName + "'" );
+
+    READ_SCOPE scope( aFileName, aShownName, file, aMode );
+
+    try
+    {
+        aRead( file );
+    }
+    catch( ... )
+    {
+        RethrowLocated( scope, aFunction, aShownName );
+    }
+}
+
 } // namespace
 
 
@@ -1681,26 +1636,15 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
 void IDF3_BOARD::readLibFile( const std::string& aFileName, const std::string& aShownName,
                               IDF3::READ_MODE aMode )
 {
-    std::ifstream lib;
-    OpenForReading( lib, aFileName );
+    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readLibFile",
+                 [this]( std::istream& aLibFile )
+                 {
+                     READ_STAGE stage = STAGE_START;
+                     readLibHeader( aLibFile, stage );
 
-    if( !lib.is_open() )
-        IDF_THROW( "IDF3_BOARD::readLibFile", "\n* could not open file: '" + aFileName + "'" );
-
-    READ_SCOPE scope( aFileName, aShownName, lib, aMode );
-
-    try
-    {
-        READ_STAGE stage = STAGE_START;
-        readLibHeader( lib, stage );
-
-        while( lib.good() )
-            readLibSection( lib, stage, this );
-    }
-    catch( ... )
-    {
-        RethrowLocated( scope, "IDF3_BOARD::readLibFile", aShownName );
-    }
+                     while( aLibFile.good() )
+                         readLibSection( aLibFile, stage, this );
+                 } );
 }
 
 
@@ -1730,7 +1674,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
         IDF_THROW( FN, "\n* BUG: invoked with nullptr reference aBoard" );
 
     std::list<std::string> pending;
-    RECORD                 rec;
+    IDF_RECORD             rec;
 
     if( !NextSectionLine( aLibFile, rec, pending, true ) )
     {
@@ -1741,11 +1685,11 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
         return;
     }
 
-    const std::string context = "* line: '" + rec.text + "'\n* pos: " + PosText( rec.pos );
+    const std::string context = "* line: '" + rec.text + "'\n* pos: " + PositionText( rec.pos );
 
     std::string keyword;
     bool        quoted;
-    rec.Field( keyword, quoted );
+    rec.NextField( keyword, quoted );
 
     if( quoted )
     {
@@ -1789,52 +1733,37 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
 void IDF3_BOARD::readBoardFile( const std::string& aFileName, const std::string& aShownName,
                                 IDF3::READ_MODE aMode, bool aNoSubstituteOutlines )
 {
-    static const char* const FN = "IDF3_BOARD::readBoardFile";
-
-    std::ifstream brd;
-    OpenForReading( brd, aFileName );
-
-    if( !brd.is_open() )
-        IDF_THROW( FN, "\n* could not open file: '" + aFileName + "'" );
-
-    READ_SCOPE scope( aFileName, aShownName, brd, aMode );
-
-    try
-    {
-        readBoard( brd, aFileName, aNoSubstituteOutlines );
-    }
-    catch( ... )
-    {
-        RethrowLocated( scope, FN, aShownName );
-    }
+    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readBoardFile",
+                 [&]( std::istream& aBoardFile )
+                 { readBoard( aBoardFile, aFileName, aNoSubstituteOutlines ); } );
 }
 
 
-void IDF3_BOARD::readBoard( std::istream& brd, const std::string& aFileName,
+void IDF3_BOARD::readBoard( std::istream& aBoardFile, const std::string& aFileName,
                             bool aNoSubstituteOutlines )
 {
     static const char* const FN = "IDF3_BOARD::readBoardFile";
 
     READ_STAGE stage = STAGE_START;
-    readBrdHeader( brd, stage );
+    readBrdHeader( aBoardFile, stage );
 
-    while( stage != STAGE_PLACEMENT_READ && brd.good() )
-        readBrdSection( brd, stage, aNoSubstituteOutlines );
+    while( stage != STAGE_PLACEMENT_READ && aBoardFile.good() )
+        readBrdSection( aBoardFile, stage, aNoSubstituteOutlines );
 
-    if( !brd.good() )
+    if( !aBoardFile.good() )
     {
-        if( brd.eof() && ( stage == STAGE_OUTLINE_READ || stage == STAGE_PLACEMENT_READ ) )
+        if( aBoardFile.eof() && ( stage == STAGE_OUTLINE_READ || stage == STAGE_PLACEMENT_READ ) )
             return;
 
         IDF_THROW( FN, "\n* empty IDF file: '" + aFileName + "'" );
     }
 
     // after .END_PLACEMENT only comments may follow
-    RECORD rec;
+    IDF_RECORD rec;
 
-    while( FetchRecord( brd, rec ) )
+    while( FetchRecord( aBoardFile, rec, COMMENT_LINE::RETURN ) )
     {
-        if( StreamBroken( brd ) )
+        if( StreamBroken( aBoardFile ) )
             break;
 
         if( !rec.comment )
@@ -1862,8 +1791,8 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
     brdFileVersion = data.fileVersion;
 
     // RECORD 3: board name and unit
-    RECORD rec;
-    FetchRecord( aBoardFile, rec );
+    IDF_RECORD rec;
+    FetchRecord( aBoardFile, rec, COMMENT_LINE::RETURN );
 
     if( !aBoardFile.good() )
         IDF_THROW( FN, "problems reading board header, RECORD 3" );
@@ -1874,9 +1803,9 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
     std::string field;
     bool        quoted;
 
-    rec.Field( boardName );
+    rec.NextField( boardName );
 
-    if( !rec.Field( field, quoted ) )
+    if( !rec.NextField( field, quoted ) )
     {
         IDF_THROW( FN, "invalid IDF file\n* Violation of specification:\n"
                        "* HEADER section, RECORD 3, FIELD 1: no Board Name" );
@@ -1888,13 +1817,7 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
                        "* HEADER section, RECORD 3, FIELD 2: UNIT may not be in quotes" );
     }
 
-    if( MatchToken( "MM", field ) )
-        unit = UNIT_MM;
-    else if( MatchToken( "THOU", field ) )
-        unit = UNIT_THOU;
-    else if( idfVer == VERSION_2 && MatchToken( "TNM", field ) )
-        unit = UNIT_TNM;
-    else
+    if( !ParseUnit( field, idfVer, unit ) )
     {
         IDF_THROW( FN, "invalid IDF file\n* HEADER section, RECORD 3, FIELD 2: expecting MM or "
                        "THOU (got '"
@@ -1918,7 +1841,7 @@ struct SECTION
 {
     std::istream&           file;
     READ_STAGE&             stage;
-    const RECORD&           header;   // the line that opened the section
+    const IDF_RECORD&       header;   // the line that opened the section
     std::list<std::string>& pending;  // the comment lines before it, in file order
     bool                    noSubstituteOutlines;
 };
@@ -2010,7 +1933,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
                   IDF_THROW( SECTION_FN, "invalid IDF file\n* Violation of specification. "
                                          "Non-unique ID in OTHER_OUTLINE '"
                                                  + id + "'\n* line: '" + aIn.header.text
-                                                 + "'\n* pos: " + PosText( aIn.header.pos ) );
+                                                 + "'\n* pos: " + PositionText( aIn.header.pos ) );
               }
 
               aBoard.olnOther.emplace( id, std::move( outline ) );
@@ -2059,7 +1982,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
     };
 
     std::list<std::string> pending;
-    RECORD                 rec;
+    IDF_RECORD             rec;
 
     while( true )
     {
@@ -2084,12 +2007,12 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
         std::string keyword;
         bool        quoted;
 
-        if( rec.Field( keyword, quoted ) && quoted )
+        if( rec.NextField( keyword, quoted ) && quoted )
         {
             IDF_THROW( SECTION_FN, "invalid IDF file\n"
                                    "* Violation of specification: quoted string where SECTION "
                                    "HEADER expected\n* line: '"
-                                           + rec.text + "'* position: " + PosText( rec.pos ) );
+                                           + rec.text + "'* position: " + PositionText( rec.pos ) );
         }
 
         const SECTION_RULE* rule = nullptr;
@@ -2107,7 +2030,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
         {
             // Skipped, but not silently: a misspelt keyword would lose its section.
             IDF_WARN( SECTION_FN, "[warning]: unrecognized line skipped: '" + rec.text + "'\n"
-                                  "* file position: " + PosText( rec.pos ) + "\n" );
+                                          + rec.PositionContext() + "\n" );
             continue;
         }
 

@@ -246,6 +246,7 @@ private:
     // Board file
     void readBoardFile( const std::string& aFileName, const std::string& aShownName,
                         IDF3::READ_MODE aMode, bool aNoSubstituteOutlines );
+    /// readBoardFile on the opened file: its errors are located in readBoardFile.
     void readBoard( std::istream& aBoardFile, const std::string& aFileName,
                     bool aNoSubstituteOutlines );
     /// The library of the board aBoardName: named, found beside it, or none (empty).
