@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1055,11 +1056,13 @@ TEST( SceneNames, LegalAndUniqueForAnyDesignator )
 TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
 {
     IDF_OUTLINE dShape;
-    ASSERT_TRUE( dShape.push( new IDF_EDGE( IDF_COORD( 0, 0 ), IDF_COORD( 2, 0 ) ) ) );
-    ASSERT_TRUE( dShape.push( new IDF_EDGE( IDF_COORD( 2, 0 ), IDF_COORD( 0, 0 ), 180, false ) ) );
+    ASSERT_TRUE( dShape.push( std::make_unique<IDF_EDGE>( IDF_COORD( 0, 0 ), IDF_COORD( 2, 0 ) ) ) );
+    ASSERT_TRUE( dShape.push(
+            std::make_unique<IDF_EDGE>( IDF_COORD( 2, 0 ), IDF_COORD( 0, 0 ), 180, false ) ) );
 
     IDF_OUTLINE circle;
-    ASSERT_TRUE( circle.push( new IDF_EDGE( IDF_COORD( 3, 1 ), IDF_COORD( 4, 1 ), 360, false ) ) );
+    ASSERT_TRUE( circle.push(
+            std::make_unique<IDF_EDGE>( IDF_COORD( 3, 1 ), IDF_COORD( 4, 1 ), 360, false ) ) );
 
     const auto onDShape = []( double aX, double aY ) {
         const bool onLine = std::fabs( aY ) < 1e-9 && aX > -1e-9 && aX < 2 + 1e-9;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -11,14 +13,39 @@
 namespace
 {
 
-IDF_EDGE* line( double x1, double y1, double x2, double y2 )
+std::unique_ptr<IDF_EDGE> line( double x1, double y1, double x2, double y2 )
 {
-    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
+    return std::make_unique<IDF_EDGE>( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
 }
 
-IDF_EDGE* arc( double x1, double y1, double x2, double y2, double a )
+std::unique_ptr<IDF_EDGE> arc( double x1, double y1, double x2, double y2, double a )
 {
-    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), a, false );
+    return std::make_unique<IDF_EDGE>( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), a, false );
+}
+
+std::unique_ptr<IDF_EDGE> circle( double cx, double cy, double x, double y )
+{
+    return std::make_unique<IDF_EDGE>( IDF_COORD( cx, cy ), IDF_COORD( x, y ), 360.0, false );
+}
+
+// A pool of the given edges in that order (a braced list cannot hold move-only edges).
+template <typename... EDGES>
+IDF_EDGE_POOL poolOf( EDGES&&... aEdges )
+{
+    IDF_EDGE_POOL pool;
+    ( pool.push_back( std::forward<EDGES>( aEdges ) ), ... );
+    return pool;
+}
+
+// The edges of a pool as plain pointers, to compare which edges are left.
+std::list<const IDF_EDGE*> edgesOf( const IDF_EDGE_POOL& aPool )
+{
+    std::list<const IDF_EDGE*> out;
+
+    for( const auto& edge : aPool )
+        out.push_back( edge.get() );
+
+    return out;
 }
 } // namespace
 
@@ -203,9 +230,7 @@ TEST( Outline, PushToleranceAndMessages )
     ASSERT_TRUE( o.push( line( 0, 0, 1, 0 ) ) );
     ASSERT_TRUE( o.push( line( 1.0009, 0, 1, 1 ) ) );
 
-    IDF_EDGE* far = line( 1.0011, 1, 2, 2 );
-    EXPECT_FALSE( o.push( far ) );
-    delete far;
+    EXPECT_FALSE( o.push( line( 1.0011, 1, 2, 2 ) ) );
     EXPECT_EQ( o.size(), 2u );
     EXPECT_NE( err.str().find( "IDF_OUTLINE::push(): INVALID GEOMETRY\n"
                                "* disjoint segments (current start point != last end point)\n"
@@ -213,18 +238,16 @@ TEST( Outline, PushToleranceAndMessages )
                std::string::npos )
             << err.str();
 
-    IDF_EDGE* circle = new IDF_EDGE( IDF_COORD( 1, 1 ), IDF_COORD( 2, 1 ), 360.0, false );
-    EXPECT_FALSE( o.push( circle ) );
+    EXPECT_FALSE( o.push( circle( 1, 1, 2, 1 ) ) );
     EXPECT_NE( err.str().find( "* a circle is being added to a non-empty outline\n" ),
                std::string::npos );
 
     IDF_OUTLINE c;
-    ASSERT_TRUE( c.push( circle ) );
+    ASSERT_TRUE( c.push( circle( 1, 1, 2, 1 ) ) );
     EXPECT_TRUE( c.IsFullCircle() );
     EXPECT_TRUE( c.IsCounterClockwise() );
-    IDF_EDGE* more = line( 2, 1, 3, 3 );
-    EXPECT_FALSE( c.push( more ) );
-    delete more;
+    EXPECT_FALSE( c.push( line( 2, 1, 3, 3 ) ) );
+    EXPECT_EQ( c.size(), 1u );
     EXPECT_NE( err.str().find( "* a line is being added to a circular outline\n" ),
                std::string::npos );
 }
@@ -286,8 +309,8 @@ TEST( Outline, Winding )
 TEST( ChainOutline, StartReversalAndClosing )
 {
     // square drawn with mixed directions, not in order, starting right of x=0
-    std::list<IDF_EDGE*> pool = { line( 10, 0, 10, 10 ), line( 0, 10, 10, 10 ),
-                                  line( 0, 0, 10, 0 ), line( 0, 10, 0, 0 ) };
+    IDF_EDGE_POOL pool = poolOf( line( 10, 0, 10, 10 ), line( 0, 10, 10, 10 ),
+                                 line( 0, 0, 10, 0 ), line( 0, 10, 0, 0 ) );
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
     EXPECT_TRUE( pool.empty() );
@@ -298,25 +321,23 @@ TEST( ChainOutline, StartReversalAndClosing )
     EXPECT_FALSE( loop.IsCounterClockwise() );
 
     // open chain: closed with a straight edge
-    std::list<IDF_EDGE*> open = { line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ) };
+    IDF_EDGE_POOL open = poolOf( line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ) );
     ChainOutline( open, loop );
     ASSERT_EQ( loop.size(), 3u );
     EXPECT_DOUBLE_EQ( loop.back()->end.x, 0.0 );
     EXPECT_DOUBLE_EQ( loop.back()->end.y, 0.0 );
 
     // a single straight edge leaves the loop empty
-    std::list<IDF_EDGE*> single = { line( 0, 0, 10, 0 ) };
+    IDF_EDGE_POOL single = poolOf( line( 0, 0, 10, 0 ) );
     ChainOutline( single, loop );
     EXPECT_TRUE( loop.empty() );
 
     // a leftmost circle is the whole loop; other edges stay in the pool
-    std::list<IDF_EDGE*> withCircle = { line( 5, 0, 9, 0 ),
-                                        new IDF_EDGE( IDF_COORD( 2, 0 ), IDF_COORD( 3, 0 ), 360, false ) };
+    IDF_EDGE_POOL withCircle = poolOf( line( 5, 0, 9, 0 ), circle( 2, 0, 3, 0 ) );
     ChainOutline( withCircle, loop );
     ASSERT_EQ( loop.size(), 1u );
     EXPECT_TRUE( loop.IsFullCircle() );
     ASSERT_EQ( withCircle.size(), 1u );
-    delete withCircle.front();
 }
 
 TEST( ChainOutline, FirstInPoolOrderWhereverItsCellLies )
@@ -324,33 +345,33 @@ TEST( ChainOutline, FirstInPoolOrderWhereverItsCellLies )
     // The chain ends at (10,0). Candidates lie in cells on either side of that
     // point, the later ones in the cells searched first; the pool's first
     // near edge is taken all the same. A start 0.0011 away is not near.
-    IDF_EDGE* far = line( 9.9989, 0, 9.9989, 20 );
-    IDF_EDGE* first = line( 10.0009, 0.0001, 10.0009, 10 );
-    IDF_EDGE* laterLeft = line( 9.9995, -0.0005, 9.9995, 30 );
-    IDF_EDGE* laterBelow = line( 10, -0.0009, 10, 40 );
-    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), far, first, laterLeft, laterBelow };
+    IDF_EDGE_POOL pool = poolOf( line( 0, 0, 10, 0 ), line( 9.9989, 0, 9.9989, 20 ),
+                                 line( 10.0009, 0.0001, 10.0009, 10 ),
+                                 line( 9.9995, -0.0005, 9.9995, 30 ), line( 10, -0.0009, 10, 40 ) );
+    const std::list<const IDF_EDGE*>   before = edgesOf( pool );
+    const std::vector<const IDF_EDGE*> e( before.begin(), before.end() );
+    const IDF_EDGE* far = e[1];
+    const IDF_EDGE* first = e[2];
+    const IDF_EDGE* laterLeft = e[3];
+    const IDF_EDGE* laterBelow = e[4];
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
 
     ASSERT_GE( loop.size(), 2u );
     EXPECT_EQ( *std::next( loop.begin() ), first );
-    EXPECT_EQ( pool, ( std::list<IDF_EDGE*>{ far, laterLeft, laterBelow } ) );
-
-    for( IDF_EDGE* edge : pool )
-        delete edge;
+    EXPECT_EQ( edgesOf( pool ), ( std::list<const IDF_EDGE*>{ far, laterLeft, laterBelow } ) );
 
     // Without a start near the chain's end, the first edge ending there is
     // reversed, even behind later ones that start and end elsewhere.
-    IDF_EDGE* endsNear = line( 5, 5, 10.0007, 0.0007 );
-    IDF_EDGE* endsNearLater = line( 6, 6, 9.9993, -0.0007 );
-    std::list<IDF_EDGE*> byEnd = { line( 0, 0, 10, 0 ), endsNearLater, endsNear };
-    std::swap( *std::next( byEnd.begin() ), *std::next( byEnd.begin(), 2 ) );
+    IDF_EDGE_POOL byEnd = poolOf( line( 0, 0, 10, 0 ), line( 5, 5, 10.0007, 0.0007 ),
+                                  line( 6, 6, 9.9993, -0.0007 ) );
+    const IDF_EDGE* endsNear = *std::next( edgesOf( byEnd ).begin() );
+    const IDF_EDGE* endsNearLater = edgesOf( byEnd ).back();
     ChainOutline( byEnd, loop );
     ASSERT_GE( loop.size(), 2u );
     EXPECT_EQ( *std::next( loop.begin() ), endsNear );
     EXPECT_DOUBLE_EQ( endsNear->end.x, 5.0 );
-    EXPECT_EQ( byEnd, ( std::list<IDF_EDGE*>{ endsNearLater } ) );
-    delete byEnd.front();
+    EXPECT_EQ( edgesOf( byEnd ), ( std::list<const IDF_EDGE*>{ endsNearLater } ) );
 }
 
 TEST( ChainOutline, LargeShuffledLoopIsChainedWhole )
@@ -360,7 +381,7 @@ TEST( ChainOutline, LargeShuffledLoopIsChainedWhole )
     // and circles. Scanning the pool per edge took seconds; the grid does not.
     const int            n = 100000;
     const double         r = 5000.0;
-    std::vector<IDF_EDGE*> edges;
+    std::vector<std::unique_ptr<IDF_EDGE>> edges;
 
     for( int i = 0; i < n; ++i )
     {
@@ -372,16 +393,18 @@ TEST( ChainOutline, LargeShuffledLoopIsChainedWhole )
         if( i == n - 1 )
             p1 = IDF_COORD( 1e6 + r, -1e6 );
 
-        edges.push_back( i % 2 ? new IDF_EDGE( p1, p0 ) : new IDF_EDGE( p0, p1 ) );
+        edges.push_back( i % 2 ? std::make_unique<IDF_EDGE>( p1, p0 )
+                               : std::make_unique<IDF_EDGE>( p0, p1 ) );
     }
 
-    std::list<IDF_EDGE*> pool;
+    IDF_EDGE_POOL pool;
 
     for( int i = 0; i < n; ++i )
-        pool.push_back( edges[static_cast<size_t>( ( static_cast<long long>( i ) * 7919 ) % n )] );
+        pool.push_back( std::move(
+                edges[static_cast<size_t>( ( static_cast<long long>( i ) * 7919 ) % n )] ) );
 
     pool.push_back( line( 2e6, 0, 2e6 + 1, 0 ) );
-    pool.push_back( new IDF_EDGE( IDF_COORD( 1e6, -1e6 ), IDF_COORD( 1e6 + 1, -1e6 ), 360, false ) );
+    pool.push_back( circle( 1e6, -1e6, 1e6 + 1, -1e6 ) );
 
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
@@ -389,7 +412,4 @@ TEST( ChainOutline, LargeShuffledLoopIsChainedWhole )
     EXPECT_EQ( loop.size(), static_cast<size_t>( n ) );
     EXPECT_EQ( pool.size(), 2u );
     EXPECT_TRUE( loop.front()->StartsNear( loop.back()->end, 1e-9 ) );
-
-    for( IDF_EDGE* edge : pool )
-        delete edge;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,24 +42,25 @@ std::string records( const std::string& aName, bool aInch )
 }
 
 
-IDF_EDGE* line( double x1, double y1, double x2, double y2 )
+std::unique_ptr<IDF_EDGE> line( double x1, double y1, double x2, double y2 )
 {
-    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
+    return std::make_unique<IDF_EDGE>( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ) );
 }
 
 
-IDF_EDGE* arc( double x1, double y1, double x2, double y2, double aAngle )
+std::unique_ptr<IDF_EDGE> arc( double x1, double y1, double x2, double y2, double aAngle )
 {
-    return new IDF_EDGE( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), aAngle, false );
+    return std::make_unique<IDF_EDGE>( IDF_COORD( x1, y1 ), IDF_COORD( x2, y2 ), aAngle, false );
 }
 
 
-void freePool( std::list<IDF_EDGE*>& aPool )
+// A pool of the given edges in that order (a braced list cannot hold move-only edges).
+template <typename... EDGES>
+IDF_EDGE_POOL poolOf( EDGES... aEdges )
 {
-    for( IDF_EDGE* edge : aPool )
-        delete edge;
-
-    aPool.clear();
+    IDF_EDGE_POOL pool;
+    ( pool.push_back( std::move( aEdges ) ), ... );
+    return pool;
 }
 
 
@@ -551,8 +553,8 @@ TEST( SketchliftCollect, UnitScale )
 TEST( SketchliftChain, ArcReachingFurthestLeftStarts )
 {
     // the closing half circle bulges to x = -5, left of every end point
-    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ),
-                                  line( 10, 10, 0, 10 ), arc( 0, 10, 0, 0, 180 ) };
+    IDF_EDGE_POOL pool = poolOf( line( 0, 0, 10, 0 ), line( 10, 0, 10, 10 ),
+                                 line( 10, 10, 0, 10 ), arc( 0, 10, 0, 0, 180 ) );
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
     EXPECT_TRUE( pool.empty() );
@@ -566,8 +568,8 @@ TEST( SketchliftChain, ArcReachingFurthestLeftStarts )
 TEST( SketchliftChain, ArcReversedWhileChaining )
 {
     // the right half circle is drawn top to bottom, clockwise
-    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), arc( 10, 10, 10, 0, -180 ),
-                                  line( 10, 10, 0, 10 ), line( 0, 10, 0, 0 ) };
+    IDF_EDGE_POOL pool = poolOf( line( 0, 0, 10, 0 ), arc( 10, 10, 10, 0, -180 ),
+                                 line( 10, 10, 0, 10 ), line( 0, 10, 0, 0 ) );
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
     ASSERT_EQ( loop.size(), 4u );
@@ -584,24 +586,29 @@ TEST( SketchliftChain, StartMatchBeforeEndMatchAndCirclesSkipped )
 {
     // (5,5)-(10,0) ends where the chain is but comes first; the edge that
     // starts there is taken. The circle centred on that point is never used.
-    IDF_EDGE* ending = line( 5, 5, 10, 0 );
-    IDF_EDGE* circle = new IDF_EDGE( IDF_COORD( 10, 0 ), IDF_COORD( 11, 0 ), 360, false );
-    IDF_EDGE* starting = line( 10, 0, 10, 10 );
-    std::list<IDF_EDGE*> pool = { line( 0, 0, 10, 0 ), circle, ending, starting };
+    auto ending = line( 5, 5, 10, 0 );
+    auto circle = std::make_unique<IDF_EDGE>( IDF_COORD( 10, 0 ), IDF_COORD( 11, 0 ), 360, false );
+    auto starting = line( 10, 0, 10, 10 );
+    const IDF_EDGE* const endingEdge = ending.get();
+    const IDF_EDGE* const circleEdge = circle.get();
+    const IDF_EDGE* const startingEdge = starting.get();
+    IDF_EDGE_POOL pool = poolOf( line( 0, 0, 10, 0 ), std::move( circle ), std::move( ending ),
+                                 std::move( starting ) );
     IDF_OUTLINE loop;
     ChainOutline( pool, loop );
 
     // open at (10,10): closed by a straight edge back to (0,0)
     ASSERT_EQ( loop.size(), 3u );
-    EXPECT_EQ( *std::next( loop.begin() ), starting );
+    EXPECT_EQ( *std::next( loop.begin() ), startingEdge );
     EXPECT_DOUBLE_EQ( loop.back()->start.y, 10.0 );
     EXPECT_DOUBLE_EQ( loop.back()->end.x, 0.0 );
     EXPECT_DOUBLE_EQ( loop.back()->end.y, 0.0 );
-    EXPECT_EQ( pool, ( std::list<IDF_EDGE*>{ circle, ending } ) );
-    freePool( pool );
+    ASSERT_EQ( pool.size(), 2u );
+    EXPECT_EQ( pool.front().get(), circleEdge );
+    EXPECT_EQ( pool.back().get(), endingEdge );
 
     // a lone arc is closed by its chord
-    std::list<IDF_EDGE*> lone = { arc( 0, 0, 10, 0, 90 ) };
+    IDF_EDGE_POOL lone = poolOf( arc( 0, 0, 10, 0, 90 ) );
     ChainOutline( lone, loop );
     ASSERT_EQ( loop.size(), 2u );
     EXPECT_EQ( loop.back()->angle, 0.0 );

@@ -399,17 +399,8 @@ void IDF_EDGE::Reverse()
 }
 
 
-IDF_OUTLINE::~IDF_OUTLINE()
-{
-    Clear();
-}
-
-
 void IDF_OUTLINE::Clear()
 {
-    for( IDF_EDGE* edge : edges )
-        delete edge;
-
     edges.clear();
     windingSum = 0.0;
 }
@@ -432,13 +423,12 @@ void IDF_OUTLINE::Reverse()
         ( *it )->Reverse();
 
         // the reversed edges continue one another as the originals did
-        if( !push( *it ) )
-            delete *it;
+        push( std::move( *it ) );
     }
 }
 
 
-bool IDF_OUTLINE::push( IDF_EDGE* aEdge )
+bool IDF_OUTLINE::push( std::unique_ptr<IDF_EDGE> aEdge )
 {
     if( !aEdge )
         return false;
@@ -469,9 +459,8 @@ bool IDF_OUTLINE::push( IDF_EDGE* aEdge )
         }
     }
 
-    edges.push_back( aEdge );
-
     const IDF_EDGE& e = *aEdge;
+    edges.push_back( std::move( aEdge ) );
 
     if( IsLineAngle( e.angle ) )
     {
@@ -501,8 +490,8 @@ bool IDF_OUTLINE::IsCounterClockwise() const
 
     if( edges.size() == 2 )
     {
-        const IDF_EDGE* a = edges.front();
-        const IDF_EDGE* b = edges.back();
+        const IDF_EDGE* a = front();
+        const IDF_EDGE* b = back();
         const bool aLine = IsLineAngle( a->angle );
         const bool bLine = IsLineAngle( b->angle );
 
@@ -519,8 +508,8 @@ bool IDF_OUTLINE::IsCounterClockwise() const
         return decider->angle >= 0.0;
     }
 
-    const IDF_EDGE* first = edges.front();
-    const IDF_EDGE* last = edges.back();
+    const IDF_EDGE* first = front();
+    const IDF_EDGE* last = back();
     const double total = windingSum + ( first->start.y + last->end.y )
                                               * ( first->start.x - last->end.x );
     return total <= 0.0;
@@ -729,7 +718,7 @@ private:
 } // namespace
 
 
-void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
+void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
 {
     aOutline.Clear();
 
@@ -750,21 +739,19 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
         }
     }
 
-    IDF_EDGE* first = *startIt;
-
-    if( first->IsFullCircle() )
+    if( ( *startIt )->IsFullCircle() )
     {
+        aOutline.push( std::move( *startIt ) );
         aPool.erase( startIt );
-        aOutline.push( first );
         return;
     }
 
     // Every edge that may be chained, by its place in the pool; full circles
     // are never chained, so they are not indexed.
-    std::vector<std::list<IDF_EDGE*>::iterator> byOrder;
-    std::vector<char>                           used;
-    POINT_GRID                                  starts;
-    POINT_GRID                                  ends;
+    std::vector<IDF_EDGE_POOL::iterator> byOrder;
+    std::vector<char>                    used;
+    POINT_GRID                           starts;
+    POINT_GRID                           ends;
 
     if( aPool.size() >= POINT_GRID::NONE )
         return; // more edges than the grid can number; no drawing has them
@@ -789,8 +776,8 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
     starts.Build();
     ends.Build();
 
+    aOutline.push( std::move( *startIt ) );
     aPool.erase( startIt );
-    aOutline.push( first );
 
     bool closed = false;
 
@@ -819,7 +806,7 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
         if( found == POINT_GRID::NONE )
             break;
 
-        IDF_EDGE* edge = *byOrder[found];
+        std::unique_ptr<IDF_EDGE> edge = std::move( *byOrder[found] );
         used[found] = 1;
 
         if( reverse )
@@ -827,12 +814,9 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
 
         aPool.erase( byOrder[found] );
 
-        if( !aOutline.push( edge ) )
-        {
-            // cannot happen for a chained edge, but never leak it
-            delete edge;
+        // cannot fail for a chained edge
+        if( !aOutline.push( std::move( edge ) ) )
             break;
-        }
 
         closed = aOutline.front()->StartsNear( aOutline.back()->end, SAME_POINT_TOL );
     }
@@ -844,11 +828,7 @@ void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline )
 
     if( aOutline.size() > 1 || !IsLineAngle( only->angle ) )
     {
-        IDF_EDGE* closing = new IDF_EDGE( aOutline.back()->end, aOutline.front()->start );
-
-        if( !aOutline.push( closing ) )
-            delete closing;
-
+        aOutline.push( std::make_unique<IDF_EDGE>( aOutline.back()->end, aOutline.front()->start ) );
         return;
     }
 

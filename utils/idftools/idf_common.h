@@ -4,9 +4,12 @@
 #ifndef IDF_COMMON_H
 #define IDF_COMMON_H
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "idf_helpers.h"
@@ -195,19 +198,68 @@ struct IDF_EDGE
     void Reverse();
 };
 
+/// Edges waiting to be chained into loops; the pool owns them.
+using IDF_EDGE_POOL = std::list<std::unique_ptr<IDF_EDGE>>;
+
+/**
+ * One closed loop of edges, each continuing the last. The loop owns its
+ * edges; iterating it, front() and back() give plain pointers to them.
+ */
 class IDF_OUTLINE
 {
+    using EDGES = std::list<std::unique_ptr<IDF_EDGE>>;
+
+    template <typename BASE, typename EDGE>
+    class EDGE_ITERATOR
+    {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = EDGE*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = EDGE* const*;
+        using reference = EDGE*;
+
+        EDGE_ITERATOR() = default;
+        explicit EDGE_ITERATOR( BASE aIt ) : it( aIt ) {}
+
+        EDGE* operator*() const { return it->get(); }
+
+        EDGE_ITERATOR& operator++()
+        {
+            ++it;
+            return *this;
+        }
+
+        EDGE_ITERATOR operator++( int ) { return EDGE_ITERATOR( it++ ); }
+
+        EDGE_ITERATOR& operator--()
+        {
+            --it;
+            return *this;
+        }
+
+        EDGE_ITERATOR operator--( int ) { return EDGE_ITERATOR( it-- ); }
+
+        bool operator==( const EDGE_ITERATOR& aOther ) const { return it == aOther.it; }
+        bool operator!=( const EDGE_ITERATOR& aOther ) const { return it != aOther.it; }
+
+    private:
+        BASE it;
+    };
+
 public:
-    using EDGES = std::list<IDF_EDGE*>;
+    using iterator = EDGE_ITERATOR<EDGES::iterator, IDF_EDGE>;
+    using const_iterator = EDGE_ITERATOR<EDGES::const_iterator, const IDF_EDGE>;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
     IDF_OUTLINE() = default;
-    ~IDF_OUTLINE();
 
     IDF_OUTLINE( const IDF_OUTLINE& ) = delete;
     IDF_OUTLINE& operator=( const IDF_OUTLINE& ) = delete;
 
-    /// Appends aEdge when it continues the loop; the loop then owns it.
-    bool push( IDF_EDGE* aEdge );
+    /// Appends aEdge when it continues the loop, which then owns it; a refused edge is destroyed.
+    bool push( std::unique_ptr<IDF_EDGE> aEdge );
 
     bool IsCounterClockwise() const;
     bool IsFullCircle() const;
@@ -218,19 +270,19 @@ public:
 
     size_t size() const { return edges.size(); }
     bool empty() const { return edges.empty(); }
-    IDF_EDGE*& front() { return edges.front(); }
-    IDF_EDGE*& back() { return edges.back(); }
-    const IDF_EDGE* front() const { return edges.front(); }
-    const IDF_EDGE* back() const { return edges.back(); }
+    IDF_EDGE* front() { return edges.front().get(); }
+    IDF_EDGE* back() { return edges.back().get(); }
+    const IDF_EDGE* front() const { return edges.front().get(); }
+    const IDF_EDGE* back() const { return edges.back().get(); }
 
-    EDGES::iterator begin() { return edges.begin(); }
-    EDGES::iterator end() { return edges.end(); }
-    EDGES::const_iterator begin() const { return edges.begin(); }
-    EDGES::const_iterator end() const { return edges.end(); }
-    EDGES::reverse_iterator rbegin() { return edges.rbegin(); }
-    EDGES::reverse_iterator rend() { return edges.rend(); }
-    EDGES::const_reverse_iterator rbegin() const { return edges.rbegin(); }
-    EDGES::const_reverse_iterator rend() const { return edges.rend(); }
+    iterator begin() { return iterator( edges.begin() ); }
+    iterator end() { return iterator( edges.end() ); }
+    const_iterator begin() const { return const_iterator( edges.begin() ); }
+    const_iterator end() const { return const_iterator( edges.end() ); }
+    reverse_iterator rbegin() { return reverse_iterator( end() ); }
+    reverse_iterator rend() { return reverse_iterator( begin() ); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator( end() ); }
+    const_reverse_iterator rend() const { return const_reverse_iterator( begin() ); }
 
     double WindingSum() const { return windingSum; }
 
@@ -243,7 +295,7 @@ private:
  * Builds one loop from an unordered pool, starting at the leftmost edge.
  * Edges used are moved from aPool into aOutline; the rest stay in the pool.
  */
-void ChainOutline( std::list<IDF_EDGE*>& aPool, IDF_OUTLINE& aOutline );
+void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline );
 
 // ---------------------------------------------------------------------------
 // Drilled holes and notes

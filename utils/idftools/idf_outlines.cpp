@@ -515,13 +515,7 @@ bool closeOpenLoop( IDF_OUTLINE* aLoop, int aPoints, const char* aFunction )
     if( !IDF_REPAIR( aFunction, "open loop", "open loop closed with a straight edge" ) )
         return false;
 
-    std::unique_ptr<IDF_EDGE> closing( new IDF_EDGE( aLoop->back()->end, aLoop->front()->start ) );
-
-    if( !aLoop->push( closing.get() ) )
-        return false;
-
-    closing.release();
-    return true;
+    return aLoop->push( std::make_unique<IDF_EDGE>( aLoop->back()->end, aLoop->front()->start ) );
 }
 } // namespace
 
@@ -680,17 +674,8 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
                 }
             }
 
-            try
-            {
-                loops.push_back( nullptr );
-                loops.back() = new IDF_OUTLINE;
-            }
-            catch( const std::bad_alloc& )
-            {
-                deleteLoops();
-                IDF_THROW( FUNC, "memory allocation failed" );
-            }
-
+            loops.push_back( nullptr );
+            loops.back() = new IDF_OUTLINE;
             loop = loops.back();
             label = newLabel;
             points = 0;
@@ -752,9 +737,8 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
                                      + rd.L() + rd.P() );
         }
 
-        std::unique_ptr<IDF_EDGE> edge( IsLineAngle( angle )
-                                                ? new IDF_EDGE( prev, point )
-                                                : new IDF_EDGE( prev, point, angle, false ) );
+        auto edge = IsLineAngle( angle ) ? std::make_unique<IDF_EDGE>( prev, point )
+                                         : std::make_unique<IDF_EDGE>( prev, point, angle, false );
 
         if( edge->IsFullCircle() )
         {
@@ -773,10 +757,9 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
         }
 
         // each edge starts at the previous point, so the loop always takes it
-        if( !loop->push( edge.get() ) )
+        if( !loop->push( std::move( edge ) ) )
             IDF_THROW( FUNC, recordHead + "* BUG: edge not accepted\n" + rd.L() + rd.P() );
 
-        edge.release();
         prev = point;
         ++points;
     }
@@ -1552,7 +1535,7 @@ int IDF3_COMP_OUTLINE::decrementRef()
 }
 
 
-bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
+void IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
                                             const std::string& aPartName )
 {
     // not the checked Clear: a default outline must not keep an old loop beside the star
@@ -1574,35 +1557,21 @@ bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
     thickness = 5.0;
     unit = UNIT_MM;
 
-    try
+    auto      star = std::make_unique<IDF_OUTLINE>();
+    IDF_COORD vertex[10];
+
+    for( int k = 0; k < 10; ++k )
     {
-        auto      star = std::make_unique<IDF_OUTLINE>();
-        IDF_COORD vertex[10];
-
-        for( int k = 0; k < 10; ++k )
-        {
-            const double a = M_PI / 10.0 + k * M_PI / 5.0;
-            const double r = ( k % 2 ) ? 2.5 : 1.5;
-            vertex[k] = IDF_COORD( r * std::cos( a ), r * std::sin( a ) );
-        }
-
-        for( int k = 0; k < 10; ++k )
-        {
-            std::unique_ptr<IDF_EDGE> edge( new IDF_EDGE( vertex[k], vertex[( k + 1 ) % 10] ) );
-
-            if( star->push( edge.get() ) )
-                edge.release();
-        }
-
-        loops.push_back( star.get() );
-        star.release();
-    }
-    catch( const std::bad_alloc& )
-    {
-        return false;
+        const double a = M_PI / 10.0 + k * M_PI / 5.0;
+        const double r = ( k % 2 ) ? 2.5 : 1.5;
+        vertex[k] = IDF_COORD( r * std::cos( a ), r * std::sin( a ) );
     }
 
-    return true;
+    for( int k = 0; k < 10; ++k )
+        star->push( std::make_unique<IDF_EDGE>( vertex[k], vertex[( k + 1 ) % 10] ) );
+
+    loops.push_back( nullptr );
+    loops.back() = star.release();
 }
 
 

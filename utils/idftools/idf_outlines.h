@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,7 +293,7 @@ public:
     int decrementRef();
 
     /// Turns this object into the default star outline for the given names.
-    bool MakeDefaultOutline( const std::string& aGeomName, const std::string& aPartName );
+    void MakeDefaultOutline( const std::string& aGeomName, const std::string& aPartName );
 
     /// True when the class, loop count and the points of the first loop agree.
     bool SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const;
