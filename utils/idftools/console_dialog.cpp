@@ -159,7 +159,7 @@ int TruncThou( double aThou )
 }
 
 
-void AppendFormat( std::string& aText, const char* aFormat, ... )
+std::string Format( const char* aFormat, ... )
 {
     char    buf[256];
     va_list args;
@@ -168,20 +168,17 @@ void AppendFormat( std::string& aText, const char* aFormat, ... )
     va_end( args );
 
     if( n < 0 )
-        return;
+        return std::string();
 
     if( n < static_cast<int>( sizeof( buf ) ) )
-    {
-        aText.append( buf, static_cast<size_t>( n ) );
-        return;
-    }
+        return std::string( buf, static_cast<size_t>( n ) );
 
     // "%.3f" of a huge number runs to hundreds of digits
     std::vector<char> big( static_cast<size_t>( n ) + 1 );
     va_start( args, aFormat );
     std::vsnprintf( big.data(), big.size(), aFormat, args );
     va_end( args );
-    aText.append( big.data(), static_cast<size_t>( n ) );
+    return std::string( big.data(), static_cast<size_t>( n ) );
 }
 
 

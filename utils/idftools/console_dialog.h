@@ -88,9 +88,8 @@ struct OUTPUT_FILE
  */
 int TruncThou( double aThou );
 
-/// Appends printf-style formatted text of any length to aText.
-void AppendFormat( std::string& aText, const char* aFormat, ... )
-        __attribute__( ( format( printf, 2, 3 ) ) );
+/// printf-style formatted text of any length.
+std::string Format( const char* aFormat, ... ) __attribute__( ( format( printf, 1, 2 ) ) );
 
 /**
  * Writes aText to the file aName through the suite's one atomic writer

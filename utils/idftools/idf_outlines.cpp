@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 using namespace IDF3;
 
@@ -42,22 +43,42 @@ void writeLength( std::ostream& aFile, double aValue, LENGTH_UNIT aUnit )
         aFile << std::fixed << std::setprecision( 5 ) << aValue;
 }
 
-/// One loop record: label, point and the angle field (" 0", " 360" or 3 decimals).
+/// A millimetre length as writeLength puts it into aFile.
+std::string lengthText( const std::ostream& aFile, double aValue, LENGTH_UNIT aUnit )
+{
+    std::ostringstream text;
+    text.imbue( aFile.getloc() );
+    writeLength( text, aValue, aUnit );
+    return text.str();
+}
+
+
+/// One loop record of the library's own: the unit's numbers, the angle 0, 360 or with 3 decimals.
 void writeLoopRecord( std::ostream& aFile, int aLabel, const IDF_COORD& aPoint, double aAngle,
                       LENGTH_UNIT aUnit )
 {
-    aFile << aLabel << " ";
-    writeLength( aFile, aPoint.x, aUnit );
-    aFile << " ";
-    writeLength( aFile, aPoint.y, aUnit );
+    std::string angle;
 
     if( IsLineAngle( aAngle ) )
-        aFile << " 0\n";
+    {
+        angle = "0";
+    }
     else if( IsCircleAngle( aAngle ) )
-        aFile << " 360\n";
+    {
+        angle = "360";
+    }
     else
-        aFile << " " << std::setprecision( 3 ) << aAngle << "\n";
+    {
+        std::ostringstream text;
+        text.imbue( aFile.getloc() );
+        text << std::fixed << std::setprecision( 3 ) << aAngle;
+        angle = text.str();
+    }
+
+    WriteLoopRecord( aFile, aLabel, lengthText( aFile, aPoint.x, aUnit ),
+                     lengthText( aFile, aPoint.y, aUnit ), angle );
 }
+
 
 /// Whether a record may be the last bytes of the file (no line break behind it).
 enum LAST_LINE
@@ -1715,38 +1736,81 @@ void IDF3_COMP_OUTLINE::readProperties( std::istream& aLibFile )
 }
 
 
+// ---------------------------------------------------------------------------
+// Writing a component outline section, and its record writers
+// ---------------------------------------------------------------------------
+
+namespace
+{
+/// True for an electrical outline, false for a mechanical one; throws for any other class.
+bool isElectrical( COMPONENT_CLASS aClass )
+{
+    if( aClass != CLASS_ELECTRICAL && aClass != CLASS_MECHANICAL )
+    {
+        IDF_THROW( sectionTexts( KIND_COMPONENT ).writeFunc,
+                   "\n* component type not set or invalid: "
+                           + std::to_string( static_cast<int>( aClass ) ) );
+    }
+
+    return aClass == CLASS_ELECTRICAL;
+}
+} // namespace
+
+
 void IDF3_COMP_OUTLINE::writeData( std::ostream& aLibFile )
 {
     // only outlines that some placement uses belong in the library file
     if( refCount == 0 )
         return;
 
-    if( compClass != CLASS_ELECTRICAL && compClass != CLASS_MECHANICAL )
-    {
-        IDF_THROW( sectionTexts( kind ).writeFunc, "\n* component type not set or invalid: "
-                                                           + std::to_string( static_cast<int>( compClass ) ) );
-    }
-
-    const bool electrical = compClass == CLASS_ELECTRICAL;
+    // refused before the comments are written
+    const bool electrical = isElectrical( compClass );
 
     writeCommentLines( aLibFile );
-    aLibFile << ( electrical ? ".ELECTRICAL\n" : ".MECHANICAL\n" );
-    aLibFile << "\"" << geomName << "\" \"" << partName << "\" "
-             << ( unit == UNIT_THOU ? "THOU " : "MM " );
-    writeLength( aLibFile, thickness, unit );
-    aLibFile << "\n";
+
+    // lengths are held in mm, so an outline read in TNM is written in mm
+    const LENGTH_UNIT fileUnit = unit == UNIT_THOU ? UNIT_THOU : UNIT_MM;
+    WriteCompHeader( aLibFile, compClass, geomName, partName, fileUnit,
+                     lengthText( aLibFile, thickness, unit ) );
 
     writeLoops( aLibFile );
 
     if( electrical )
     {
         for( const auto& prop : properties )
-            aLibFile << "PROP \"" << prop.first << "\" \"" << prop.second << "\"\n";
+            WriteCompProperty( aLibFile, prop.first, prop.second );
+    }
 
-        aLibFile << ".END_ELECTRICAL\n\n";
-    }
-    else
-    {
-        aLibFile << ".END_MECHANICAL\n\n";
-    }
+    WriteCompEnd( aLibFile, compClass );
+    aLibFile << "\n";
+}
+
+void IDF3::WriteCompHeader( std::ostream& aFile, COMPONENT_CLASS aClass,
+                            const std::string& aGeomName, const std::string& aPartName,
+                            LENGTH_UNIT aUnit, const std::string& aHeight )
+{
+    const char* unitName = aUnit == UNIT_THOU ? "THOU" : aUnit == UNIT_TNM ? "TNM" : "MM";
+
+    aFile << ( isElectrical( aClass ) ? ".ELECTRICAL\n" : ".MECHANICAL\n" );
+    aFile << "\"" << aGeomName << "\" \"" << aPartName << "\" " << unitName << " " << aHeight << "\n";
+}
+
+
+void IDF3::WriteLoopRecord( std::ostream& aFile, int aLabel, const std::string& aX,
+                            const std::string& aY, const std::string& aAngle )
+{
+    aFile << aLabel << " " << aX << " " << aY << " " << aAngle << "\n";
+}
+
+
+void IDF3::WriteCompProperty( std::ostream& aFile, const std::string& aName,
+                              const std::string& aValue )
+{
+    aFile << "PROP \"" << aName << "\" \"" << aValue << "\"\n";
+}
+
+
+void IDF3::WriteCompEnd( std::ostream& aFile, COMPONENT_CLASS aClass )
+{
+    aFile << ( isElectrical( aClass ) ? ".END_ELECTRICAL\n" : ".END_MECHANICAL\n" );
 }

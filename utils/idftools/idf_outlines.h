@@ -29,6 +29,28 @@ enum COMPONENT_CLASS
     CLASS_MECHANICAL,
     CLASS_UNSET
 };
+
+/*
+ * The records of a component outline section, in the order the library
+ * reader takes them, each number given as the text to write:
+ * IDF3_COMP_OUTLINE::writeData passes the library's own numbers, the outline
+ * programs the numbers their files have always had. Each throws IDF_ERROR
+ * for a class that is neither electrical nor mechanical.
+ */
+
+/// The section keyword and RECORD 2: "\"GEOM\" \"PART\" UNIT HEIGHT".
+void WriteCompHeader( std::ostream& aFile, COMPONENT_CLASS aClass, const std::string& aGeomName,
+                      const std::string& aPartName, LENGTH_UNIT aUnit, const std::string& aHeight );
+
+/// One loop record (RECORD 3): label, x, y and the angle field.
+void WriteLoopRecord( std::ostream& aFile, int aLabel, const std::string& aX,
+                      const std::string& aY, const std::string& aAngle );
+
+/// A PROP record of an electrical outline: "PROP \"NAME\" \"VALUE\"".
+void WriteCompProperty( std::ostream& aFile, const std::string& aName, const std::string& aValue );
+
+/// The end keyword of the section.
+void WriteCompEnd( std::ostream& aFile, COMPONENT_CLASS aClass );
 } // namespace IDF3
 
 /**

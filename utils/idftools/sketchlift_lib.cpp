@@ -71,16 +71,7 @@ double insunitsScale( int aValue )
 // printf-style fixed notation of any magnitude.
 std::string fixed( double aValue, int aDecimals )
 {
-    char buf[64];
-    int  n = std::snprintf( buf, sizeof( buf ), "%.*f", aDecimals, aValue );
-
-    if( n >= 0 && n < static_cast<int>( sizeof( buf ) ) )
-        return std::string( buf, n );
-
-    std::string text( static_cast<size_t>( n ) + 1, '\0' );
-    std::snprintf( &text[0], text.size(), "%.*f", aDecimals, aValue );
-    text.resize( static_cast<size_t>( n ) );
-    return text;
+    return CONSOLE_DIALOG::Format( "%.*f", aDecimals, aValue );
 }
 
 
@@ -1538,6 +1529,11 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 
     const SKETCHLIFT_LOOP& loop = loops[chosen];
 
+    // The records go out through the IDF library's record writer; their numbers
+    // keep the form sketchlift's outline files have always had (3 decimals on
+    // the first two points and 5 after them in mm, whole thousandths in inches,
+    // arc angles with 2 decimals), not the library's own.
+
     // In inch mode a drawing with a declared unit holds millimetres.
     const double inchDivisor = unitDeclared ? MM_PER_INCH : 1.0;
 
@@ -1561,8 +1557,8 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
     };
 
     // a circle runs counter-clockwise
-    const char  label = isCounterClockwise( loop ) ? '0' : '1';
-    std::string text;
+    const int          label = isCounterClockwise( loop ) ? 0 : 1;
+    std::ostringstream text;
 
     // a point as it will be read back: the number its text holds
     struct WRITTEN
@@ -1583,14 +1579,7 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 
     auto record = [&]( const WRITTEN& aPoint, const std::string& aAngle )
     {
-        text += label;
-        text += ' ';
-        text += aPoint.x;
-        text += ' ';
-        text += aPoint.y;
-        text += ' ';
-        text += aAngle;
-        text += '\n';
+        IDF3::WriteLoopRecord( text, label, aPoint.x, aPoint.y, aAngle );
     };
 
     auto angleField = []( const IDF_EDGE& aEdge ) -> std::string
@@ -1607,7 +1596,7 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
     {
         record( format( firstEdge.start, 3 ), "0" );
         record( format( firstEdge.end, 3 ), "360" );
-        aFile << text;
+        aFile << text.str();
         return true;
     }
 
@@ -1671,7 +1660,7 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
         return false;
     }
 
-    aFile << text;
+    aFile << text.str();
     return true;
 }
 
@@ -2203,8 +2192,7 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
     for( const std::string& comment : aAnswers.comments )
         text += comment + "\n";
 
-    std::string section = ".ELECTRICAL\n";
-    section += "\"" + aAnswers.geometryName + "\" \"" + aAnswers.partName + "\" ";
+    std::ostringstream section;
 
     if( aAnswers.inch )
     {
@@ -2217,18 +2205,18 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
             return false;
         }
 
-        section += "THOU " + std::to_string( thou ) + "\n";
+        IDF3::WriteCompHeader( section, IDF3::CLASS_ELECTRICAL, aAnswers.geometryName,
+                               aAnswers.partName, IDF3::UNIT_THOU, std::to_string( thou ) );
     }
     else
     {
-        section += "MM " + fixed( aAnswers.height, 3 ) + "\n";
+        IDF3::WriteCompHeader( section, IDF3::CLASS_ELECTRICAL, aAnswers.geometryName,
+                               aAnswers.partName, IDF3::UNIT_MM, fixed( aAnswers.height, 3 ) );
     }
-
-    std::ostringstream records;
 
     try
     {
-        aHaveOutline = aConverter.WriteLoopRecords( records, aAnswers.inch );
+        aHaveOutline = aConverter.WriteLoopRecords( section, aAnswers.inch );
     }
     catch( const IDF_ERROR& e )
     {
@@ -2237,13 +2225,12 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
         return false;
     }
 
-    section += records.str();
-    section += ".END_ELECTRICAL\n";
+    IDF3::WriteCompEnd( section, IDF3::CLASS_ELECTRICAL );
 
     // What is written must be what a library reader takes as a component outline.
     if( aHaveOutline )
     {
-        std::istringstream in( section );
+        std::istringstream in( section.str() );
         std::string        header;
         std::getline( in, header );
         IDF3_COMP_OUTLINE  outline( nullptr );
@@ -2261,6 +2248,6 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
         }
     }
 
-    text += section;
+    text += section.str();
     return true;
 }

@@ -9,9 +9,12 @@
 #include "slabgen.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 
-using CONSOLE_DIALOG::AppendFormat;
+#include "idf_outlines.h"
+
+using CONSOLE_DIALOG::Format;
 
 namespace
 {
@@ -146,59 +149,78 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 }
 
 
-void putPoint( std::string& aText, double aX, double aY, const char* aAngle )
+/*
+ * The records come from the IDF library's section writers; their numbers keep
+ * the form slabgen's outline files have always had (three decimals in mm,
+ * whole thousandths in inches, angles 0 and 180), not the library's own.
+ */
+std::string number( double aValue )
 {
-    AppendFormat( aText, "0 %.3f %.3f %s\n", aX, aY, aAngle );
+    return Format( "%.3f", aValue );
 }
 
 
-void putPoint( std::string& aText, int aX, int aY, const char* aAngle )
+std::string number( int aValue )
 {
-    AppendFormat( aText, "0 %d %d %s\n", aX, aY, aAngle );
+    return std::to_string( aValue );
+}
+
+
+template <typename T>
+void putPoint( std::ostream& aOut, T aX, T aY, const char* aAngle )
+{
+    IDF3::WriteLoopRecord( aOut, 0, number( aX ), number( aY ), aAngle );
 }
 
 
 // The body from -aA to aA along x and -aB to aB along y; a chamfered corner
 // ends at x = -aChamferX on the top edge and at y = aChamferY on the left one.
 template <typename T>
-void putBody( std::string& aText, T aA, T aB, bool aChamfered, T aChamferX, T aChamferY )
+void putBody( std::ostream& aOut, T aA, T aB, bool aChamfered, T aChamferX, T aChamferY )
 {
-    putPoint( aText, aA, aB, "0" );
+    putPoint( aOut, aA, aB, "0" );
 
     if( aChamfered )
     {
-        putPoint( aText, -aChamferX, aB, "0" );
-        putPoint( aText, -aA, aChamferY, "0" );
+        putPoint( aOut, -aChamferX, aB, "0" );
+        putPoint( aOut, -aA, aChamferY, "0" );
     }
     else
     {
-        putPoint( aText, -aA, aB, "0" );
+        putPoint( aOut, -aA, aB, "0" );
     }
 
-    putPoint( aText, -aA, -aB, "0" );
-    putPoint( aText, aA, -aB, "0" );
-    putPoint( aText, aA, aB, "0" );
+    putPoint( aOut, -aA, -aB, "0" );
+    putPoint( aOut, aA, -aB, "0" );
+    putPoint( aOut, aA, aB, "0" );
 }
 
 
 // The body spans aLeft..aRight; the lead runs from aRight to aP and turns
 // back in a counter-clockwise half circle centred on (aP, 0).
 template <typename T>
-void putLeadedBody( std::string& aText, T aP, T aW, T aRight, T aLeft, T aL )
+void putLeadedBody( std::ostream& aOut, T aP, T aW, T aRight, T aLeft, T aL )
 {
-    putPoint( aText, aP, aW, "0" );
-    putPoint( aText, aRight, aW, "0" );
-    putPoint( aText, aRight, aL, "0" );
-    putPoint( aText, aLeft, aL, "0" );
-    putPoint( aText, aLeft, -aL, "0" );
-    putPoint( aText, aRight, -aL, "0" );
-    putPoint( aText, aRight, -aW, "0" );
-    putPoint( aText, aP, -aW, "0" );
-    putPoint( aText, aP, aW, "180" );
+    putPoint( aOut, aP, aW, "0" );
+    putPoint( aOut, aRight, aW, "0" );
+    putPoint( aOut, aRight, aL, "0" );
+    putPoint( aOut, aLeft, aL, "0" );
+    putPoint( aOut, aLeft, -aL, "0" );
+    putPoint( aOut, aRight, -aL, "0" );
+    putPoint( aOut, aRight, -aW, "0" );
+    putPoint( aOut, aP, -aW, "0" );
+    putPoint( aOut, aP, aW, "180" );
 }
 
 
-void writeInch( std::string& aText, const SLAB& aSlab )
+// The geometry name: RECT, L for a leaded body, the unit.
+std::string geometryName( const SLAB& aSlab, const char* aUnit )
+{
+    return Format( "RECT%s%s", aSlab.leaded ? "L" : "", aUnit );
+}
+
+
+void writeInch( std::ostream& aOut, const SLAB& aSlab )
 {
     const double width = aSlab.width * 1000.0;
     const double length = aSlab.length * 1000.0;
@@ -207,30 +229,28 @@ void writeInch( std::string& aText, const SLAB& aSlab )
     const double wire = aSlab.wire * 1000.0;
     const double pitch = aSlab.pitch * 1000.0;
 
-    AppendFormat( aText, "# width: %d THOU\n", TruncThou( width ) );
-    AppendFormat( aText, "# length: %d THOU\n", TruncThou( length ) );
-    AppendFormat( aText, "# height: %d THOU\n", TruncThou( height ) );
+    aOut << Format( "# width: %d THOU\n", TruncThou( width ) );
+    aOut << Format( "# length: %d THOU\n", TruncThou( length ) );
+    aOut << Format( "# height: %d THOU\n", TruncThou( height ) );
 
     if( aSlab.leaded )
     {
-        AppendFormat( aText, "# wire dia: %d THOU\n", TruncThou( wire ) );
-        AppendFormat( aText, "# pitch: %d THOU\n", TruncThou( pitch ) );
+        aOut << Format( "# wire dia: %d THOU\n", TruncThou( wire ) );
+        aOut << Format( "# pitch: %d THOU\n", TruncThou( pitch ) );
     }
     else
     {
-        AppendFormat( aText, "# chamfer: %d THOU\n", TruncThou( chamfer ) );
+        aOut << Format( "# chamfer: %d THOU\n", TruncThou( chamfer ) );
     }
 
-    aText += ".ELECTRICAL\n";
-    AppendFormat( aText, "\"RECT%sIN\" \"W%d_L%d_H%d", aSlab.leaded ? "L" : "",
-                  TruncThou( width ), TruncThou( length ), TruncThou( height ) );
+    const std::string body = Format( "W%d_L%d_H%d", TruncThou( width ), TruncThou( length ),
+                                     TruncThou( height ) );
+    const std::string part = aSlab.leaded ? body + Format( "_D%d_P%d", TruncThou( wire ),
+                                                           TruncThou( pitch ) )
+                                          : body + Format( "_C%d", TruncThou( chamfer ) );
 
-    if( aSlab.leaded )
-        AppendFormat( aText, "_D%d_P%d\" ", TruncThou( wire ), TruncThou( pitch ) );
-    else
-        AppendFormat( aText, "_C%d\" ", TruncThou( chamfer ) );
-
-    AppendFormat( aText, "THOU %d\n", TruncThou( height ) );
+    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "IN" ), part,
+                           IDF3::UNIT_THOU, number( TruncThou( height ) ) );
 
     if( aSlab.leaded )
     {
@@ -241,52 +261,48 @@ void writeInch( std::string& aText, const SLAB& aSlab )
         const int left = TruncThou( right - width );
         const int l = TruncThou( length / 2.0 );
 
-        putLeadedBody( aText, p, w, right, left, l );
+        putLeadedBody( aOut, p, w, right, left, l );
     }
     else
     {
         const int a = TruncThou( width / 2.0 );
         const int b = TruncThou( length / 2.0 );
 
-        putBody( aText, a, b, chamfer >= 0.001, TruncThou( a - chamfer ), TruncThou( b - chamfer ) );
+        putBody( aOut, a, b, chamfer >= 0.001, TruncThou( a - chamfer ), TruncThou( b - chamfer ) );
     }
 }
 
 
-void writeMillimetre( std::string& aText, const SLAB& aSlab )
+void writeMillimetre( std::ostream& aOut, const SLAB& aSlab )
 {
-    AppendFormat( aText, "# width: %.3f mm\n", aSlab.width );
-    AppendFormat( aText, "# length: %.3f mm\n", aSlab.length );
-    AppendFormat( aText, "# height: %.3f mm\n", aSlab.height );
+    aOut << Format( "# width: %.3f mm\n", aSlab.width );
+    aOut << Format( "# length: %.3f mm\n", aSlab.length );
+    aOut << Format( "# height: %.3f mm\n", aSlab.height );
 
     if( aSlab.leaded )
     {
-        AppendFormat( aText, "# wire dia: %.3f mm\n", aSlab.wire );
-        AppendFormat( aText, "# pitch: %.3f mm\n", aSlab.pitch );
+        aOut << Format( "# wire dia: %.3f mm\n", aSlab.wire );
+        aOut << Format( "# pitch: %.3f mm\n", aSlab.pitch );
     }
     else
     {
-        AppendFormat( aText, "# chamfer: %.3f mm\n", aSlab.chamfer );
+        aOut << Format( "# chamfer: %.3f mm\n", aSlab.chamfer );
     }
 
-    aText += ".ELECTRICAL\n";
-    AppendFormat( aText, "\"RECT%sMM\" \"W%.3f_L%.3f_H%.3f_", aSlab.leaded ? "L" : "",
-                  aSlab.width, aSlab.length, aSlab.height );
+    const std::string body = Format( "W%.3f_L%.3f_H%.3f", aSlab.width, aSlab.length, aSlab.height );
+    const std::string part = aSlab.leaded
+                                     ? body + Format( "_D%.3f_P%.3f", aSlab.wire, aSlab.pitch )
+                                     : body + Format( "_C%.3f", aSlab.chamfer );
 
-    if( aSlab.leaded )
-        AppendFormat( aText, "D%.3f_P%.3f\" ", aSlab.wire, aSlab.pitch );
-    else
-        AppendFormat( aText, "C%.3f\" ", aSlab.chamfer );
-
-    AppendFormat( aText, "MM %.3f\n", aSlab.height );
+    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "MM" ), part,
+                           IDF3::UNIT_MM, number( aSlab.height ) );
 
     if( aSlab.leaded )
     {
         const double p = aSlab.pitch / 2.0;
         const double right = aSlab.width / 2.0 - p;
 
-        putLeadedBody( aText, p, aSlab.wire / 2.0, right, right - aSlab.width,
-                       aSlab.length / 2.0 );
+        putLeadedBody( aOut, p, aSlab.wire / 2.0, right, right - aSlab.width, aSlab.length / 2.0 );
     }
     else
     {
@@ -294,24 +310,24 @@ void writeMillimetre( std::string& aText, const SLAB& aSlab )
         const double b = aSlab.length / 2.0;
         const double c = aSlab.chamfer;
 
-        putBody( aText, a, b, c >= 0.001, a - c, b - c );
+        putBody( aOut, a, b, c >= 0.001, a - c, b - c );
     }
 }
 
 
 std::string slabText( const SLAB& aSlab )
 {
-    std::string text;
-    AppendFormat( text, "# rectangular outline%s\n", aSlab.leaded ? ", leaded" : "" );
-    AppendFormat( text, "# file: \"%s\"\n", aSlab.fileName.c_str() );
+    std::ostringstream out;
+    out << Format( "# rectangular outline%s\n", aSlab.leaded ? ", leaded" : "" );
+    out << Format( "# file: \"%s\"\n", aSlab.fileName.c_str() );
 
     if( aSlab.inch )
-        writeInch( text, aSlab );
+        writeInch( out, aSlab );
     else
-        writeMillimetre( text, aSlab );
+        writeMillimetre( out, aSlab );
 
-    text += ".END_ELECTRICAL\n";
-    return text;
+    IDF3::WriteCompEnd( out, IDF3::CLASS_ELECTRICAL );
+    return out.str();
 }
 } // namespace
 

@@ -9,11 +9,13 @@
 #include "tubegen.h"
 
 #include <cmath>
-#include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 
-using CONSOLE_DIALOG::AppendFormat;
+#include "idf_outlines.h"
+
+using CONSOLE_DIALOG::Format;
 
 namespace
 {
@@ -223,70 +225,78 @@ void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 }
 
 
-void putRecord( std::string& aText, char aLabel, double aX, double aY, const char* aAngle )
+/*
+ * The records come from the IDF library's section writers; their numbers keep
+ * the form tubegen's outline files have always had (three decimals in mm,
+ * whole thousandths in inches, a plain 0 for a point on the x axis), not the
+ * library's own.
+ */
+std::string number( double aValue )
 {
-    AppendFormat( aText, "%c %.3f %.3f %s\n", aLabel, aX, aY, aAngle );
+    return Format( "%.3f", aValue );
 }
 
 
-void putRecord( std::string& aText, char aLabel, int aX, int aY, const char* aAngle )
+std::string number( int aValue )
 {
-    AppendFormat( aText, "%c %d %d %s\n", aLabel, aX, aY, aAngle );
+    return std::to_string( aValue );
+}
+
+
+template <typename T>
+void putRecord( std::ostream& aOut, int aLabel, T aX, T aY, const char* aAngle )
+{
+    IDF3::WriteLoopRecord( aOut, aLabel, number( aX ), number( aY ), aAngle );
 }
 
 
 // A point on the x axis, whose y is written as a plain 0.
-void putAxisRecord( std::string& aText, double aX, const char* aAngle )
+template <typename T>
+void putAxisRecord( std::ostream& aOut, T aX, const char* aAngle )
 {
-    AppendFormat( aText, "0 %.3f 0 %s\n", aX, aAngle );
-}
-
-
-void putAxisRecord( std::string& aText, int aX, const char* aAngle )
-{
-    AppendFormat( aText, "0 %d 0 %s\n", aX, aAngle );
+    IDF3::WriteLoopRecord( aOut, 0, number( aX ), "0", aAngle );
 }
 
 
 // Top view of a lying body (half length aA, radius aR) with a wire of half
 // width aW leaving each end along the x axis to a rounded tip at +-aQ.
 template <typename T>
-void putAxialBody( std::string& aText, T aA, T aR, T aW, T aQ )
+void putAxialBody( std::ostream& aOut, T aA, T aR, T aW, T aQ )
 {
-    putRecord( aText, '0', -aA, aR, "0" );
-    putRecord( aText, '0', -aA, aW, "0" );
-    putRecord( aText, '0', -aQ, aW, "0" );
-    putRecord( aText, '0', -aQ, -aW, "180" );
-    putRecord( aText, '0', -aA, -aW, "0" );
-    putRecord( aText, '0', -aA, -aR, "0" );
-    putRecord( aText, '0', aA, -aR, "0" );
-    putRecord( aText, '0', aA, -aW, "0" );
-    putRecord( aText, '0', aQ, -aW, "0" );
-    putRecord( aText, '0', aQ, aW, "180" );
-    putRecord( aText, '0', aA, aW, "0" );
-    putRecord( aText, '0', aA, aR, "0" );
-    putRecord( aText, '0', -aA, aR, "0" );
+    putRecord( aOut, 0, -aA, aR, "0" );
+    putRecord( aOut, 0, -aA, aW, "0" );
+    putRecord( aOut, 0, -aQ, aW, "0" );
+    putRecord( aOut, 0, -aQ, -aW, "180" );
+    putRecord( aOut, 0, -aA, -aW, "0" );
+    putRecord( aOut, 0, -aA, -aR, "0" );
+    putRecord( aOut, 0, aA, -aR, "0" );
+    putRecord( aOut, 0, aA, -aW, "0" );
+    putRecord( aOut, 0, aQ, -aW, "0" );
+    putRecord( aOut, 0, aQ, aW, "180" );
+    putRecord( aOut, 0, aA, aW, "0" );
+    putRecord( aOut, 0, aA, aR, "0" );
+    putRecord( aOut, 0, -aA, aR, "0" );
 }
 
 
 // Top view of a lying body (radius aR) from y = aE to y = aT, with two wires
 // from x = +-aK to +-aG coming down to the x axis.
 template <typename T>
-void putRadialBody( std::string& aText, T aR, T aT, T aE, T aG, T aK )
+void putRadialBody( std::ostream& aOut, T aR, T aT, T aE, T aG, T aK )
 {
-    putRecord( aText, '0', -aR, aT, "0" );
-    putRecord( aText, '0', -aR, aE, "0" );
-    putRecord( aText, '0', -aG, aE, "0" );
-    putAxisRecord( aText, -aG, "0" );
-    putAxisRecord( aText, -aK, "180" );
-    putRecord( aText, '0', -aK, aE, "0" );
-    putRecord( aText, '0', aK, aE, "0" );
-    putAxisRecord( aText, aK, "0" );
-    putAxisRecord( aText, aG, "180" );
-    putRecord( aText, '0', aG, aE, "0" );
-    putRecord( aText, '0', aR, aE, "0" );
-    putRecord( aText, '0', aR, aT, "0" );
-    putRecord( aText, '0', -aR, aT, "0" );
+    putRecord( aOut, 0, -aR, aT, "0" );
+    putRecord( aOut, 0, -aR, aE, "0" );
+    putRecord( aOut, 0, -aG, aE, "0" );
+    putAxisRecord( aOut, -aG, "0" );
+    putAxisRecord( aOut, -aK, "180" );
+    putRecord( aOut, 0, -aK, aE, "0" );
+    putRecord( aOut, 0, aK, aE, "0" );
+    putAxisRecord( aOut, aK, "0" );
+    putAxisRecord( aOut, aG, "180" );
+    putRecord( aOut, 0, aG, aE, "0" );
+    putRecord( aOut, 0, aR, aE, "0" );
+    putRecord( aOut, 0, aR, aT, "0" );
+    putRecord( aOut, 0, -aR, aT, "0" );
 }
 
 
@@ -294,71 +304,70 @@ void putRadialBody( std::string& aText, T aR, T aT, T aE, T aG, T aK )
 // degrees) from where the wire of half width aW leaves it at x = aL, and the
 // wire ends in a half circle at x = aP. The left side is the mirror image.
 template <typename T>
-void putStandingAxialBody( std::string& aText, bool aLeft, T aL, T aW, T aP, double aArc )
+void putStandingAxialBody( std::ostream& aOut, bool aLeft, T aL, T aW, T aP, double aArc )
 {
-    const char label = aLeft ? '1' : '0';
-    const T    l = aLeft ? -aL : aL;
-    const T    p = aLeft ? -aP : aP;
-    char       arc[64];
+    const int         label = aLeft ? 1 : 0;
+    const T           l = aLeft ? -aL : aL;
+    const T           p = aLeft ? -aP : aP;
+    const std::string arc = number( aLeft ? -aArc : aArc );
 
-    std::snprintf( arc, sizeof( arc ), "%.3f", aLeft ? -aArc : aArc );
-
-    putRecord( aText, label, l, aW, "0" );
-    putRecord( aText, label, l, -aW, arc );
-    putRecord( aText, label, p, -aW, "0" );
-    putRecord( aText, label, p, aW, aLeft ? "-180" : "180" );
-    putRecord( aText, label, l, aW, "0" );
+    putRecord( aOut, label, l, aW, "0" );
+    putRecord( aOut, label, l, -aW, arc.c_str() );
+    putRecord( aOut, label, p, -aW, "0" );
+    putRecord( aOut, label, p, aW, aLeft ? "-180" : "180" );
+    putRecord( aOut, label, l, aW, "0" );
 }
 
 
-void putComment( std::string& aText, const TUBE& aTube, const char* aName, double aValue )
+void putComment( std::ostream& aOut, const TUBE& aTube, const char* aName, double aValue )
 {
     if( aTube.inch )
-        AppendFormat( aText, "# %s: %d THOU\n", aName, TruncThou( aTube.Out( aValue ) ) );
+        aOut << Format( "# %s: %d THOU\n", aName, TruncThou( aTube.Out( aValue ) ) );
     else
-        AppendFormat( aText, "# %s: %.3f mm\n", aName, aValue );
+        aOut << Format( "# %s: %.3f mm\n", aName, aValue );
 }
 
 
-void putHeight( std::string& aText, const TUBE& aTube )
+// The section's keyword and header record; the names keep the values in the
+// unit they were entered in.
+void putHeader( std::ostream& aOut, const TUBE& aTube, const std::string& aGeomName,
+                const std::string& aPartName )
 {
+    const double height = aTube.Height( aTube.offset );
+
     if( aTube.inch )
-        AppendFormat( aText, "THOU %d\n", TruncThou( aTube.Height( aTube.offset ) ) );
+    {
+        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, aGeomName, aPartName,
+                               IDF3::UNIT_THOU, number( TruncThou( height ) ) );
+    }
     else
-        AppendFormat( aText, "MM %.3f\n", aTube.Height( aTube.offset ) );
+    {
+        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, aGeomName, aPartName, IDF3::UNIT_MM,
+                               number( height ) );
+    }
 }
 
 
-void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
+void writeHorizontal( std::ostream& aOut, const TUBE& aTube, const char* aUnit )
 {
-    AppendFormat( aText, "# cylindrical outline, horiz., %s pins\n",
-                  aTube.axial ? "axial" : "radial" );
-    AppendFormat( aText, "# file: \"%s\"\n", aTube.fileName.c_str() );
-    putComment( aText, aTube, "dia", aTube.diameter );
-    putComment( aText, aTube, "length", aTube.length );
-    putComment( aText, aTube, "extra height", aTube.offset );
-    putComment( aText, aTube, "wire dia", aTube.wire );
-    putComment( aText, aTube, "pitch", aTube.pitch );
+    aOut << Format( "# cylindrical outline, horiz., %s pins\n", aTube.axial ? "axial" : "radial" );
+    aOut << Format( "# file: \"%s\"\n", aTube.fileName.c_str() );
+    putComment( aOut, aTube, "dia", aTube.diameter );
+    putComment( aOut, aTube, "length", aTube.length );
+    putComment( aOut, aTube, "extra height", aTube.offset );
+    putComment( aOut, aTube, "wire dia", aTube.wire );
+    putComment( aOut, aTube, "pitch", aTube.pitch );
 
     if( !aTube.axial )
-        putComment( aText, aTube, "lead", aTube.lead );
+        putComment( aOut, aTube, "lead", aTube.lead );
 
-    aText += ".ELECTRICAL\n";
+    const std::string part = Format( "D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f", aTube.diameter,
+                                     aTube.length, aTube.offset, aTube.wire, aTube.pitch );
 
-    // The names keep the values in the unit they were entered in.
     if( aTube.axial )
-    {
-        AppendFormat( aText, "\"CYLH_%s_AXI\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f\" ", aUnit,
-                      aTube.diameter, aTube.length, aTube.offset, aTube.wire, aTube.pitch );
-    }
+        putHeader( aOut, aTube, Format( "CYLH_%s_AXI", aUnit ), part );
     else
-    {
-        AppendFormat( aText, "\"CYLH_%s_RAD\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f_L%.3f\" ", aUnit,
-                      aTube.diameter, aTube.length, aTube.offset, aTube.wire, aTube.pitch,
-                      aTube.lead );
-    }
-
-    putHeight( aText, aTube );
+        putHeader( aOut, aTube, Format( "CYLH_%s_RAD", aUnit ), part + Format( "_L%.3f", aTube.lead ) );
 
     const double r = aTube.Out( aTube.diameter ) / 2.0;
     const double wire = aTube.Out( aTube.wire );
@@ -371,9 +380,9 @@ void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
         const double q = pitch / 2.0;
 
         if( aTube.inch )
-            putAxialBody( aText, TruncThou( a ), TruncThou( r ), TruncThou( w ), TruncThou( q ) );
+            putAxialBody( aOut, TruncThou( a ), TruncThou( r ), TruncThou( w ), TruncThou( q ) );
         else
-            putAxialBody( aText, a, r, w, q );
+            putAxialBody( aOut, a, r, w, q );
     }
     else
     {
@@ -384,66 +393,64 @@ void writeHorizontal( std::string& aText, const TUBE& aTube, const char* aUnit )
 
         if( aTube.inch )
         {
-            putRadialBody( aText, TruncThou( r ), TruncThou( t ), TruncThou( e ), TruncThou( g ),
+            putRadialBody( aOut, TruncThou( r ), TruncThou( t ), TruncThou( e ), TruncThou( g ),
                            TruncThou( k ) );
         }
         else
         {
-            putRadialBody( aText, r, t, e, g, k );
+            putRadialBody( aOut, r, t, e, g, k );
         }
     }
 }
 
 
-void writeVertical( std::string& aText, const TUBE& aTube, const char* aUnit )
+void writeVertical( std::ostream& aOut, const TUBE& aTube, const char* aUnit )
 {
     if( aTube.axial )
     {
-        AppendFormat( aText, "# cylindrical outline, vertical, axial lead on %s\n",
-                      aTube.leftSide ? "left" : "right" );
+        aOut << Format( "# cylindrical outline, vertical, axial lead on %s\n",
+                        aTube.leftSide ? "left" : "right" );
     }
     else
     {
-        aText += "# cylindrical outline, vertical, radial leads\n";
+        aOut << "# cylindrical outline, vertical, radial leads\n";
     }
 
-    AppendFormat( aText, "# file: \"%s\"\n", aTube.fileName.c_str() );
-    putComment( aText, aTube, "dia", aTube.diameter );
-    putComment( aText, aTube, "length", aTube.length );
-    putComment( aText, aTube, "board offset", aTube.offset );
+    aOut << Format( "# file: \"%s\"\n", aTube.fileName.c_str() );
+    putComment( aOut, aTube, "dia", aTube.diameter );
+    putComment( aOut, aTube, "length", aTube.length );
+    putComment( aOut, aTube, "board offset", aTube.offset );
 
     if( aTube.axial )
     {
-        putComment( aText, aTube, "wire dia", aTube.wire );
-        putComment( aText, aTube, "pitch", aTube.pitch );
+        putComment( aOut, aTube, "wire dia", aTube.wire );
+        putComment( aOut, aTube, "pitch", aTube.pitch );
     }
 
-    aText += ".ELECTRICAL\n";
+    const std::string body =
+            Format( "D%.3f_H%.3f_Z%.3f", aTube.diameter, aTube.length, aTube.offset );
 
     if( aTube.axial )
     {
-        AppendFormat( aText, "\"CYLV_%s_AX%s\" \"D%.3f_H%.3f_Z%.3f_WD%.3f_P%.3f\" ", aUnit,
-                      aTube.leftSide ? "L" : "R", aTube.diameter, aTube.length, aTube.offset,
-                      aTube.wire, aTube.pitch );
+        putHeader( aOut, aTube, Format( "CYLV_%s_AX%s", aUnit, aTube.leftSide ? "L" : "R" ),
+                   body + Format( "_WD%.3f_P%.3f", aTube.wire, aTube.pitch ) );
     }
     else
     {
-        AppendFormat( aText, "\"CYLV_%s_RAD\" \"D%.3f_H%.3f_Z%.3f\" ", aUnit, aTube.diameter,
-                      aTube.length, aTube.offset );
+        putHeader( aOut, aTube, Format( "CYLV_%s_RAD", aUnit ), body );
     }
-
-    putHeight( aText, aTube );
 
     const double r = aTube.Out( aTube.diameter ) / 2.0;
 
     if( !aTube.axial )
     {
-        aText += "0 0 0 0\n";
+        // the centre, then the circle's point on the x axis
+        putAxisRecord( aOut, 0, "0" );
 
         if( aTube.inch )
-            AppendFormat( aText, "0 %d 0 360\n", TruncThou( r ) );
+            putAxisRecord( aOut, TruncThou( r ), "360" );
         else
-            AppendFormat( aText, "0 %.3f 0 360\n", r );
+            putAxisRecord( aOut, r, "360" );
 
         return;
     }
@@ -455,25 +462,25 @@ void writeVertical( std::string& aText, const TUBE& aTube, const char* aUnit )
     const double arc = 360.0 * ( 1.0 - alpha / PI );
 
     if( aTube.inch )
-        putStandingAxialBody( aText, aTube.leftSide, TruncThou( l ), TruncThou( w ), TruncThou( p ),
+        putStandingAxialBody( aOut, aTube.leftSide, TruncThou( l ), TruncThou( w ), TruncThou( p ),
                               arc );
     else
-        putStandingAxialBody( aText, aTube.leftSide, l, w, p, arc );
+        putStandingAxialBody( aOut, aTube.leftSide, l, w, p, arc );
 }
 
 
 std::string tubeText( const TUBE& aTube )
 {
-    std::string text;
-    const char* unit = aTube.inch ? "IN" : "MM";
+    std::ostringstream out;
+    const char*        unit = aTube.inch ? "IN" : "MM";
 
     if( aTube.horizontal )
-        writeHorizontal( text, aTube, unit );
+        writeHorizontal( out, aTube, unit );
     else
-        writeVertical( text, aTube, unit );
+        writeVertical( out, aTube, unit );
 
-    text += ".END_ELECTRICAL\n";
-    return text;
+    IDF3::WriteCompEnd( out, IDF3::CLASS_ELECTRICAL );
+    return out.str();
 }
 } // namespace
 
