@@ -21,9 +21,8 @@
 
 #include "console_dialog.h"
 #include "fuzz_numbers.h"
+#include "outline_generators.h"
 #include "sketchlift.h"
-#include "slabgen.h"
-#include "tubegen.h"
 
 namespace
 {
@@ -155,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
 
         switch( aData[0] % 3 )
         {
-        case 0: file = SLABGEN::MakeOutline( dialogue ); break;
-        case 1: file = TUBEGEN::MakeOutline( dialogue ); break;
+        case 0: file = SLABGEN::Generator().makeOutline( dialogue ); break;
+        case 1: file = TUBEGEN::Generator().makeOutline( dialogue ); break;
         default: file = Sketchlift( in, out, made ); break;
         }
 

@@ -8,9 +8,8 @@
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "library_append.h"
+#include "outline_generators.h"
 #include "sketchlift.h"
-#include "slabgen.h"
-#include "tubegen.h"
 
 #include <gtest/gtest.h>
 
@@ -686,8 +685,8 @@ TEST( DialogueFuzzRegressions, EachAnswerScriptEndsInANamedOutline )
 
         switch( data[0] % 3 )
         {
-        case 0: file = SLABGEN::MakeOutline( in, out ); break;
-        case 1: file = TUBEGEN::MakeOutline( in, out ); break;
+        case 0: file = CONSOLE_DIALOG::MakeOutline( SLABGEN::Generator(), in, out ); break;
+        case 1: file = CONSOLE_DIALOG::MakeOutline( TUBEGEN::Generator(), in, out ); break;
         default: file.name = AskSketchlift( in, out ).outName; break;
         }
 
@@ -840,8 +839,8 @@ TEST_F( GENERATOR, HelpAndVersion )
         const char*                              name;
         const char*                              help;
         const std::vector<CONSOLE_DIALOG::OPTION>& options;
-    } programs[] = { { SLABGEN, "slabgen", "slabgen_help.txt", SLABGEN::Options() },
-                     { TUBEGEN, "tubegen", "tubegen_help.txt", TUBEGEN::Options() } };
+    } programs[] = { { SLABGEN, "slabgen", "slabgen_help.txt", SLABGEN::Generator().program.options },
+                     { TUBEGEN, "tubegen", "tubegen_help.txt", TUBEGEN::Generator().program.options } };
 
     for( const auto& p : programs )
     {

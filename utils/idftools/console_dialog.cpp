@@ -159,6 +159,12 @@ int TruncThou( double aThou )
 }
 
 
+bool FitsThou( double aThou )
+{
+    return aThou > -2147483649.0 && aThou < 2147483648.0;
+}
+
+
 std::string Format( const char* aFormat, ... )
 {
     char    buf[256];
@@ -502,6 +508,51 @@ void ChooseDestination( DIALOGUE& aDialogue, OUTPUT_FILE& aFile, const std::stri
 }
 
 
+NUMBER_RULE AllOf( std::vector<NUMBER_RULE> aRules )
+{
+    return [rules = std::move( aRules )]( double aValue )
+    {
+        for( const NUMBER_RULE& rule : rules )
+        {
+            VERDICT verdict = rule( aValue );
+
+            if( !verdict.Accepted() )
+                return verdict;
+        }
+
+        return Accept();
+    };
+}
+
+
+NUMBER_RULE RefuseWhen( std::function<bool( double )> aBreaks, const char* aReason,
+                        const char* aWarning )
+{
+    return [breaks = std::move( aBreaks ), aReason, aWarning]( double aValue )
+    {
+        return breaks( aValue ) ? Refuse( aReason, aWarning ) : Accept();
+    };
+}
+
+
+std::vector<OPTION> GeneratorOptions( std::vector<OPTION> aQuestions )
+{
+    aQuestions.push_back( { "output", "FILE", "the outline file to write; its name contains .idf",
+                            "without --append" } );
+    aQuestions.push_back( { "append", "LIBRARY",
+                            "add the outline as a section to this existing library file (.emp) "
+                            "instead" } );
+    return aQuestions;
+}
+
+
+OUTPUT_FILE MakeOutline( const GENERATOR& aGenerator, std::istream& aIn, std::ostream& aOut )
+{
+    DIALOGUE dialogue( aIn, aOut, std::cerr );
+    return aGenerator.makeOutline( dialogue );
+}
+
+
 std::string HelpText( const PROGRAM_INFO& aProgram )
 {
     std::string text;
@@ -689,5 +740,18 @@ int RunDialogueProgram( const PROGRAM_INFO& aProgram, int aArgc, char** aArgv,
     }
 
     return EXIT_FAILED;
+}
+
+
+int RunGenerator( const GENERATOR& aGenerator, int aArgc, char** aArgv,
+                  int ( *aWrite )( const OUTPUT_FILE& aFile ) )
+{
+    return RunDialogueProgram( aGenerator.program, aArgc, aArgv,
+                               [&]( DIALOGUE& aDialogue )
+                               {
+                                   const OUTPUT_FILE file = aGenerator.makeOutline( aDialogue );
+                                   aDialogue.CheckEveryOptionUsed( aGenerator.program.options );
+                                   return aWrite( file );
+                               } );
 }
 } // namespace CONSOLE_DIALOG

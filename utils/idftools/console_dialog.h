@@ -84,9 +84,12 @@ struct OUTPUT_FILE
  * truncated toward zero once the few ulps a whole number of thousandths can
  * lose in the unit arithmetic are made up (1.005 in times 1000 is
  * 1004.9999999999999, which is 1005 thousandths). The caller makes sure the
- * value fits an int.
+ * value fits an int (FitsThou).
  */
 int TruncThou( double aThou );
+
+/// Whether a value in thousandths of an inch truncates to an int (NaN does not).
+bool FitsThou( double aThou );
 
 /// printf-style formatted text of any length.
 std::string Format( const char* aFormat, ... ) __attribute__( ( format( printf, 1, 2 ) ) );
@@ -154,6 +157,13 @@ inline VERDICT Refuse( const std::string& aReason, const char* aWarning = nullpt
 
 using NUMBER_RULE = std::function<VERDICT( double )>;
 using TEXT_RULE = std::function<VERDICT( const std::string& )>;
+
+/// The rules in turn: the first refusal, else acceptance.
+NUMBER_RULE AllOf( std::vector<NUMBER_RULE> aRules );
+
+/// A rule refusing the values for which aBreaks holds, for aReason, with aWarning if given.
+NUMBER_RULE RefuseWhen( std::function<bool( double )> aBreaks, const char* aReason,
+                        const char* aWarning = nullptr );
 
 /// The rule of a choice: the answer must be one of aChoices, exactly.
 TEXT_RULE ChoiceRule( std::initializer_list<const char*> aChoices );
@@ -290,6 +300,30 @@ struct PROGRAM_INFO
     const std::vector<OPTION>& options;
 };
 
+/// An outline generator: its program (name, help text, options) and the outline it makes.
+struct GENERATOR
+{
+    PROGRAM_INFO program;
+
+    /**
+     * Takes every answer from the dialogue (from its options where given,
+     * else asked) and returns where the outline goes with the outline's
+     * text. Throws INPUT_ENDED when the input ends first and USAGE_ERROR
+     * when an option's answer is refused.
+     */
+    OUTPUT_FILE ( *makeOutline )( DIALOGUE& aDialogue );
+};
+
+/// A generator's options: those of its questions, then --output and --append.
+std::vector<OPTION> GeneratorOptions( std::vector<OPTION> aQuestions );
+
+/**
+ * aGenerator's outline with every question asked on aIn/aOut (prompts and
+ * warnings go to aOut, reasons for refused answers to standard error).
+ * Throws INPUT_ENDED when the input ends first.
+ */
+OUTPUT_FILE MakeOutline( const GENERATOR& aGenerator, std::istream& aIn, std::ostream& aOut );
+
 /**
  * The frame of a scriptable dialogue program: reads the command line
  * (--help and --version print and end the run with EXIT_OK, a fault in it
@@ -300,6 +334,14 @@ struct PROGRAM_INFO
  */
 int RunDialogueProgram( const PROGRAM_INFO& aProgram, int aArgc, char** aArgv,
                         const std::function<int( DIALOGUE& )>& aRun );
+
+/**
+ * A generator program: RunDialogueProgram with aGenerator's dialogue, a
+ * refusal of any option whose question never came, then aWrite puts the
+ * outline where it goes and gives the exit status.
+ */
+int RunGenerator( const GENERATOR& aGenerator, int aArgc, char** aArgv,
+                  int ( *aWrite )( const OUTPUT_FILE& aFile ) );
 
 /// The text --help prints: the help text, then the options and the exit statuses.
 std::string HelpText( const PROGRAM_INFO& aProgram );

@@ -1792,7 +1792,8 @@ void IDF3::WriteCompHeader( std::ostream& aFile, COMPONENT_CLASS aClass,
     const char* unitName = aUnit == UNIT_THOU ? "THOU" : aUnit == UNIT_TNM ? "TNM" : "MM";
 
     aFile << ( isElectrical( aClass ) ? ".ELECTRICAL\n" : ".MECHANICAL\n" );
-    aFile << "\"" << aGeomName << "\" \"" << aPartName << "\" " << unitName << " " << aHeight << "\n";
+    aFile << "\"" << aGeomName << "\" \"" << aPartName << "\" " << unitName << " " << aHeight
+          << "\n";
 }
 
 

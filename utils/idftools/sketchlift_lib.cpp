@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -166,9 +165,8 @@ std::string findOversizedCount( std::FILE* aFile, long long aSize, bool& aReadFa
 bool SKETCHLIFT::ToThousandths( double aValue, int& aResult )
 {
     const double thou = aValue * 1000.0;
-    const double whole = std::trunc( thou );
 
-    if( !( whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ) )
+    if( !CONSOLE_DIALOG::FitsThou( thou ) )
         return false;
 
     aResult = CONSOLE_DIALOG::TruncThou( thou );

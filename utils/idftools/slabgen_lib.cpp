@@ -6,9 +6,10 @@
  * it has none, one axial lead leaving it to the right with a rounded tip.
  */
 
-#include "slabgen.h"
+#include "outline_generators.h"
 
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -32,76 +33,46 @@ struct SLAB
 };
 
 
-// An inch file holds every number as an int of thousandths; a value outside
-// the int range cannot be written, so its answer is refused.
-bool fitsInt( double aValue )
-{
-    return aValue > -2147483649.0 && aValue < 2147483648.0;
-}
-
-
 // The conversion truncates toward zero; callers only pass values that fit.
 using CONSOLE_DIALOG::TruncThou;
-using CONSOLE_DIALOG::Accept;
-using CONSOLE_DIALOG::Refuse;
-using CONSOLE_DIALOG::VERDICT;
-
-
-// The least of a length that must be at least 0.001 (a width, a height, a wire, a pitch).
-VERDICT atLeastThou( double aValue )
-{
-    return aValue >= 0.001 ? Accept() : Refuse( "must be at least 0.001" );
-}
 
 
 void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
+    using CONSOLE_DIALOG::AllOf;
+    using CONSOLE_DIALOG::NUMBER_RULE;
+    using CONSOLE_DIALOG::RefuseWhen;
+
     aSlab.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
 
-    // Every length answer must also fit the file; the other rule comes first.
-    auto writable = [&aSlab]( const VERDICT& aVerdict, double aValue )
-    {
-        if( !aVerdict.Accepted() || !aSlab.inch || fitsInt( aValue * 1000.0 ) )
-            return aVerdict;
+    const SLAB& slab = aSlab; // the answers so far, for the rules of the next ones
 
-        return Refuse( "too large for a file in thousandths of an inch" );
-    };
+    // Every length answer must also fit the file, checked after its other rules.
+    const NUMBER_RULE fits = RefuseWhen(
+            [&slab]( double aValue )
+            { return slab.inch && !CONSOLE_DIALOG::FitsThou( aValue * 1000.0 ); },
+            "too large for a file in thousandths of an inch" );
 
-    aSlab.width = aDialogue.Number( "width", "* Width: ",
-                                    [&]( double aValue )
-                                    {
-                                        return writable( atLeastThou( aValue ), aValue );
-                                    } );
+    // The least of a width, a height, a wire or a pitch.
+    const NUMBER_RULE atLeastThou = RefuseWhen( []( double aValue ) { return aValue < 0.001; },
+                                                "must be at least 0.001" );
+    const NUMBER_RULE positive = RefuseWhen( []( double aValue ) { return aValue <= 0.0; },
+                                             "must be more than 0" );
 
-    aSlab.length = aDialogue.Number( "length", "* Length: ",
-                                     [&]( double aValue )
-                                     {
-                                         return writable( aValue > 0.0 ? Accept()
-                                                                       : Refuse( "must be more than 0" ),
-                                                          aValue );
-                                     } );
+    aSlab.width = aDialogue.Number( "width", "* Width: ", AllOf( { atLeastThou, fits } ) );
+    aSlab.length = aDialogue.Number( "length", "* Length: ", AllOf( { positive, fits } ) );
+    aSlab.height = aDialogue.Number( "height", "* Height: ", AllOf( { atLeastThou, fits } ) );
 
-    aSlab.height = aDialogue.Number( "height", "* Height: ",
-                                     [&]( double aValue )
-                                     {
-                                         return writable( atLeastThou( aValue ), aValue );
-                                     } );
+    const NUMBER_RULE notNegative = RefuseWhen( []( double aValue ) { return aValue < 0.0; },
+                                                "must not be negative" );
+    const NUMBER_RULE thirdAtMost = RefuseWhen(
+            [&slab]( double aValue )
+            { return aValue > slab.width / 3.0 || aValue > slab.length / 3.0; },
+            "must be at most a third of the width and of the length",
+            "* WARNING: chamfer must be <= MIN( width, length )/3\n" );
 
-    aSlab.chamfer = aDialogue.Number(
-            "chamfer", "* Chamfer (0 for none): ",
-            [&]( double aValue )
-            {
-                if( aValue < 0.0 )
-                    return Refuse( "must not be negative" );
-
-                if( aValue > aSlab.width / 3.0 || aValue > aSlab.length / 3.0 )
-                {
-                    return Refuse( "must be at most a third of the width and of the length",
-                                   "* WARNING: chamfer must be <= MIN( width, length )/3\n" );
-                }
-
-                return writable( Accept(), aValue );
-            } );
+    aSlab.chamfer = aDialogue.Number( "chamfer", "* Chamfer (0 for none): ",
+                                      AllOf( { notNegative, thirdAtMost, fits } ) );
 
     // A chamfered body has no room for the lead's corner, so it is never leaded.
     if( aSlab.chamfer < 1e-6 )
@@ -114,37 +85,21 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 
     if( aSlab.leaded )
     {
-        aSlab.wire = aDialogue.Number(
-                "wire", "* Wire dia.: ",
-                [&]( double aValue )
-                {
-                    if( aValue < 0.001 )
-                        return atLeastThou( aValue );
+        const NUMBER_RULE thinnerThanBody =
+                RefuseWhen( [&slab]( double aValue ) { return aValue >= slab.length; },
+                            "must be less than the length",
+                            "* WARNING: wire diameter must be < length\n" );
 
-                    if( aValue >= aSlab.length )
-                    {
-                        return Refuse( "must be less than the length",
-                                       "* WARNING: wire diameter must be < length\n" );
-                    }
+        aSlab.wire = aDialogue.Number( "wire", "* Wire dia.: ",
+                                       AllOf( { atLeastThou, thinnerThanBody, fits } ) );
 
-                    return writable( Accept(), aValue );
-                } );
+        const NUMBER_RULE beyondBody = RefuseWhen(
+                [&slab]( double aValue ) { return aValue <= ( slab.length + slab.wire ) * 0.5; },
+                "must be more than (length + wire diameter)/2",
+                "* WARNING: pitch must be > (length + wireDia)/2\n" );
 
-        aSlab.pitch = aDialogue.Number(
-                "pitch", "* Pitch: ",
-                [&]( double aValue )
-                {
-                    if( aValue < 0.001 )
-                        return atLeastThou( aValue );
-
-                    if( aValue <= ( aSlab.length + aSlab.wire ) * 0.5 )
-                    {
-                        return Refuse( "must be more than (length + wire diameter)/2",
-                                       "* WARNING: pitch must be > (length + wireDia)/2\n" );
-                    }
-
-                    return writable( Accept(), aValue );
-                } );
+        aSlab.pitch = aDialogue.Number( "pitch", "* Pitch: ",
+                                        AllOf( { atLeastThou, beyondBody, fits } ) );
     }
 }
 
@@ -329,12 +284,33 @@ std::string slabText( const SLAB& aSlab )
     IDF3::WriteCompEnd( out, IDF3::CLASS_ELECTRICAL );
     return out.str();
 }
+
+
+const char* const HELP_TEXT[] = {
+    "slabgen: This program generates an outline for a rectangular component.\n",
+    "         The component may have a single lead (axial) or a chamfer on the\n",
+    "         upper left corner.\n",
+    "Input:\n",
+    "        Unit: mm, in (millimeters or inches)\n",
+    "        Width:\n",
+    "        Length:\n",
+    "        Height:\n",
+    "        Chamfer: length of the 45 deg. chamfer\n",
+    "        *  Leaded: Y,N (lead is always to the right)\n",
+    "        ** Wire diameter\n",
+    "        ** Pitch\n",
+    "        File name (must end in *.idf)\n\n",
+    "        NOTES:\n",
+    "            *   only required if chamfer = 0\n\n",
+    "            **  only required for leaded components\n\n",
+};
 } // namespace
 
 
-const std::vector<CONSOLE_DIALOG::OPTION>& SLABGEN::Options()
+const CONSOLE_DIALOG::GENERATOR& SLABGEN::Generator()
 {
-    static const std::vector<CONSOLE_DIALOG::OPTION> options = {
+    // one option for each answer, then those of the destination
+    static const std::vector<CONSOLE_DIALOG::OPTION> options = CONSOLE_DIALOG::GeneratorOptions( {
         { "units", "mm|in", "the unit of every length: millimetres or inches" },
         { "width", "LENGTH", "body width, along x (the lead's direction); at least 0.001" },
         { "length", "LENGTH", "body length, along y; more than 0" },
@@ -348,24 +324,15 @@ const std::vector<CONSOLE_DIALOG::OPTION>& SLABGEN::Options()
           "for a leaded part" },
         { "pitch", "LENGTH", "lead pitch; more than (length + wire diameter)/2",
           "for a leaded part" },
-        { "output", "FILE", "the outline file to write; its name contains .idf",
-          "without --append" },
-        { "append", "LIBRARY",
-          "add the outline as a section to this existing library file (.emp) instead" },
+    } );
+
+    static const CONSOLE_DIALOG::GENERATOR generator = {
+        { "slabgen", HELP_TEXT, std::size( HELP_TEXT ), options },
+        []( CONSOLE_DIALOG::DIALOGUE& aDialogue )
+        {
+            return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askSlab, slabText );
+        },
     };
 
-    return options;
-}
-
-
-CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
-{
-    return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askSlab, slabText );
-}
-
-
-CONSOLE_DIALOG::OUTPUT_FILE SLABGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
-{
-    CONSOLE_DIALOG::DIALOGUE dialogue( aIn, aOut, std::cerr );
-    return MakeOutline( dialogue );
+    return generator;
 }

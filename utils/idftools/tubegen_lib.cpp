@@ -6,10 +6,11 @@
  * stands on it (vertical, radial wires or one axial wire on either side).
  */
 
-#include "tubegen.h"
+#include "outline_generators.h"
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -44,7 +45,7 @@ struct TUBE
     bool Writable( double aOutValue ) const
     {
         if( inch )
-            return aOutValue > -2147483649.0 && aOutValue < 2147483648.0;
+            return CONSOLE_DIALOG::FitsThou( aOutValue );
 
         return std::isfinite( aOutValue );
     }
@@ -61,19 +62,12 @@ struct TUBE
 using CONSOLE_DIALOG::TruncThou;
 
 
-using CONSOLE_DIALOG::Accept;
-using CONSOLE_DIALOG::Refuse;
-using CONSOLE_DIALOG::VERDICT;
-
-
-VERDICT positive( double aValue )
-{
-    return aValue > 0.0 ? Accept() : Refuse( "must be more than 0" );
-}
-
-
 void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
+    using CONSOLE_DIALOG::AllOf;
+    using CONSOLE_DIALOG::NUMBER_RULE;
+    using CONSOLE_DIALOG::RefuseWhen;
+
     aTube.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
 
     std::string answer =
@@ -83,141 +77,92 @@ void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
     answer = aDialogue.Choice( "leads", "* Axial or Radial (X,R): ", { "x", "X", "r", "R" } );
     aTube.axial = answer == "x" || answer == "X";
 
-    const char* const TOO_LARGE = "too large for the file";
+    const TUBE& tube = aTube; // the answers so far, for the rules of the next ones
 
-    // Every length answer must also fit the file; the other rules come first.
-    auto writable = [&aTube, TOO_LARGE]( const VERDICT& aVerdict, double aValue )
+    const NUMBER_RULE positive = RefuseWhen( []( double aValue ) { return aValue <= 0.0; },
+                                             "must be more than 0" );
+
+    // Every length answer must also fit the file, checked after its other rules.
+    const NUMBER_RULE fits = RefuseWhen( [&tube]( double aValue )
+                                         { return !tube.Writable( tube.Out( aValue ) ); },
+                                         "too large for the file" );
+
+    // A length more than 0 that meets aRules (which may warn) and fits the file.
+    auto length = [&]( std::vector<NUMBER_RULE> aRules )
     {
-        if( !aVerdict.Accepted() || aTube.Writable( aTube.Out( aValue ) ) )
-            return aVerdict;
-
-        return Refuse( TOO_LARGE );
+        aRules.insert( aRules.begin(), positive );
+        aRules.push_back( fits );
+        return AllOf( std::move( aRules ) );
     };
 
-    aTube.diameter = aDialogue.Number( "diameter", "* Diameter: ",
-                                       [&]( double aValue )
-                                       {
-                                           return writable( positive( aValue ), aValue );
-                                       } );
+    aTube.diameter = aDialogue.Number( "diameter", "* Diameter: ", length( {} ) );
+    aTube.length = aDialogue.Number( "length", "* Length: ", length( {} ) );
 
-    aTube.length = aDialogue.Number( "length", "* Length: ",
-                                     [&]( double aValue )
-                                     {
-                                         return writable( positive( aValue ), aValue );
-                                     } );
+    const NUMBER_RULE notNegative = RefuseWhen( []( double aValue ) { return aValue < 0.0; },
+                                                "must not be negative" );
+    const NUMBER_RULE heightFits = RefuseWhen(
+            [&tube]( double aValue ) { return !tube.Writable( tube.Height( aValue ) ); },
+            "the height with this offset is too large for the file" );
 
-    aTube.offset = aDialogue.Number(
-            "offset", "* Board offset: ",
-            [&]( double aValue )
-            {
-                if( aValue < 0.0 )
-                    return Refuse( "must not be negative" );
-
-                if( !aTube.Writable( aTube.Height( aValue ) ) )
-                    return Refuse( "the height with this offset is too large for the file" );
-
-                return writable( Accept(), aValue );
-            } );
+    aTube.offset = aDialogue.Number( "offset", "* Board offset: ",
+                                     AllOf( { notNegative, heightFits, fits } ) );
 
     // A vertical body with radial wires shows no wire in its top view.
     if( aTube.horizontal || aTube.axial )
     {
-        aTube.wire = aDialogue.Number(
-                "wire", "* Wire diameter: ",
-                [&]( double aValue )
-                {
-                    if( aValue <= 0.0 )
-                        return positive( aValue );
+        const NUMBER_RULE thinnerThanBody =
+                RefuseWhen( [&tube]( double aValue ) { return aValue >= tube.diameter; },
+                            "must be less than the diameter",
+                            "* WARNING: wire diameter must be < cylinder diameter\n" );
 
-                    if( aValue >= aTube.diameter )
-                    {
-                        return Refuse( "must be less than the diameter",
-                                       "* WARNING: wire diameter must be < cylinder diameter\n" );
-                    }
-
-                    return writable( Accept(), aValue );
-                } );
+        aTube.wire = aDialogue.Number( "wire", "* Wire diameter: ", length( { thinnerThanBody } ) );
     }
 
     if( aTube.horizontal && aTube.axial )
     {
-        aTube.pitch = aDialogue.Number(
-                "pitch", "* Axial pitch: ",
-                [&]( double aValue )
-                {
-                    if( aValue <= 0.0 )
-                        return positive( aValue );
+        const NUMBER_RULE beyondBody =
+                RefuseWhen( [&tube]( double aValue ) { return tube.length >= aValue - tube.wire; },
+                            "must be more than length + wire diameter",
+                            "* WARNING: Axial pitch must be > length + wireDia\n" );
 
-                    if( aTube.length >= aValue - aTube.wire )
-                    {
-                        return Refuse( "must be more than length + wire diameter",
-                                       "* WARNING: Axial pitch must be > length + wireDia\n" );
-                    }
-
-                    return writable( Accept(), aValue );
-                } );
+        aTube.pitch = aDialogue.Number( "pitch", "* Axial pitch: ", length( { beyondBody } ) );
     }
     else if( aTube.horizontal )
     {
-        aTube.pitch = aDialogue.Number(
-                "pitch", "* Radial pitch: ",
-                [&]( double aValue )
-                {
-                    if( aValue <= 0.0 )
-                        return positive( aValue );
+        const NUMBER_RULE withinBody = RefuseWhen(
+                [&tube]( double aValue ) { return tube.diameter <= aValue + tube.wire; },
+                "must be less than diameter - wire diameter",
+                "* WARNING: Radial pitch must be < dia - wireDia\n" );
+        const NUMBER_RULE widerThanWire =
+                RefuseWhen( [&tube]( double aValue ) { return tube.wire >= aValue; },
+                            "must be more than the wire diameter",
+                            "* WARNING: Radial pitch must be > wireDia\n" );
 
-                    if( aTube.diameter <= aValue + aTube.wire )
-                    {
-                        return Refuse( "must be less than diameter - wire diameter",
-                                       "* WARNING: Radial pitch must be < dia - wireDia\n" );
-                    }
+        aTube.pitch = aDialogue.Number( "pitch", "* Radial pitch: ",
+                                        length( { withinBody, widerThanWire } ) );
 
-                    if( aTube.wire >= aValue )
-                    {
-                        return Refuse( "must be more than the wire diameter",
-                                       "* WARNING: Radial pitch must be > wireDia\n" );
-                    }
+        const NUMBER_RULE longerThanWire =
+                RefuseWhen( [&tube]( double aValue ) { return tube.wire > aValue; },
+                            "must be at least the wire diameter",
+                            "* WARNING: lead length must be >= wireDia\n" );
 
-                    return writable( Accept(), aValue );
-                } );
+        // The body's far edge lies at length + lead.
+        const NUMBER_RULE edgeFits = RefuseWhen(
+                [&tube]( double aValue )
+                { return !tube.Writable( tube.Out( tube.length ) + tube.Out( aValue ) ); },
+                "length + lead length is too large for the file" );
 
-        aTube.lead = aDialogue.Number(
-                "lead-length", "* Lead length: ",
-                [&]( double aValue )
-                {
-                    if( aValue <= 0.0 )
-                        return positive( aValue );
-
-                    if( aTube.wire > aValue )
-                    {
-                        return Refuse( "must be at least the wire diameter",
-                                       "* WARNING: lead length must be >= wireDia\n" );
-                    }
-
-                    // The body's far edge lies at length + lead.
-                    if( !aTube.Writable( aTube.Out( aTube.length ) + aTube.Out( aValue ) ) )
-                        return Refuse( "length + lead length is too large for the file" );
-
-                    return writable( Accept(), aValue );
-                } );
+        aTube.lead = aDialogue.Number( "lead-length", "* Lead length: ",
+                                       length( { longerThanWire, edgeFits } ) );
     }
     else if( aTube.axial )
     {
-        aTube.pitch = aDialogue.Number(
-                "pitch", "* Pitch: ",
-                [&]( double aValue )
-                {
-                    if( aValue <= 0.0 )
-                        return positive( aValue );
+        const NUMBER_RULE beyondBody = RefuseWhen(
+                [&tube]( double aValue ) { return tube.diameter * 0.5 >= aValue - tube.wire; },
+                "must be more than diameter/2 + wire diameter",
+                "* WARNING: Pitch must be > dia/2 + wireDia\n" );
 
-                    if( aTube.diameter * 0.5 >= aValue - aTube.wire )
-                    {
-                        return Refuse( "must be more than diameter/2 + wire diameter",
-                                       "* WARNING: Pitch must be > dia/2 + wireDia\n" );
-                    }
-
-                    return writable( Accept(), aValue );
-                } );
+        aTube.pitch = aDialogue.Number( "pitch", "* Pitch: ", length( { beyondBody } ) );
 
         answer = aDialogue.Choice( "pin-side", "* Pin side (L,R): ", { "l", "L", "r", "R" } );
         aTube.leftSide = answer == "l" || answer == "L";
@@ -365,9 +310,14 @@ void writeHorizontal( std::ostream& aOut, const TUBE& aTube, const char* aUnit )
                                      aTube.length, aTube.offset, aTube.wire, aTube.pitch );
 
     if( aTube.axial )
+    {
         putHeader( aOut, aTube, Format( "CYLH_%s_AXI", aUnit ), part );
+    }
     else
-        putHeader( aOut, aTube, Format( "CYLH_%s_RAD", aUnit ), part + Format( "_L%.3f", aTube.lead ) );
+    {
+        putHeader( aOut, aTube, Format( "CYLH_%s_RAD", aUnit ),
+                   part + Format( "_L%.3f", aTube.lead ) );
+    }
 
     const double r = aTube.Out( aTube.diameter ) / 2.0;
     const double wire = aTube.Out( aTube.wire );
@@ -482,12 +432,39 @@ std::string tubeText( const TUBE& aTube )
     IDF3::WriteCompEnd( out, IDF3::CLASS_ELECTRICAL );
     return out.str();
 }
+
+
+const char* const HELP_TEXT[] = {
+    "tubegen: This program generates an outline for a cylindrical component.\n",
+    "        The cylinder may be horizontal or vertical.\n",
+    "        A horizontal cylinder may have wires at one or both ends.\n",
+    "        A vertical cylinder may have at most one wire which may be\n",
+    "        placed on the left or right side.\n\n",
+    "Input:\n",
+    "        Unit: mm, in (millimeters or inches)\n",
+    "        Orientation: V (vertical)\n",
+    "        Lead type: X, R (axial, radial)\n",
+    "        Diameter of body\n",
+    "        Length of body\n",
+    "        Board offset\n",
+    "        *   Wire diameter\n",
+    "        *   Pitch\n",
+    "        **  Wire side: L, R (left, right)\n",
+    "        *** Lead length\n",
+    "        File name (must end in *.idf)\n\n",
+    "        NOTES:\n",
+    "            *   only required for horizontal orientation or\n",
+    "                vertical orientation with axial leads\n\n",
+    "            **  only required for vertical orientation with axial leads\n\n",
+    "            *** only required for horizontal orientation with radial leads\n\n",
+};
 } // namespace
 
 
-const std::vector<CONSOLE_DIALOG::OPTION>& TUBEGEN::Options()
+const CONSOLE_DIALOG::GENERATOR& TUBEGEN::Generator()
 {
-    static const std::vector<CONSOLE_DIALOG::OPTION> options = {
+    // one option for each answer, then those of the destination
+    static const std::vector<CONSOLE_DIALOG::OPTION> options = CONSOLE_DIALOG::GeneratorOptions( {
         { "units", "mm|in", "the unit of every length: millimetres or inches" },
         { "orientation", "H|V", "H for a body lying on the board, V for one standing on it" },
         { "leads", "X|R", "X for axial wires, R for radial ones" },
@@ -504,24 +481,15 @@ const std::vector<CONSOLE_DIALOG::OPTION>& TUBEGEN::Options()
         { "lead-length", "LENGTH", "length of the radial wires; at least the wire diameter",
           "for a horizontal radial part" },
         { "pin-side", "L|R", "the side of the one wire", "for a vertical axial part" },
-        { "output", "FILE", "the outline file to write; its name contains .idf",
-          "without --append" },
-        { "append", "LIBRARY",
-          "add the outline as a section to this existing library file (.emp) instead" },
+    } );
+
+    static const CONSOLE_DIALOG::GENERATOR generator = {
+        { "tubegen", HELP_TEXT, std::size( HELP_TEXT ), options },
+        []( CONSOLE_DIALOG::DIALOGUE& aDialogue )
+        {
+            return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askTube, tubeText );
+        },
     };
 
-    return options;
-}
-
-
-CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( CONSOLE_DIALOG::DIALOGUE& aDialogue )
-{
-    return CONSOLE_DIALOG::MakeOutlineFile( aDialogue, askTube, tubeText );
-}
-
-
-CONSOLE_DIALOG::OUTPUT_FILE TUBEGEN::MakeOutline( std::istream& aIn, std::ostream& aOut )
-{
-    CONSOLE_DIALOG::DIALOGUE dialogue( aIn, aOut, std::cerr );
-    return MakeOutline( dialogue );
+    return generator;
 }
