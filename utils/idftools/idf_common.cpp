@@ -1,4 +1,5 @@
 #include "idf_common.h"
+#include "area_sum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -464,7 +465,7 @@ bool IDF_OUTLINE::push( std::unique_ptr<IDF_EDGE> aEdge )
 
     if( IsLineAngle( e.angle ) )
     {
-        windingSum += ( e.end.x - e.start.x ) * ( e.end.y + e.start.y );
+        windingSum += AREA_SUM::Term( e.start, e.end );
     }
     else
     {
@@ -472,8 +473,8 @@ bool IDF_OUTLINE::push( std::unique_ptr<IDF_EDGE> aEdge )
         const double mid = ( e.startAngle + e.angle / 2.0 ) / 180.0 * M_PI;
         const double mx = e.centre.x + e.radius * std::cos( mid );
         const double my = e.centre.y + e.radius * std::sin( mid );
-        windingSum += ( e.end.x - mx ) * ( my + e.end.y );
-        windingSum += ( mx - e.start.x ) * ( my + e.start.y );
+        windingSum += AREA_SUM::Term( mx, my, e.end.x, e.end.y );
+        windingSum += AREA_SUM::Term( e.start.x, e.start.y, mx, my );
     }
 
     return true;
@@ -510,8 +511,7 @@ bool IDF_OUTLINE::IsCounterClockwise() const
 
     const IDF_EDGE* first = front();
     const IDF_EDGE* last = back();
-    const double total = windingSum + ( first->start.y + last->end.y )
-                                              * ( first->start.x - last->end.x );
+    const double total = windingSum + AREA_SUM::Term( last->end, first->start );
     return total <= 0.0;
 }
 

@@ -1,4 +1,5 @@
 #include "vrml_cdt.h"
+#include "area_sum.h"
 #include "vrml_parallel.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
@@ -308,16 +309,9 @@ struct ENGINE
 double windingSum( const std::vector<double>& aX, const std::vector<double>& aY,
                    const std::vector<int>& aLoop )
 {
-    double sum = 0.0;
-
-    for( size_t i = 0; i < aLoop.size(); ++i )
-    {
-        const int p = aLoop[i];
-        const int q = aLoop[( i + 1 ) % aLoop.size()];
-        sum += ( aY[q] + aY[p] ) * ( aX[q] - aX[p] );
-    }
-
-    return sum;
+    return AREA_SUM::Closed( aLoop.size(), [&]( size_t aAt ) {
+        return AREA_SUM::XY{ aX[aLoop[aAt]], aY[aLoop[aAt]] };
+    } );
 }
 
 // One attempt over a set of cleaned loops; aAllBoundary tells whether every
@@ -1237,22 +1231,15 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
         if( loop.size() < 3 )
             continue;
 
-        double sum = 0.0;
+        const double sum = AREA_SUM::Closed( loop.size(), [&]( size_t aAt ) {
+            const int id = loop[aAt];
 
-        for( size_t i = 0; i < loop.size(); ++i )
-        {
-            const auto pt = [&]( int id ) -> std::array<double, 2>
-            {
-                if( id < firstNew )
-                    return { aX[id], aY[id] };
+            if( id < firstNew )
+                return AREA_SUM::XY{ aX[id], aY[id] };
 
-                return aResult.newPoints[id - firstNew];
-            };
-
-            const std::array<double, 2> p = pt( loop[i] );
-            const std::array<double, 2> q = pt( loop[( i + 1 ) % loop.size()] );
-            sum += ( q[1] + p[1] ) * ( q[0] - p[0] );
-        }
+            const std::array<double, 2>& made = aResult.newPoints[id - firstNew];
+            return AREA_SUM::XY{ made[0], made[1] };
+        } );
 
         aResult.solid.push_back( sum <= 0.0 );
         aResult.loops.push_back( std::move( loop ) );

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "area_sum.h"
 #include "vrml_tess.h"
 
 namespace
@@ -373,7 +374,7 @@ bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
     if( !contour.empty() )
     {
         const LAYER_VERTEX& p = m_vertices[contour.back()];
-        m_areas[aContour] += ( aYpos + p.y ) * ( aXpos - p.x );
+        m_areas[aContour] += AREA_SUM::Term( p.x, p.y, aXpos, aYpos );
     }
 
     contour.push_back( pos );
@@ -553,7 +554,7 @@ bool VRML_LAYER::EnsureWinding( int aContour, CONTOUR_KIND aKind )
     {
         const LAYER_VERTEX& first = m_vertices[contour.front()];
         const LAYER_VERTEX& last = m_vertices[contour.back()];
-        sum += ( last.y + first.y ) * ( first.x - last.x );
+        sum += AREA_SUM::Term( last, first );
     }
 
     const bool hole = aKind == CONTOUR_KIND::HOLE;
@@ -616,16 +617,9 @@ void VRML_LAYER::snapToGrid()
     };
 
     auto sum = [&]( const std::vector<int>& aContour ) {
-        double total = 0.0;
-
-        for( std::size_t i = 0; i < aContour.size(); ++i )
-        {
-            const LAYER_VERTEX& p = m_vertices[aContour[i]];
-            const LAYER_VERTEX& q = m_vertices[aContour[( i + 1 ) % aContour.size()]];
-            total += ( q.y + p.y ) * ( q.x - p.x );
-        }
-
-        return total;
+        return AREA_SUM::Closed( aContour.size(), [&]( std::size_t aAt ) -> const LAYER_VERTEX& {
+            return m_vertices[aContour[aAt]];
+        } );
     };
 
     for( std::size_t c = 0; c < m_contours.size(); ++c )
@@ -680,7 +674,7 @@ void VRML_LAYER::snapToGrid()
         {
             const LAYER_VERTEX& first = m_vertices[contour.front()];
             const LAYER_VERTEX& last = m_vertices[contour.back()];
-            m_areas[c] = after - ( first.y + last.y ) * ( first.x - last.x );
+            m_areas[c] = after - AREA_SUM::Term( last, first );
         }
         else
         {
@@ -922,7 +916,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 
             const LAYER_VERTEX& first = m_vertices[contour.front()];
             const LAYER_VERTEX& last = m_vertices[contour.back()];
-            m_areas[i] += ( first.y + last.y ) * ( first.x - last.x );
+            m_areas[i] += AREA_SUM::Term( last, first );
         }
     }
 
@@ -1415,16 +1409,12 @@ void VRML_LAYER::finishPrimitive()
     {
         std::vector<int> loop;
         loop.reserve( count );
-        double sum = 0.0;
 
-        for( std::size_t i = 0; i < count; ++i )
-        {
-            const LAYER_VERTEX* p = v[i];
-            const LAYER_VERTEX* q = v[( i + 1 ) % count];
+        for( const LAYER_VERTEX* p : v )
             loop.push_back( p->outIndex );
-            sum += ( q->y + p->y ) * ( q->x - p->x );
-        }
 
+        const double sum = AREA_SUM::Closed(
+                count, [&]( std::size_t aAt ) -> const LAYER_VERTEX& { return *v[aAt]; } );
         m_outlines.push_back( std::move( loop ) );
         m_solid.push_back( sum <= 0.0 );
         break;
