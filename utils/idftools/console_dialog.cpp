@@ -80,20 +80,24 @@ std::string QuestionName( const std::string& aPrompt )
 }
 
 
-double AskNumber( const std::string& aPrompt, const std::function<bool( double )>& aAccept,
-                  std::istream& aIn, std::ostream& aOut )
+std::string RefusalLine( const std::string& aAnswer, const std::string& aPrompt,
+                         const std::string& aReason )
 {
-    std::string line;
+    return Quoted( aAnswer ) + " refused for " + QuestionName( aPrompt ) + ": " + aReason + "\n";
+}
 
-    while( ReadAnswer( aPrompt, line, aIn, aOut ) )
-    {
-        double value = 0.0;
 
-        if( ParseNumber( line, value ) && aAccept( value ) )
-            return value;
-    }
+std::string Quoted( const std::string& aText )
+{
+    std::string shown;
 
-    throw INPUT_ENDED( QuestionName( aPrompt ) );
+    for( char ch : aText.substr( 0, 60 ) )
+        shown += static_cast<unsigned char>( ch ) < 0x20 || ch == 0x7f ? '?' : ch;
+
+    if( aText.size() > 60 )
+        shown += "...";
+
+    return "'" + shown + "'";
 }
 
 
@@ -113,36 +117,16 @@ std::string AskText( const std::string& aPrompt,
 }
 
 
-std::string AskChoice( const std::string& aPrompt, std::initializer_list<const char*> aChoices,
-                       std::istream& aIn, std::ostream& aOut )
+double AskNumber( const std::string& aPrompt, const std::function<bool( double )>& aAccept,
+                  std::istream& aIn, std::ostream& aOut )
 {
-    return AskText(
+    double value = 0.0;
+
+    AskText(
             aPrompt,
-            [&aChoices]( const std::string& aText )
-            {
-                for( const char* choice : aChoices )
-                {
-                    if( aText == choice )
-                        return true;
-                }
-
-                return false;
-            },
+            [&]( const std::string& aLine ) { return ParseNumber( aLine, value ) && aAccept( value ); },
             aIn, aOut );
-}
-
-
-std::string AskFileName( const std::string& aPrompt, const std::string& aExtension,
-                         std::istream& aIn, std::ostream& aOut )
-{
-    return AskText(
-            aPrompt,
-            [&aExtension]( const std::string& aText )
-            {
-                return aText.size() >= 4 && aText.find( aExtension ) != std::string::npos
-                       && aText.find( '\0' ) == std::string::npos;
-            },
-            aIn, aOut );
+    return value;
 }
 
 
@@ -248,22 +232,6 @@ int RunProgram( const char* aName, int aArgc, const char* const* aHelp, size_t a
 
 namespace
 {
-// An answer as a message may quote it: control bytes shown as '?', a long
-// answer cut short.
-std::string quoted( const std::string& aText )
-{
-    std::string shown;
-
-    for( char ch : aText.substr( 0, 60 ) )
-        shown += static_cast<unsigned char>( ch ) < 0x20 || ch == 0x7f ? '?' : ch;
-
-    if( aText.size() > 60 )
-        shown += "...";
-
-    return "'" + shown + "'";
-}
-
-
 VERDICT checkNumber( const NUMBER_RULE& aRule, const std::string& aText, double& aValue )
 {
     if( !ParseNumber( aText, aValue ) )
@@ -381,25 +349,26 @@ template <typename T>
 T DIALOGUE::ask( const std::string& aPrompt,
                  const std::function<VERDICT( const std::string&, T& )>& aCheck )
 {
-    std::string line;
+    T value{};
     m_prompted = true;
 
-    while( ReadAnswer( aPrompt, line, m_in, m_out ) )
-    {
-        T             value{};
-        const VERDICT verdict = aCheck( line, value );
+    AskText(
+            aPrompt,
+            [&]( const std::string& aLine )
+            {
+                const VERDICT verdict = aCheck( aLine, value );
 
-        if( verdict.Accepted() )
-            return value;
+                if( verdict.Accepted() )
+                    return true;
 
-        if( verdict.warning )
-            m_out << verdict.warning;
+                if( verdict.warning )
+                    m_out << verdict.warning;
 
-        m_err << quoted( line ) << " refused for " << QuestionName( aPrompt ) << ": "
-              << verdict.reason << "\n";
-    }
-
-    throw INPUT_ENDED( QuestionName( aPrompt ) );
+                m_err << RefusalLine( aLine, aPrompt, verdict.reason );
+                return false;
+            },
+            m_in, m_out );
+    return value;
 }
 
 
@@ -412,7 +381,7 @@ double DIALOGUE::Number( const char* aOption, const std::string& aPrompt,
         const VERDICT verdict = checkNumber( aRule, *given, value );
 
         if( !verdict.Accepted() )
-            throw USAGE_ERROR( std::string( "--" ) + aOption + " " + quoted( *given )
+            throw USAGE_ERROR( std::string( "--" ) + aOption + " " + Quoted( *given )
                                + " refused: " + verdict.reason );
 
         return value;
@@ -434,7 +403,7 @@ std::string DIALOGUE::Text( const char* aOption, const std::string& aPrompt,
         const VERDICT verdict = aRule( *given );
 
         if( !verdict.Accepted() )
-            throw USAGE_ERROR( std::string( "--" ) + aOption + " " + quoted( *given )
+            throw USAGE_ERROR( std::string( "--" ) + aOption + " " + Quoted( *given )
                                + " refused: " + verdict.reason );
 
         return *given;
@@ -480,15 +449,14 @@ void CheckDestination( const DIALOGUE& aDialogue, const std::string& aExtension 
     const std::string*   output = given.Find( "output" );
 
     if( output && given.Find( "append" ) )
-        throw USAGE_ERROR( "--output and --append exclude each other: a file of its own, or a "
-                           "section of a library" );
+        throw USAGE_ERROR( DESTINATION_CONFLICT );
 
     if( output )
     {
         const VERDICT verdict = OutputNameRule( aExtension )( *output );
 
         if( !verdict.Accepted() )
-            throw USAGE_ERROR( "--output " + quoted( *output ) + " refused: " + verdict.reason );
+            throw USAGE_ERROR( "--output " + Quoted( *output ) + " refused: " + verdict.reason );
     }
 }
 

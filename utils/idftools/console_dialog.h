@@ -42,6 +42,13 @@ bool ParseNumber( const std::string& aText, double& aValue );
 /// "* " and without the trailing colon and blanks ("* Width: " -> "Width").
 std::string QuestionName( const std::string& aPrompt );
 
+/// An answer as a message quotes it: control bytes shown as '?', a long one cut short.
+std::string Quoted( const std::string& aText );
+
+/// The line saying why an answer to aPrompt was refused: "'ANSWER' refused for QUESTION: REASON".
+std::string RefusalLine( const std::string& aAnswer, const std::string& aPrompt,
+                         const std::string& aReason );
+
 /// Asks until a line is a number that aAccept takes; aAccept may print a
 /// warning before refusing. Throws INPUT_ENDED at the end of the input.
 double AskNumber( const std::string& aPrompt, const std::function<bool( double )>& aAccept,
@@ -52,18 +59,6 @@ double AskNumber( const std::string& aPrompt, const std::function<bool( double )
 std::string AskText( const std::string& aPrompt,
                      const std::function<bool( const std::string& )>& aAccept,
                      std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
-
-/// Asks until the whole line is one of aChoices (compared exactly); returns it.
-std::string AskChoice( const std::string& aPrompt, std::initializer_list<const char*> aChoices,
-                       std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
-
-/**
- * Asks for a file name until the answer is at least 4 characters long and
- * contains aExtension (".idf") somewhere; a NUL byte is refused too, since it
- * would cut the name short. Throws INPUT_ENDED at the end of the input.
- */
-std::string AskFileName( const std::string& aPrompt, const std::string& aExtension,
-                         std::istream& aIn = std::cin, std::ostream& aOut = std::cout );
 
 /// An outline file a dialogue produced: the name the user gave and its whole text.
 struct OUTPUT_FILE
@@ -253,6 +248,10 @@ private:
     GIVEN_ANSWERS m_given;
     bool          m_prompted = false;
 };
+
+/// Why --output and --append cannot be given together.
+inline constexpr const char* DESTINATION_CONFLICT =
+        "--output and --append exclude each other: a file of its own, or a section of a library";
 
 /**
  * Checks, before any question, what the command line says about where the

@@ -1834,18 +1834,6 @@ bool containsNoCase( const std::string& aText, const std::string& aPart )
 }
 
 
-// An answer as a message shows it: quoted, control characters as '?', long ones cut.
-std::string shown( const std::string& aText )
-{
-    std::string text;
-
-    for( char ch : aText.substr( 0, 60 ) )
-        text += static_cast<unsigned char>( ch ) < 0x20 || ch == 0x7f ? '?' : ch;
-
-    return "'" + text + ( aText.size() > 60 ? "...'" : "'" );
-}
-
-
 std::string nameRefusal( const std::string& aText, const char* aWhat )
 {
     if( aText.empty() )
@@ -2071,8 +2059,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
     }
 
     if( aOptions.outName && aOptions.library )
-        return refuse( "--output and --append exclude each other: a file of its own, or a "
-                       "section of a library" );
+        return refuse( CONSOLE_DIALOG::DESTINATION_CONFLICT );
 
     return SKETCHLIFT_COMMAND::RUN;
 }
@@ -2094,8 +2081,7 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
             if( why.find( "quotation marks" ) != std::string::npos )
                 std::cerr << "[INFO] " << why << "\n";
             else if( !why.empty() )
-                std::cerr << shown( aText ) << " refused for "
-                          << CONSOLE_DIALOG::QuestionName( aPrompt ) << ": " << why << "\n";
+                std::cerr << CONSOLE_DIALOG::RefusalLine( aText, aPrompt, why );
 
             return why.empty();
         };
