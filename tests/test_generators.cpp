@@ -82,6 +82,16 @@ protected:
 // Every branch writes its file byte for byte, after exactly its questions
 // ---------------------------------------------------------------------------
 
+// A parameterised case is named by its name field.
+struct CaseName
+{
+    template <typename CASE>
+    std::string operator()( const ::testing::TestParamInfo<CASE>& aInfo ) const
+    {
+        return aInfo.param.name;
+    }
+};
+
 struct OUTLINE_CASE
 {
     const char* name;
@@ -178,11 +188,7 @@ TEST_P( OUTLINE, WritesExpectedFile )
     EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
 }
 
-INSTANTIATE_TEST_SUITE_P( Generators, OUTLINE, ::testing::ValuesIn( OUTLINE_CASES ),
-                          []( const ::testing::TestParamInfo<OUTLINE_CASE>& aInfo )
-                          {
-                              return std::string( aInfo.param.name );
-                          } );
+INSTANTIATE_TEST_SUITE_P( Generators, OUTLINE, ::testing::ValuesIn( OUTLINE_CASES ), CaseName() );
 
 
 // ---------------------------------------------------------------------------
@@ -310,11 +316,7 @@ TEST_P( REJECT, RepeatsPrompt )
     EXPECT_TRUE( fs::exists( work / "a.idf" ) );
 }
 
-INSTANTIATE_TEST_SUITE_P( Generators, REJECT, ::testing::ValuesIn( REJECT_CASES ),
-                          []( const ::testing::TestParamInfo<REJECT_CASE>& aInfo )
-                          {
-                              return std::string( aInfo.param.name );
-                          } );
+INSTANTIATE_TEST_SUITE_P( Generators, REJECT, ::testing::ValuesIn( REJECT_CASES ), CaseName() );
 
 
 // ---------------------------------------------------------------------------
@@ -488,11 +490,7 @@ TEST_P( INPUT_END, StopsWithoutFile )
     EXPECT_TRUE( workFiles().empty() );
 }
 
-INSTANTIATE_TEST_SUITE_P( Generators, INPUT_END, ::testing::ValuesIn( EOF_CASES ),
-                          []( const ::testing::TestParamInfo<EOF_CASE>& aInfo )
-                          {
-                              return std::string( aInfo.param.name );
-                          } );
+INSTANTIATE_TEST_SUITE_P( Generators, INPUT_END, ::testing::ValuesIn( EOF_CASES ), CaseName() );
 
 TEST_F( GENERATOR, LastAnswerWithoutLineEndCounts )
 {
