@@ -282,31 +282,56 @@ TEST( FastTessellation, LeavesDegenerateLayersToTheGeneralPasses )
     {
         const char* name;
         void ( *build )( LAYER& );
+        bool        ownFault; // declined for this contour alone, whatever surrounds it
     } cases[] = {
         { "collinear contour",
           []( LAYER& l ) {
               CONTOUR c{ { l.add( 0, 0 ), l.add( 1, 0 ), l.add( 2, 0 ) }, false };
               l.contours.push_back( c );
-          } },
+          },
+          false },
         { "two points only",
           []( LAYER& l ) {
               CONTOUR c{ { l.add( 0, 0 ), l.add( 1, 0 ), l.add( 1, 0 ) }, false };
               l.contours.push_back( c );
-          } },
-        { "holes only", []( LAYER& l ) { l.rect( 0, 0, 2, 2, true ); } },
+          },
+          true },
+        { "holes only", []( LAYER& l ) { l.rect( 0, 0, 2, 2, true ); }, false },
         { "a coordinate out of range",
           []( LAYER& l ) {
               CONTOUR c{ { l.add( 0, 0 ), l.add( 1e200, 0 ), l.add( 0, 1 ) }, false };
               l.contours.push_back( c );
-          } },
+          },
+          true },
     };
+
+    // Alone, and where it is the contour's own fault also last behind
+    // thousands of good contours, which are checked in batches on several threads.
+    OPTIONS threads;
+    threads.jobs = 4;
 
     for( const auto& c : cases )
     {
-        LAYER l;
-        c.build( l );
-        RESULT r;
-        EXPECT_EQ( Tessellate( l.x, l.y, l.contours, r ), STATUS::DECLINED ) << c.name;
+        for( int crowd : { 0, 9000 } )
+        {
+            if( crowd && !c.ownFault )
+                continue;
+
+            LAYER l;
+
+            if( crowd )
+            {
+                l.rect( -10, -10, 10.0 * crowd + 10, 200, false );
+
+                for( int i = 0; i < crowd; ++i )
+                    l.rect( 10.0 * i, 100, 10.0 * i + 1, 101, true );
+            }
+
+            c.build( l );
+            RESULT r;
+            EXPECT_EQ( Tessellate( l.x, l.y, l.contours, r, threads ), STATUS::DECLINED )
+                    << c.name << " behind " << crowd;
+        }
     }
 }
 

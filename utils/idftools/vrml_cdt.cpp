@@ -12,6 +12,7 @@
 #include <CGAL/property_map.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -306,11 +307,17 @@ struct ENGINE
     }
 };
 
+// The sum over aLoop's edges, in this order or (aReversed) as if the loop
+// were reversed first: the same additions in the same order either way.
 double windingSum( const std::vector<double>& aX, const std::vector<double>& aY,
-                   const std::vector<int>& aLoop )
+                   const std::vector<int>& aLoop, bool aReversed = false )
 {
-    return AREA_SUM::Closed( aLoop.size(), [&]( size_t aAt ) {
-        return AREA_SUM::XY{ aX[aLoop[aAt]], aY[aLoop[aAt]] };
+    // reversed: vertex i of the reversed loop is vertex n - 1 - i
+    const size_t n = aLoop.size();
+
+    return AREA_SUM::Closed( n, [&]( size_t aAt ) {
+        const int id = aLoop[aReversed ? n - 1 - aAt : aAt];
+        return AREA_SUM::XY{ aX[id], aY[id] };
     } );
 }
 
@@ -409,13 +416,15 @@ public:
     bool plan( std::size_t aStripPoints );
 
     // Splits the contours at the lines; false when two of them meet on one.
-    bool clip();
+    bool clip( unsigned aJobs );
 
     // Triangulates every strip; false when some strip's contours are not disjoint.
     bool run( unsigned aJobs );
 
+    // aOriented is filled only when some contour is not a boundary (it is
+    // what a second round would triangulate).
     VRML_CDT::STATUS collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
-                              std::vector<std::vector<int>>& aOriented );
+                              std::vector<std::vector<int>>& aOriented, unsigned aJobs );
 
 private:
     std::array<double, 2> point( int aId ) const
@@ -429,7 +438,10 @@ private:
     int  stripOf( double aX ) const;
     int  seam( int aLine, int aFrom, int aTo, int aContour );
     int  local( int aStrip, int aId );
-    void addEdge( int aStrip, int aFrom, int aTo, int aContour );
+
+    // Adds the edge aFrom -> aTo of contour aContour to a strip; aFirst: the
+    // contour's first edge (its side tells which way the contour bounds the region).
+    void addEdge( int aStrip, int aFrom, int aTo, int aContour, bool aFirst );
     void runStrip( std::size_t aStrip );
 
     const std::vector<double>&           m_x;
@@ -438,6 +450,14 @@ private:
     const std::vector<bool>&             m_hole;
     const int                            m_first; // id of the first seam point
 
+    struct SPAN
+    {
+        double      lo;
+        double      hi;
+        std::size_t count;
+    };
+
+    std::vector<SPAN>   m_spans; // x extent of each contour
     std::vector<double> m_cuts;
 
     std::vector<std::array<double, 2>> m_seamPoint;
@@ -450,7 +470,7 @@ private:
     std::vector<std::vector<WINDING>> m_lineWinding; // above the seam of each rank
     std::vector<int>                  m_localOf;     // input vertex -> local vertex
     std::vector<STRIP>                m_strips;
-    std::vector<std::vector<int>>     m_fullLoops;  // contours with their seam points
+    std::vector<std::vector<int>>     m_fullLoops;  // contours with their seam points; empty: none
     std::vector<std::array<int, 3>>   m_firstEdge;  // strip, local from, local to
     std::vector<int>                  m_side;       // as ENGINE::boundarySide
 };
@@ -467,15 +487,7 @@ bool STRIPS::plan( std::size_t aStripPoints )
         return false;
 
     const std::size_t wanted = total / aStripPoints;
-
-    struct SPAN
-    {
-        double      lo;
-        double      hi;
-        std::size_t count;
-    };
-
-    std::vector<SPAN> spans;
+    std::vector<SPAN>& spans = m_spans;
     spans.reserve( m_loops.size() );
     double xmin = HUGE_VAL;
     double xmax = -HUGE_VAL;
@@ -588,9 +600,15 @@ bool STRIPS::plan( std::size_t aStripPoints )
         std::vector<char> hit( m_cuts.size(), 0 );
         bool              any = false;
 
-        for( const auto& loop : m_loops )
+        for( size_t k = 0; k < m_loops.size(); ++k )
         {
-            for( int id : loop )
+            // only a contour with a line across its extent can have a vertex on it
+            const auto first = std::lower_bound( m_cuts.begin(), m_cuts.end(), spans[k].lo );
+
+            if( first == m_cuts.end() || *first > spans[k].hi )
+                continue;
+
+            for( int id : m_loops[k] )
             {
                 const auto j = std::lower_bound( m_cuts.begin(), m_cuts.end(), m_x[id] ) - m_cuts.begin();
 
@@ -672,13 +690,13 @@ int STRIPS::local( int aStrip, int aId )
 }
 
 
-void STRIPS::addEdge( int aStrip, int aFrom, int aTo, int aContour )
+void STRIPS::addEdge( int aStrip, int aFrom, int aTo, int aContour, bool aFirst )
 {
     const int a = local( aStrip, aFrom );
     const int b = local( aStrip, aTo );
     m_strips[aStrip].edges.push_back( { a, b, aContour } );
 
-    if( m_firstEdge[aContour][0] < 0 )
+    if( aFirst )
     {
         m_firstEdge[aContour] = { aStrip, a, b };
         m_strips[aStrip].firsts.push_back( aContour );
@@ -686,19 +704,53 @@ void STRIPS::addEdge( int aStrip, int aFrom, int aTo, int aContour )
 }
 
 
-bool STRIPS::clip()
+bool STRIPS::clip( unsigned aJobs )
 {
     m_strips.resize( m_cuts.size() + 1 );
     m_localOf.assign( m_x.size(), -1 );
     m_firstEdge.assign( m_loops.size(), { -1, -1, -1 } );
     m_fullLoops.resize( m_loops.size() );
 
+    // The contours that cross lines, in order, so that their seam points are
+    // numbered alike on any number of threads; each strip gets their pieces
+    // and the list of contours it has edges of, in the contours' order.
+    struct PIECE
+    {
+        int from;
+        int to;
+        int contour;
+    };
+
+    std::vector<std::vector<PIECE>> pieces( m_strips.size() );
+    std::vector<std::vector<int>>   members( m_strips.size() );
+    std::vector<int>                owner( m_loops.size(), -1 ); // a crossing contour's first strip
+
     for( size_t k = 0; k < m_loops.size(); ++k )
     {
         const std::vector<int>& loop = m_loops[k];
-        std::vector<int>&       full = m_fullLoops[k];
         const int               contour = static_cast<int>( k );
+        const int               within = stripOf( m_spans[k].lo );
+
+        // Most contours lie within one strip: no line to cross, no seam point.
+        if( within == stripOf( m_spans[k].hi ) )
+        {
+            members[within].push_back( contour );
+            continue;
+        }
+
+        std::vector<int>& full = m_fullLoops[k];
         full.reserve( loop.size() );
+
+        auto piece = [&]( int aStrip, int aFrom, int aTo )
+        {
+            if( members[aStrip].empty() || members[aStrip].back() != contour )
+                members[aStrip].push_back( contour );
+
+            if( owner[k] < 0 )
+                owner[k] = aStrip;
+
+            pieces[aStrip].push_back( { aFrom, aTo, contour } );
+        };
 
         for( size_t i = 0; i < loop.size(); ++i )
         {
@@ -713,7 +765,7 @@ bool STRIPS::clip()
             for( int j = sa; j < sb; ++j )
             {
                 const int p = seam( j, a, b, contour );
-                addEdge( strip, prev, p, contour );
+                piece( strip, prev, p );
                 full.push_back( p );
                 prev = p;
                 strip = j + 1;
@@ -722,15 +774,53 @@ bool STRIPS::clip()
             for( int j = sa - 1; j >= sb; --j )
             {
                 const int p = seam( j, a, b, contour );
-                addEdge( strip, prev, p, contour );
+                piece( strip, prev, p );
                 full.push_back( p );
                 prev = p;
                 strip = j;
             }
 
-            addEdge( strip, prev, b, contour );
+            piece( strip, prev, b );
         }
     }
+
+    // Each strip's vertices and edges on any thread: a strip numbers only its
+    // own points (an input point lies in one strip, a seam point has a number
+    // for either side).
+    VRML_PARALLEL::ForEach(
+            m_strips.size(), aJobs,
+            [&]( std::size_t aStrip )
+            {
+                const int   s = static_cast<int>( aStrip );
+                STRIP&      strip = m_strips[aStrip];
+                const auto& mine = pieces[aStrip];
+                size_t      next = 0;
+                size_t      edges = mine.size();
+
+                for( int k : members[aStrip] )
+                    edges += owner[k] < 0 ? m_loops[k].size() : 0;
+
+                strip.edges.reserve( edges );
+                strip.ids.reserve( edges );
+
+                for( int k : members[aStrip] )
+                {
+                    if( owner[k] < 0 )
+                    {
+                        const std::vector<int>& loop = m_loops[k];
+
+                        for( size_t i = 0; i < loop.size(); ++i )
+                            addEdge( s, loop[i], loop[( i + 1 ) % loop.size()], k, i == 0 );
+
+                        continue;
+                    }
+
+                    // a crossing contour's pieces here, in its order
+                    for( bool first = owner[k] == s; next < mine.size() && mine[next].contour == k;
+                         ++next, first = false )
+                        addEdge( s, mine[next].from, mine[next].to, k, first );
+                }
+            } );
 
     // The winding numbers along each line, from below: crossing a contour
     // that runs towards +x upwards enters it.
@@ -897,7 +987,7 @@ bool STRIPS::run( unsigned aJobs )
 
 
 VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
-                                  std::vector<std::vector<int>>& aOriented )
+                                  std::vector<std::vector<int>>& aOriented, unsigned aJobs )
 {
     aBoundary.clear();
     aOriented.clear();
@@ -905,42 +995,55 @@ VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>
 
     for( size_t k = 0; k < m_loops.size(); ++k )
     {
-        if( m_side[k] == 0 )
-            continue;
-
-        aBoundary.push_back( k );
-        std::vector<int> loop = m_loops[k];
-        std::vector<int> full = std::move( m_fullLoops[k] );
-
-        if( m_side[k] < 0 )
-        {
-            std::reverse( loop.begin(), loop.end() );
-            std::reverse( full.begin(), full.end() );
-        }
-
-        aResult.solid.push_back( windingSum( m_x, m_y, loop ) <= 0.0 );
-        aResult.loops.push_back( std::move( full ) );
-        aOriented.push_back( std::move( loop ) );
+        if( m_side[k] != 0 )
+            aBoundary.push_back( k );
     }
 
     if( aBoundary.empty() )
         return VRML_CDT::STATUS::EMPTY;
 
-    if( aBoundary.size() == m_loops.size() )
+    // The loops run with the region on their left.
+    const bool allBoundary = aBoundary.size() == m_loops.size();
+
+    for( size_t k : aBoundary )
     {
-        size_t count = 0;
+        const bool reversed = m_side[k] < 0;
+        aResult.solid.push_back( windingSum( m_x, m_y, m_loops[k], reversed ) <= 0.0 );
 
-        for( const STRIP& strip : m_strips )
-            count += strip.triangles.size();
+        std::vector<int> full = m_fullLoops[k].empty() ? m_loops[k] : std::move( m_fullLoops[k] );
 
-        aResult.triangles.reserve( count );
+        if( reversed )
+            std::reverse( full.begin(), full.end() );
 
-        for( STRIP& strip : m_strips )
+        aResult.loops.push_back( std::move( full ) );
+
+        if( !allBoundary )
         {
-            aResult.triangles.insert( aResult.triangles.end(), strip.triangles.begin(),
-                                      strip.triangles.end() );
-            strip.triangles = std::vector<std::array<int, 3>>();
+            aOriented.push_back( m_loops[k] );
+
+            if( reversed )
+                std::reverse( aOriented.back().begin(), aOriented.back().end() );
         }
+    }
+
+    if( allBoundary )
+    {
+        // Each strip's triangles go to their place in the list, on any
+        // thread, and are released there.
+        std::vector<size_t> start( m_strips.size() + 1, 0 );
+
+        for( size_t s = 0; s < m_strips.size(); ++s )
+            start[s + 1] = start[s] + m_strips[s].triangles.size();
+
+        aResult.triangles.resize( start.back() );
+        VRML_PARALLEL::ForEach( m_strips.size(), aJobs,
+                                [&]( std::size_t s )
+                                {
+                                    std::vector<std::array<int, 3>>& part = m_strips[s].triangles;
+                                    std::copy( part.begin(), part.end(),
+                                               aResult.triangles.begin() + start[s] );
+                                    part = std::vector<std::array<int, 3>>();
+                                } );
 
         aResult.newPoints = std::move( m_seamPoint );
 
@@ -963,12 +1066,18 @@ VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<
     {
         STRIPS strips( aX, aY, aLoops, aHole );
 
-        if( strips.plan( aOptions.stripPoints ) && strips.clip() && strips.run( aOptions.jobs ) )
-            return strips.collect( aResult, aBoundary, aOriented );
+        if( strips.plan( aOptions.stripPoints ) && strips.clip( aOptions.jobs )
+            && strips.run( aOptions.jobs ) )
+            return strips.collect( aResult, aBoundary, aOriented, aOptions.jobs );
     }
 
     const VRML_CDT::STATUS status = attempt( aX, aY, aLoops, aHole, aResult, aBoundary );
-    aOriented = aResult.loops;
+
+    if( aBoundary.size() != aLoops.size() )
+        aOriented = aResult.loops;
+    else
+        aOriented.clear();
+
     return status;
 }
 
@@ -1267,34 +1376,49 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
 {
     aResult = RESULT();
 
-    // the general tessellator reports unusable coordinates in its own words
-    for( const CONTOUR& c : aContours )
-    {
-        for( int id : c.ids )
-        {
-            if( !( std::fabs( aX[id] ) <= MAX_COORD && std::fabs( aY[id] ) <= MAX_COORD ) )
-                return STATUS::DECLINED;
-        }
-    }
-
-    ENGINE cleaner( aX, aY );
-    std::vector<std::vector<int>> loops;
-    std::vector<bool> hole;
-    bool anySolid = false;
+    const ENGINE                  cleaner( aX, aY );
+    std::vector<std::vector<int>> loops( aContours.size() );
+    std::vector<bool>             hole;
+    bool                          anySolid = false;
+    std::atomic<bool>             usable{ true };
 
     for( const CONTOUR& c : aContours )
     {
-        std::vector<int> ids = cleaner.clean( c.ids );
-
-        if( ids.empty() )
-            return STATUS::DECLINED; // degenerate contour: leave it to the general engine
-
         anySolid = anySolid || !c.hole;
-        loops.push_back( std::move( ids ) );
         hole.push_back( c.hole );
     }
 
     if( !anySolid )
+        return STATUS::DECLINED;
+
+    // Contours in batches on any thread, each into its own slot.
+    constexpr size_t BATCH = 4096;
+
+    VRML_PARALLEL::ForEach(
+            ( aContours.size() + BATCH - 1 ) / BATCH, aOptions.jobs,
+            [&]( std::size_t aBatch )
+            {
+                const size_t end = std::min( aContours.size(), ( aBatch + 1 ) * BATCH );
+
+                for( size_t k = aBatch * BATCH; k < end && usable; ++k )
+                {
+                    // the general tessellator reports unusable coordinates in its own words
+                    for( int id : aContours[k].ids )
+                    {
+                        if( !( std::fabs( aX[id] ) <= MAX_COORD
+                               && std::fabs( aY[id] ) <= MAX_COORD ) )
+                            usable = false;
+                    }
+
+                    loops[k] = cleaner.clean( aContours[k].ids );
+
+                    // a degenerate contour is left to the general engine
+                    if( loops[k].empty() )
+                        usable = false;
+                }
+            } );
+
+    if( !usable )
         return STATUS::DECLINED;
 
     std::vector<size_t> boundary;
