@@ -8,6 +8,7 @@
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -844,6 +845,159 @@ namespace
 const char* const V_IDF = "invalid IDF file\n* Violation of specification: ";
 const char* const V_IDF2 = "invalid IDFv2 file\n* Violation of specification: ";
 const char* const V_IDF3 = "invalid IDFv3 file\n* Violation of specification: ";
+const char* const DRILL_FN = "IDF_DRILL_DATA::read";
+
+/**
+ * Fetches the next record of the section and reads its diameter (in the
+ * file's unit) with its minimum. False at the section's end line.
+ */
+bool readDrillDiameter( std::istream& aBoardFile, IDF3::IDF_RECORD& aRec,
+                        IDF3::LENGTH_UNIT aBoardUnit, double& aDiameter )
+{
+    bool got = IDF3::FetchRecord( aBoardFile, aRec, IDF3::COMMENT_LINE::SKIP_IF_LENIENT );
+
+    if( ( aBoardFile.fail() && !aBoardFile.eof() ) || !got )
+        IDF_THROW( DRILL_FN, "problems reading board drilled holes" );
+
+    if( aRec.comment )
+        IDF_THROW( DRILL_FN, std::string( V_IDF ) + "comment within a section (DRILLED HOLES)" );
+
+    std::string field;
+    bool        quoted = false;
+
+    aRec.NextField( field, quoted );
+
+    if( quoted )
+        IDF_THROW( DRILL_FN, std::string( V_IDF ) + "drill diameter must not be in quotes" );
+
+    if( IDF3::MatchToken( ".END_DRILLED_HOLES", field ) )
+        return false;
+
+    if( !IDF3::ParseDouble( field, aDiameter ) )
+        IDF_THROW( DRILL_FN, std::string( V_IDF ) + "drill diameter is not numeric" );
+
+    // in the file's unit; a unit without a minimum is left to the conversion
+    double minDia = 0.0;
+    bool   hasMinimum = true;
+
+    switch( aBoardUnit )
+    {
+    case IDF3::UNIT_MM: minDia = 0.001; break;
+    case IDF3::UNIT_THOU: minDia = 0.00039; break;
+    case IDF3::UNIT_TNM: minDia = 100.0; break;
+    default: hasMinimum = false; break;
+    }
+
+    if( hasMinimum && aDiameter < minDia )
+    {
+        IDF_THROW( DRILL_FN,
+                   "invalid IDF file\n* Invalid drill diameter (too small): '" + field + "'" );
+    }
+
+    return true;
+}
+
+/// The X and Y fields of a drilled hole, in the file's unit.
+void readDrillPosition( IDF3::IDF_RECORD& aRec, double ( &aPoint )[2] )
+{
+    std::string field;
+    bool        quoted = false;
+
+    // X and Y share their checks, only the axis letter differs
+    for( int axis = 0; axis < 2; ++axis )
+    {
+        const std::string name = axis == 0 ? "X" : "Y";
+
+        if( !aRec.NextField( field, quoted ) )
+            IDF_THROW( DRILL_FN, std::string( V_IDF ) + "missing " + name
+                                         + " position for drilled hole" );
+
+        if( quoted )
+            IDF_THROW( DRILL_FN, std::string( V_IDF ) + name
+                                         + " position in DRILLED HOLES section must not be in "
+                                           "quotes" );
+
+        if( !IDF3::ParseDouble( field, aPoint[axis] ) )
+            IDF_THROW( DRILL_FN, std::string( V_IDF ) + name
+                                         + " position in DRILLED HOLES section is not numeric" );
+    }
+}
+
+/// The PLATING field of an IDF 3.0 hole.
+DRILL_PLATING readDrillPlating( IDF3::IDF_RECORD& aRec )
+{
+    std::string field;
+
+    if( !aRec.NextField( field ) )
+        IDF_THROW( DRILL_FN, std::string( V_IDF3 ) + "missing PLATING for drilled hole" );
+
+    if( IDF3::MatchToken( "PTH", field ) )
+        return DRILL_PTH;
+
+    if( IDF3::MatchToken( "NPTH", field ) )
+        return DRILL_NPTH;
+
+    IDF_THROW( DRILL_FN, "invalid IDFv3 file\n"
+                         "* Violation of specification: invalid PLATING type ('"
+                                 + field + "')" );
+}
+
+/// REFDES and HOLE TYPE, which IDF 2.0 files give the other way round.
+void readDrillReference( IDF3::IDF_RECORD& aRec, bool aVersion3, std::string& aRef,
+                         std::string& aType )
+{
+    std::string fieldA, fieldB;
+
+    if( !aRec.NextField( fieldA ) )
+    {
+        if( aVersion3 )
+            IDF_THROW( DRILL_FN, std::string( V_IDF3 ) + "missing REFDES for drilled hole" );
+        else
+            IDF_THROW( DRILL_FN, std::string( V_IDF2 ) + "missing HOLE TYPE for drilled hole" );
+    }
+
+    if( !aRec.NextField( fieldB ) )
+    {
+        if( aVersion3 )
+            IDF_THROW( DRILL_FN, std::string( V_IDF3 ) + "missing HOLE TYPE for drilled hole" );
+        else
+            IDF_THROW( DRILL_FN, std::string( V_IDF2 ) + "missing REFDES for drilled hole" );
+    }
+
+    aRef = aVersion3 ? fieldA : fieldB;
+    aType = aVersion3 ? fieldB : fieldA;
+}
+
+/// The keyword of aWord in aTable, else aOther.
+template <typename KIND, size_t N>
+KIND keywordKind( const std::pair<const char*, KIND> ( &aTable )[N], const std::string& aWord,
+                  KIND aOther )
+{
+    for( const auto& entry : aTable )
+    {
+        if( IDF3::MatchToken( entry.first, aWord ) )
+            return entry.second;
+    }
+
+    return aOther;
+}
+
+/// The OWNER field of an IDF 3.0 hole.
+IDF3::OUTLINE_OWNER readDrillOwner( IDF3::IDF_RECORD& aRec )
+{
+    std::string         field;
+    IDF3::OUTLINE_OWNER owner = IDF3::OWNER_UNOWNED;
+
+    if( !aRec.NextField( field ) )
+        IDF_THROW( DRILL_FN, std::string( V_IDF3 ) + "missing OWNER for drilled hole" );
+
+    if( !IDF3::ParseOwner( field, owner ) )
+        IDF_THROW( DRILL_FN, "invalid IDFv3 file\n"
+                             "* Violation of specification: invalid OWNER for drilled hole ('"
+                                     + field + "')" );
+
+    return owner;
+}
 } // namespace
 
 
@@ -864,155 +1018,44 @@ const std::string& IDF_DRILL_DATA::RefDesText()
 bool IDF_DRILL_DATA::read( std::istream& aBoardFile, IDF3::LENGTH_UNIT aBoardUnit,
                            IDF3::READ_STAGE /* aBoardState */, IDF3::FILE_VERSION aIdfVersion )
 {
-    static const char* const FN = "IDF_DRILL_DATA::read";
+    static const std::pair<const char*, DRILL_REF_KIND> REFS[] = {
+        { "BOARD", REF_BOARD }, { "NOREFDES", REF_NOREFDES }, { "PANEL", REF_PANEL }
+    };
+    static const std::pair<const char*, DRILL_HOLE_KIND> HOLES[] = {
+        { "PIN", HOLE_PIN }, { "VIA", HOLE_VIA }, { "MTG", HOLE_MTG }, { "TOOL", HOLE_TOOL }
+    };
+
     IDF3::IDF_RECORD rec;
+    double           dia = 0.0;
 
-    bool got = IDF3::FetchRecord( aBoardFile, rec, IDF3::COMMENT_LINE::SKIP_IF_LENIENT );
-
-    if( ( aBoardFile.fail() && !aBoardFile.eof() ) || !got )
-        IDF_THROW( FN, "problems reading board drilled holes" );
-
-    if( rec.comment )
-        IDF_THROW( FN, std::string( V_IDF ) + "comment within a section (DRILLED HOLES)" );
-
-    std::string field;
-    bool quoted = false;
-
-    rec.NextField( field, quoted );
-
-    if( quoted )
-        IDF_THROW( FN, std::string( V_IDF ) + "drill diameter must not be in quotes" );
-
-    if( IDF3::MatchToken( ".END_DRILLED_HOLES", field ) )
+    if( !readDrillDiameter( aBoardFile, rec, aBoardUnit, dia ) )
         return false;
 
-    double dia = 0.0;
-
-    if( !IDF3::ParseDouble( field, dia ) )
-        IDF_THROW( FN, std::string( V_IDF ) + "drill diameter is not numeric" );
-
-    // in the file's unit; a unit without a minimum is left to the conversion below
-    double minDia = 0.0;
-    bool   hasMinimum = true;
-
-    switch( aBoardUnit )
-    {
-    case IDF3::UNIT_MM: minDia = 0.001; break;
-    case IDF3::UNIT_THOU: minDia = 0.00039; break;
-    case IDF3::UNIT_TNM: minDia = 100.0; break;
-    default: hasMinimum = false; break;
-    }
-
-    if( hasMinimum && dia < minDia )
-        IDF_THROW( FN, "invalid IDF file\n* Invalid drill diameter (too small): '" + field + "'" );
-
-    // X and Y share their checks, only the axis letter differs
     double pt[2] = { 0.0, 0.0 };
-
-    for( int axis = 0; axis < 2; ++axis )
-    {
-        const std::string name = axis == 0 ? "X" : "Y";
-
-        if( !rec.NextField( field, quoted ) )
-            IDF_THROW( FN, std::string( V_IDF ) + "missing " + name
-                                   + " position for drilled hole" );
-
-        if( quoted )
-            IDF_THROW( FN, std::string( V_IDF ) + name
-                                   + " position in DRILLED HOLES section must not be in quotes" );
-
-        if( !IDF3::ParseDouble( field, pt[axis] ) )
-            IDF_THROW( FN, std::string( V_IDF ) + name
-                                   + " position in DRILLED HOLES section is not numeric" );
-    }
+    readDrillPosition( rec, pt );
 
     const bool v3 = aIdfVersion >= IDF3::VERSION_3;
+    plating = v3 ? readDrillPlating( rec ) : DRILL_PTH;
 
-    if( v3 )
-    {
-        if( !rec.NextField( field, quoted ) )
-            IDF_THROW( FN, std::string( V_IDF3 ) + "missing PLATING for drilled hole" );
+    std::string ref, type;
+    readDrillReference( rec, v3, ref, type );
 
-        if( IDF3::MatchToken( "PTH", field ) )
-            plating = DRILL_PTH;
-        else if( IDF3::MatchToken( "NPTH", field ) )
-            plating = DRILL_NPTH;
-        else
-            IDF_THROW( FN, "invalid IDFv3 file\n"
-                           "* Violation of specification: invalid PLATING type ('"
-                                   + field + "')" );
-    }
-    else
-    {
-        plating = DRILL_PTH;
-    }
+    refKind = keywordKind( REFS, ref, REF_COMPONENT );
 
-    std::string fieldA, fieldB;
-
-    if( !rec.NextField( fieldA, quoted ) )
-    {
-        if( v3 )
-            IDF_THROW( FN, std::string( V_IDF3 ) + "missing REFDES for drilled hole" );
-        else
-            IDF_THROW( FN, std::string( V_IDF2 ) + "missing HOLE TYPE for drilled hole" );
-    }
-
-    if( !rec.NextField( fieldB, quoted ) )
-    {
-        if( v3 )
-            IDF_THROW( FN, std::string( V_IDF3 ) + "missing HOLE TYPE for drilled hole" );
-        else
-            IDF_THROW( FN, std::string( V_IDF2 ) + "missing REFDES for drilled hole" );
-    }
-
-    const std::string& ref = v3 ? fieldA : fieldB;
-    const std::string& type = v3 ? fieldB : fieldA;
-
-    if( IDF3::MatchToken( "BOARD", ref ) )
-        refKind = REF_BOARD;
-    else if( IDF3::MatchToken( "NOREFDES", ref ) )
-        refKind = REF_NOREFDES;
-    else if( IDF3::MatchToken( "PANEL", ref ) )
-        refKind = REF_PANEL;
-    else
-    {
-        refKind = REF_COMPONENT;
+    if( refKind == REF_COMPONENT )
         refdes = ref;
-    }
 
-    if( IDF3::MatchToken( "PIN", type ) )
-        holeKind = HOLE_PIN;
-    else if( IDF3::MatchToken( "VIA", type ) )
-        holeKind = HOLE_VIA;
-    else if( IDF3::MatchToken( "MTG", type ) )
-        holeKind = HOLE_MTG;
-    else if( IDF3::MatchToken( "TOOL", type ) )
-        holeKind = HOLE_TOOL;
-    else
-    {
-        holeKind = HOLE_OTHER;
+    holeKind = keywordKind( HOLES, type, HOLE_OTHER );
+
+    if( holeKind == HOLE_OTHER )
         holeType = type;
-    }
 
-    if( v3 )
-    {
-        if( !rec.NextField( field, quoted ) )
-            IDF_THROW( FN, std::string( V_IDF3 ) + "missing OWNER for drilled hole" );
-
-        if( !IDF3::ParseOwner( field, owner ) )
-            IDF_THROW( FN, "invalid IDFv3 file\n"
-                           "* Violation of specification: invalid OWNER for drilled hole ('"
-                                   + field + "')" );
-    }
-    else
-    {
-        owner = IDF3::OWNER_UNOWNED;
-    }
+    owner = v3 ? readDrillOwner( rec ) : IDF3::OWNER_UNOWNED;
 
     double scale = 1.0;
 
     if( !IDF3::MillimetresPerUnit( aBoardUnit, aIdfVersion, scale ) )
-        IDF_THROW( FN, IDF3::InvalidUnitText( aBoardUnit ) );
+        IDF_THROW( DRILL_FN, IDF3::InvalidUnitText( aBoardUnit ) );
 
     diameter = dia * scale;
     x = pt[0] * scale;

@@ -541,172 +541,222 @@ bool closeOpenLoop( IDF_OUTLINE* aLoop, int aPoints, const char* aFunction )
 } // namespace
 
 
-void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVersion )
+namespace
 {
-    static const char* const FUNC = "BOARD_OUTLINE::readOutlines";
+/**
+ * The loop records (RECORD 3) of one section, read record by record in
+ * phases: the label, the start of a new loop, the point, the edge it ends;
+ * and the end of the loops at the first record that is none of theirs.
+ */
+class LOOP_READER
+{
+public:
+    LOOP_READER( std::istream& aFile, BOARD_OUTLINE::LOOPS& aLoops, bool& aContinues,
+                 OUTLINE_KIND aKind, bool aSingleLoop, LENGTH_UNIT aUnit, FILE_VERSION aVersion ) :
+            file( aFile ), rd( aFile, std::string(), aKind ), loops( aLoops ),
+            continues( aContinues ), kind( aKind ), singleLoop( aSingleLoop ), unit( aUnit ),
+            version( aVersion ), kindName( OutlineKindName( aKind ) ),
+            recordHead( "\n* invalid outline: RECORD 3 of " + kindName + "\n" )
+    {
+    }
 
-    deleteLoops();
-    continuesInSection = false;
+    /// Reads up to (not including) the record after the loops, which is put back.
+    void Read()
+    {
+        std::string field;
 
-    RECORD_READER     rd( aBoardFile, std::string(), kind );
-    const std::string kindName = OutlineKindName( kind );
-    const std::string recordHead = "\n* invalid outline: RECORD 3 of " + kindName + "\n";
-    int               label = -1;    // label of the current loop; -1 before the first
-    int               points = 0;    // points read into the current loop
-    bool              closed = false;
-    IDF_OUTLINE*      loop = nullptr;
-    IDF_COORD         prev;
-    std::string       field;
-    bool              quoted;
+        while( true )
+        {
+            fetchLabelField( field );
 
-    auto fieldHead = [&]( int aField ) {
+            if( endsLoops( field ) )
+            {
+                // the section reader reads this line again
+                rd.PutBack();
+                finishLoops();
+                return;
+            }
+
+            int newLabel;
+
+            if( !ParseInt( field, newLabel ) )
+                IDF_THROW( FUNC, fieldHead( 1 ) + " is not numeric\n" + context() );
+
+            // the first record always opens a loop: a label of -1 must not pass for "no loop yet"
+            if( !loop || newLabel != label )
+                startLoop( newLabel );
+
+            double value[3];
+            readPointFields( value );
+            addPoint( IDF_COORD( toMillimetres( value[0], unit, version, FUNC ),
+                                 toMillimetres( value[1], unit, version, FUNC ) ),
+                      value[2] );
+        }
+    }
+
+private:
+    static constexpr const char* FUNC = "BOARD_OUTLINE::readOutlines";
+
+    std::string fieldHead( int aField ) const
+    {
         return "\n* invalid outline: RECORD 3, FIELD " + std::to_string( aField ) + " of "
                + kindName;
-    };
+    }
 
-    while( true )
+    std::string context() const { return rd.L() + rd.P(); }
+
+    /// The next record and its first field; throws at a premature end.
+    void fetchLabelField( std::string& aField )
     {
-        if( !aBoardFile.good() )
-            IDF_THROW( FUNC, "problems reading file (premature end of outline)" );
+        while( true )
+        {
+            if( !file.good() )
+                IDF_THROW( FUNC, "problems reading file (premature end of outline)" );
 
-        if( !rd.Fetch( LAST_LINE_OK ) )
-            continue;
+            if( rd.Fetch( LAST_LINE_OK ) )
+                break;
+        }
 
         // a commented-out point must not silently become geometry
         if( rd.IsComment() )
             IDF_THROW( FUNC, rd.Violation( "comment within section\n" ) );
 
-        if( !rd.NextField( field, quoted ) || quoted )
-            IDF_THROW( FUNC, fieldHead( 1 ) + " is quoted\n" + "* line: '" + rd.Line() + "'" );
+        bool quoted;
 
+        if( !rd.NextField( aField, quoted ) || quoted )
+            IDF_THROW( FUNC, fieldHead( 1 ) + " is quoted\n" + "* line: '" + rd.Line() + "'" );
+    }
+
+    /// True for a record that is no loop point: an end keyword, PROP, another keep-out.
+    bool endsLoops( const std::string& aField )
+    {
         // IDF 2.0 writers list several keep-outs in one section, each from its
         // layer record on: lenient reading ends this one there, and the
         // section reader reads the next from that record
-        continuesInSection = ( kind == KIND_ROUTE_KEEPOUT || kind == KIND_PLACE_KEEPOUT )
-                             && aIdfVersion == VERSION_2 && !loops.empty() && isLayerWord( field )
-                             && IDF_REPAIR( FUNC, "several keep-outs",
-                                            "several keep-outs in one section, read one by one" );
+        continues = ( kind == KIND_ROUTE_KEEPOUT || kind == KIND_PLACE_KEEPOUT )
+                    && version == VERSION_2 && !loops.empty() && isLayerWord( aField )
+                    && IDF_REPAIR( FUNC, "several keep-outs",
+                                   "several keep-outs in one section, read one by one" );
 
         // PROP records follow the loop of a component outline
-        if( isEndKeyword( field ) || ( kind == KIND_COMPONENT && MatchToken( "PROP", field ) )
-            || continuesInSection )
+        return isEndKeyword( aField ) || ( kind == KIND_COMPONENT && MatchToken( "PROP", aField ) )
+               || continues;
+    }
+
+    /// Closes the last loop and checks the winding of the loops as a whole.
+    void finishLoops()
+    {
+        // an open loop cannot be extruded, whichever record ends the loops
+        if( !loops.empty() && points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
+            IDF_THROW( FUNC, "invalid outline (not closed)\n" + rd.P() );
+
+        if( singleLoop || loops.empty() )
+            return;
+
+        if( LenientReading() )
         {
-            // the section reader reads this line again
-            rd.PutBack();
-
-            // an open loop cannot be extruded, whichever record ends the loops
-            if( !loops.empty() && points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
-                IDF_THROW( FUNC, "invalid outline (not closed)\n" + rd.P() );
-
-            if( !singleLoop && !loops.empty() && LenientReading() )
+            // the last loop gets no check at the next label: it is re-wound here
+            for( IDF_OUTLINE* each : loops )
             {
-                // the last loop gets no check at the next label: it is re-wound here
-                for( IDF_OUTLINE* each : loops )
-                {
-                    const bool outer = each == loops.front();
+                const bool outer = each == loops.front();
 
-                    if( outer != each->IsCounterClockwise() && !each->IsFullCircle()
-                        && IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
-                    {
-                        each->Reverse();
-                    }
+                if( outer != each->IsCounterClockwise() && !each->IsFullCircle()
+                    && IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
+                {
+                    each->Reverse();
                 }
             }
+        }
 
-            if( !singleLoop && !loops.empty() )
+        if( !loops.front()->IsCounterClockwise() )
+        {
+            IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
+                            "* WARNING: first outline is not in CCW order\n" );
+        }
+        else if( loops.size() > 1 && loops.back()->IsCounterClockwise()
+                 && !loops.back()->IsFullCircle() )
+        {
+            IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
+                            "* WARNING: final cutout does not have points in CW order\n"
+                                    + rd.P() + "\n" );
+        }
+    }
+
+    /// Ends the current loop at a new label and opens the loop of aLabel.
+    void startLoop( int aLabel )
+    {
+        if( points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
+        {
+            IDF_THROW( FUNC, "invalid outline ( outline # " + std::to_string( label )
+                                     + " not closed)\n" + rd.P() );
+        }
+
+        if( aLabel < 0 )
+            IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid\n" + context() );
+
+        if( loops.empty() )
+        {
+            if( singleLoop && aLabel != 0 && aLabel != 1 )
+                IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0 or 1)\n" + context() );
+
+            if( !singleLoop && aLabel != 0 )
+                IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0)\n" + context() );
+        }
+        else
+        {
+            if( singleLoop )
             {
-                if( !loops.front()->IsCounterClockwise() )
-                {
-                    IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
-                                    "* WARNING: first outline is not in CCW order\n" );
-                }
-                else if( loops.size() > 1 && loops.back()->IsCounterClockwise()
-                         && !loops.back()->IsFullCircle() )
-                {
-                    IDF_WARN( FUNC, "invalid IDF3 file (BOARD_OUTLINE)\n"
-                                    "* WARNING: final cutout does not have points in CW order\n"
-                                            + rd.P() + "\n" );
-                }
+                IDF_THROW( FUNC, "\n* invalid outline: " + kindName
+                                         + " section may only have one outline\n" + context() );
             }
 
+            if( aLabel != label + 1 )
+            {
+                IDF_THROW( FUNC, "\n* invalid outline: " + kindName
+                                         + " section must have cutouts in numeric order"
+                                           " from 1 onwards\n"
+                                         + context() );
+            }
+
+            checkFinishedWinding();
+        }
+
+        loops.push_back( nullptr );
+        loops.back() = new IDF_OUTLINE;
+        loop = loops.back();
+        label = aLabel;
+        points = 0;
+        closed = false;
+    }
+
+    /// The outer loop (label 0) runs counter-clockwise, cut-outs clockwise.
+    void checkFinishedWinding()
+    {
+        const bool ccw = loop->IsCounterClockwise();
+        const bool wrong = ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() );
+
+        if( !wrong )
+            return;
+
+        if( IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
+        {
+            loop->Reverse();
             return;
         }
 
-        int newLabel;
+        IDF_THROW( FUNC, "\n* invalid outline: " + kindName + "\n"
+                                 + "* violation of loop point order rules by Loop Index "
+                                 + std::to_string( label ) + "\n" + context() );
+    }
 
-        if( !ParseInt( field, newLabel ) )
-            IDF_THROW( FUNC, fieldHead( 1 ) + " is not numeric\n" + rd.L() + rd.P() );
-
-        // the first record always opens a loop: a label of -1 must not pass for "no loop yet"
-        if( !loop || newLabel != label )
-        {
-            if( points > 0 && !closed && !closeOpenLoop( loop, points, FUNC ) )
-            {
-                IDF_THROW( FUNC, "invalid outline ( outline # " + std::to_string( label )
-                                         + " not closed)\n" + rd.P() );
-            }
-
-            if( newLabel < 0 )
-                IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid\n" + rd.L() + rd.P() );
-
-            if( loops.empty() )
-            {
-                if( singleLoop && newLabel != 0 && newLabel != 1 )
-                {
-                    IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0 or 1)\n" + rd.L()
-                                             + rd.P() );
-                }
-
-                if( !singleLoop && newLabel != 0 )
-                {
-                    IDF_THROW( FUNC, fieldHead( 1 ) + " is invalid (must be 0)\n" + rd.L()
-                                             + rd.P() );
-                }
-            }
-            else
-            {
-                if( singleLoop )
-                {
-                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName
-                                             + " section may only have one outline\n" + rd.L()
-                                             + rd.P() );
-                }
-
-                if( newLabel != label + 1 )
-                {
-                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName
-                                             + " section must have cutouts in numeric order"
-                                               " from 1 onwards\n"
-                                             + rd.L() + rd.P() );
-                }
-
-                const bool ccw = loop->IsCounterClockwise();
-
-                if( ( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
-                    && IDF_REPAIR( FUNC, "winding", "wrongly wound loop re-wound" ) )
-                {
-                    loop->Reverse();
-                }
-                else if( ( label == 0 && !ccw ) || ( label > 0 && ccw && !loop->IsFullCircle() ) )
-                {
-                    IDF_THROW( FUNC, "\n* invalid outline: " + kindName + "\n"
-                                             + "* violation of loop point order rules by Loop Index "
-                                             + std::to_string( label ) + "\n" + rd.L() + rd.P() );
-                }
-            }
-
-            loops.push_back( nullptr );
-            loops.back() = new IDF_OUTLINE;
-            loop = loops.back();
-            label = newLabel;
-            points = 0;
-            closed = false;
-        }
-
+    /// X, Y and the angle of the current record, in the file's unit.
+    void readPointFields( double ( &aValue )[3] )
+    {
         static const char* const badValue[] = { " is an invalid X value\n",
                                                 " is an invalid Y value\n",
                                                 " is not a valid angle\n" };
-        double value[3];
+        std::string field;
+        bool        quoted;
 
         for( int i = 0; i < 3; ++i )
         {
@@ -715,51 +765,49 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
                 if( i == 2
                     && IDF_REPAIR( FUNC, "angle", "outline point without its angle, taken as 0" ) )
                 {
-                    value[i] = 0.0;
+                    aValue[i] = 0.0;
                     break;
                 }
 
-                IDF_THROW( FUNC, fieldHead( i + 2 ) + " does not exist\n" + rd.L() + rd.P() );
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + " does not exist\n" + context() );
             }
 
             if( quoted )
-            {
-                IDF_THROW( FUNC, fieldHead( i + 2 ) + " must not be in quotes\n" + rd.L()
-                                         + rd.P() );
-            }
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + " must not be in quotes\n" + context() );
 
-            if( !ParseDouble( field, value[i] ) )
-                IDF_THROW( FUNC, fieldHead( i + 2 ) + badValue[i] + rd.L() + rd.P() );
+            if( !ParseDouble( field, aValue[i] ) )
+                IDF_THROW( FUNC, fieldHead( i + 2 ) + badValue[i] + context() );
         }
+    }
 
-        const IDF_COORD point( toMillimetres( value[0], unit, aIdfVersion, FUNC ),
-                               toMillimetres( value[1], unit, aIdfVersion, FUNC ) );
-        const double    angle = value[2];
-
+    /// Adds the edge from the previous point to aPoint; the first point only starts the loop.
+    void addPoint( const IDF_COORD& aPoint, double aAngle )
+    {
         if( points == 0 )
         {
-            prev = point;
+            prev = aPoint;
 
-            if( !IsLineAngle( angle ) )
+            if( !IsLineAngle( aAngle ) )
             {
                 IDF_THROW( FUNC, recordHead
                                          + "* violation: first point of an outline has a non-zero"
                                            " angle\n"
-                                         + rd.L() + rd.P() );
+                                         + context() );
             }
 
             ++points;
-            continue;
+            return;
         }
 
         if( closed )
         {
             IDF_THROW( FUNC, recordHead + "* violation: adding a segment to a closed outline\n"
-                                     + rd.L() + rd.P() );
+                                     + context() );
         }
 
-        auto edge = IsLineAngle( angle ) ? std::make_unique<IDF_EDGE>( prev, point )
-                                         : std::make_unique<IDF_EDGE>( prev, point, angle, false );
+        auto edge = IsLineAngle( aAngle )
+                            ? std::make_unique<IDF_EDGE>( prev, aPoint )
+                            : std::make_unique<IDF_EDGE>( prev, aPoint, aAngle, false );
 
         if( edge->IsFullCircle() )
         {
@@ -767,23 +815,51 @@ void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVer
             {
                 IDF_THROW( FUNC, recordHead
                                          + "* violation: adding a circle to a non-empty outline\n"
-                                         + rd.L() + rd.P() );
+                                         + context() );
             }
 
             closed = true;
         }
-        else if( !loop->empty() && point.IsNear( loop->front()->start, LOOP_CLOSURE_TOL ) )
+        else if( !loop->empty() && aPoint.IsNear( loop->front()->start, LOOP_CLOSURE_TOL ) )
         {
             closed = true;
         }
 
         // each edge starts at the previous point, so the loop always takes it
         if( !loop->push( std::move( edge ) ) )
-            IDF_THROW( FUNC, recordHead + "* BUG: edge not accepted\n" + rd.L() + rd.P() );
+            IDF_THROW( FUNC, recordHead + "* BUG: edge not accepted\n" + context() );
 
-        prev = point;
+        prev = aPoint;
         ++points;
     }
+
+    std::istream&         file;
+    RECORD_READER         rd;
+    BOARD_OUTLINE::LOOPS& loops;
+    bool&                 continues;
+    const OUTLINE_KIND    kind;
+    const bool            singleLoop;
+    const LENGTH_UNIT     unit;
+    const FILE_VERSION    version;
+    const std::string     kindName;
+    const std::string     recordHead;
+    int                   label = -1;  // label of the current loop; -1 before the first
+    int                   points = 0;  // points read into the current loop
+    bool                  closed = false;
+    IDF_OUTLINE*          loop = nullptr;
+    IDF_COORD             prev;
+};
+} // namespace
+
+
+void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVersion )
+{
+    deleteLoops();
+    continuesInSection = false;
+
+    LOOP_READER reader( aBoardFile, loops, continuesInSection, kind, singleLoop, unit,
+                        aIdfVersion );
+    reader.Read();
 }
 
 
