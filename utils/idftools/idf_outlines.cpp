@@ -410,16 +410,22 @@ bool BOARD_OUTLINE::checkOwnership( int aSourceLine, const char* aFunctionName )
 }
 
 
+bool BOARD_OUTLINE::refuse( const std::string& aHead, const std::string& aReason )
+{
+    errorText = aHead + aReason + "\n* outline type: " + OutlineKindName( kind );
+    return false;
+}
+
+
 bool BOARD_OUTLINE::SetUnit( LENGTH_UNIT aUnit )
 {
     const int value = static_cast<int>( aUnit );
 
     if( value < UNIT_MM || value > UNIT_TNM )
     {
-        errorText = IDF_ERRTEXT( "BOARD_OUTLINE::SetUnit" )
-                    + "* BUG: invalid IDF UNIT (must be one of UNIT_MM, UNIT_THOU or UNIT_TNM): "
-                    + std::to_string( value ) + "\n" + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( IDF_ERRTEXT( "BOARD_OUTLINE::SetUnit" ),
+                       "* BUG: invalid IDF UNIT (must be one of UNIT_MM, UNIT_THOU or UNIT_TNM): "
+                               + std::to_string( value ) );
     }
 
     unit = aUnit;
@@ -462,9 +468,7 @@ bool BOARD_OUTLINE::setThickness( double aThickness )
 {
     if( aThickness < 0.0 )
     {
-        errorText = IDF_ERRTEXT( "BOARD_OUTLINE::setThickness" ) + "* BUG: aThickness < 0.0\n"
-                    + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( IDF_ERRTEXT( "BOARD_OUTLINE::setThickness" ), "* BUG: aThickness < 0.0" );
     }
 
     thickness = aThickness;
@@ -1027,9 +1031,6 @@ OTHER_OUTLINE::OTHER_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind, bool aSin
 }
 
 
-OTHER_OUTLINE::~OTHER_OUTLINE() = default;
-
-
 VIA_KO_OUTLINE::VIA_KO_OUTLINE( IDF3_BOARD* aParent ) :
         OTHER_OUTLINE( aParent, KIND_VIA_KEEPOUT, true )
 {
@@ -1060,10 +1061,8 @@ bool OTHER_OUTLINE::SetSide( BOARD_LAYER aSide )
     if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM )
     {
         side = LAYER_INVALID;
-        errorText = IDF_ERRTEXT( "OTHER_OUTLINE::SetSide" ) + "* BUG: invalid side ("
-                    + layerValue( aSide ) + "); must be one of TOP/BOTTOM\n"
-                    + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( IDF_ERRTEXT( "OTHER_OUTLINE::SetSide" ),
+                       "* BUG: invalid side (" + layerValue( aSide ) + "); must be one of TOP/BOTTOM" );
     }
 
     side = aSide;
@@ -1178,9 +1177,6 @@ ROUTE_OUTLINE::ROUTE_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind ) :
         BOARD_OUTLINE( aParent, aKind, true ), layers( LAYER_INVALID )
 {
 }
-
-
-ROUTE_OUTLINE::~ROUTE_OUTLINE() = default;
 
 
 ROUTE_KO_OUTLINE::ROUTE_KO_OUTLINE( IDF3_BOARD* aParent ) :
@@ -1300,9 +1296,6 @@ PLACE_OUTLINE::PLACE_OUTLINE( IDF3_BOARD* aParent, OUTLINE_KIND aKind ) :
 }
 
 
-PLACE_OUTLINE::~PLACE_OUTLINE() = default;
-
-
 PLACE_KO_OUTLINE::PLACE_KO_OUTLINE( IDF3_BOARD* aParent ) :
         PLACE_OUTLINE( aParent, KIND_PLACE_KEEPOUT )
 {
@@ -1317,10 +1310,9 @@ bool PLACE_OUTLINE::SetSide( BOARD_LAYER aSide )
     if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM && aSide != LAYER_BOTH )
     {
         side = LAYER_INVALID;
-        errorText = IDF_ERRTEXT( "PLACE_OUTLINE::SetSide" ) + "* BUG: invalid layer ("
-                    + layerValue( aSide ) + "): must be one of TOP/BOTTOM/BOTH\n"
-                    + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( IDF_ERRTEXT( "PLACE_OUTLINE::SetSide" ),
+                       "* BUG: invalid layer (" + layerValue( aSide )
+                               + "): must be one of TOP/BOTTOM/BOTH" );
     }
 
     side = aSide;
@@ -1342,10 +1334,8 @@ bool PLACE_OUTLINE::SetMaxHeight( double aHeight )
     if( aHeight < 0.0 )
     {
         thickness = 0.0;
-        errorText = IDF_ERRTEXT( "PLACE_OUTLINE::SetMaxHeight" ) + "* BUG: invalid height ("
-                    + FormatDefault( aHeight ) + "): must be >= 0.0\n"
-                    + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( IDF_ERRTEXT( "PLACE_OUTLINE::SetMaxHeight" ),
+                       "* BUG: invalid height (" + FormatDefault( aHeight ) + "): must be >= 0.0" );
     }
 
     thickness = aHeight;
@@ -1465,9 +1455,6 @@ GROUP_OUTLINE::GROUP_OUTLINE( IDF3_BOARD* aParent ) :
 }
 
 
-GROUP_OUTLINE::~GROUP_OUTLINE() = default;
-
-
 bool GROUP_OUTLINE::SetSide( BOARD_LAYER aSide )
 {
     if( !checkOwnership( __LINE__, "GROUP_OUTLINE::SetSide" ) )
@@ -1475,9 +1462,8 @@ bool GROUP_OUTLINE::SetSide( BOARD_LAYER aSide )
 
     if( aSide != LAYER_TOP && aSide != LAYER_BOTTOM && aSide != LAYER_BOTH )
     {
-        errorText = "invalid side (" + layerValue( aSide ) + "); must be one of TOP/BOTTOM/BOTH\n"
-                    + "* outline type: " + OutlineKindName( kind );
-        return false;
+        return refuse( std::string(),
+                       "invalid side (" + layerValue( aSide ) + "); must be one of TOP/BOTTOM/BOTH" );
     }
 
     side = aSide;
@@ -1577,9 +1563,6 @@ IDF3_COMP_OUTLINE::IDF3_COMP_OUTLINE( IDF3_BOARD* aParent ) :
         BOARD_OUTLINE( aParent, KIND_COMPONENT, true ), compClass( CLASS_UNSET ), refCount( 0 )
 {
 }
-
-
-IDF3_COMP_OUTLINE::~IDF3_COMP_OUTLINE() = default;
 
 
 void IDF3_COMP_OUTLINE::clearOutline()

@@ -158,6 +158,9 @@ protected:
     /// Runs CheckOutlineOwnership for this outline, leaving a refusal in errorText.
     bool checkOwnership( int aSourceLine, const char* aFunctionName );
 
+    /// A setter's refusal: aHead + aReason + the outline type in errorText; returns false.
+    bool refuse( const std::string& aHead, const std::string& aReason );
+
     std::string              errorText;
     LOOPS                    loops;      // loop 0 is the outer loop; owned
     IDF3::OUTLINE_OWNER      owner;
@@ -175,7 +178,6 @@ class OTHER_OUTLINE : public BOARD_OUTLINE
 {
 public:
     explicit OTHER_OUTLINE( IDF3_BOARD* aParent );
-    ~OTHER_OUTLINE() override;
 
     bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
@@ -207,7 +209,6 @@ class ROUTE_OUTLINE : public BOARD_OUTLINE
 {
 public:
     explicit ROUTE_OUTLINE( IDF3_BOARD* aParent );
-    ~ROUTE_OUTLINE() override;
 
     bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
@@ -236,7 +237,6 @@ class PLACE_OUTLINE : public BOARD_OUTLINE
 {
 public:
     explicit PLACE_OUTLINE( IDF3_BOARD* aParent );
-    ~PLACE_OUTLINE() override;
 
     bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
@@ -267,7 +267,6 @@ class GROUP_OUTLINE : public BOARD_OUTLINE
 {
 public:
     explicit GROUP_OUTLINE( IDF3_BOARD* aParent );
-    ~GROUP_OUTLINE() override;
 
     bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
@@ -289,7 +288,6 @@ class IDF3_COMP_OUTLINE : public BOARD_OUTLINE
 {
 public:
     explicit IDF3_COMP_OUTLINE( IDF3_BOARD* aParent );
-    ~IDF3_COMP_OUTLINE() override;
 
     bool Clear() override;
 
