@@ -75,6 +75,7 @@ void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
  */
 struct HEADER_RULES
 {
+    bool        boardFile;        // a board header: RECORD 3 (name and unit) follows RECORD 2
     const char* func;             // function named in the diagnostics
     const char* fileType;         // RECORD 2 FIELD 1 keyword
     const char* rec1Missing;
@@ -100,6 +101,7 @@ struct HEADER_RULES
 };
 
 const HEADER_RULES BOARD_HEADER = {
+    true,
     "IDF3_BOARD::readBrdHeader",
     "BOARD_FILE",
     "problems reading board header",
@@ -131,6 +133,7 @@ const HEADER_RULES BOARD_HEADER = {
 };
 
 const HEADER_RULES LIBRARY_HEADER = {
+    false,
     "IDF3_BOARD::readLibHeader",
     "LIBRARY_FILE",
     "invalid IDF library file\n* premature end of file (no HEADER)",
@@ -230,8 +233,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
     // Some writers continue RECORD 2 on the next line. That line is taken as
     // its continuation only when the header still has its own next record
     // behind it (RECORD 3 of a board; .END_HEADER of either file).
-    const bool boardHeader = aRules.panelFile != nullptr;
-    bool       joined = false;
+    bool joined = false;
 
     auto continuation = [&]() -> bool
     {
@@ -243,7 +245,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
         bool fits = FetchRecord( aFile, next, COMMENT_LINE::RETURN ) && aFile.good()
                     && !next.comment && !MatchToken( ".END_HEADER", next.text );
 
-        if( fits && boardHeader )
+        if( fits && aRules.boardFile )
         {
             fits = FetchRecord( aFile, after, COMMENT_LINE::RETURN ) && !after.comment
                    && !MatchToken( ".END_HEADER", after.text );
@@ -273,7 +275,7 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
     if( !rec.NextField( field, quoted ) && !( continuation() && rec.NextField( field, quoted ) ) )
     {
         if( !IDF_REPAIR( aRules.func, "file version",
-                         std::string( boardHeader ? "board" : "library" )
+                         std::string( aRules.boardFile ? "board" : "library" )
                                  + " file version missing, taken as 1" ) )
         {
             IDF_THROW( aRules.func, aRules.fileVersionMissing );
@@ -312,6 +314,13 @@ void ReadHeaderEnd( std::istream& aFile, const HEADER_RULES& aRules )
 }
 
 
+/// What becomes of a last line without a line end where a section keyword is due.
+enum class UNENDED_LAST_LINE
+{
+    READ,   // the library: a line like any other
+    DROPPED // the board: the file ends with it, unexamined
+};
+
 /**
  * Fetches the next line where a section keyword is due. Comment lines are
  * collected in aPending (an empty comment counts as one, so it neither ends the
@@ -320,13 +329,13 @@ void ReadHeaderEnd( std::istream& aFile, const HEADER_RULES& aRules )
  * aRecord holds what the last fetch obtained.
  */
 bool NextSectionLine( std::istream& aFile, IDF_RECORD& aRecord, std::list<std::string>& aPending,
-                      bool aExamineLastLine )
+                      UNENDED_LAST_LINE aLastLine )
 {
     while( aFile.good() )
     {
         bool got = FetchRecord( aFile, aRecord, COMMENT_LINE::RETURN );
 
-        if( !got || ( !aExamineLastLine && !aFile.good() ) )
+        if( !got || ( aLastLine == UNENDED_LAST_LINE::DROPPED && !aFile.good() ) )
             return false;
 
         if( aRecord.comment )
@@ -790,6 +799,8 @@ IDF3_COMPONENT* PLACEMENT_READER::Join( PLACEMENT& aPlace )
         if( !created )
             IDF_THROW( PLACE_FN, "cannot create component object" );
 
+        // none of these can refuse: RECORD 2 checked the designator, and a new
+        // component has no position and no status yet
         created->SetRefDes( aPlace.refDes );
         created->SetPosition( aPlace.x, aPlace.y, aPlace.angle, aPlace.side );
         created->SetPlacement( aPlace.status );
@@ -1675,7 +1686,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
     std::list<std::string> pending;
     IDF_RECORD             rec;
 
-    if( !NextSectionLine( aLibFile, rec, pending, true ) )
+    if( !NextSectionLine( aLibFile, rec, pending, UNENDED_LAST_LINE::READ ) )
     {
         if( StreamBroken( aLibFile ) )
             IDF_THROW( FN, "problems reading library section" );
@@ -1985,7 +1996,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
 
     while( true )
     {
-        if( !NextSectionLine( aBoardFile, rec, pending, false ) )
+        if( !NextSectionLine( aBoardFile, rec, pending, UNENDED_LAST_LINE::DROPPED ) )
         {
             if( aBoardFile.eof()
                 && ( aBoardState == STAGE_HEADER_READ || aBoardState == STAGE_OUTLINE_READ

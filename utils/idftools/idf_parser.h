@@ -216,8 +216,8 @@ public:
 
     // Board outline and holes
     BOARD_OUTLINE* GetBoardOutline() { return &olnBoard; }
-    size_t GetBoardOutlinesSize() { return olnBoard.LoopCount(); }
-    double GetBoardThickness() { return olnBoard.Thickness(); }
+    size_t GetBoardOutlinesSize() const { return olnBoard.LoopCount(); }
+    double GetBoardThickness() const { return olnBoard.Thickness(); }
     const OWNED_LIST<IDF_DRILL_DATA>& GetBoardDrills() const { return board_drills; }
 
     // Other board-level sections
@@ -240,6 +240,8 @@ private:
     void readLibFile( const std::string& aFileName, const std::string& aShownName,
                       IDF3::READ_MODE aMode );
     void readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibState );
+    /// Reads at most one outline section and the comments before it. The stage is
+    /// not used and aBoard is always this board; both stay for the readers' shape.
     void readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibState,
                          IDF3_BOARD* aBoard );
 
@@ -252,6 +254,7 @@ private:
     /// The library of the board aBoardName: named, found beside it, or none (empty).
     std::string findLibrary( const wxFileName& aBoardName, const IDF3::READ_OPTIONS& aOptions );
     void readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
+    /// Reads one section and the comments before it, or returns at the end of the file.
     void readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                          bool aNoSubstituteOutlines );
     void readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
