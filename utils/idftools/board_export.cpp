@@ -35,49 +35,6 @@ bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat 
     return true;
 }
 
-std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
-{
-    std::vector<BOARD_PLACEMENT> placements;
-
-    for( const auto& entry : *aBoard.GetComponents() )
-    {
-        const IDF3_COMPONENT* component = entry.second.get();
-        const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
-
-        if( unplaced && aOptions.unplaced == UNPLACED_PARTS::HIDE )
-            continue;
-        double                posX = 0.0;
-        double                posY = 0.0;
-        double                posA = 0.0;
-        IDF3::BOARD_LAYER     side = IDF3::LAYER_INVALID;
-
-        component->GetPosition( posX, posY, posA, side );
-
-        for( const auto& data : component->GetOutlineData() )
-        {
-            IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
-
-            if( !outline || HiddenAsFlat( outline->Thickness(), aOptions ) )
-                continue;
-
-            const OUTLINE_POSITION at = PlaceOutline( *data, posX, posY, posA );
-
-            BOARD_PLACEMENT placement;
-            placement.component = component;
-            placement.outline = outline;
-            placement.x = at.x;
-            placement.y = at.y;
-            placement.zOffset = at.z;
-            placement.angle = at.angle;
-            placement.bottom = side == IDF3::LAYER_BOTTOM;
-            placement.ghost = unplaced && aOptions.unplaced == UNPLACED_PARTS::GHOST;
-            placements.push_back( placement );
-        }
-    }
-
-    return placements;
-}
-
 std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions,
                                                    EXPORT_COLOURS& aColours )
 {

@@ -1,7 +1,8 @@
 /*
  * What the STEP and glTF writers of boardmesh share with each other and with
  * the VRML scene: the output format picked by a file name, the export options,
- * the walk over the placed outlines and the board's holes, and the colours.
+ * the walk over the other outlines and the board's holes, and the colours. The
+ * component outlines are placed by the scene's own CollectPlacements.
  */
 #ifndef BOARD_EXPORT_H
 #define BOARD_EXPORT_H
@@ -13,8 +14,6 @@
 #include "vrml_scene.h"
 
 class IDF3_BOARD;
-class IDF3_COMPONENT;
-class IDF3_COMP_OUTLINE;
 class IDF_DRILL_DATA;
 class OTHER_OUTLINE;
 
@@ -35,25 +34,6 @@ struct EXPORT_OPTIONS : SCENE_OPTIONS
     /// Holes of a smaller diameter (model units) are left out of the board solid.
     double minHoleDiameter = 0.0;
 };
-
-/// One outline placed for one component, with its placement as the scene computes it.
-struct BOARD_PLACEMENT
-{
-    const IDF3_COMPONENT* component = nullptr;
-    IDF3_COMP_OUTLINE*    outline = nullptr;
-    double                x = 0.0;      // model units, offsets added unrotated
-    double                y = 0.0;
-    double                zOffset = 0.0;
-    double                angle = 0.0;  // degrees
-    bool                  bottom = false;
-    bool                  ghost = false; // an unplaced part drawn half transparent
-};
-
-/**
- * Every placed outline in scene order; outlines hidden as flat, missing
- * outlines and, when so asked, unplaced parts are left out.
- */
-std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
 
 /// The board's holes and its components' holes in scene order, those below aMinDiameter left out.
 std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,

@@ -940,177 +940,203 @@ OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX
 }
 
 
-void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+namespace
 {
-    const bool   compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
-    const double scale = aBoard.GetUserScale();
-    const double half = aBoard.GetBoardThickness() * 0.5;
-    const int    precision = aBoard.GetUserPrecision();
+// What the solids of one Make function are built with: the board's numbers,
+// one layer reused for every solid, and the function's own shape registry.
+struct SOLID_RUN
+{
+    SOLID_RUN( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions ) :
+            scale( aBoard.GetUserScale() ),
+            half( aBoard.GetBoardThickness() * 0.5 ),
+            precision( aBoard.GetUserPrecision() )
+    {
+        setupLayer( layer, scale, precision, aOptions );
+    }
 
-    VRML_LAYER layer;
-    setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
-
+    const double   scale;
+    const double   half; // half the board's thickness, model units
+    const int      precision;
+    VRML_LAYER     layer;
     VRML_SHAPE_MAP registry;
+};
+} // namespace
+
+
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
+{
+    std::vector<BOARD_PLACEMENT> placements;
 
     for( const auto& entry : *aBoard.GetComponents() )
     {
         const IDF3_COMPONENT* component = entry.second.get();
         const bool            unplaced = component->GetPlacement() == IDF3::STATUS_UNPLACED;
 
-        if( unplaced && aScene.options.unplaced == UNPLACED_PARTS::HIDE )
+        if( unplaced && aOptions.unplaced == UNPLACED_PARTS::HIDE )
             continue;
 
-        const bool ghost = unplaced && aScene.options.unplaced == UNPLACED_PARTS::GHOST;
-        double                posX = 0.0;
-        double                posY = 0.0;
-        double                posA = 0.0;
-        IDF3::BOARD_LAYER     side = IDF3::LAYER_INVALID;
+        double            posX = 0.0;
+        double            posY = 0.0;
+        double            posA = 0.0;
+        IDF3::BOARD_LAYER side = IDF3::LAYER_INVALID;
 
         component->GetPosition( posX, posY, posA, side );
-        const bool bottom = side == IDF3::LAYER_BOTTOM;
 
         for( const auto& data : component->GetOutlineData() )
         {
             IDF3_COMP_OUTLINE* outline = data->GetPlacedOutline();
 
-            if( !outline )
-            {
-                layer.Reset();
+            if( !outline || HiddenAsFlat( outline->Thickness(), aOptions ) )
                 continue;
-            }
-
-            const double height = outline->Thickness();
-
-            if( HiddenAsFlat( height, aScene.options ) )
-            {
-                layer.Reset();
-                continue;
-            }
 
             const OUTLINE_POSITION at = PlaceOutline( *data, posX, posY, posA );
-            const double           x = at.x;
-            const double           y = at.y;
-            const double           zo = at.z;
-            const double           a = at.angle;
 
-            const std::string& key = outline->GetOutlineKey();
-            VRML_SHAPE_REF*    shape =
-                    ghost ? GetShape( registry, key + GHOST_KEY_SUFFIX, aScene, SHAPE_COLOUR::KEY_ONLY )
-                          : GetShape( registry, key, aScene );
-
-            // A ghost wears its outline's colour, only half transparent.
-            if( ghost )
-            {
-                if( key == DEFAULT_OUTLINE_KEY )
-                {
-                    shape->colourIndex = COLOUR_DEFAULT;
-                }
-                else
-                {
-                    const auto& rgb = aScene.palette.ColourOf( key );
-                    std::copy( rgb.begin(), rgb.end(), shape->rgb );
-                }
-
-                shape->transparency = 0.5;
-            }
-
-            // A shared shape is built once, in its own frame; a full placement every time.
-            const bool fresh = !compact || !shape->written;
-            bool       built = true;
-
-            if( fresh && compact )
-                built = PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0,
-                                      0.0, 0.0 );
-            else if( fresh )
-                built = PopulateVRML( layer, outline->GetOutlines(),
-                                      bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, x, y,
-                                      a );
-
-            // One unusable outline (a section without geometry, say) must not hide the rest.
-            if( !built )
-            {
-                wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
-                              NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( entry.first ) );
-                layer.Reset();
-                continue;
-            }
-
-            // Heights before scaling; a shared shape stands on the board and its
-            // placement carries the z offset and the flip.
-            double z1 = half + zo;
-            double z2 = half + zo + height;
-
-            if( compact )
-            {
-                z1 = half;
-                z2 = half + height;
-            }
-            else if( bottom )
-            {
-                z1 = -half - zo - height;
-                z2 = -half - zo;
-            }
-
-            // A number VRML cannot hold would make the whole scene unreadable.
-            const std::string fault = VrmlRangeFault( { { "x", x * scale },
-                                                        { "y", y * scale },
-                                                        { "z offset", zo * scale },
-                                                        { "rotation", a },
-                                                        { "top", z2 * scale },
-                                                        { "bottom", z1 * scale } },
-                                                      fresh ? &layer : nullptr );
-
-            if( !fault.empty() )
-            {
-                wxLogMessage( "Cannot draw outline '%s' of component '%s': %s is beyond what VRML "
-                              "can hold; skipping it",
-                              NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( entry.first ),
-                              fault );
-                layer.Reset();
-                continue;
-            }
-
-            if( compact )
-            {
-                shape->tX = x * scale;
-                shape->tY = y * scale;
-                shape->tZ = zo * scale;
-                shape->rotation = a * M_PI / 180.0;
-            }
-
-            if( fresh )
-            {
-                setWindings( layer );
-                layer.Tesselate();
-            }
-
-            shape->bottom = bottom;
-            shape->nodeName = aScene.ClaimName(
-                    entry.first, "component '" + entry.first + "', geometry '"
-                                         + outline->GetGeomName() + "', part '"
-                                         + outline->GetPartName() + "'"
-                                         + ( unplaced ? ", unplaced" : "" ) );
-
-            // The stand-in block of a flat outline scales with the scene like every other length.
-            // What the writer cannot write it logs; the next solid follows either way.
-            WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
-                            std::min( z1, z2 ) * scale, precision, aScene.options.output,
-                            5.0 * scale );
-            layer.Reset();
+            BOARD_PLACEMENT placement;
+            placement.component = component;
+            placement.refDes = entry.first;
+            placement.outline = outline;
+            placement.x = at.x;
+            placement.y = at.y;
+            placement.zOffset = at.z;
+            placement.angle = at.angle;
+            placement.bottom = side == IDF3::LAYER_BOTTOM;
+            placement.unplaced = unplaced;
+            placement.ghost = unplaced && aOptions.unplaced == UNPLACED_PARTS::GHOST;
+            placements.push_back( std::move( placement ) );
         }
+    }
+
+    return placements;
+}
+
+
+void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+{
+    const bool compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
+    SOLID_RUN  run( aBoard, aScene.options );
+    auto& [scale, half, precision, layer, registry] = run;
+
+    for( const BOARD_PLACEMENT& placement : CollectPlacements( aBoard, aScene.options ) )
+    {
+        IDF3_COMP_OUTLINE* const outline = placement.outline;
+        const std::string&       refDes = placement.refDes;
+        const double             height = outline->Thickness();
+        const double             x = placement.x;
+        const double             y = placement.y;
+        const double             zo = placement.zOffset;
+        const double             a = placement.angle;
+        const bool               bottom = placement.bottom;
+        const bool               ghost = placement.ghost;
+
+        const std::string& key = outline->GetOutlineKey();
+        VRML_SHAPE_REF*    shape = ghost ? GetShape( registry, key + GHOST_KEY_SUFFIX, aScene,
+                                                   SHAPE_COLOUR::KEY_ONLY )
+                                         : GetShape( registry, key, aScene );
+
+        // A ghost wears its outline's colour, only half transparent.
+        if( ghost )
+        {
+            if( key == DEFAULT_OUTLINE_KEY )
+            {
+                shape->colourIndex = COLOUR_DEFAULT;
+            }
+            else
+            {
+                const auto& rgb = aScene.palette.ColourOf( key );
+                std::copy( rgb.begin(), rgb.end(), shape->rgb );
+            }
+
+            shape->transparency = 0.5;
+        }
+
+        // A shared shape is built once, in its own frame; a full placement every time.
+        const bool fresh = !compact || !shape->written;
+        bool       built = true;
+
+        if( fresh && compact )
+            built = PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
+                                  0.0 );
+        else if( fresh )
+            built = PopulateVRML( layer, outline->GetOutlines(),
+                                  bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, x, y, a );
+
+        // One unusable outline (a section without geometry, say) must not hide the rest.
+        if( !built )
+        {
+            wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
+                          NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ) );
+            layer.Reset();
+            continue;
+        }
+
+        // Heights before scaling; a shared shape stands on the board and its
+        // placement carries the z offset and the flip.
+        double z1 = half + zo;
+        double z2 = half + zo + height;
+
+        if( compact )
+        {
+            z1 = half;
+            z2 = half + height;
+        }
+        else if( bottom )
+        {
+            z1 = -half - zo - height;
+            z2 = -half - zo;
+        }
+
+        // A number VRML cannot hold would make the whole scene unreadable.
+        const std::string fault = VrmlRangeFault( { { "x", x * scale },
+                                                    { "y", y * scale },
+                                                    { "z offset", zo * scale },
+                                                    { "rotation", a },
+                                                    { "top", z2 * scale },
+                                                    { "bottom", z1 * scale } },
+                                                  fresh ? &layer : nullptr );
+
+        if( !fault.empty() )
+        {
+            wxLogMessage( "Cannot draw outline '%s' of component '%s': %s is beyond what VRML "
+                          "can hold; skipping it",
+                          NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ),
+                          fault );
+            layer.Reset();
+            continue;
+        }
+
+        if( compact )
+        {
+            shape->tX = x * scale;
+            shape->tY = y * scale;
+            shape->tZ = zo * scale;
+            shape->rotation = a * M_PI / 180.0;
+        }
+
+        if( fresh )
+        {
+            setWindings( layer );
+            layer.Tesselate();
+        }
+
+        shape->bottom = bottom;
+        shape->nodeName = aScene.ClaimName(
+                refDes, "component '" + refDes + "', geometry '" + outline->GetGeomName()
+                                + "', part '" + outline->GetPartName() + "'"
+                                + ( placement.unplaced ? ", unplaced" : "" ) );
+
+        // The stand-in block of a flat outline scales with the scene like every other length.
+        // What the writer cannot write it logs; the next solid follows either way.
+        WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
+                        std::min( z1, z2 ) * scale, precision, aScene.options.output,
+                        5.0 * scale );
+        layer.Reset();
     }
 }
 
 void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
-    const double scale = aBoard.GetUserScale();
-    const double half = aBoard.GetBoardThickness() * 0.5;
-    const int    precision = aBoard.GetUserPrecision();
-
-    VRML_LAYER layer;
-    setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
-
-    VRML_SHAPE_MAP registry;
+    SOLID_RUN run( aBoard, aScene.options );
+    auto& [scale, half, precision, layer, registry] = run;
 
     for( const auto& entry : *aBoard.GetOtherOutlines() )
     {

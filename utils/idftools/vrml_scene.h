@@ -25,6 +25,8 @@
 #include "vrml_parallel.h"
 
 class IDF3_BOARD;
+class IDF3_COMPONENT;
+class IDF3_COMP_OUTLINE;
 class IDF3_COMP_OUTLINE_DATA;
 class VRML_LAYER;
 
@@ -228,6 +230,27 @@ struct OUTLINE_POSITION
 /// not turned by the component's rotation.
 OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX, double aPosY,
                                double aPosA );
+
+/// One outline placed for one component, where the scene and the exports draw it.
+struct BOARD_PLACEMENT
+{
+    const IDF3_COMPONENT* component = nullptr;
+    std::string           refDes;
+    IDF3_COMP_OUTLINE*    outline = nullptr;
+    double                x = 0.0;      // model units, offsets added unrotated
+    double                y = 0.0;
+    double                zOffset = 0.0;
+    double                angle = 0.0;  // degrees
+    bool                  bottom = false;
+    bool                  unplaced = false; // placement status UNPLACED
+    bool                  ghost = false;    // an unplaced part drawn half transparent
+};
+
+/**
+ * Every placed outline in scene order; outlines hidden as flat, missing
+ * outlines and, when so asked, unplaced parts are left out.
+ */
+std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
 
 /// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
 void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
