@@ -42,7 +42,7 @@ double Walk( IDF3_BOARD& aBoard )
             {
                 sum += outline->Thickness() + outline->GetOutlineKey().size();
 
-                for( const IDF_OUTLINE* loop : outline->GetOutlines() )
+                for( const auto& loop : outline->GetOutlines() )
                 {
                     for( const IDF_EDGE* edge : *loop )
                         sum += edge->end.x;

@@ -1089,10 +1089,10 @@ TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
         {
             SCOPED_TRACE( std::string( outline.first == &dShape ? "D shape" : "circle" )
                           + ( c.bottom ? " bottom " : " top " ) + std::to_string( c.angle ) );
-            VRML_LAYER                layer;
-            const BOARD_OUTLINE::LOOPS loops = { outline.first };
-            ASSERT_TRUE( PopulateVRML( layer, loops, c.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP,
-                                       scale, dX, dY, c.angle ) );
+            VRML_LAYER layer;
+            ASSERT_TRUE( PopulateVRML( layer, *outline.first,
+                                       c.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, dX,
+                                       dY, c.angle ) );
             ASSERT_GT( layer.VertexCount(), 8u );
 
             const double r = ( c.bottom ? c.angle : -c.angle ) * M_PI / 180.0; // inverse turn

@@ -116,7 +116,7 @@ std::string describe( BOARD_OUTLINE& aOutline )
             d << "prop '" << prop.first << "'='" << prop.second << "'\n";
     }
 
-    for( const IDF_OUTLINE* loop : aOutline.GetOutlines() )
+    for( const auto& loop : aOutline.GetOutlines() )
     {
         d << "loop ccw " << loop->IsCounterClockwise() << "\n";
 

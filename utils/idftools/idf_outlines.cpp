@@ -479,17 +479,8 @@ bool BOARD_OUTLINE::setThickness( double aThickness )
 void BOARD_OUTLINE::reset()
 {
     comments.clear();
-    deleteLoops();
-    owner = OWNER_UNOWNED;
-}
-
-
-void BOARD_OUTLINE::deleteLoops()
-{
-    for( IDF_OUTLINE* loop : loops )
-        delete loop;
-
     loops.clear();
+    owner = OWNER_UNOWNED;
 }
 
 
@@ -510,7 +501,7 @@ IDF_OUTLINE* BOARD_OUTLINE::GetOutline( size_t aIndex )
         return nullptr;
     }
 
-    return loops[aIndex];
+    return loops[aIndex].get();
 }
 
 
@@ -660,7 +651,7 @@ private:
         if( LenientReading() )
         {
             // the last loop gets no check at the next label: it is re-wound here
-            for( IDF_OUTLINE* each : loops )
+            for( const std::unique_ptr<IDF_OUTLINE>& each : loops )
             {
                 const bool outer = each == loops.front();
 
@@ -725,9 +716,8 @@ private:
             checkFinishedWinding();
         }
 
-        loops.push_back( nullptr );
-        loops.back() = new IDF_OUTLINE;
-        loop = loops.back();
+        loops.push_back( std::make_unique<IDF_OUTLINE>() );
+        loop = loops.back().get();
         label = aLabel;
         points = 0;
         closed = false;
@@ -858,7 +848,7 @@ private:
 
 void BOARD_OUTLINE::readOutlines( std::istream& aBoardFile, FILE_VERSION aIdfVersion )
 {
-    deleteLoops();
+    loops.clear();
     continuesInSection = false;
 
     LOOP_READER reader( aBoardFile, loops, continuesInSection, kind, singleLoop, unit,
@@ -922,7 +912,7 @@ void BOARD_OUTLINE::writeOutline( std::ostream& aBoardFile, IDF_OUTLINE* aOutlin
 void BOARD_OUTLINE::writeLoops( std::ostream& aBoardFile )
 {
     for( size_t i = 0; i < loops.size(); ++i )
-        writeOutline( aBoardFile, loops[i], i );
+        writeOutline( aBoardFile, loops[i].get(), i );
 }
 
 
@@ -1650,8 +1640,7 @@ void IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
     for( int k = 0; k < 10; ++k )
         star->push( std::make_unique<IDF_EDGE>( vertex[k], vertex[( k + 1 ) % 10] ) );
 
-    loops.push_back( nullptr );
-    loops.back() = star.release();
+    loops.push_back( std::move( star ) );
 }
 
 
@@ -1663,8 +1652,8 @@ bool IDF3_COMP_OUTLINE::SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const
     if( loops.empty() )
         return true;
 
-    const IDF_OUTLINE* mine = loops.front();
-    const IDF_OUTLINE* theirs = aOther->loops.front();
+    const IDF_OUTLINE* mine = loops.front().get();
+    const IDF_OUTLINE* theirs = aOther->loops.front().get();
 
     if( mine->size() != theirs->size() )
         return false;

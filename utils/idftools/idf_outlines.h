@@ -69,7 +69,7 @@ bool CheckOutlineOwnership( int aSourceLine, const char* aFunctionName, IDF3_BOA
 class BOARD_OUTLINE
 {
 public:
-    using LOOPS = std::vector<IDF_OUTLINE*>;
+    using LOOPS = std::vector<std::unique_ptr<IDF_OUTLINE>>;
 
     BOARD_OUTLINE();
     BOARD_OUTLINE( const BOARD_OUTLINE& ) = delete;
@@ -152,8 +152,6 @@ protected:
     /// The loops, then the end keyword of this kind and an empty line.
     void writeSectionFinish( std::ostream& aBoardFile );
 
-    /// Deletes every loop with its edges.
-    void deleteLoops();
 
     /// Runs CheckOutlineOwnership for this outline, leaving a refusal in errorText.
     bool checkOwnership( int aSourceLine, const char* aFunctionName );
@@ -162,7 +160,7 @@ protected:
     bool refuse( const std::string& aHead, const std::string& aReason );
 
     std::string              errorText;
-    LOOPS                    loops;      // loop 0 is the outer loop; owned
+    LOOPS                    loops;      // loop 0 is the outer loop
     IDF3::OUTLINE_OWNER      owner;
     IDF3::OUTLINE_KIND       kind;
     bool                     singleLoop; // one loop only; its label 0/1 gives its direction

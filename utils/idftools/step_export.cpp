@@ -222,7 +222,7 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
 
     bool first = true;
 
-    for( const IDF_OUTLINE* loop : aLoops )
+    for( const auto& loop : aLoops )
     {
         if( first )
         {

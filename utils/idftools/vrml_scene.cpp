@@ -671,12 +671,9 @@ bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aE
                              aEdge->angle, aContour );
 }
 
-bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
-                   double aScale, double aDX, double aDY, double aAngle )
+bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
+                   double aDX, double aDY, double aAngle )
 {
-    if( aLoops.empty() )
-        return false;
-
     const bool   bottom = aSide == BOARD_SIDE::BOTTOM;
     const double rot = bottom ? -aAngle : aAngle;
     const bool   rotate = rot > 0.01 || rot < -0.01;
@@ -702,53 +699,65 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD
         aPoint.y += dY;
     };
 
-    for( const IDF_OUTLINE* loop : aLoops )
+    const int contour = aLayer.CreateContour( PLATING::UNPLATED );
+
+    if( contour < 0 )
     {
-        const int contour = aLayer.CreateContour( PLATING::UNPLATED );
+        wxLogMessage( "Cannot create an outline" );
+        return false;
+    }
 
-        if( contour < 0 )
+    if( aLoop.empty() )
+    {
+        wxLogMessage( "Invalid contour: no vertices" );
+        return false;
+    }
+
+    int index = 0;
+
+    for( const IDF_EDGE* source : aLoop )
+    {
+        IDF_EDGE edge = *source;
+        const bool isArc = edge.angle != 0.0;
+
+        place( edge.start, true );
+        place( edge.end, true );
+        place( edge.centre, isArc );
+
+        if( isArc )
         {
-            wxLogMessage( "Cannot create an outline" );
-            return false;
-        }
+            edge.radius *= aScale;
 
-        if( !loop || loop->empty() )
-        {
-            wxLogMessage( "Invalid contour: no vertices" );
-            return false;
-        }
-
-        int index = 0;
-
-        for( const IDF_EDGE* source : *loop )
-        {
-            IDF_EDGE edge = *source;
-            const bool isArc = edge.angle != 0.0;
-
-            place( edge.start, true );
-            place( edge.end, true );
-            place( edge.centre, isArc );
-
-            if( isArc )
+            if( bottom && !edge.IsFullCircle() )
             {
-                edge.radius *= aScale;
-
-                if( bottom && !edge.IsFullCircle() )
-                {
-                    edge.angle = -edge.angle;
-                    edge.startAngle = edge.startAngle > 0.0 ? 180.0 - edge.startAngle
-                                                            : -edge.startAngle - 180.0;
-                }
-
-                if( rotate )
-                    edge.startAngle += rot;
+                edge.angle = -edge.angle;
+                edge.startAngle = edge.startAngle > 0.0 ? 180.0 - edge.startAngle
+                                                        : -edge.startAngle - 180.0;
             }
 
-            if( !AddSegment( aLayer, &edge, contour, index ) )
-                return false;
-
-            ++index;
+            if( rotate )
+                edge.startAngle += rot;
         }
+
+        if( !AddSegment( aLayer, &edge, contour, index ) )
+            return false;
+
+        ++index;
+    }
+
+    return true;
+}
+
+bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
+                   double aScale, double aDX, double aDY, double aAngle )
+{
+    if( aLoops.empty() )
+        return false;
+
+    for( const auto& loop : aLoops )
+    {
+        if( !loop || !PopulateVRML( aLayer, *loop, aSide, aScale, aDX, aDY, aAngle ) )
+            return false;
     }
 
     return true;
@@ -790,8 +799,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             const size_t first = layer.VertexCount();
             std::string  fault;
 
-            if( !PopulateVRML( layer, BOARD_OUTLINE::LOOPS{ loops[i] }, BOARD_SIDE::TOP, scale,
-                               0.0, 0.0, 0.0 ) )
+            if( !PopulateVRML( layer, *loops[i], BOARD_SIDE::TOP, scale, 0.0, 0.0, 0.0 ) )
             {
                 fault = layer.GetErrorText().empty() ? "its edges cannot be drawn"
                                                      : layer.GetErrorText();
@@ -1238,7 +1246,7 @@ bool boardExtent( IDF3_BOARD& aBoard, double aLo[2], double aHi[2] )
 
     if( aBoard.GetBoardOutlinesSize() > 0 )
     {
-        for( const IDF_OUTLINE* loop : aBoard.GetBoardOutline()->GetOutlines() )
+        for( const auto& loop : aBoard.GetBoardOutline()->GetOutlines() )
         {
             for( const IDF_EDGE* edge : *loop )
             {

@@ -301,6 +301,10 @@ enum class BOARD_SIDE
 bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
                    double aScale, double aDX, double aDY, double aAngle );
 
+/// The contour of one loop, placed as above.
+bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
+                   double aDX, double aDY, double aAngle );
+
 /**
  * A narrow text (a diagnostic or a name from a file) as a wxString: through
  * the C library's multibyte conversion, falling back to UTF-8 and then to
