@@ -71,6 +71,30 @@ int sectionLine( const std::string& aText, const std::string& aGeom, const std::
 } // namespace
 
 
+std::unique_ptr<IDF3_COMP_OUTLINE> LIBRARY_APPEND::ReadSection( const std::string& aSection,
+                                                                IDF3::FILE_VERSION aVersion,
+                                                                IDF3_BOARD*        aParent )
+{
+    std::istringstream section( aSection );
+    section.imbue( std::locale::classic() );
+    std::string    keyword;
+    bool           comment = false;
+    std::streampos pos;
+
+    while( section.good()
+           && ( !IDF3::ReadIDFLine( section, keyword, comment, pos ) || comment ) )
+    {
+    }
+
+    if( !isSectionKeyword( keyword ) )
+        throw std::runtime_error( "no .ELECTRICAL or .MECHANICAL section" );
+
+    auto outline = std::make_unique<IDF3_COMP_OUTLINE>( aParent );
+    outline->readData( section, keyword, aVersion );
+    return outline;
+}
+
+
 bool LIBRARY_APPEND::AppendSection( const std::string& aLibrary, const std::string& aSection,
                                     std::ostream& aErr )
 {
@@ -108,26 +132,11 @@ bool LIBRARY_APPEND::AppendSection( const std::string& aLibrary, const std::stri
         return false;
     }
 
-    // The new section read as the library's own reader would read it.
-    std::istringstream section( aSection );
-    section.imbue( std::locale::classic() );
-    std::string    keyword;
-    bool           comment = false;
-    std::streampos pos;
-
-    while( section.good()
-           && ( !IDF3::ReadIDFLine( section, keyword, comment, pos ) || comment ) )
-    {
-    }
-
-    auto outline = std::make_unique<IDF3_COMP_OUTLINE>( &library );
+    std::unique_ptr<IDF3_COMP_OUTLINE> outline;
 
     try
     {
-        if( !isSectionKeyword( keyword ) )
-            throw std::runtime_error( "no .ELECTRICAL or .MECHANICAL section" );
-
-        outline->readData( section, keyword, library.GetIDFVersion() );
+        outline = ReadSection( aSection, library.GetIDFVersion(), &library );
     }
     catch( const std::exception& e )
     {

@@ -6,12 +6,24 @@
 #define LIBRARY_APPEND_H
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "console_dialog.h"
+#include "idf_outlines.h"
 
 namespace LIBRARY_APPEND
 {
+/**
+ * aSection (comment lines, then one .ELECTRICAL or .MECHANICAL section) read
+ * as the library reader reads a section of a file of aVersion, the outline
+ * belonging to aParent (which may be null). Throws IDF_ERROR for a section
+ * the reader refuses and std::runtime_error when aSection holds none.
+ */
+std::unique_ptr<IDF3_COMP_OUTLINE> ReadSection( const std::string& aSection,
+                                                IDF3::FILE_VERSION aVersion,
+                                                IDF3_BOARD* aParent );
+
 /**
  * Adds aSection (comment lines, then one .ELECTRICAL or .MECHANICAL
  * section) at the end of the library file aLibrary, which must exist and

@@ -1,6 +1,7 @@
 #include "sketchlift.h"
 
 #include "idf_outlines.h"
+#include "library_append.h"
 
 #include <algorithm>
 #include <array>
@@ -2214,14 +2215,9 @@ bool MakeSketchliftFile( const SKETCHLIFT_ANSWERS& aAnswers, SKETCHLIFT& aConver
     // What is written must be what a library reader takes as a component outline.
     if( aHaveOutline )
     {
-        std::istringstream in( section.str() );
-        std::string        header;
-        std::getline( in, header );
-        IDF3_COMP_OUTLINE  outline( nullptr );
-
         try
         {
-            outline.readData( in, header, IDF3::VERSION_3 );
+            LIBRARY_APPEND::ReadSection( section.str(), IDF3::VERSION_3, nullptr );
         }
         catch( const IDF_ERROR& e )
         {
