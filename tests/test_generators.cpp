@@ -1057,4 +1057,54 @@ TEST( LibraryAppend, RefusesTextThatIsNoSectionOfTheLibrary )
     fs::remove_all( dir, ec );
 }
 
+// The programs' sections are written by the library's record writers: what
+// they write for each class and unit must be what the library reader takes.
+TEST( ComponentSectionRecords, ReadBackByTheLibraryReader )
+{
+    const struct
+    {
+        IDF3::COMPONENT_CLASS cls;
+        IDF3::LENGTH_UNIT     unit;
+        IDF3::FILE_VERSION    version;
+        const char*           height;
+        double                heightMm;
+    } cases[] = {
+        { IDF3::CLASS_ELECTRICAL, IDF3::UNIT_MM, IDF3::VERSION_3, "2.5", 2.5 },
+        { IDF3::CLASS_MECHANICAL, IDF3::UNIT_THOU, IDF3::VERSION_3, "100", 2.54 },
+        { IDF3::CLASS_MECHANICAL, IDF3::UNIT_TNM, IDF3::VERSION_2, "100000", 1.0 },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.height );
+        std::ostringstream out;
+        IDF3::WriteCompHeader( out, c.cls, "G 1", "P", c.unit, c.height );
+        IDF3::WriteLoopRecord( out, 0, "0", "0", "0" );
+        IDF3::WriteLoopRecord( out, 0, "10", "0", "0" );
+        IDF3::WriteLoopRecord( out, 0, "0", "0", "180" );
+
+        if( c.cls == IDF3::CLASS_ELECTRICAL )
+            IDF3::WriteCompProperty( out, "Value", "10 uF" );
+
+        IDF3::WriteCompEnd( out, c.cls );
+
+        std::unique_ptr<IDF3_COMP_OUTLINE> outline;
+        ASSERT_NO_THROW( outline = LIBRARY_APPEND::ReadSection( out.str(), c.version, nullptr ) )
+                << out.str();
+        EXPECT_EQ( outline->GetOutlineClass(), c.cls );
+        EXPECT_EQ( outline->GetGeomName(), "G 1" );
+        EXPECT_EQ( outline->GetPartName(), "P" );
+        EXPECT_EQ( outline->Unit(), c.unit );
+        EXPECT_NEAR( outline->Thickness(), c.heightMm, 1e-9 );
+        EXPECT_EQ( outline->LoopCount(), 1u );
+        EXPECT_EQ( outline->GetProperties().size(), c.cls == IDF3::CLASS_ELECTRICAL ? 1u : 0u );
+    }
+
+    std::ostringstream out;
+    EXPECT_THROW( IDF3::WriteCompEnd( out, IDF3::CLASS_UNSET ), IDF_ERROR );
+    EXPECT_THROW( IDF3::WriteCompHeader( out, IDF3::CLASS_UNSET, "G", "P", IDF3::UNIT_MM, "1" ),
+                  IDF_ERROR );
+    EXPECT_EQ( out.str(), "" );
+}
+
 } // namespace

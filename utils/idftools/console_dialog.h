@@ -1,6 +1,6 @@
 /*
  * Question-and-answer dialogue on the console, shared by the programs that
- * ask their user for values instead of reading options.
+ * ask their user for values (or take them as options).
  *
  * Every question prints its prompt (no line end), reads one whole line and
  * repeats until the caller accepts the answer. When the input ends first the
