@@ -1856,15 +1856,6 @@ struct SECTION
     bool                    noSubstituteOutlines;
 };
 
-/// A section keyword and the reader of its section.
-struct SECTION_RULE
-{
-    const char* keyword;
-    bool        afterBoardOutline; // refused before the .BOARD_OUTLINE section
-    void ( *read )( IDF3_BOARD& aBoard, SECTION& aSection );
-};
-
-
 /// Reads one board-level outline section into a new object owned by the caller.
 template <typename T>
 std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD& aBoard, const char* aName, SECTION& aSection,
@@ -1907,90 +1898,100 @@ void AppendKeepouts( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, const
 } // namespace
 
 
+/// A section keyword of the board file and the reader of its section.
+struct IDF3_BOARD::SECTION_RULE
+{
+    const char* keyword;
+    bool        afterBoardOutline; // refused before the .BOARD_OUTLINE section
+    void ( *read )( IDF3_BOARD& aBoard, SECTION& aSection );
+};
+
+
+// The readers are written in the board's scope, which lets them store what they read.
+const IDF3_BOARD::SECTION_RULE IDF3_BOARD::BOARD_SECTIONS[] = {
+    { ".BOARD_OUTLINE", false,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          if( aIn.stage != STAGE_HEADER_READ )
+          {
+              aIn.stage = STAGE_INVALID;
+              IDF_THROW( SECTION_FN,
+                         "invalid IDF file\n* Violation of specification: no HEADER section" );
+          }
+
+          aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVer );
+
+          for( const std::string& comment : aIn.pending )
+              aBoard.olnBoard.AddCommentLine( comment );
+
+          aIn.stage = STAGE_OUTLINE_READ;
+      } },
+    { ".PANEL_OUTLINE", false,
+      []( IDF3_BOARD&, SECTION& ) { IDF_THROW( SECTION_FN, "PANEL_OUTLINE not supported" ); } },
+    { ".OTHER_OUTLINE", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          auto outline = ReadOutlineSection<OTHER_OUTLINE>( aBoard, "OTHER_OUTLINE", aIn,
+                                                            aIn.pending );
+          const std::string id = outline->GetOutlineIdentifier();
+
+          if( aBoard.olnOther.count( id ) )
+          {
+              IDF_THROW( SECTION_FN, "invalid IDF file\n* Violation of specification. "
+                                     "Non-unique ID in OTHER_OUTLINE '"
+                                             + id + "'\n* line: '" + aIn.header.text
+                                             + "'\n* pos: " + PositionText( aIn.header.pos ) );
+          }
+
+          aBoard.olnOther.emplace( id, std::move( outline ) );
+      } },
+    { ".ROUTE_OUTLINE", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      { AppendOutline( aBoard.olnRoute, aBoard, "ROUTE_OUTLINE", aIn ); } },
+    { ".PLACE_OUTLINE", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      { AppendOutline( aBoard.olnPlace, aBoard, "PLACE_OUTLINE", aIn ); } },
+    { ".ROUTE_KEEPOUT", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      { AppendKeepouts( aBoard.olnRouteKeepout, aBoard, "ROUTE_KEEPOUT", aIn ); } },
+    { ".VIA_KEEPOUT", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      { AppendOutline( aBoard.olnViaKeepout, aBoard, "VIA_KEEPOUT", aIn ); } },
+    { ".PLACE_KEEPOUT", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      { AppendKeepouts( aBoard.olnPlaceKeepout, aBoard, "PLACE_KEEPOUT", aIn ); } },
+    { ".PLACE_REGION", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          auto group = ReadOutlineSection<GROUP_OUTLINE>( aBoard, "PLACE_REGION", aIn,
+                                                          aIn.pending );
+          const std::string name = group->GetGroupName();
+          aBoard.olnGroup.emplace( name, std::move( group ) );
+      } },
+    { ".DRILLED_HOLES", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          aBoard.readBrdDrills( aIn.file, aIn.stage );
+          aBoard.drillComments.splice( aBoard.drillComments.end(), aIn.pending );
+      } },
+    { ".NOTES", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          aBoard.readBrdNotes( aIn.file, aIn.stage );
+          aBoard.noteComments.splice( aBoard.noteComments.end(), aIn.pending );
+      } },
+    { ".PLACEMENT", true,
+      []( IDF3_BOARD& aBoard, SECTION& aIn )
+      {
+          aBoard.readBrdPlacement( aIn.file, aIn.stage, aIn.noSubstituteOutlines );
+          aBoard.placeComments.splice( aBoard.placeComments.end(), aIn.pending );
+      } },
+};
+
+
 void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                                  bool aNoSubstituteOutlines )
 {
-    // The readers reach into the board, so they are written here, where they may.
-    static const SECTION_RULE SECTIONS[] = {
-        { ".BOARD_OUTLINE", false,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              if( aIn.stage != STAGE_HEADER_READ )
-              {
-                  aIn.stage = STAGE_INVALID;
-                  IDF_THROW( SECTION_FN,
-                             "invalid IDF file\n* Violation of specification: no HEADER section" );
-              }
-
-              aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVer );
-
-              for( const std::string& comment : aIn.pending )
-                  aBoard.olnBoard.AddCommentLine( comment );
-
-              aIn.stage = STAGE_OUTLINE_READ;
-          } },
-        { ".PANEL_OUTLINE", false,
-          []( IDF3_BOARD&, SECTION& ) { IDF_THROW( SECTION_FN, "PANEL_OUTLINE not supported" ); } },
-        { ".OTHER_OUTLINE", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              auto outline = ReadOutlineSection<OTHER_OUTLINE>( aBoard, "OTHER_OUTLINE", aIn,
-                                                                aIn.pending );
-              const std::string id = outline->GetOutlineIdentifier();
-
-              if( aBoard.olnOther.count( id ) )
-              {
-                  IDF_THROW( SECTION_FN, "invalid IDF file\n* Violation of specification. "
-                                         "Non-unique ID in OTHER_OUTLINE '"
-                                                 + id + "'\n* line: '" + aIn.header.text
-                                                 + "'\n* pos: " + PositionText( aIn.header.pos ) );
-              }
-
-              aBoard.olnOther.emplace( id, std::move( outline ) );
-          } },
-        { ".ROUTE_OUTLINE", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          { AppendOutline( aBoard.olnRoute, aBoard, "ROUTE_OUTLINE", aIn ); } },
-        { ".PLACE_OUTLINE", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          { AppendOutline( aBoard.olnPlace, aBoard, "PLACE_OUTLINE", aIn ); } },
-        { ".ROUTE_KEEPOUT", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          { AppendKeepouts( aBoard.olnRouteKeepout, aBoard, "ROUTE_KEEPOUT", aIn ); } },
-        { ".VIA_KEEPOUT", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          { AppendOutline( aBoard.olnViaKeepout, aBoard, "VIA_KEEPOUT", aIn ); } },
-        { ".PLACE_KEEPOUT", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          { AppendKeepouts( aBoard.olnPlaceKeepout, aBoard, "PLACE_KEEPOUT", aIn ); } },
-        { ".PLACE_REGION", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              auto group = ReadOutlineSection<GROUP_OUTLINE>( aBoard, "PLACE_REGION", aIn,
-                                                              aIn.pending );
-              const std::string name = group->GetGroupName();
-              aBoard.olnGroup.emplace( name, std::move( group ) );
-          } },
-        { ".DRILLED_HOLES", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              aBoard.readBrdDrills( aIn.file, aIn.stage );
-              aBoard.drillComments.splice( aBoard.drillComments.end(), aIn.pending );
-          } },
-        { ".NOTES", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              aBoard.readBrdNotes( aIn.file, aIn.stage );
-              aBoard.noteComments.splice( aBoard.noteComments.end(), aIn.pending );
-          } },
-        { ".PLACEMENT", true,
-          []( IDF3_BOARD& aBoard, SECTION& aIn )
-          {
-              aBoard.readBrdPlacement( aIn.file, aIn.stage, aIn.noSubstituteOutlines );
-              aBoard.placeComments.splice( aBoard.placeComments.end(), aIn.pending );
-          } },
-    };
-
     std::list<std::string> pending;
     IDF_RECORD             rec;
 
@@ -2027,7 +2028,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
 
         const SECTION_RULE* rule = nullptr;
 
-        for( const SECTION_RULE& candidate : SECTIONS )
+        for( const SECTION_RULE& candidate : BOARD_SECTIONS )
         {
             if( MatchToken( candidate.keyword, keyword ) )
             {

@@ -257,6 +257,9 @@ private:
     /// Reads one section and the comments before it, or returns at the end of the file.
     void readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
                          bool aNoSubstituteOutlines );
+    struct SECTION_RULE;
+    /// The section keywords readBrdSection knows, with their readers.
+    static const SECTION_RULE BOARD_SECTIONS[];
     void readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
     void readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState );
     void readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState,
