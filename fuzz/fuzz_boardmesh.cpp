@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -100,13 +99,10 @@ bool WellFormed( const std::string& aScene )
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
 {
-    fuzz_scratch::Init();
-
     // no log target, no formatting: the scene builder's messages are not checked here
     wxLog::EnableLogging( false );
     delete wxLog::SetActiveTarget( nullptr );
-    std::cerr.rdbuf( nullptr );
-    return 0;
+    return fuzz_scratch::InitTarget();
 }
 
 

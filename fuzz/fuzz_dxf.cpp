@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,9 +58,7 @@ bool RecordsHold( const std::string& aRecords )
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
 {
-    fuzz_scratch::Init();
-    std::cerr.rdbuf( nullptr );
-    return 0;
+    return fuzz_scratch::InitTarget();
 }
 
 

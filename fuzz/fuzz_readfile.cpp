@@ -7,7 +7,6 @@
  */
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "fuzz_scratch.h"
@@ -62,11 +61,7 @@ double Walk( IDF3_BOARD& aBoard )
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
 {
-    fuzz_scratch::Init();
-
-    // the readers' warnings would drown the fuzzer's own output
-    std::cerr.rdbuf( nullptr );
-    return 0;
+    return fuzz_scratch::InitTarget();
 }
 
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,16 @@ inline void Init()
     }
 
     std::atexit( Remove );
+}
+
+/// The start of a target that reads files (for LLVMFuzzerInitialize): the
+/// directory made, and standard error silenced, as the warnings of the code
+/// under test would drown the fuzzer's own output.
+inline int InitTarget()
+{
+    Init();
+    std::cerr.rdbuf( nullptr );
+    return 0;
 }
 
 /// The path of scratch file aName (a fixed name chosen by the target).

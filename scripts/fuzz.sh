@@ -3,7 +3,8 @@
 #   scripts/fuzz.sh          fuzz_readfile for 60 s, every other target for 30 s
 #   scripts/fuzz.sh SECONDS  every target for SECONDS
 # IDF_FUZZ_TARGETS="fuzz_dxf fuzz_dialogs" runs only those; IDF_FUZZ_RUN=0
-# builds and seeds without running (for long runs started by hand).
+# builds and seeds without running (for long runs started by hand);
+# IDF_WERROR=ON makes a warning in the project's own code an error.
 #
 # Seeds: the fixtures, the recorded findings (tests/fixtures/*/fuzz) and,
 # where present, the third-party boards and drawings of ../shared/corpus.
@@ -21,6 +22,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DIDF_FUZZ=ON -DIDF_TESTS=OFF \
+  -DIDF_WERROR="${IDF_WERROR:-OFF}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
 # shellcheck disable=SC2086

@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, builds the normal and the
 # sanitizer configuration, runs every test in both, then runs the fuzz
 # targets briefly (60 s for the board reader, 30 s for each other one;
-# IDF_FUZZ_SECONDS sets one time for all).
+# IDF_FUZZ_SECONDS sets one time for all). Every build treats a warning in
+# the project's own code as an error.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -23,7 +24,8 @@ for cfg in release asan; do
   fi
   # shellcheck disable=SC2086
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" $flags >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" \
+    -DIDF_WERROR=ON $flags >/dev/null
   cmake --build "$dir" -j "$JOBS"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -33,6 +35,6 @@ for cfg in release asan; do
   fi
 done
 # The fuzz targets, briefly: a crash, leak, hang or sanitizer report fails the run.
-"$ROOT/scripts/fuzz.sh" ${IDF_FUZZ_SECONDS:+"$IDF_FUZZ_SECONDS"}
+IDF_WERROR=ON "$ROOT/scripts/fuzz.sh" ${IDF_FUZZ_SECONDS:+"$IDF_FUZZ_SECONDS"}
 
 echo "all tests passed (release, asan and fuzzing)"

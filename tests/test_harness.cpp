@@ -112,7 +112,7 @@ TEST( RunProgram, AsNobodyWhenRoot )
     const PROGRAM_RUN run = RunProgram( "/usr/bin/id", { "-u" }, dir.path, asNobody );
 
     EXPECT_EQ( run.status, 0 ) << run.setupError << run.err;
-    EXPECT_EQ( run.out, std::to_string( geteuid() == 0 ? NOBODY : geteuid() ) + "\n" );
+    EXPECT_EQ( run.out, std::to_string( geteuid() == 0 ? NOBODY_ID : geteuid() ) + "\n" );
 }
 
 TEST( InChildProcess, ReportsTheBodysTextOrHowTheChildEnded )

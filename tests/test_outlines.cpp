@@ -239,9 +239,9 @@ TEST_P( OutlineRoundTrip, ReadWriteReadKeepsContent )
 INSTANTIATE_TEST_SUITE_P( AllKinds, OutlineRoundTrip,
                           testing::Combine( testing::ValuesIn( ROUND_TRIPS ),
                                             testing::Values( UNIT_MM, UNIT_THOU ) ),
-                          []( const auto& info ) {
-                              return testName( std::string( std::get<0>( info.param ).name )
-                                               + ( std::get<1>( info.param ) == UNIT_MM
+                          []( const auto& aInfo ) {
+                              return testName( std::string( std::get<0>( aInfo.param ).name )
+                                               + ( std::get<1>( aInfo.param ) == UNIT_MM
                                                            ? " MM"
                                                            : " THOU" ) );
                           } );
@@ -1143,7 +1143,7 @@ TEST_P( OutlineViolation, IsRefusedWithItsMessage )
 }
 
 INSTANTIATE_TEST_SUITE_P( Readers, OutlineViolation, testing::ValuesIn( VIOLATIONS ),
-                          []( const auto& info ) { return testName( info.param.name ); } );
+                          []( const auto& aInfo ) { return testName( aInfo.param.name ); } );
 
 TEST( OutlineRead, ViolationKeepsWhatWasStored )
 {

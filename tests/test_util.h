@@ -152,7 +152,7 @@ public:
 
 /// The user id and group id of nobody, for the checks that file permissions
 /// make: they mean nothing to root, and the suite often runs as root.
-constexpr uid_t NOBODY = 65534;
+constexpr uid_t NOBODY_ID = 65534;
 
 /// Makes the calling process nobody when it is root (and changes nothing
 /// otherwise); false when that failed. For a child process only: there is no
@@ -162,7 +162,7 @@ inline bool BecomeNobodyIfRoot()
     if( geteuid() != 0 )
         return true;
 
-    return setgroups( 0, nullptr ) == 0 && setgid( NOBODY ) == 0 && setuid( NOBODY ) == 0;
+    return setgroups( 0, nullptr ) == 0 && setgid( NOBODY_ID ) == 0 && setuid( NOBODY_ID ) == 0;
 }
 
 /// What can be read from aFd until its end (or an error); closes it.
