@@ -174,34 +174,27 @@ struct HEADER_DATA
 };
 
 
-/// RECORD 1 and RECORD 2 of a board or library header.
-void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DATA& aData )
+/// The next header record, which must be there and must not be a comment line.
+void FetchHeaderRecord( std::istream& aFile, IDF_RECORD& aRecord, const char* aFunction,
+                        const char* aMissing, const char* aComment )
 {
-    IDF_RECORD rec;
-
-    FetchRecord( aFile, rec, COMMENT_LINE::RETURN );
+    FetchRecord( aFile, aRecord, COMMENT_LINE::RETURN );
 
     if( !aFile.good() )
-        IDF_THROW( aRules.func, aRules.rec1Missing );
+        IDF_THROW( aFunction, aMissing );
 
-    if( rec.comment )
-        IDF_THROW( aRules.func, aRules.rec1Comment );
+    if( aRecord.comment )
+        IDF_THROW( aFunction, aComment );
+}
 
-    if( !MatchToken( ".HEADER", rec.text ) )
-        IDF_THROW( aRules.func, aRules.rec1Invalid );
 
-    FetchRecord( aFile, rec, COMMENT_LINE::RETURN );
-
-    if( !aFile.good() )
-        IDF_THROW( aRules.func, aRules.rec2Missing );
-
-    if( rec.comment )
-        IDF_THROW( aRules.func, aRules.commentInHeader );
-
+/// RECORD 2, FIELD 1 and FIELD 2: the file type and the IDF version.
+void ReadFileTypeAndVersion( IDF_RECORD& aRec, const HEADER_RULES& aRules, FILE_VERSION& aVersion )
+{
     std::string field;
     bool        quoted;
 
-    rec.NextField( field, quoted );
+    aRec.NextField( field, quoted );
 
     if( quoted )
         IDF_THROW( aRules.func, aRules.typeQuoted );
@@ -217,62 +210,92 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
         IDF_THROW( aRules.func, aRules.typeInvalid );
     }
 
-    if( !rec.NextField( field, quoted ) )
+    if( !aRec.NextField( field, quoted ) )
         IDF_THROW( aRules.func, aRules.versionMissing );
 
     if( quoted )
         IDF_THROW( aRules.func, aRules.versionQuoted );
 
-    if( !ParseVersionText( field, aData.version ) )
+    if( !ParseVersionText( field, aVersion ) )
     {
         IDF_THROW( aRules.func, "unsupported IDF version\n"
                                 "* Expecting version to be a variant of '3.0', '2.0' (value: '"
                                         + field + "')\n" );
     }
+}
 
-    // Some writers continue RECORD 2 on the next line. That line is taken as
-    // its continuation only when the header still has its own next record
-    // behind it (RECORD 3 of a board; .END_HEADER of either file).
+
+/**
+ * Some writers continue RECORD 2 on the next line. That line is joined to aRec
+ * only when the header still has its own next record behind it (RECORD 3 of a
+ * board; .END_HEADER of either file) and reading is lenient.
+ */
+bool JoinContinuation( std::istream& aFile, const HEADER_RULES& aRules, IDF_RECORD& aRec )
+{
+    const IDF_STREAM_MARK mark = MarkIDFStream( aFile );
+    IDF_RECORD            next, after;
+    bool fits = FetchRecord( aFile, next, COMMENT_LINE::RETURN ) && aFile.good()
+                && !next.comment && !MatchToken( ".END_HEADER", next.text );
+
+    if( fits && aRules.boardFile )
+    {
+        fits = FetchRecord( aFile, after, COMMENT_LINE::RETURN ) && !after.comment
+               && !MatchToken( ".END_HEADER", after.text );
+    }
+
+    RewindIDFStream( aFile, mark );
+
+    if( !fits
+        || !IDF_REPAIR( aRules.func, "split header",
+                        "header record split over two lines, joined" ) )
+    {
+        return false;
+    }
+
+    FetchRecord( aFile, next, COMMENT_LINE::RETURN );
+    aRec.text += " " + next.text;
+    return true;
+}
+
+
+/// RECORD 1 and RECORD 2 of a board or library header.
+void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DATA& aData )
+{
+    IDF_RECORD rec;
+
+    FetchHeaderRecord( aFile, rec, aRules.func, aRules.rec1Missing, aRules.rec1Comment );
+
+    if( !MatchToken( ".HEADER", rec.text ) )
+        IDF_THROW( aRules.func, aRules.rec1Invalid );
+
+    FetchHeaderRecord( aFile, rec, aRules.func, aRules.rec2Missing, aRules.commentInHeader );
+    ReadFileTypeAndVersion( rec, aRules, aData.version );
+
+    // FIELD 3 to 5, from the continuation line (once) where the line has no more
     bool joined = false;
 
-    auto continuation = [&]() -> bool
+    auto nextField = [&]( std::string& aField, bool& aQuoted ) -> bool
     {
-        if( joined )
+        if( rec.NextField( aField, aQuoted ) )
+            return true;
+
+        if( joined || !JoinContinuation( aFile, aRules, rec ) )
             return false;
 
-        const IDF_STREAM_MARK mark = MarkIDFStream( aFile );
-        IDF_RECORD            next, after;
-        bool fits = FetchRecord( aFile, next, COMMENT_LINE::RETURN ) && aFile.good()
-                    && !next.comment && !MatchToken( ".END_HEADER", next.text );
-
-        if( fits && aRules.boardFile )
-        {
-            fits = FetchRecord( aFile, after, COMMENT_LINE::RETURN ) && !after.comment
-                   && !MatchToken( ".END_HEADER", after.text );
-        }
-
-        RewindIDFStream( aFile, mark );
-
-        if( !fits
-            || !IDF_REPAIR( aRules.func, "split header",
-                            "header record split over two lines, joined" ) )
-        {
-            return false;
-        }
-
-        FetchRecord( aFile, next, COMMENT_LINE::RETURN );
-        rec.text += " " + next.text;
         joined = true;
-        return true;
+        return rec.NextField( aField, aQuoted );
     };
 
-    if( !rec.NextField( aData.source ) && !( continuation() && rec.NextField( aData.source ) ) )
+    std::string field;
+    bool        quoted;
+
+    if( !nextField( aData.source, quoted ) )
         IDF_THROW( aRules.func, aRules.sourceMissing );
 
-    if( !rec.NextField( aData.date ) && !( continuation() && rec.NextField( aData.date ) ) )
+    if( !nextField( aData.date, quoted ) )
         IDF_THROW( aRules.func, aRules.dateMissing );
 
-    if( !rec.NextField( field, quoted ) && !( continuation() && rec.NextField( field, quoted ) ) )
+    if( !nextField( field, quoted ) )
     {
         if( !IDF_REPAIR( aRules.func, "file version",
                          std::string( aRules.boardFile ? "board" : "library" )
@@ -1366,6 +1389,94 @@ void SplitName( const std::string& aName, std::string& aStem, std::string& aExt,
     aExt = aHasExt ? aName.substr( dot + 1 ) : std::string();
 }
 
+/// The parts of a board's name that the libraries of other writers are named after.
+struct BOARD_NAME
+{
+    explicit BOARD_NAME( const wxFileName& aName ) :
+            full( Utf8( aName.GetFullName() ) ), stem( Utf8( aName.GetName() ) ),
+            ext( Utf8( aName.GetExt() ) ), dirShown( Utf8( aName.GetPath() ) )
+    {
+        brdSuffix = stem.size() > 4 && Lower( stem.substr( stem.size() - 4 ) ) == "_brd";
+        libStem = brdSuffix ? stem.substr( 0, stem.size() - 4 ) : "";
+    }
+
+    /// aName in the board's directory, as the user wrote that.
+    std::string Beside( const std::string& aName ) const
+    {
+        return dirShown.empty() ? aName : dirShown + "/" + aName;
+    }
+
+    std::string full;
+    std::string stem;
+    std::string ext;
+    std::string dirShown; // empty for a board in the working directory
+    bool        brdSuffix; // NAME_brd, whose library may be NAME_lib
+    std::string libStem;   // NAME of NAME_brd
+};
+
+/**
+ * The files beside the board that other writers give its library: the same
+ * base name with a library extension in any letter case, or NAME_lib beside
+ * NAME_brd (bare, with the board's extension or a library one). Sorted.
+ */
+std::vector<std::string> LibrariesBeside( const BOARD_NAME& aBoard )
+{
+    const std::string        dir = aBoard.dirShown.empty() ? std::string( "." ) : aBoard.dirShown;
+    std::vector<std::string> found;
+    std::error_code          ec;
+
+    for( fs::directory_iterator it( dir, ec ), last; !ec && it != last; it.increment( ec ) )
+    {
+        const std::string name = it->path().filename().string();
+        std::string       stem, ext;
+        bool              hasExt;
+        SplitName( name, stem, ext, hasExt );
+
+        if( name == aBoard.full )
+            continue;
+
+        bool fits = stem == aBoard.stem && hasExt && IsLibraryExtension( ext );
+        const std::string& libStem = aBoard.libStem;
+
+        if( !fits && aBoard.brdSuffix && stem.size() == libStem.size() + 4
+            && stem.compare( 0, libStem.size(), libStem ) == 0
+            && Lower( stem.substr( libStem.size() ) ) == "_lib" )
+        {
+            fits = !hasExt || ext == aBoard.ext || IsLibraryExtension( ext );
+        }
+
+        if( fits )
+            found.push_back( aBoard.Beside( name ) );
+    }
+
+    std::sort( found.begin(), found.end() );
+    return found;
+}
+
+/// The "* tried:" lines of the notice that a board has no library.
+std::string TriedText( const BOARD_NAME& aBoard, const std::string& aFormatName )
+{
+    const std::string base = aBoard.Beside( aBoard.stem );
+    std::string       tried = "* tried: '" + aFormatName + "'\n* tried:";
+
+    for( const char* ext : LIBRARY_EXTENSIONS )
+    {
+        tried += std::string( ext == LIBRARY_EXTENSIONS[0] ? " '" : ", '" ) + base + "." + ext
+                 + "'";
+    }
+
+    tried += " (extensions in any letter case)\n";
+
+    if( aBoard.brdSuffix )
+    {
+        tried += "* tried: '" + aBoard.Beside( aBoard.libStem + "_lib" )
+                 + "' bare, with the board's extension or a library extension (any letter "
+                   "case)\n";
+    }
+
+    return tried;
+}
+
 /// The errors of a library that is there but cannot be read; aShown names it.
 void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string& aShown )
 {
@@ -1379,6 +1490,17 @@ void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string
 
     if( !Readable( aPath ) )
         IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "'" );
+}
+
+/// A library the user named: missing is refused in aFunction, unreadable as above.
+void CheckNamedLibrary( const std::string& aPath, const char* aFunction )
+{
+    const ENTRY kind = Classify( aPath );
+
+    if( kind == ENTRY::MISSING )
+        IDF_THROW( aFunction, "\n* no such library file: '" + aPath + "'" );
+
+    CheckLibraryEntry( kind, aPath, aPath );
 }
 
 /// Completes an error raised while reading the file of aScope with its location.
@@ -1517,12 +1639,7 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
     try
     {
         // a FIFO would block the open; a device might never end
-        const ENTRY kind = Classify( aFileName );
-
-        if( kind == ENTRY::MISSING )
-            IDF_THROW( "IDF3_BOARD::ReadLibraryFile", "\n* no such library file: '" + aFileName + "'" );
-
-        CheckLibraryEntry( kind, aFileName, aFileName );
+        CheckNamedLibrary( aFileName, "IDF3_BOARD::ReadLibraryFile" );
         readLibFile( aFileName, aFileName, READ_MODE::STRICT );
         return true;
     }
@@ -1542,12 +1659,7 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
 
     if( !aOptions.library.empty() )
     {
-        const ENTRY kind = Classify( aOptions.library );
-
-        if( kind == ENTRY::MISSING )
-            IDF_THROW( FN, "\n* no such library file: '" + aOptions.library + "'" );
-
-        CheckLibraryEntry( kind, aOptions.library, aOptions.library );
+        CheckNamedLibrary( aOptions.library, FN );
         return aOptions.library;
     }
 
@@ -1566,44 +1678,9 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
         return partShown;
     }
 
-    // then what other writers put beside the board: the same base name with a
-    // library extension in any letter case, or NAME_lib beside NAME_brd
-    const std::string boardFull = Utf8( aBoardName.GetFullName() );
-    const std::string boardStem = Utf8( aBoardName.GetName() );
-    const std::string boardExt = Utf8( aBoardName.GetExt() );
-    const bool        brdSuffix = boardStem.size() > 4
-                                  && Lower( boardStem.substr( boardStem.size() - 4 ) ) == "_brd";
-    const std::string libStem = brdSuffix ? boardStem.substr( 0, boardStem.size() - 4 ) : "";
-    const std::string dirShown = Utf8( aBoardName.GetPath() );
-    const std::string dir = dirShown.empty() ? std::string( "." ) : dirShown;
-
-    std::vector<std::string> found;
-    std::error_code          ec;
-
-    for( fs::directory_iterator it( dir, ec ), last; !ec && it != last; it.increment( ec ) )
-    {
-        const std::string name = it->path().filename().string();
-        std::string       stem, ext;
-        bool              hasExt;
-        SplitName( name, stem, ext, hasExt );
-
-        if( name == boardFull )
-            continue;
-
-        bool fits = stem == boardStem && hasExt && IsLibraryExtension( ext );
-
-        if( !fits && brdSuffix && stem.size() == libStem.size() + 4
-            && stem.compare( 0, libStem.size(), libStem ) == 0
-            && Lower( stem.substr( libStem.size() ) ) == "_lib" )
-        {
-            fits = !hasExt || ext == boardExt || IsLibraryExtension( ext );
-        }
-
-        if( fits )
-            found.push_back( dirShown.empty() ? name : dirShown + "/" + name );
-    }
-
-    std::sort( found.begin(), found.end() );
+    // then what other writers put beside the board
+    const BOARD_NAME         board( aBoardName );
+    std::vector<std::string> found = LibrariesBeside( board );
 
     if( found.size() > 1 )
     {
@@ -1612,8 +1689,9 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
         for( const std::string& name : found )
             list += "\n* '" + name + "'";
 
-        IDF_THROW( FN, "\n* several library files fit the board '" + Utf8( aBoardName.GetFullPath() )
-                               + "'; name one (--library):" + list );
+        IDF_THROW( FN, "\n* several library files fit the board '"
+                               + Utf8( aBoardName.GetFullPath() ) + "'; name one (--library):"
+                               + list );
     }
 
     if( found.size() == 1 )
@@ -1623,22 +1701,7 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
         return found.front();
     }
 
-    const std::string base = dirShown.empty() ? boardStem : dirShown + "/" + boardStem;
-    std::string       tried = "* tried: '" + partShown + "'\n* tried:";
-
-    for( const char* ext : LIBRARY_EXTENSIONS )
-        tried += std::string( ext == LIBRARY_EXTENSIONS[0] ? " '" : ", '" ) + base + "." + ext + "'";
-
-    tried += " (extensions in any letter case)\n";
-
-    if( brdSuffix )
-    {
-        const std::string libBase = ( dirShown.empty() ? "" : dirShown + "/" ) + libStem + "_lib";
-        tried += "* tried: '" + libBase + "' bare, with the board's extension or a library "
-                 "extension (any letter case)\n";
-    }
-
-    IDF_WARN( FN, "no associated library file (*.emp)\n" + tried );
+    IDF_WARN( FN, "no associated library file (*.emp)\n" + TriedText( board, partShown ) );
     return std::string();
 }
 
@@ -1802,13 +1865,8 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 
     // RECORD 3: board name and unit
     IDF_RECORD rec;
-    FetchRecord( aBoardFile, rec, COMMENT_LINE::RETURN );
-
-    if( !aBoardFile.good() )
-        IDF_THROW( FN, "problems reading board header, RECORD 3" );
-
-    if( rec.comment )
-        IDF_THROW( FN, BOARD_HEADER.commentInHeader );
+    FetchHeaderRecord( aBoardFile, rec, FN, "problems reading board header, RECORD 3",
+                       BOARD_HEADER.commentInHeader );
 
     std::string field;
     bool        quoted;
