@@ -8,7 +8,6 @@
 
 #include "outline_generators.h"
 
-#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>

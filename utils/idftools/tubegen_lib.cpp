@@ -9,7 +9,6 @@
 #include "outline_generators.h"
 
 #include <cmath>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
