@@ -45,7 +45,8 @@ std::string QuestionName( const std::string& aPrompt );
 /// An answer as a message quotes it: control bytes shown as '?', a long one cut short.
 std::string Quoted( const std::string& aText );
 
-/// The line saying why an answer to aPrompt was refused: "'ANSWER' refused for QUESTION: REASON".
+/// The line (with its line end) saying why an answer to aPrompt was refused:
+/// "'ANSWER' refused for QUESTION: REASON".
 std::string RefusalLine( const std::string& aAnswer, const std::string& aPrompt,
                          const std::string& aReason );
 
