@@ -841,6 +841,53 @@ TEST( ReadLibrary, HeaderOnlyLibraryAndTrailingComments )
 }
 
 
+TEST( ReadLibrary, LibraryFileAloneIsReadOrRefusedWhereItWasNamed )
+{
+    Scratch     dir;
+    std::string lib = dir.Put( "lib.emp", Fixture( "min.emp" ) );
+    fs::create_directory( dir.Path( "folder.emp" ) );
+    ASSERT_EQ( mkfifo( dir.Path( "pipe.emp" ).c_str(), 0600 ), 0 );
+    dir.Put( "board.emp", Fixture( "min.emn" ) );
+
+    IDF3_BOARD board( SIDE_ECAD );
+    ASSERT_TRUE( board.ReadLibraryFile( lib ) ) << board.GetErrorText();
+    EXPECT_NE( board.GetComponentOutline( "RES_R0805" ), nullptr );
+    EXPECT_EQ( board.GetLibrarySource(), "Fixture Generator" );
+
+    // refused before it is opened, or while it is read: then located in it
+    const struct
+    {
+        const char* name;
+        const char* function;
+        std::string body;
+        long        line;
+    } cases[] = {
+        { "gone.emp", "IDF3_BOARD::ReadLibraryFile",
+          "\n* no such library file: '" + dir.Path( "gone.emp" ) + "'", -1 },
+        { "folder.emp", "IDF3_BOARD::ReadLibraryFile",
+          "\n* cannot read library file: '" + dir.Path( "folder.emp" ) + "' is a directory", -1 },
+        { "pipe.emp", "IDF3_BOARD::ReadLibraryFile",
+          "\n* cannot read library file: '" + dir.Path( "pipe.emp" ) + "' is not a regular file",
+          -1 },
+        { "board.emp", "IDF3_BOARD::readLibHeader",
+          WithBreak( "invalid IDF library\n* Expecting string: LIBRARY_FILE (got 'BOARD_FILE')\n" ),
+          2 },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        IDF3_BOARD refused( SIDE_ECAD );
+        ASSERT_FALSE( refused.ReadLibraryFile( dir.Path( c.name ) ) );
+        LOCATION loc;
+        EXPECT_EQ( BodyAfterFrame( SplitLocation( refused.GetErrorText(), loc ), c.function ),
+                   c.body );
+        EXPECT_EQ( loc.line, c.line );
+        ExpectCleared( refused );
+    }
+}
+
+
 TEST( ReadLibrary, Version2LibraryThenVersion3Board )
 {
     Scratch    dir;

@@ -1477,22 +1477,25 @@ std::string TriedText( const BOARD_NAME& aBoard, const std::string& aFormatName 
     return tried;
 }
 
-/// The errors of a library that is there but cannot be read; aShown names it.
-void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string& aShown )
+/// The errors, raised in aFunction, of a library that is there but cannot be read;
+/// aShown names it.
+void CheckLibraryEntry( ENTRY aKind, const std::string& aPath, const std::string& aShown,
+                        const char* aFunction )
 {
-    static const char* const FN = "IDF3_BOARD::ReadFile";
-
     if( aKind == ENTRY::DIRECTORY )
-        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "' is a directory" );
+        IDF_THROW( aFunction, "\n* cannot read library file: '" + aShown + "' is a directory" );
 
     if( aKind == ENTRY::OTHER )
-        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "' is not a regular file" );
+    {
+        IDF_THROW( aFunction,
+                   "\n* cannot read library file: '" + aShown + "' is not a regular file" );
+    }
 
     if( !Readable( aPath ) )
-        IDF_THROW( FN, "\n* cannot read library file: '" + aShown + "'" );
+        IDF_THROW( aFunction, "\n* cannot read library file: '" + aShown + "'" );
 }
 
-/// A library the user named: missing is refused in aFunction, unreadable as above.
+/// A library the user named: there and readable, or refused in aFunction.
 void CheckNamedLibrary( const std::string& aPath, const char* aFunction )
 {
     const ENTRY kind = Classify( aPath );
@@ -1500,7 +1503,7 @@ void CheckNamedLibrary( const std::string& aPath, const char* aFunction )
     if( kind == ENTRY::MISSING )
         IDF_THROW( aFunction, "\n* no such library file: '" + aPath + "'" );
 
-    CheckLibraryEntry( kind, aPath, aPath );
+    CheckLibraryEntry( kind, aPath, aPath, aFunction );
 }
 
 /// Completes an error raised while reading the file of aScope with its location.
@@ -1674,7 +1677,7 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
 
     if( partKind != ENTRY::MISSING )
     {
-        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ) );
+        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ), FN );
         return partShown;
     }
 
@@ -1696,7 +1699,7 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
 
     if( found.size() == 1 )
     {
-        CheckLibraryEntry( Classify( found.front() ), found.front(), found.front() );
+        CheckLibraryEntry( Classify( found.front() ), found.front(), found.front(), FN );
         IDF_WARN( FN, "[INFO] library file found beside the board: '" + found.front() + "'\n" );
         return found.front();
     }
