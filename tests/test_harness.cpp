@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ TEST( InChildProcess, ReportsTheBodysTextOrHowTheChildEnded )
                 return "unreached";
             } );
     EXPECT_NE( crashed.find( "the child ended with status" ), std::string::npos ) << crashed;
+
+    // not caught, it would run the rest of the suite a second time in the child
+    EXPECT_EQ( InChildProcess( []() -> std::string { throw std::runtime_error( "no board" ); } ),
+               "the body threw: no board" );
 }
 
 TEST( TestUtil, CountOf )

@@ -482,13 +482,14 @@ TEST( Units, KeywordsByVersion )
 
     for( const auto& c : cases )
     {
-        LENGTH_UNIT unit = static_cast<LENGTH_UNIT>( 7 );
+        // no unit, yet a value the enumeration can hold (0 to 3): another is undefined
+        LENGTH_UNIT unit = static_cast<LENGTH_UNIT>( 3 );
         EXPECT_EQ( ParseUnit( c.word, c.version, unit ), c.ok ) << "'" << c.word << "'";
 
         if( c.ok )
             EXPECT_EQ( unit, c.unit ) << c.word;
         else
-            EXPECT_EQ( unit, static_cast<LENGTH_UNIT>( 7 ) ) << "untouched: " << c.word;
+            EXPECT_EQ( unit, static_cast<LENGTH_UNIT>( 3 ) ) << "untouched: " << c.word;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,8 +184,8 @@ inline std::string ReadToEnd( int aFd )
     return text;
 }
 
-/// Runs aBody in a child process and returns the text it returned, or a
-/// description of how the child ended when it returned none. The child ends
+/// Runs aBody in a child process and returns the text it returned, followed
+/// by how the child ended when that was not a plain exit. The child ends
 /// without running the parent's exit handlers, so GoogleTest's checks belong
 /// in the parent: the body reports, the test compares.
 inline std::string InChildProcess( const std::function<std::string()>& aBody )
@@ -202,8 +203,23 @@ inline std::string InChildProcess( const std::function<std::string()>& aBody )
     if( pid == 0 )
     {
         close( ends[0] );
-        const std::string report = aBody();
-        bool              sent = true;
+        std::string report;
+
+        // an exception must not return the child into the parent's tests
+        try
+        {
+            report = aBody();
+        }
+        catch( const std::exception& e )
+        {
+            report = std::string( "the body threw: " ) + e.what();
+        }
+        catch( ... )
+        {
+            report = "the body threw";
+        }
+
+        bool sent = true;
 
         for( size_t at = 0; sent && at < report.size(); )
         {
@@ -242,7 +258,7 @@ enum class STANDARD_ERROR
 enum class RUN_AS
 {
     CALLER,
-    NOBODY // when the tests run as root; the program runs from a copy nobody can reach
+    NOBODY // when the tests run as root, from a copy of the program that nobody may run
 };
 
 struct RUN_OPTIONS
