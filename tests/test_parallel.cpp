@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 #include <wx/log.h>
@@ -19,6 +21,7 @@
 #include "idf_parser.h"
 #include "vrml_cdt.h"
 #include "vrml_contours.h"
+#include "vrml_parallel.h"
 #include "vrml_scene.h"
 
 namespace fs = std::filesystem;
@@ -263,6 +266,88 @@ TEST( Strips, CrossingContoursStillGoThroughTheArrangement )
     EXPECT_EQ( strips.loops, whole.loops );
     EXPECT_FALSE( whole.newPoints.empty() ); // the crossings
     expectClosedOverLoops( strips );
+}
+
+// --- pieces prepared in order, formatted on threads, written in order -------
+
+TEST( OrderedPieces, PreparedOneAtATimeInOrderWrittenInOrder )
+{
+    // Each preparation depends on the one before (a running sum); the text
+    // of every piece is its sum, so any overlap or reordering shows.
+    constexpr std::size_t COUNT = 300;
+    std::string           expected;
+
+    for( std::size_t i = 0, sum = 0; i < COUNT; ++i )
+        expected += std::to_string( sum += i * i % 7 ) + ";";
+
+    for( unsigned jobs : { 1u, 3u, 8u } )
+    {
+        std::vector<std::size_t> sums( COUNT, 0 );
+        std::vector<std::size_t> prepared;
+        std::atomic<int>         preparing{ 0 };
+        std::atomic<bool>        overlap{ false };
+        std::size_t              sum = 0;
+        std::string              written;
+
+        VRML_PARALLEL::FormatInOrder(
+                COUNT, jobs,
+                [&]( std::size_t i )
+                {
+                    overlap = overlap || preparing++ > 0;
+                    prepared.push_back( i );
+                    sums[i] = sum += i * i % 7;
+                    --preparing;
+                },
+                [&]( std::size_t i, std::string& aText ) { aText = std::to_string( sums[i] ) + ";"; },
+                [&]( const std::string& aText ) { written += aText; } );
+
+        EXPECT_FALSE( overlap ) << jobs;
+        EXPECT_EQ( written, expected ) << jobs;
+        ASSERT_EQ( prepared.size(), COUNT ) << jobs;
+        EXPECT_TRUE( std::is_sorted( prepared.begin(), prepared.end() ) ) << jobs;
+    }
+}
+
+TEST( OrderedPieces, FailureInAnyStepStopsTheRest )
+{
+    enum class STEP { PREPARE, FORMAT, WRITE };
+
+    for( STEP step : { STEP::PREPARE, STEP::FORMAT, STEP::WRITE } )
+    {
+        for( unsigned jobs : { 1u, 4u } )
+        {
+            std::atomic<std::size_t> formatted{ 0 };
+
+            auto fail = [&]( STEP aStep, std::size_t aPiece )
+            {
+                if( aStep == step && aPiece == 40 )
+                    throw std::runtime_error( "piece 40" );
+            };
+
+            std::size_t writes = 0;
+
+            try
+            {
+                VRML_PARALLEL::FormatInOrder(
+                        1000, jobs, [&]( std::size_t i ) { fail( STEP::PREPARE, i ); },
+                        [&]( std::size_t i, std::string& )
+                        {
+                            fail( STEP::FORMAT, i );
+                            ++formatted;
+                        },
+                        [&]( const std::string& ) { fail( STEP::WRITE, writes++ ); } );
+                ADD_FAILURE() << "no failure reported";
+            }
+            catch( const std::runtime_error& e )
+            {
+                EXPECT_STREQ( e.what(), "piece 40" );
+            }
+
+            // stopped within a few pieces of the failure
+            EXPECT_LE( writes, 41u );
+            EXPECT_LT( formatted.load(), 100u );
+        }
+    }
 }
 
 // --- whole scenes ----------------------------------------------------------

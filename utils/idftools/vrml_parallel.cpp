@@ -215,3 +215,51 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
     if( failure )
         std::rethrow_exception( failure );
 }
+
+
+void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
+                                   const std::function<void( std::size_t )>&                aPrepare,
+                                   const std::function<void( std::size_t, std::string& )>& aFormat,
+                                   const std::function<void( const std::string& )>&        aWrite )
+{
+    // Pieces are handed out in order, so the thread holding piece i waits
+    // only for pieces that are being prepared. A failed preparation ends
+    // every wait with the same failure.
+    std::size_t             turn = 0;
+    std::exception_ptr      broken;
+    std::mutex              lock;
+    std::condition_variable changed;
+
+    auto prepareThenFormat = [&]( std::size_t aPiece, std::string& aText )
+    {
+        {
+            std::unique_lock<std::mutex> guard( lock );
+            changed.wait( guard, [&]() { return turn == aPiece || broken; } );
+
+            if( broken )
+                std::rethrow_exception( broken );
+        }
+
+        try
+        {
+            aPrepare( aPiece );
+        }
+        catch( ... )
+        {
+            std::lock_guard<std::mutex> guard( lock );
+            broken = std::current_exception();
+            changed.notify_all();
+            throw;
+        }
+
+        {
+            std::lock_guard<std::mutex> guard( lock );
+            ++turn;
+            changed.notify_all();
+        }
+
+        aFormat( aPiece, aText );
+    };
+
+    FormatInOrder( aCount, aThreads, prepareThenFormat, aWrite );
+}

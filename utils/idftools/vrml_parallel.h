@@ -37,6 +37,17 @@ void ForEach( std::size_t aCount, unsigned aThreads, const std::function<void( s
 void FormatInOrder( std::size_t aCount, unsigned aThreads,
                     const std::function<void( std::size_t, std::string& )>& aFormat,
                     const std::function<void( const std::string& )>&        aWrite );
+
+/**
+ * The same with a step before the formatting: aPrepare( i ) runs for piece
+ * after piece in order, one at a time, on whichever thread then formats
+ * piece i; what it decides may depend on the pieces before. A failure in
+ * any step stops all three.
+ */
+void FormatInOrder( std::size_t aCount, unsigned aThreads,
+                    const std::function<void( std::size_t )>&                aPrepare,
+                    const std::function<void( std::size_t, std::string& )>& aFormat,
+                    const std::function<void( const std::string& )>&        aWrite );
 } // namespace VRML_PARALLEL
 
 #endif // VRML_PARALLEL_H
