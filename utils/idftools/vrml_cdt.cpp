@@ -1392,15 +1392,11 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
         return STATUS::DECLINED;
 
     // Contours in batches on any thread, each into its own slot.
-    constexpr size_t BATCH = 4096;
-
-    VRML_PARALLEL::ForEach(
-            ( aContours.size() + BATCH - 1 ) / BATCH, aOptions.jobs,
-            [&]( std::size_t aBatch )
+    VRML_PARALLEL::ForEachRange(
+            aContours.size(), 4096, aOptions.jobs,
+            [&]( std::size_t aBegin, std::size_t aEnd )
             {
-                const size_t end = std::min( aContours.size(), ( aBatch + 1 ) * BATCH );
-
-                for( size_t k = aBatch * BATCH; k < end && usable; ++k )
+                for( size_t k = aBegin; k < aEnd && usable; ++k )
                 {
                     // the general tessellator reports unusable coordinates in its own words
                     for( int id : aContours[k].ids )

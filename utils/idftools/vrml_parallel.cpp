@@ -87,6 +87,17 @@ void VRML_PARALLEL::ForEach( std::size_t aCount, unsigned aThreads,
 }
 
 
+void VRML_PARALLEL::ForEachRange( std::size_t aCount, std::size_t aGrain, unsigned aThreads,
+                                  const std::function<void( std::size_t, std::size_t )>& aTask )
+{
+    const std::size_t grain = std::max<std::size_t>( aGrain, 1 );
+
+    ForEach( ( aCount + grain - 1 ) / grain, aThreads,
+             [&]( std::size_t aRange )
+             { aTask( aRange * grain, std::min( aCount, ( aRange + 1 ) * grain ) ); } );
+}
+
+
 void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
                                    const std::function<void( std::size_t, std::string& )>& aFormat,
                                    const std::function<void( const std::string& )>&        aWrite )
@@ -218,7 +229,7 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
 
 
 void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
-                                   const std::function<void( std::size_t )>&                aPrepare,
+                                   const std::function<void( std::size_t )>&               aPrepare,
                                    const std::function<void( std::size_t, std::string& )>& aFormat,
                                    const std::function<void( const std::string& )>&        aWrite )
 {

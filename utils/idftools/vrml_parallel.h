@@ -30,6 +30,13 @@ unsigned Threads( const PARALLEL_OPTIONS& aOptions );
 void ForEach( std::size_t aCount, unsigned aThreads, const std::function<void( std::size_t )>& aTask );
 
 /**
+ * Runs aTask( begin, end ) over 0 .. aCount - 1 cut into ranges of aGrain
+ * items (the last one shorter), on up to aThreads threads.
+ */
+void ForEachRange( std::size_t aCount, std::size_t aGrain, unsigned aThreads,
+                   const std::function<void( std::size_t, std::size_t )>& aTask );
+
+/**
  * Formats pieces 0 .. aCount - 1 on up to aThreads threads (each into a
  * buffer of its own) and passes them to aWrite one after the other, in order,
  * on the calling thread. Only a few pieces are held at a time.
@@ -45,7 +52,7 @@ void FormatInOrder( std::size_t aCount, unsigned aThreads,
  * any step stops all three.
  */
 void FormatInOrder( std::size_t aCount, unsigned aThreads,
-                    const std::function<void( std::size_t )>&                aPrepare,
+                    const std::function<void( std::size_t )>&               aPrepare,
                     const std::function<void( std::size_t, std::string& )>& aFormat,
                     const std::function<void( const std::string& )>&        aWrite );
 } // namespace VRML_PARALLEL
