@@ -785,6 +785,42 @@ TEST( BoardmeshScene, EachSceneStartsAfresh )
     EXPECT_FALSE( Contains( second.text, "DEF Z1 " ) );
 }
 
+// -z reaches every output of a run, not the scene alone: the flat Z1 is drawn
+// without it and left out with it, by name in each file.
+TEST( BoardmeshRun, FlatOutlinesHiddenInEveryOutput )
+{
+    const std::vector<std::string> outputs = { "scene.wrl", "scene.glb", "scene.gltf", "scene.step" };
+
+    for( const bool hide : { false, true } )
+    {
+        SCOPED_TRACE( hide ? "-z" : "without -z" );
+        TEMP_DIR dir;
+        dir.Copy( "scene.emn", "scene.emn" );
+        dir.Copy( "scene.emp", "scene.emp" );
+
+        std::vector<std::string> args = { "-f", "scene.emn" };
+
+        if( hide )
+            args.push_back( "-z" );
+
+        for( const std::string& output : outputs )
+        {
+            args.push_back( "-o" );
+            args.push_back( output );
+        }
+
+        const RUN run = Boardmesh( args, dir.path );
+        ASSERT_EQ( run.status, 0 ) << run.err;
+
+        for( const std::string& output : outputs )
+        {
+            const std::string text = ReadText( dir.path / output );
+            EXPECT_TRUE( Contains( text, "OTOP" ) ) << output; // drawn either way
+            EXPECT_EQ( Contains( text, "Z1" ), !hide ) << output;
+        }
+    }
+}
+
 TEST( BoardmeshScene, NameTableQuotesTheFileNames )
 {
     TEMP_DIR    dir;
@@ -903,14 +939,20 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
             keys.push_back( family + std::to_string( i * 47 ) );
     }
 
+    // Each key the first of a scene of its own, where no other colour moves it.
     VRML_SHAPE_MAP forward, backward;
-    SCENE_CONTEXT  scene;
 
     for( const std::string& key : keys )
-        GetShape( forward, key, scene, SHAPE_COLOUR::KEY_ONLY );
+    {
+        SCENE_CONTEXT alone;
+        GetShape( forward, key, alone );
+    }
 
     for( auto it = keys.rbegin(); it != keys.rend(); ++it )
-        GetShape( backward, *it, scene, SHAPE_COLOUR::KEY_ONLY );
+    {
+        SCENE_CONTEXT alone;
+        GetShape( backward, *it, alone );
+    }
 
     auto distance = []( const double* aA, const double* aB ) {
         return std::sqrt( ( aA[0] - aB[0] ) * ( aA[0] - aB[0] ) + ( aA[1] - aB[1] ) * ( aA[1] - aB[1] )
@@ -928,8 +970,12 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
         const VRML_SHAPE_REF* a = forward.at( keys[i] ).get();
         ASSERT_EQ( a->colourIndex, COLOUR_KEYED );
 
+        double own[3];
+        KeyColour( keys[i], own );
+
         for( int k = 0; k < 3; ++k )
         {
+            EXPECT_EQ( a->rgb[k], own[k] );
             EXPECT_EQ( a->rgb[k], backward.at( keys[i] )->rgb[k] );
             EXPECT_GE( a->rgb[k], 0.0 );
             EXPECT_LE( a->rgb[k], 1.0 );
@@ -982,12 +1028,15 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
 
     // The first key of a scene takes its own colour.
     SCENE_PALETTE palette;
-    EXPECT_EQ( palette.ColourOf( keys[0] )[0], forward.at( keys[0] )->rgb[0] );
+    double        own[3];
+    KeyColour( keys[0], own );
+    EXPECT_EQ( palette.ColourOf( keys[0] )[0], own[0] );
     EXPECT_GE( hues.size(), 7u );      // of the eight 45-degree sectors
     EXPECT_GE( lightness.size(), 4u );
 
     // The default outline stays red and takes no colour of its own.
     VRML_SHAPE_MAP registry;
+    SCENE_CONTEXT  scene;
     EXPECT_EQ( GetShape( registry, "NOGEOM_NOPART", scene )->colourIndex, COLOUR_DEFAULT );
     // A known key returns its record.
     VRML_SHAPE_REF* first = GetShape( registry, "A", scene );

@@ -86,31 +86,20 @@ std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double
     return holes;
 }
 
-EXPORT_COLOUR EXPORT_COLOURS::fromRow( int aRow )
+EXPORT_COLOUR EXPORT_COLOURS::fromMaterial( const VRML_COLOUR& aMaterial )
 {
-    const VRML_COLOUR& row = GetColourRow( aRow );
-    EXPORT_COLOUR      colour;
-    std::copy( row.diffuse, row.diffuse + 3, colour.rgb );
-    std::copy( row.emissive, row.emissive + 3, colour.emissive );
-    colour.transparency = row.transparency;
-    colour.shininess = row.shininess;
+    EXPORT_COLOUR colour;
+    std::copy( aMaterial.diffuse, aMaterial.diffuse + 3, colour.rgb );
+    std::copy( aMaterial.emissive, aMaterial.emissive + 3, colour.emissive );
+    colour.transparency = aMaterial.transparency;
+    colour.shininess = aMaterial.shininess;
     return colour;
 }
 
-EXPORT_COLOUR EXPORT_COLOURS::Of( const std::string& aKey, bool aGhost )
+EXPORT_COLOUR EXPORT_COLOURS::Of( const std::string& aKey, PART_LOOK aLook )
 {
-    // As the scene's GetShape gives them, without taking a scene object name.
-    EXPORT_COLOUR colour = fromRow( COLOUR_DEFAULT );
-
-    if( aKey != "NOGEOM_NOPART" )
-    {
-        const auto& rgb = m_palette.ColourOf( aKey );
-        colour = fromRow( COLOUR_BOARD );
-        std::copy( rgb.begin(), rgb.end(), colour.rgb );
-    }
-
-    if( aGhost )
-        colour.transparency = 0.5;
-
-    return colour;
+    // The scene's look, without taking a scene object name.
+    VRML_SHAPE_REF shape;
+    SetLook( shape, aKey, m_palette, aLook );
+    return fromMaterial( ShapeMaterial( shape ) );
 }

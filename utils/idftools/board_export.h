@@ -57,12 +57,12 @@ struct EXPORT_COLOUR
 class EXPORT_COLOURS
 {
 public:
-    EXPORT_COLOUR Board() const { return fromRow( COLOUR_BOARD ); }
-    EXPORT_COLOUR Block() const { return fromRow( COLOUR_DEFAULT ); }
-    EXPORT_COLOUR Of( const std::string& aKey, bool aGhost = false );
+    EXPORT_COLOUR Board() const { return fromMaterial( GetColourRow( COLOUR_BOARD ) ); }
+    EXPORT_COLOUR Block() const { return fromMaterial( GetColourRow( COLOUR_DEFAULT ) ); }
+    EXPORT_COLOUR Of( const std::string& aKey, PART_LOOK aLook = PART_LOOK::PLACED );
 
 private:
-    static EXPORT_COLOUR fromRow( int aRow );
+    static EXPORT_COLOUR fromMaterial( const VRML_COLOUR& aMaterial );
 
     SCENE_PALETTE m_palette;
 };

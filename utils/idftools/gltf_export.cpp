@@ -594,7 +594,7 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
     for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
     {
         const std::string&  key = p.outline->GetOutlineKey();
-        const EXPORT_COLOUR colour = aColours.Of( key, p.ghost );
+        const EXPORT_COLOUR colour = aColours.Of( key, p.Look() );
         auto                found = meshOf.find( { key, p.ghost } );
 
         if( found == meshOf.end() )

@@ -435,7 +435,7 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
     for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
     {
         const std::string&  key = p.outline->GetOutlineKey();
-        const EXPORT_COLOUR colour = colours.Of( key, p.ghost );
+        const EXPORT_COLOUR colour = colours.Of( key, p.Look() );
         auto               found = partOf.find( key );
 
         if( found == partOf.end() )

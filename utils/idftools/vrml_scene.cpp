@@ -30,7 +30,7 @@ const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
 
 void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream );
 
-// Ghosts of unplaced parts are their own shapes: a shared shape carries its material.
+// Appended to the registry key of an unplaced part's ghost.
 const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
 
 // Length of the UTF-8 sequence starting at aText[aAt], or 0 if none starts there.
@@ -437,43 +437,58 @@ std::string SCENE_CONTEXT::ClaimName( const std::string& aWanted, const std::str
     return name;
 }
 
-VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_CONTEXT& aScene, SHAPE_COLOUR aColour )
+void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aPalette,
+              PART_LOOK aLook )
 {
-    auto found = aRegistry.find( aKey );
+    if( aKey == DEFAULT_OUTLINE_KEY )
+    {
+        aShape.colourIndex = COLOUR_DEFAULT;
+    }
+    else
+    {
+        const auto& rgb = aPalette.ColourOf( aKey );
+        aShape.colourIndex = COLOUR_KEYED;
+        std::copy( rgb.begin(), rgb.end(), aShape.rgb );
+    }
+
+    aShape.transparency = aLook == PART_LOOK::GHOST ? 0.5 : 0.0;
+}
+
+VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape )
+{
+    VRML_COLOUR colour = GetColourRow( aShape.colourIndex );
+
+    if( aShape.colourIndex == COLOUR_KEYED )
+    {
+        colour = GetColourRow( COLOUR_BOARD );
+        std::copy( aShape.rgb, aShape.rgb + 3, colour.diffuse );
+    }
+
+    colour.transparency = std::max( colour.transparency, aShape.transparency );
+    return colour;
+}
+
+VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+                          SCENE_CONTEXT& aScene, PART_LOOK aLook )
+{
+    // Ghosts of unplaced parts are shapes of their own: a shared shape carries its material.
+    const std::string registryKey = aLook == PART_LOOK::GHOST ? aKey + GHOST_KEY_SUFFIX : aKey;
+    auto              found = aRegistry.find( registryKey );
 
     if( found != aRegistry.end() )
         return found->second.get();
 
     auto shape = std::make_unique<VRML_SHAPE_REF>();
-
-    if( aKey == DEFAULT_OUTLINE_KEY )
-    {
-        shape->colourIndex = COLOUR_DEFAULT;
-    }
-    else
-    {
-        shape->colourIndex = COLOUR_KEYED;
-
-        if( aColour == SHAPE_COLOUR::PALETTE )
-        {
-            const auto& rgb = aScene.palette.ColourOf( aKey );
-            std::copy( rgb.begin(), rgb.end(), shape->rgb );
-        }
-        else
-        {
-            KeyColour( aKey, shape->rgb );
-        }
-    }
+    SetLook( *shape, aKey, aScene.palette, aLook );
 
     // Numbered over the whole scene, so USE never meets a name of another registry.
     shape->objectName = "OBJECTn" + std::to_string( aScene.objectCounter++ );
 
     if( aScene.options.showObjectMapping )
-        wxLogMessage( "* %s = '%s'", shape->objectName, NarrowToWx( aKey ) );
+        wxLogMessage( "* %s = '%s'", shape->objectName, NarrowToWx( registryKey ) );
 
     VRML_SHAPE_REF* result = shape.get();
-    aRegistry.emplace( aKey, std::move( shape ) );
+    aRegistry.emplace( registryKey, std::move( shape ) );
     return result;
 }
 
@@ -556,15 +571,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     aStream << "appearance Appearance {\n";
     aStream << "material Material {\n";
 
-    VRML_COLOUR colour = GetColourRow( aShape->colourIndex );
-
-    if( aShape->colourIndex == COLOUR_KEYED )
-    {
-        colour = GetColourRow( COLOUR_BOARD );
-        std::copy( aShape->rgb, aShape->rgb + 3, colour.diffuse );
-    }
-
-    colour.transparency = std::max( colour.transparency, aShape->transparency );
+    const VRML_COLOUR colour = ShapeMaterial( *aShape );
     aStream << std::setprecision( 3 );
     writeColourLine( aStream, "diffuseColor ", colour.diffuse );
     writeColourLine( aStream, "specularColor ", colour.diffuse );
@@ -1034,28 +1041,9 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         const double             zo = placement.zOffset;
         const double             a = placement.angle;
         const bool               bottom = placement.bottom;
-        const bool               ghost = placement.ghost;
 
-        const std::string& key = outline->GetOutlineKey();
-        VRML_SHAPE_REF*    shape = ghost ? GetShape( registry, key + GHOST_KEY_SUFFIX, aScene,
-                                                   SHAPE_COLOUR::KEY_ONLY )
-                                         : GetShape( registry, key, aScene );
-
-        // A ghost wears its outline's colour, only half transparent.
-        if( ghost )
-        {
-            if( key == DEFAULT_OUTLINE_KEY )
-            {
-                shape->colourIndex = COLOUR_DEFAULT;
-            }
-            else
-            {
-                const auto& rgb = aScene.palette.ColourOf( key );
-                std::copy( rgb.begin(), rgb.end(), shape->rgb );
-            }
-
-            shape->transparency = 0.5;
-        }
+        VRML_SHAPE_REF* shape =
+                GetShape( registry, outline->GetOutlineKey(), aScene, placement.Look() );
 
         // A shared shape is built once, in its own frame; a full placement every time.
         const bool fresh = !compact || !shape->written;

@@ -75,6 +75,13 @@ inline bool HiddenAsFlat( double aHeight, const SCENE_OPTIONS& aOptions )
 const char* UnplacedKeyword( UNPLACED_PARTS aMode );
 bool        ParseUnplaced( const std::string& aWord, UNPLACED_PARTS& aMode );
 
+/// How a component's outline is drawn.
+enum class PART_LOOK
+{
+    PLACED, ///< in its outline's colour
+    GHOST   ///< an unplaced part: the same colour, half transparent, a shape of its own
+};
+
 /// Colour index of the board, of the default and flat outlines, and of an outline's own colour.
 constexpr int COLOUR_BOARD = 0;
 constexpr int COLOUR_DEFAULT = 1;
@@ -181,20 +188,23 @@ struct SCENE_CONTEXT
 /// Writes the file header, the world title and the opening of the top Transform.
 bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream );
 
-/// Where a new shape's colour comes from.
-enum class SHAPE_COLOUR
-{
-    PALETTE, ///< the scene's palette, which keeps the scene's colours apart
-    KEY_ONLY ///< the key's own colour, taking no place in the palette
-};
+/**
+ * The look of an outline of aKey: red for the default outline "NOGEOM_NOPART",
+ * else the key's colour from the scene's palette; a ghost is half transparent.
+ * The scene and the exports draw every outline so.
+ */
+void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aPalette,
+              PART_LOOK aLook );
+
+/// The material aShape is drawn with: its row of the colour table, with its own colour.
+VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape );
 
 /**
- * The registry record of aKey, created on first use with the key's colour
- * (red for the default outline "NOGEOM_NOPART") and the scene's next object
- * name.
+ * The registry record of aKey (of its ghost), created on first use with its
+ * look (SetLook) and the scene's next object name.
  */
 VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_CONTEXT& aScene, SHAPE_COLOUR aColour = SHAPE_COLOUR::PALETTE );
+                          SCENE_CONTEXT& aScene, PART_LOOK aLook = PART_LOOK::PLACED );
 
 /// The body WriteTriangles gives a tessellated layer.
 enum class SOLID_FORM
@@ -244,6 +254,8 @@ struct BOARD_PLACEMENT
     bool                  bottom = false;
     bool                  unplaced = false; // placement status UNPLACED
     bool                  ghost = false;    // an unplaced part drawn half transparent
+
+    PART_LOOK Look() const { return ghost ? PART_LOOK::GHOST : PART_LOOK::PLACED; }
 };
 
 /**
