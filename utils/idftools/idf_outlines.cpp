@@ -6,14 +6,13 @@
 #include <iterator>
 #include <istream>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <sstream>
 
 using namespace IDF3;
 
 // ---------------------------------------------------------------------------
-// Record and field toolkit shared by every section reader and writer
+// Section readers and writers: records with their diagnostics, lengths
 // ---------------------------------------------------------------------------
 
 namespace
