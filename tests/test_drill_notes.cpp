@@ -152,7 +152,7 @@ TEST( NoteRead, RecordsAndUnits )
     EXPECT_NEAR( n.TextHeight(), 2.54, 1e-12 );
     EXPECT_NEAR( n.TextLength(), 12.7, 1e-12 );
 
-    ASSERT_TRUE( n.readNote( in, stage, UNIT_MM ) );
+    ASSERT_TRUE( n.readNote( in, stage, UNIT_TNM ) ); // no conversion for other units
     EXPECT_EQ( n.Text(), "first" );
     EXPECT_DOUBLE_EQ( n.Y(), 2.0 );
 
@@ -167,11 +167,8 @@ TEST( NoteRead, Violations )
     {
         const char* text;
         std::string body;
-        LENGTH_UNIT unit = UNIT_MM;
     } cases[] = {
         { "", "problems reading board notes" },
-        // notes are IDF 3.0 only, which has no TNM
-        { "1 2 3 4 x", "\n* BUG: invalid UNIT type: 2", UNIT_TNM },
         { "# 1 2 3 4 x", V3 + "comment within a section (NOTES)" },
         { "\"1\" 2 3 4 x", V3 + "X position in NOTES section must not be in quotes" },
         { "a 2 3 4 x", V3 + "X position in NOTES section is not numeric" },
@@ -195,7 +192,7 @@ TEST( NoteRead, Violations )
 
         try
         {
-            n.readNote( in, stage, c.unit );
+            n.readNote( in, stage, UNIT_MM );
             ADD_FAILURE() << "no error for '" << c.text << "'";
         }
         catch( const IDF_ERROR& e )

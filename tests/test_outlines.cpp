@@ -1220,7 +1220,7 @@ TEST( CompOutline, DefaultOutlineIsAStar )
     comp.AddCommentLine( "old" );
     comp.incrementRef();
 
-    comp.MakeDefaultOutline( "", "" );
+    ASSERT_TRUE( comp.MakeDefaultOutline( "", "" ) );
     EXPECT_EQ( comp.GetOutlineKey(), "NOGEOM_NOPART" );
     EXPECT_EQ( comp.GetGeomName(), "NOGEOM" );
     EXPECT_EQ( comp.GetOutlineClass(), CLASS_ELECTRICAL );
@@ -1251,7 +1251,7 @@ TEST( CompOutline, DefaultOutlineIsAStar )
     IDF3_COMP_OUTLINE named( nullptr ); // no parent: must still come out as one star
     readSection( named, std::string( ".ELECTRICAL\nA B MM 1\n" ) + SQUARE_CCW
                                 + ".END_ELECTRICAL\n" );
-    named.MakeDefaultOutline( "", "R0805" );
+    ASSERT_TRUE( named.MakeDefaultOutline( "", "R0805" ) );
     EXPECT_EQ( named.GetOutlineKey(), "_R0805" );
     EXPECT_EQ( named.LoopCount(), 1u );
     EXPECT_EQ( named.GetOutline( 0 )->size(), 10u );

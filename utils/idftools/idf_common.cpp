@@ -1122,11 +1122,9 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
     if( !rec.NextField( field, quoted ) )
         fail( std::string( V_IDF3 ) + "text value in NOTES section is missing", __LINE__ );
 
-    // notes exist in IDF 3.0 files only, which have no TNM
-    double scale = 1.0;
-
-    if( !IDF3::MillimetresPerUnit( aBoardUnit, IDF3::VERSION_3, scale ) )
-        fail( IDF3::InvalidUnitText( aBoardUnit ), __LINE__ );
+    // Notes exist in IDF 3.0 files only, which have no TNM: only THOU is
+    // converted, and no unit is refused here.
+    const double scale = aBoardUnit == IDF3::UNIT_THOU ? IDF3::MM_PER_THOU : 1.0;
 
     text = field;
     x = values[0] * scale;

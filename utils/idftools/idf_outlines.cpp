@@ -6,6 +6,7 @@
 #include <iterator>
 #include <istream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -715,7 +716,16 @@ private:
             checkFinishedWinding();
         }
 
-        loops.push_back( std::make_unique<IDF_OUTLINE>() );
+        try
+        {
+            loops.push_back( std::make_unique<IDF_OUTLINE>() );
+        }
+        catch( const std::bad_alloc& )
+        {
+            loops.clear();
+            IDF_THROW( FUNC, "memory allocation failed" );
+        }
+
         loop = loops.back().get();
         label = aLabel;
         points = 0;
@@ -1604,7 +1614,7 @@ int IDF3_COMP_OUTLINE::decrementRef()
 }
 
 
-void IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
+bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
                                             const std::string& aPartName )
 {
     // not the checked Clear: a default outline must not keep an old loop beside the star
@@ -1626,20 +1636,29 @@ void IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
     thickness = 5.0;
     unit = UNIT_MM;
 
-    auto      star = std::make_unique<IDF_OUTLINE>();
-    IDF_COORD vertex[10];
-
-    for( int k = 0; k < 10; ++k )
+    try
     {
-        const double a = M_PI / 10.0 + k * M_PI / 5.0;
-        const double r = ( k % 2 ) ? 2.5 : 1.5;
-        vertex[k] = IDF_COORD( r * std::cos( a ), r * std::sin( a ) );
+        auto      star = std::make_unique<IDF_OUTLINE>();
+        IDF_COORD vertex[10];
+
+        for( int k = 0; k < 10; ++k )
+        {
+            const double a = M_PI / 10.0 + k * M_PI / 5.0;
+            const double r = ( k % 2 ) ? 2.5 : 1.5;
+            vertex[k] = IDF_COORD( r * std::cos( a ), r * std::sin( a ) );
+        }
+
+        for( int k = 0; k < 10; ++k )
+            star->push( std::make_unique<IDF_EDGE>( vertex[k], vertex[( k + 1 ) % 10] ) );
+
+        loops.push_back( std::move( star ) );
+    }
+    catch( const std::bad_alloc& )
+    {
+        return false;
     }
 
-    for( int k = 0; k < 10; ++k )
-        star->push( std::make_unique<IDF_EDGE>( vertex[k], vertex[( k + 1 ) % 10] ) );
-
-    loops.push_back( std::move( star ) );
+    return true;
 }
 
 

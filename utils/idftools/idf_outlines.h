@@ -310,8 +310,9 @@ public:
     /// Returns the new count, or -1 (with the error text set) when it is already 0.
     int decrementRef();
 
-    /// Turns this object into the default star outline for the given names.
-    void MakeDefaultOutline( const std::string& aGeomName, const std::string& aPartName );
+    /// Turns this object into the default star outline for the given names; false only when
+    /// memory runs out.
+    bool MakeDefaultOutline( const std::string& aGeomName, const std::string& aPartName );
 
     /// True when the class, loop count and the points of the first loop agree.
     bool SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const;

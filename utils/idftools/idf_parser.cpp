@@ -1266,10 +1266,11 @@ IDF3_COMP_OUTLINE* IDF3_BOARD::GetInvalidOutline( const std::string& aGeomName,
     if( !outline )
         return nullptr;
 
-    if( noNames )
-        outline->MakeDefaultOutline( "", "" );
-    else
-        outline->MakeDefaultOutline( aGeomName, aPartName );
+    const bool made = noNames ? outline->MakeDefaultOutline( "", "" )
+                              : outline->MakeDefaultOutline( aGeomName, aPartName );
+
+    if( !made )
+        return nullptr;
 
     const std::string registered = outline->GetOutlineKey();
     return compOutlines.emplace( registered, std::move( outline ) ).first->second.get();
