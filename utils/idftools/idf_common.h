@@ -216,7 +216,7 @@ class IDF_OUTLINE
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = EDGE*;
         using difference_type = std::ptrdiff_t;
-        using pointer = EDGE* const*;
+        using pointer = void; // no operator->: an edge is reached through the pointer itself
         using reference = EDGE*;
 
         EDGE_ITERATOR() = default;
