@@ -387,9 +387,9 @@ const char PLACE_HEAD[] = "invalid IDF file\n";
 const char PLACE_HEAD_V3[] = "invalid IDFv3 file\n";
 
 /**
- * A new T, or null when memory runs out. Everything this file creates for the
- * board is allocated here; where the format names a message for running out of
- * memory, the caller reports it.
+ * A new T, or null when memory runs out: for the objects whose failure to be
+ * created has a message of its own, which the caller gives. Everywhere else
+ * std::bad_alloc passes on, and ReadFile reports it like any other failure.
  */
 template <typename T, typename... ARGS>
 std::unique_ptr<T> TryCreate( ARGS&&... aArgs )
