@@ -202,8 +202,9 @@ struct IDF_EDGE
 using IDF_EDGE_POOL = std::list<std::unique_ptr<IDF_EDGE>>;
 
 /**
- * One closed loop of edges, each continuing the last. The loop owns its
- * edges; iterating it, front() and back() give plain pointers to them.
+ * One loop of edges, each continuing the last (closed once complete). The
+ * loop owns its edges; iterating it, front() and back() give plain pointers
+ * to them.
  */
 class IDF_OUTLINE
 {

@@ -102,14 +102,15 @@ struct MESSAGE
 };
 
 /**
- * Fetches the records of one section and builds its diagnostics. Until the
- * first fetch, the line is the section header and the position is where the
- * stream stood when reading began.
+ * The records of one outline section, fetched as IDF_RECORDs with the lenient
+ * comment repair, and the section's diagnostics. Until the first fetch, the
+ * line is the section header and the position is where the stream stood when
+ * reading began.
  */
-class RECORD_READER
+class SECTION_READER
 {
 public:
-    RECORD_READER( std::istream& aFile, const std::string& aHeader, OUTLINE_KIND aKind ) :
+    SECTION_READER( std::istream& aFile, const std::string& aHeader, OUTLINE_KIND aKind ) :
             file( aFile ), kindHead( "\n* invalid outline: " + OutlineKindName( aKind ) + "\n" )
     {
         rec.text = aHeader;
@@ -263,7 +264,7 @@ const SECTION_TEXTS& sectionTexts( OUTLINE_KIND aKind )
  * Checks the section name of the header line and returns the owner of its
  * second field (UNOWNED, with a warning, when it is missing or unknown).
  */
-OUTLINE_OWNER readSectionHeader( RECORD_READER& aReader, const SECTION_TEXTS& aTexts,
+OUTLINE_OWNER readSectionHeader( SECTION_READER& aReader, const SECTION_TEXTS& aTexts,
                                  FILE_VERSION aVersion )
 {
     std::string field;
@@ -298,7 +299,7 @@ OUTLINE_OWNER readSectionHeader( RECORD_READER& aReader, const SECTION_TEXTS& aT
 }
 
 /// Fetches RECORD 2 of a section: refuses a premature end and a comment line.
-void fetchRecord2( RECORD_READER& aReader, const SECTION_TEXTS& aTexts, LAST_LINE aPolicy )
+void fetchRecord2( SECTION_READER& aReader, const SECTION_TEXTS& aTexts, LAST_LINE aPolicy )
 {
     if( !aReader.Fetch( aPolicy ) )
         IDF_THROW( aTexts.readFunc, aReader.ViolationAt( "premature end\n" ) );
@@ -308,7 +309,7 @@ void fetchRecord2( RECORD_READER& aReader, const SECTION_TEXTS& aTexts, LAST_LIN
 }
 
 /// Fetches the end record of a section and checks it against aEndKeyword.
-void readEndRecord( RECORD_READER& aReader, const char* aFunction, const char* aEndKeyword,
+void readEndRecord( SECTION_READER& aReader, const char* aFunction, const char* aEndKeyword,
                     bool aByFirstField, const MESSAGE& aMissingEnd, LAST_LINE aPolicy )
 {
     if( !aReader.Fetch( aPolicy ) )
@@ -326,7 +327,7 @@ void readEndRecord( RECORD_READER& aReader, const char* aFunction, const char* a
         IDF_THROW( aFunction, aReader.Compose( aMissingEnd ) );
 }
 
-void readEndRecord( RECORD_READER& aReader, const SECTION_TEXTS& aTexts )
+void readEndRecord( SECTION_READER& aReader, const SECTION_TEXTS& aTexts )
 {
     readEndRecord( aReader, aTexts.readFunc, aTexts.endKeyword, aTexts.endByFirstField,
                    aTexts.missingEnd, NEED_LINE_BREAK );
@@ -837,7 +838,7 @@ private:
     }
 
     std::istream&         file;
-    RECORD_READER         rd;
+    SECTION_READER         rd;
     BOARD_OUTLINE::LOOPS& loops;
     bool&                 continues;
     const OUTLINE_KIND    kind;
@@ -967,7 +968,7 @@ void BOARD_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aBoardFile, aHeader, kind );
+    SECTION_READER        rd( aBoardFile, aHeader, kind );
 
     owner = readSectionHeader( rd, texts, aIdfVersion );
 
@@ -1092,7 +1093,7 @@ void OTHER_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aBoardFile, aHeader, kind );
+    SECTION_READER        rd( aBoardFile, aHeader, kind );
 
     owner = readSectionHeader( rd, texts, aIdfVersion );
 
@@ -1216,7 +1217,7 @@ void ROUTE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aBoardFile, aHeader, kind );
+    SECTION_READER        rd( aBoardFile, aHeader, kind );
 
     owner = readSectionHeader( rd, texts, aIdfVersion );
 
@@ -1365,7 +1366,7 @@ void PLACE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aBoardFile, aHeader, kind );
+    SECTION_READER        rd( aBoardFile, aHeader, kind );
 
     owner = readSectionHeader( rd, texts, aIdfVersion );
 
@@ -1510,7 +1511,7 @@ void GROUP_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aBoardFile, aHeader, kind );
+    SECTION_READER        rd( aBoardFile, aHeader, kind );
 
     owner = readSectionHeader( rd, texts, aIdfVersion );
     fetchRecord2( rd, texts, NEED_LINE_BREAK );
@@ -1694,7 +1695,7 @@ void IDF3_COMP_OUTLINE::readData( std::istream& aLibFile, const std::string& aHe
 {
     const SECTION_TEXTS& texts = sectionTexts( kind );
     const char* const    FUNC = texts.readFunc;
-    RECORD_READER        rd( aLibFile, aHeader, kind );
+    SECTION_READER        rd( aLibFile, aHeader, kind );
     std::string          field;
     bool                 quoted;
 
@@ -1758,7 +1759,7 @@ void IDF3_COMP_OUTLINE::readProperties( std::istream& aLibFile )
 {
     static const char* const FUNC = "IDF3_COMP_OUTLINE::readProperties";
 
-    RECORD_READER rd( aLibFile, std::string(), kind );
+    SECTION_READER rd( aLibFile, std::string(), kind );
     std::string   field;
     bool          quoted;
 
