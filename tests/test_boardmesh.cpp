@@ -821,6 +821,67 @@ TEST( BoardmeshRun, FlatOutlinesHiddenInEveryOutput )
     }
 }
 
+// The flat forms write one face at the top height, its triangles turned to be
+// seen from above or from below; the prism needs a top above its bottom.
+TEST( BoardmeshScene, FlatFacesLookUpOrDown )
+{
+    struct CASE
+    {
+        SOLID_FORM form;
+        double     turn; // sign of every triangle's area seen from above
+    };
+
+    for( const CASE& c : { CASE{ SOLID_FORM::FACE_UP, 1.0 }, CASE{ SOLID_FORM::FACE_DOWN, -1.0 } } )
+    {
+        SCOPED_TRACE( c.turn );
+        VRML_LAYER layer;
+        const int  contour = layer.CreateContour();
+
+        for( const auto& xy : { std::make_pair( 0, 0 ), { 3, 0 }, { 3, 2 }, { 0, 2 } } )
+            ASSERT_TRUE( layer.AddVertex( contour, xy.first, xy.second ) );
+
+        ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
+
+        VRML_SHAPE_REF     shape;
+        std::ostringstream text;
+        ASSERT_TRUE( WriteTriangles( text, &shape, &layer, c.form, 1.5, 1.5, 4,
+                                     SCENE_OUTPUT::FULL ) );
+
+        const std::string scene = text.str();
+        const size_t      points = scene.find( "point [\n" ) + 8;
+        const size_t      indices = scene.find( "coordIndex [\n" ) + 13;
+        const auto        xyz = mesh_check::detail::Tokens(
+                scene.substr( points, scene.find( ']', points ) - points ) );
+        const auto index = mesh_check::detail::Tokens(
+                scene.substr( indices, scene.find( ']', indices ) - indices ) );
+        ASSERT_EQ( xyz.size(), 12u ) << scene;
+        ASSERT_EQ( index.size(), 8u ) << scene;
+
+        for( size_t k = 2; k < xyz.size(); k += 3 )
+            EXPECT_EQ( std::stod( xyz[k] ), 1.5 );
+
+        for( size_t t = 0; t < index.size(); t += 4 )
+        {
+            auto at = [&]( size_t aCorner, int aAxis ) {
+                return std::stod( xyz.at( 3 * std::stoul( index[t + aCorner] ) + aAxis ) );
+            };
+            const double area = ( at( 1, 0 ) - at( 0, 0 ) ) * ( at( 2, 1 ) - at( 0, 1 ) )
+                                - ( at( 1, 1 ) - at( 0, 1 ) ) * ( at( 2, 0 ) - at( 0, 0 ) );
+            EXPECT_EQ( area * c.turn, 6.0 ) << "triangle " << t / 4;
+            EXPECT_EQ( index[t + 3], "-1" );
+        }
+    }
+
+    VRML_LAYER layer;
+    ASSERT_TRUE( layer.AddCircle( 0, 0, 1 ) );
+    ASSERT_TRUE( layer.Tesselate() );
+    VRML_SHAPE_REF     shape;
+    std::ostringstream text;
+    wxLogNull          quiet;
+    EXPECT_FALSE( WriteTriangles( text, &shape, &layer, SOLID_FORM::PRISM, 1.5, 1.5, 4,
+                                  SCENE_OUTPUT::FULL ) );
+}
+
 TEST( BoardmeshScene, NameTableQuotesTheFileNames )
 {
     TEMP_DIR    dir;
