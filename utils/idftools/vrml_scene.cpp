@@ -108,35 +108,6 @@ protected:
     std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
 };
 
-// Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale; the
-// points go onto the grid of the decimals they are written with.
-void setupLayer( VRML_LAYER& aLayer, double aScale, int aPrecision, const SCENE_OPTIONS& aOptions )
-{
-    aLayer.SetOutputDecimals( aPrecision );
-    aLayer.SetFastTessellation( aOptions.engine == TESSELLATION::FAST );
-
-    int    maxSeg = 0;
-    double minLength = 0.0;
-    double maxLength = 0.0;
-
-    aLayer.GetArcLimits( maxSeg, minLength, maxLength );
-    aLayer.SetArcLimits( maxSeg, minLength * aScale, maxLength * aScale );
-}
-
-// The first contour is the solid, every later one a cut-out.
-void setWindings( VRML_LAYER& aLayer )
-{
-    const int count = static_cast<int>( aLayer.ContourCount() );
-
-    if( count < 1 )
-        return;
-
-    aLayer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
-
-    for( int k = count - 1; k > 0; --k )
-        aLayer.EnsureWinding( k, CONTOUR_KIND::HOLE );
-}
-
 void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
 {
     aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
@@ -233,12 +204,31 @@ wxString NarrowToWx( const std::string& aText )
 
 void SetSolidWindings( VRML_LAYER& aLayer )
 {
-    setWindings( aLayer );
+    const int count = static_cast<int>( aLayer.ContourCount() );
+
+    if( count < 1 )
+        return;
+
+    aLayer.EnsureWinding( 0, CONTOUR_KIND::SOLID );
+
+    for( int k = count - 1; k > 0; --k )
+        aLayer.EnsureWinding( k, CONTOUR_KIND::HOLE );
 }
 
-void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision )
+void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision,
+                      const SCENE_OPTIONS& aOptions )
 {
-    setupLayer( aLayer, aScale, aPrecision, SCENE_OPTIONS() );
+    // Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale; the
+    // points go onto the grid of the decimals they are written with.
+    aLayer.SetOutputDecimals( aPrecision );
+    aLayer.SetFastTessellation( aOptions.engine == TESSELLATION::FAST );
+
+    int    maxSeg = 0;
+    double minLength = 0.0;
+    double maxLength = 0.0;
+
+    aLayer.GetArcLimits( maxSeg, minLength, maxLength );
+    aLayer.SetArcLimits( maxSeg, minLength * aScale, maxLength * aScale );
 }
 
 const VRML_COLOUR& GetColourRow( int aIndex )
@@ -785,7 +775,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
         const double scale = aBoard.GetUserScale();
         const double half = aBoard.GetBoardThickness() * 0.5 * scale;
         VRML_LAYER   layer;
-        setupLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
+        SetupSceneLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
         layer.SetParallel( aScene.options.parallel );
 
         const std::string thicknessFault = VrmlRangeFault( { { "thickness", half * 2.0 } } );
@@ -833,7 +823,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             return false;
         }
 
-        setWindings( layer );
+        SetSolidWindings( layer );
 
         // The outer loop's extent, to find a hole that would leave nothing of the board.
         const size_t outerPoints = loops.empty() || !layer.GetContour( 0 ) ? 0
@@ -966,7 +956,7 @@ struct SOLID_RUN
             half( aBoard.GetBoardThickness() * 0.5 ),
             precision( aBoard.GetUserPrecision() )
     {
-        setupLayer( layer, scale, precision, aOptions );
+        SetupSceneLayer( layer, scale, precision, aOptions );
     }
 
     const double   scale;
@@ -1110,7 +1100,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
 
         if( fresh )
         {
-            setWindings( layer );
+            SetSolidWindings( layer );
             layer.Tesselate();
         }
 
@@ -1179,7 +1169,7 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
             continue;
         }
 
-        setWindings( layer );
+        SetSolidWindings( layer );
         layer.Tesselate();
 
         shape->bottom = bottom;

@@ -327,8 +327,9 @@ wxString NarrowToWx( const std::string& aText );
 /// Makes the first contour counter-clockwise (the solid) and every later one clockwise (cut-outs).
 void SetSolidWindings( VRML_LAYER& aLayer );
 
-/// Arc limits and output decimals of a layer, set up as the scene's own layers are.
-void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision );
+/// Arc limits, output decimals and tessellation of a layer, set up as the scene's own layers are.
+void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision,
+                      const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
 
 /// Adds the points of one (already transformed) edge to contour aContour.
 bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex );
