@@ -457,10 +457,15 @@ double BOARD_OUTLINE::Thickness() const
 
 bool BOARD_OUTLINE::Clear()
 {
-    if( !checkOwnership( __LINE__, "BOARD_OUTLINE::Clear" ) )
+    // the refusal names the class of the outline, as its readers do
+    const std::string readFunc = sectionTexts( kind ).readFunc;
+    const std::string function = readFunc.substr( 0, readFunc.find( "::" ) ) + "::Clear";
+
+    if( !checkOwnership( __LINE__, function.c_str() ) )
         return false;
 
     reset();
+    clearOwnFields();
     return true;
 }
 
@@ -1076,15 +1081,10 @@ BOARD_LAYER OTHER_OUTLINE::GetSide() const
 }
 
 
-bool OTHER_OUTLINE::Clear()
+void OTHER_OUTLINE::clearOwnFields()
 {
-    if( !checkOwnership( __LINE__, "OTHER_OUTLINE::Clear" ) )
-        return false;
-
-    reset();
     side = LAYER_INVALID;
     outlineIdentifier.clear();
-    return true;
 }
 
 
@@ -1201,14 +1201,9 @@ BOARD_LAYER ROUTE_OUTLINE::GetLayers() const
 }
 
 
-bool ROUTE_OUTLINE::Clear()
+void ROUTE_OUTLINE::clearOwnFields()
 {
-    if( !checkOwnership( __LINE__, "ROUTE_OUTLINE::Clear" ) )
-        return false;
-
-    reset();
     layers = LAYER_INVALID;
-    return true;
 }
 
 
@@ -1349,15 +1344,10 @@ double PLACE_OUTLINE::GetMaxHeight() const
 }
 
 
-bool PLACE_OUTLINE::Clear()
+void PLACE_OUTLINE::clearOwnFields()
 {
-    if( !checkOwnership( __LINE__, "PLACE_OUTLINE::Clear" ) )
-        return false;
-
-    reset();
     side = LAYER_INVALID;
     thickness = 0.0;
-    return true;
 }
 
 
@@ -1493,16 +1483,11 @@ const std::string& GROUP_OUTLINE::GetGroupName() const
 }
 
 
-bool GROUP_OUTLINE::Clear()
+void GROUP_OUTLINE::clearOwnFields()
 {
-    if( !checkOwnership( __LINE__, "GROUP_OUTLINE::Clear" ) )
-        return false;
-
-    reset();
     side = LAYER_INVALID;
     thickness = 0.0;
     groupName.clear();
-    return true;
 }
 
 
@@ -1565,25 +1550,14 @@ IDF3_COMP_OUTLINE::IDF3_COMP_OUTLINE( IDF3_BOARD* aParent ) :
 }
 
 
-void IDF3_COMP_OUTLINE::clearOutline()
+void IDF3_COMP_OUTLINE::clearOwnFields()
 {
-    reset();
     outlineKey.clear();
     geomName.clear();
     partName.clear();
     compClass = CLASS_UNSET;
     refCount = 0;
     properties.clear();
-}
-
-
-bool IDF3_COMP_OUTLINE::Clear()
-{
-    if( !checkOwnership( __LINE__, "IDF3_COMP_OUTLINE::Clear" ) )
-        return false;
-
-    clearOutline();
-    return true;
 }
 
 
@@ -1619,7 +1593,8 @@ bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
                                             const std::string& aPartName )
 {
     // not the checked Clear: a default outline must not keep an old loop beside the star
-    clearOutline();
+    reset();
+    clearOwnFields();
 
     if( aGeomName.empty() && aPartName.empty() )
     {

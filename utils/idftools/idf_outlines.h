@@ -92,7 +92,8 @@ public:
     virtual bool SetThickness( double aThickness );
     virtual double Thickness() const;
 
-    /// Ownership checked, then as reset; true when the outline was cleared.
+    /// Ownership checked, then as reset, and the fields of the derived outline
+    /// (clearOwnFields); true when the outline was cleared.
     virtual bool Clear();
 
     /// Sets the thickness (mm); refuses a negative one. No ownership check.
@@ -153,6 +154,9 @@ protected:
     void writeSectionFinish( std::ostream& aBoardFile );
 
 
+    /// What Clear resets beyond reset: the fields a derived outline adds.
+    virtual void clearOwnFields() {}
+
     /// Runs CheckOutlineOwnership for this outline, leaving a refusal in errorText.
     bool checkOwnership( int aSourceLine, const char* aFunctionName );
 
@@ -177,7 +181,6 @@ class OTHER_OUTLINE : public BOARD_OUTLINE
 public:
     explicit OTHER_OUTLINE( IDF3_BOARD* aParent );
 
-    bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
                    IDF3::FILE_VERSION aIdfVersion ) override;
     void writeData( std::ostream& aBoardFile ) override;
@@ -189,6 +192,9 @@ public:
 
 protected:
     OTHER_OUTLINE( IDF3_BOARD* aParent, IDF3::OUTLINE_KIND aKind, bool aSingleLoop );
+
+    /// Side and identifier.
+    void clearOwnFields() override;
 
 private:
     std::string       outlineIdentifier;
@@ -208,7 +214,6 @@ class ROUTE_OUTLINE : public BOARD_OUTLINE
 public:
     explicit ROUTE_OUTLINE( IDF3_BOARD* aParent );
 
-    bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
                    IDF3::FILE_VERSION aIdfVersion ) override;
     void writeData( std::ostream& aBoardFile ) override;
@@ -218,6 +223,9 @@ public:
 
 protected:
     ROUTE_OUTLINE( IDF3_BOARD* aParent, IDF3::OUTLINE_KIND aKind );
+
+    /// The layers.
+    void clearOwnFields() override;
 
 private:
     IDF3::BOARD_LAYER layers;
@@ -236,7 +244,6 @@ class PLACE_OUTLINE : public BOARD_OUTLINE
 public:
     explicit PLACE_OUTLINE( IDF3_BOARD* aParent );
 
-    bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
                    IDF3::FILE_VERSION aIdfVersion ) override;
     void writeData( std::ostream& aBoardFile ) override;
@@ -248,6 +255,9 @@ public:
 
 protected:
     PLACE_OUTLINE( IDF3_BOARD* aParent, IDF3::OUTLINE_KIND aKind );
+
+    /// Side and height.
+    void clearOwnFields() override;
 
 private:
     IDF3::BOARD_LAYER side; // the height is the base's thickness; < 0 means none given
@@ -266,7 +276,6 @@ class GROUP_OUTLINE : public BOARD_OUTLINE
 public:
     explicit GROUP_OUTLINE( IDF3_BOARD* aParent );
 
-    bool Clear() override;
     void readData( std::istream& aBoardFile, const std::string& aHeader,
                    IDF3::FILE_VERSION aIdfVersion ) override;
     void writeData( std::ostream& aBoardFile ) override;
@@ -275,6 +284,10 @@ public:
     virtual IDF3::BOARD_LAYER GetSide() const;
     virtual bool SetGroupName( std::string aGroupName );
     virtual const std::string& GetGroupName() const;
+
+protected:
+    /// Side, thickness and group name.
+    void clearOwnFields() override;
 
 private:
     IDF3::BOARD_LAYER side;
@@ -287,7 +300,6 @@ class IDF3_COMP_OUTLINE : public BOARD_OUTLINE
 public:
     explicit IDF3_COMP_OUTLINE( IDF3_BOARD* aParent );
 
-    bool Clear() override;
 
     /// aHeader is the section keyword line; reads RECORD 2, loops, PROP and end records.
     void readData( std::istream& aLibFile, const std::string& aHeader,
@@ -320,8 +332,8 @@ public:
 private:
     void readProperties( std::istream& aLibFile );
 
-    /// Clear without the ownership check.
-    void clearOutline();
+    /// Key, names, class, reference count and properties.
+    void clearOwnFields() override;
 
     std::string                        outlineKey;
     std::string                        geomName;
