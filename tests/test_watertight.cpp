@@ -172,6 +172,33 @@ TEST( MeshCheck, CountsEachKindOfFault )
     EXPECT_TRUE( mesh_check::Check( scene( points + ", 1.00001 0 0", closed ), 5 ).Clean() );
 }
 
+// Every solid of aBoard's scene is closed, at each of aScales, in compact and full output.
+void ExpectClosedScenes( IDF3_BOARD& aBoard, const std::vector<double>& aScales,
+                         TESSELLATION aEngine )
+{
+    for( const double scale : aScales )
+    {
+        for( const SCENE_OUTPUT output : { SCENE_OUTPUT::COMPACT, SCENE_OUTPUT::FULL } )
+        {
+            SCOPED_TRACE( "scale " + std::to_string( scale )
+                          + ( output == SCENE_OUTPUT::COMPACT ? " compact" : " full" ) );
+            aBoard.SetUserScale( scale );
+            aBoard.SetUserPrecision( PrecisionForScale( scale ) );
+
+            SCENE_OPTIONS options;
+            options.output = output;
+            options.engine = aEngine;
+            std::ostringstream scene;
+            ASSERT_TRUE( WriteScene( aBoard, scene, options ) );
+
+            const mesh_check::REPORT report =
+                    mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
+            EXPECT_TRUE( report.Clean() ) << report;
+            EXPECT_GT( report.shapes, 0u );
+        }
+    }
+}
+
 TEST_P( Watertight, EverySolidIsClosedAtEveryScaleInBothModes )
 {
     const BOARD_FILE& b = GetParam();
@@ -192,26 +219,7 @@ TEST_P( Watertight, EverySolidIsClosedAtEveryScaleInBothModes )
     ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( path.string().c_str() ), false ) )
             << board.GetErrorText();
 
-    for( const double scale : scales )
-    {
-        for( const SCENE_OUTPUT output : { SCENE_OUTPUT::COMPACT, SCENE_OUTPUT::FULL } )
-        {
-            SCOPED_TRACE( "scale " + std::to_string( scale )
-                          + ( output == SCENE_OUTPUT::COMPACT ? " compact" : " full" ) );
-            board.SetUserScale( scale );
-            board.SetUserPrecision( PrecisionForScale( scale ) );
-
-            SCENE_OPTIONS options;
-            options.output = output;
-            std::ostringstream scene;
-            ASSERT_TRUE( WriteScene( board, scene, options ) );
-
-            const mesh_check::REPORT report =
-                    mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
-            EXPECT_TRUE( report.Clean() ) << report;
-            EXPECT_GT( report.shapes, 0u );
-        }
-    }
+    ExpectClosedScenes( board, scales, TESSELLATION::FAST );
 }
 
 // The general tessellator, which takes over where the fast one declines, gives
@@ -233,27 +241,7 @@ TEST_P( Watertight, TheGeneralEngineGivesClosedSolidsToo )
     ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( path.string().c_str() ), false ) )
             << board.GetErrorText();
 
-    for( const double scale : { 1.0, 0.001 } )
-    {
-        for( const SCENE_OUTPUT output : { SCENE_OUTPUT::COMPACT, SCENE_OUTPUT::FULL } )
-        {
-            SCOPED_TRACE( "scale " + std::to_string( scale )
-                          + ( output == SCENE_OUTPUT::COMPACT ? " compact" : " full" ) );
-            board.SetUserScale( scale );
-            board.SetUserPrecision( PrecisionForScale( scale ) );
-
-            SCENE_OPTIONS options;
-            options.output = output;
-            options.engine = TESSELLATION::GENERAL;
-            std::ostringstream scene;
-            ASSERT_TRUE( WriteScene( board, scene, options ) );
-
-            const mesh_check::REPORT report =
-                    mesh_check::Check( scene.str(), std::max( 4, PrecisionForScale( scale ) ) );
-            EXPECT_TRUE( report.Clean() ) << report;
-            EXPECT_GT( report.shapes, 0u );
-        }
-    }
+    ExpectClosedScenes( board, { 1.0, 0.001 }, TESSELLATION::GENERAL );
 }
 
 INSTANTIATE_TEST_SUITE_P( Boards, Watertight, ::testing::ValuesIn( BOARDS ),
