@@ -719,15 +719,13 @@ private:
 } // namespace
 
 
-void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
+namespace
 {
-    aOutline.Clear();
-
-    if( aPool.empty() )
-        return;
-
-    auto startIt = aPool.begin();
-    double minX = ( *startIt )->MinX();
+/// The edge that reaches furthest left; the first of equals in pool order.
+IDF_EDGE_POOL::iterator leftmostEdge( IDF_EDGE_POOL& aPool )
+{
+    auto   leftmost = aPool.begin();
+    double minX = ( *leftmost )->MinX();
 
     for( auto it = std::next( aPool.begin() ); it != aPool.end(); ++it )
     {
@@ -736,55 +734,51 @@ void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
         if( x < minX )
         {
             minX = x;
-            startIt = it;
+            leftmost = it;
         }
     }
 
-    if( ( *startIt )->IsFullCircle() )
+    return leftmost;
+}
+
+/**
+ * The edges of a pool that may continue a chain, by their place in the pool,
+ * with grids of their start and end points. Full circles are never chained,
+ * so they are not indexed; nor is the chain's first edge.
+ */
+class CHAIN_INDEX
+{
+public:
+    CHAIN_INDEX( IDF_EDGE_POOL& aPool, IDF_EDGE_POOL::iterator aFirst ) : pool( aPool )
     {
-        aOutline.push( std::move( *startIt ) );
-        aPool.erase( startIt );
-        return;
-    }
+        byOrder.reserve( aPool.size() );
+        used.assign( aPool.size(), 0 );
 
-    // Every edge that may be chained, by its place in the pool; full circles
-    // are never chained, so they are not indexed.
-    std::vector<IDF_EDGE_POOL::iterator> byOrder;
-    std::vector<char>                    used;
-    POINT_GRID                           starts;
-    POINT_GRID                           ends;
-
-    if( aPool.size() >= POINT_GRID::NONE )
-        return; // more edges than the grid can number; no drawing has them
-
-    byOrder.reserve( aPool.size() );
-    used.assign( aPool.size(), 0 );
-
-    for( auto it = aPool.begin(); it != aPool.end(); ++it )
-    {
-        const uint32_t order = static_cast<uint32_t>( byOrder.size() );
-        byOrder.push_back( it );
-
-        if( it == startIt )
-            used[order] = 1;
-        else if( !( *it )->IsFullCircle() )
+        for( auto it = aPool.begin(); it != aPool.end(); ++it )
         {
-            starts.Add( ( *it )->start, order );
-            ends.Add( ( *it )->end, order );
+            const uint32_t order = static_cast<uint32_t>( byOrder.size() );
+            byOrder.push_back( it );
+
+            if( it == aFirst )
+                used[order] = 1;
+            else if( !( *it )->IsFullCircle() )
+            {
+                starts.Add( ( *it )->start, order );
+                ends.Add( ( *it )->end, order );
+            }
         }
+
+        starts.Build();
+        ends.Build();
     }
 
-    starts.Build();
-    ends.Build();
-
-    aOutline.push( std::move( *startIt ) );
-    aPool.erase( startIt );
-
-    bool closed = false;
-
-    while( !closed )
+    /**
+     * Takes out of the pool the first edge in pool order that starts at
+     * aTail, else the first that ends there, reversed; null when none does.
+     */
+    std::unique_ptr<IDF_EDGE> TakeNext( const IDF_COORD& aTail )
     {
-        const IDF_COORD tail = aOutline.back()->end;
+        const IDF_COORD tail = aTail;
         bool            reverse = false;
 
         uint32_t found = starts.First( tail, used,
@@ -805,7 +799,7 @@ void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
         }
 
         if( found == POINT_GRID::NONE )
-            break;
+            return nullptr;
 
         std::unique_ptr<IDF_EDGE> edge = std::move( *byOrder[found] );
         used[found] = 1;
@@ -813,18 +807,21 @@ void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
         if( reverse )
             edge->Reverse();
 
-        aPool.erase( byOrder[found] );
-
-        // cannot fail for a chained edge
-        if( !aOutline.push( std::move( edge ) ) )
-            break;
-
-        closed = aOutline.front()->StartsNear( aOutline.back()->end, SAME_POINT_TOL );
+        pool.erase( byOrder[found] );
+        return edge;
     }
 
-    if( closed )
-        return;
+private:
+    IDF_EDGE_POOL&                       pool;
+    std::vector<IDF_EDGE_POOL::iterator> byOrder;
+    std::vector<char>                    used;
+    POINT_GRID                           starts;
+    POINT_GRID                           ends;
+};
 
+/// A chain that could not be continued: closed by a straight edge, or cleared when it is one.
+void closeChain( IDF_OUTLINE& aOutline )
+{
     const IDF_EDGE* only = aOutline.front();
 
     if( aOutline.size() > 1 || !IsLineAngle( only->angle ) )
@@ -834,6 +831,48 @@ void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
     }
 
     aOutline.Clear();
+}
+} // namespace
+
+
+void ChainOutline( IDF_EDGE_POOL& aPool, IDF_OUTLINE& aOutline )
+{
+    aOutline.Clear();
+
+    if( aPool.empty() )
+        return;
+
+    const IDF_EDGE_POOL::iterator first = leftmostEdge( aPool );
+
+    if( ( *first )->IsFullCircle() )
+    {
+        aOutline.push( std::move( *first ) );
+        aPool.erase( first );
+        return;
+    }
+
+    if( aPool.size() >= POINT_GRID::NONE )
+        return; // more edges than the grid can number; no drawing has them
+
+    CHAIN_INDEX index( aPool, first );
+    aOutline.push( std::move( *first ) );
+    aPool.erase( first );
+
+    bool closed = false;
+
+    while( !closed )
+    {
+        std::unique_ptr<IDF_EDGE> edge = index.TakeNext( aOutline.back()->end );
+
+        // pushing cannot fail for a chained edge
+        if( !edge || !aOutline.push( std::move( edge ) ) )
+            break;
+
+        closed = aOutline.front()->StartsNear( aOutline.back()->end, SAME_POINT_TOL );
+    }
+
+    if( !closed )
+        closeChain( aOutline );
 }
 
 // ---------------------------------------------------------------------------
