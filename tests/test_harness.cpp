@@ -5,8 +5,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -91,11 +94,28 @@ TEST( RunProgram, TimeLimitAndFailuresToStart )
     SCRATCH_DIR dir;
     RUN_OPTIONS brief;
     brief.timeLimit = 1;
-    const PROGRAM_RUN slow = Shell( "sleep 60", dir, brief );
+    // what the program started goes with it
+    const PROGRAM_RUN slow = Shell( "sleep 60 & echo $!; wait", dir, brief );
 
     EXPECT_TRUE( slow.timedOut );
     EXPECT_TRUE( slow.signalled );
     EXPECT_EQ( slow.status, 128 + SIGKILL );
+    const std::string sleeper = "/proc/" + std::to_string( std::atol( slow.out.c_str() ) ) + "/stat";
+    ASSERT_GT( std::atol( slow.out.c_str() ), 0 ) << slow.out;
+    bool ended = false;
+
+    // gone, or a zombie where nobody reaps orphans; the kill takes effect soon, not at once
+    for( int tries = 0; !ended && tries < 500; ++tries )
+    {
+        const std::string stat = ReadText( sleeper );
+        const size_t      close = stat.rfind( ')' );
+        ended = stat.empty() || ( close != std::string::npos && stat.compare( close, 4, ") Z " ) == 0 );
+
+        if( !ended )
+            std::this_thread::sleep_for( std::chrono::milliseconds( 10 ) );
+    }
+
+    EXPECT_TRUE( ended ) << ReadText( sleeper );
 
     const PROGRAM_RUN missing = RunProgram( "/nonexistent/program", {}, dir.path );
     EXPECT_FALSE( missing.timedOut );
