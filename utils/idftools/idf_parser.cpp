@@ -387,9 +387,9 @@ const char PLACE_HEAD[] = "invalid IDF file\n";
 const char PLACE_HEAD_V3[] = "invalid IDFv3 file\n";
 
 /**
- * A new T, or null when memory runs out: for the objects whose failure to be
- * created has a message of its own, which the caller gives. Everywhere else
- * std::bad_alloc passes on, and ReadFile reports it like any other failure.
+ * A new T, or null when memory runs out, for the board operations that report
+ * failure by their result and never throw. Everywhere else std::bad_alloc
+ * passes on, and ReadFile reports it like any other failure.
  */
 template <typename T, typename... ARGS>
 std::unique_ptr<T> TryCreate( ARGS&&... aArgs )
@@ -817,10 +817,7 @@ IDF3_COMPONENT* PLACEMENT_READER::Join( PLACEMENT& aPlace )
 
     if( !comp )
     {
-        std::unique_ptr<IDF3_COMPONENT> created = TryCreate<IDF3_COMPONENT>( &m_board );
-
-        if( !created )
-            IDF_THROW( PLACE_FN, "cannot create component object" );
+        auto created = std::make_unique<IDF3_COMPONENT>( &m_board );
 
         // none of these can refuse: RECORD 2 checked the designator, and a new
         // component has no position and no status yet
@@ -1920,14 +1917,10 @@ struct SECTION
 
 /// Reads one board-level outline section into a new object owned by the caller.
 template <typename T>
-std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD& aBoard, const char* aName, SECTION& aSection,
+std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD& aBoard, SECTION& aSection,
                                        const std::list<std::string>& aComments )
 {
-    std::unique_ptr<T> outline = TryCreate<T>( &aBoard );
-
-    if( !outline )
-        IDF_THROW( SECTION_FN, std::string( "could not create " ) + aName + " object" );
-
+    auto outline = std::make_unique<T>( &aBoard );
     outline->SetUnit( aBoard.GetUnit() );
     outline->readData( aSection.file, aSection.header.text, aBoard.GetIDFVersion() );
 
@@ -1939,22 +1932,20 @@ std::unique_ptr<T> ReadOutlineSection( IDF3_BOARD& aBoard, const char* aName, SE
 
 
 template <typename T>
-void AppendOutline( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, const char* aName,
-                    SECTION& aSection )
+void AppendOutline( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, SECTION& aSection )
 {
-    aList.push_back( ReadOutlineSection<T>( aBoard, aName, aSection, aSection.pending ) );
+    aList.push_back( ReadOutlineSection<T>( aBoard, aSection, aSection.pending ) );
 }
 
 
 /// Reads the keep-outs of one section: one, or several where lenient reading splits it.
 template <typename T>
-void AppendKeepouts( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, const char* aName,
-                     SECTION& aSection )
+void AppendKeepouts( IDF3_BOARD::OWNED_LIST<T>& aList, IDF3_BOARD& aBoard, SECTION& aSection )
 {
-    AppendOutline( aList, aBoard, aName, aSection );
+    AppendOutline( aList, aBoard, aSection );
 
     while( aList.back()->ContinuesInSection() )
-        aList.push_back( ReadOutlineSection<T>( aBoard, aName, aSection, {} ) );
+        aList.push_back( ReadOutlineSection<T>( aBoard, aSection, {} ) );
 }
 
 } // namespace
@@ -1993,8 +1984,7 @@ const IDF3_BOARD::SECTION_RULE IDF3_BOARD::BOARD_SECTIONS[] = {
     { ".OTHER_OUTLINE", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
       {
-          auto outline = ReadOutlineSection<OTHER_OUTLINE>( aBoard, "OTHER_OUTLINE", aIn,
-                                                            aIn.pending );
+          auto outline = ReadOutlineSection<OTHER_OUTLINE>( aBoard, aIn, aIn.pending );
           const std::string id = outline->GetOutlineIdentifier();
 
           if( aBoard.olnOther.count( id ) )
@@ -2009,24 +1999,23 @@ const IDF3_BOARD::SECTION_RULE IDF3_BOARD::BOARD_SECTIONS[] = {
       } },
     { ".ROUTE_OUTLINE", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
-      { AppendOutline( aBoard.olnRoute, aBoard, "ROUTE_OUTLINE", aIn ); } },
+      { AppendOutline( aBoard.olnRoute, aBoard, aIn ); } },
     { ".PLACE_OUTLINE", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
-      { AppendOutline( aBoard.olnPlace, aBoard, "PLACE_OUTLINE", aIn ); } },
+      { AppendOutline( aBoard.olnPlace, aBoard, aIn ); } },
     { ".ROUTE_KEEPOUT", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
-      { AppendKeepouts( aBoard.olnRouteKeepout, aBoard, "ROUTE_KEEPOUT", aIn ); } },
+      { AppendKeepouts( aBoard.olnRouteKeepout, aBoard, aIn ); } },
     { ".VIA_KEEPOUT", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
-      { AppendOutline( aBoard.olnViaKeepout, aBoard, "VIA_KEEPOUT", aIn ); } },
+      { AppendOutline( aBoard.olnViaKeepout, aBoard, aIn ); } },
     { ".PLACE_KEEPOUT", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
-      { AppendKeepouts( aBoard.olnPlaceKeepout, aBoard, "PLACE_KEEPOUT", aIn ); } },
+      { AppendKeepouts( aBoard.olnPlaceKeepout, aBoard, aIn ); } },
     { ".PLACE_REGION", true,
       []( IDF3_BOARD& aBoard, SECTION& aIn )
       {
-          auto group = ReadOutlineSection<GROUP_OUTLINE>( aBoard, "PLACE_REGION", aIn,
-                                                          aIn.pending );
+          auto group = ReadOutlineSection<GROUP_OUTLINE>( aBoard, aIn, aIn.pending );
           const std::string name = group->GetGroupName();
           aBoard.olnGroup.emplace( name, std::move( group ) );
       } },

@@ -198,6 +198,8 @@ public:
 
     // Component outline registry
     IDF3_COMP_OUTLINE* GetComponentOutline( const std::string& aOutlineKey ) const;
+    /// The registered default outline of the names, made on first use; null when
+    /// memory runs out.
     IDF3_COMP_OUTLINE* GetInvalidOutline( const std::string& aGeomName,
                                           const std::string& aPartName );
     const OUTLINE_REGISTRY& GetComponentOutlines() const { return compOutlines; }
