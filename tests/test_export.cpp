@@ -849,6 +849,89 @@ TEST( ExportRun, AnOutputThatCannotBeWrittenLosesNoOther )
     }
 }
 
+// A board of 600 placements and 600 holes: its glTF nodes and its buffer are
+// written in several pieces each.
+void writeCrowdedBoard( const fs::path& aDir )
+{
+    std::ofstream emn( aDir / "b.emn" );
+    emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ncrowded MM\n.END_HEADER\n"
+           ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 200 0 0\n0 200 150 0\n0 0 150 0\n0 0 0 0\n"
+           ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+    for( int i = 0; i < 30; ++i )
+        for( int j = 0; j < 20; ++j )
+            emn << "1.2 " << 4 + 6.5 * i << " " << 4 + 7 * j << " NPTH BOARD MTG UNOWNED\n";
+
+    emn << ".END_DRILLED_HOLES\n.PLACEMENT\n";
+    const char* outlines[] = { "BOX A", "ARC B" };
+
+    for( int k = 0; k < 600; ++k )
+    {
+        emn << outlines[k % 2] << " P" << k << "\n"
+            << 6 + ( k % 30 ) * 6.5 << " " << 7 + ( k / 30 ) * 7 << " 0 " << ( k * 37 ) % 360
+            << ( k % 3 ? " TOP" : " BOTTOM" ) << " PLACED\n";
+    }
+
+    emn << ".END_PLACEMENT\n";
+    std::ofstream( aDir / "b.emp" )
+            << ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n"
+               ".ELECTRICAL\nBOX A MM 2\n0 0 0 0\n0 3 0 0\n0 3 2 0\n0 0 2 0\n0 0 0 0\n"
+               ".END_ELECTRICAL\n"
+               ".ELECTRICAL\nARC B MM 1\n0 0 0 0\n0 3 0 0\n0 3 2 180\n0 0 2 0\n0 0 0 0\n"
+               ".END_ELECTRICAL\n";
+}
+
+TEST( ExportRun, GltfBytesDoNotDependOnJobs )
+{
+    SCRATCH dir;
+    writeCrowdedBoard( dir.path );
+
+    for( const std::string jobs : { "1", "3", "8" } )
+    {
+        const RUN result = boardmesh(
+                { "-j", jobs, "-f", "b.emn", "-o", "j" + jobs + ".glb", "-o", "j" + jobs + ".gltf" },
+                dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    for( const char* ext : { ".glb", ".gltf" } )
+    {
+        const std::string one = ReadText( dir.path / ( std::string( "j1" ) + ext ) );
+        ASSERT_FALSE( one.empty() );
+        EXPECT_TRUE( ReadText( dir.path / ( std::string( "j3" ) + ext ) ) == one ) << ext;
+        EXPECT_TRUE( ReadText( dir.path / ( std::string( "j8" ) + ext ) ) == one ) << ext;
+    }
+
+    // The pieces join into one whole: every placement's node once, in the same
+    // order in both containers, and the same buffer through base64 as in binary.
+    const tinygltf::Model glb = loadGltf( dir.path / "j8.glb" );
+    const tinygltf::Model gltf = loadGltf( dir.path / "j8.gltf" );
+    expectAccessorBounds( glb );
+    ASSERT_EQ( glb.buffers.size(), 1u );
+    ASSERT_EQ( gltf.buffers.size(), 1u );
+    EXPECT_GT( glb.buffers[0].data.size(), 1000000u );
+    EXPECT_TRUE( gltf.buffers[0].data == glb.buffers[0].data );
+
+    std::set<std::string>    expected = { "BOARD" };
+    std::vector<std::string> glbNames, gltfNames;
+
+    for( int k = 0; k < 600; ++k )
+        expected.insert( "P" + std::to_string( k ) );
+
+    for( const GLTF_SHAPE& shape : gltfShapes( glb ) )
+    {
+        glbNames.push_back( shape.name );
+        EXPECT_GT( shape.volume, 0.0 ) << shape.name;
+    }
+
+    for( const GLTF_SHAPE& shape : gltfShapes( gltf ) )
+        gltfNames.push_back( shape.name );
+
+    EXPECT_EQ( glbNames.size(), expected.size() );
+    EXPECT_EQ( std::set<std::string>( glbNames.begin(), glbNames.end() ), expected );
+    EXPECT_EQ( gltfNames, glbNames );
+}
+
 TEST( ExportFormat, ExtensionPicksTheFormat )
 {
     struct CASE

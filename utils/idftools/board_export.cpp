@@ -60,18 +60,17 @@ std::vector<OTHER_PLACEMENT> CollectOtherOutlines( IDF3_BOARD& aBoard, const SCE
     return others;
 }
 
-std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
-                                                      std::size_t& aLeftOut )
+std::size_t ForEachBoardHole( IDF3_BOARD& aBoard, double aMinDiameter,
+                              const std::function<void( const IDF_DRILL_DATA& )>& aUse )
 {
-    std::vector<const IDF_DRILL_DATA*> holes;
-    aLeftOut = 0;
+    std::size_t leftOut = 0;
 
     auto take = [&]( const IDF_DRILL_DATA* aDrill )
     {
         if( aDrill->Diameter() < aMinDiameter )
-            ++aLeftOut;
+            ++leftOut;
         else
-            holes.push_back( aDrill );
+            aUse( *aDrill );
     };
 
     for( const auto& drill : aBoard.GetBoardDrills() )
@@ -83,6 +82,15 @@ std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double
             take( drill.get() );
     }
 
+    return leftOut;
+}
+
+std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,
+                                                      std::size_t& aLeftOut )
+{
+    std::vector<const IDF_DRILL_DATA*> holes;
+    aLeftOut = ForEachBoardHole( aBoard, aMinDiameter,
+                                 [&holes]( const IDF_DRILL_DATA& aDrill ) { holes.push_back( &aDrill ); } );
     return holes;
 }
 

@@ -8,6 +8,7 @@
 #define BOARD_EXPORT_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct EXPORT_OPTIONS : SCENE_OPTIONS
     /// Holes of a smaller diameter (model units) are left out of the board solid.
     double minHoleDiameter = 0.0;
 };
+
+/// Hands aUse the board's holes and its components' holes in scene order, those below
+/// aMinDiameter left out; returns how many were left out.
+std::size_t ForEachBoardHole( IDF3_BOARD& aBoard, double aMinDiameter,
+                              const std::function<void( const IDF_DRILL_DATA& )>& aUse );
 
 /// The board's holes and its components' holes in scene order, those below aMinDiameter left out.
 std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double aMinDiameter,

@@ -7,6 +7,7 @@
 #include "gltf_export.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
 
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "vrml_contours.h"
+#include "vrml_parallel.h"
 
 using json = nlohmann::json;
 
@@ -34,12 +38,30 @@ constexpr std::uint32_t COMPONENT_UINT = 5125;
 constexpr std::uint32_t TARGET_VERTICES = 34962;
 constexpr std::uint32_t TARGET_INDICES = 34963;
 
+// Nodes are formatted on worker threads in pieces of this many, and the
+// embedded buffer in blocks of this many bytes (a multiple of 3, so that
+// every block but the last encodes to base64 without padding).
+constexpr std::size_t NODES_PER_PIECE = 256;
+constexpr std::size_t BASE64_BLOCK = 3 * 65536;
+
+void putU32( char* aOut, std::uint32_t aValue )
+{
+    for( int i = 0; i < 4; ++i )
+        aOut[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
+}
+
 void putU32( std::string& aBuffer, std::uint32_t aValue )
 {
     char bytes[4];
-    for( int i = 0; i < 4; ++i )
-        bytes[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
+    putU32( bytes, aValue );
     aBuffer.append( bytes, 4 );
+}
+
+void putF32( char* aOut, float aValue )
+{
+    std::uint32_t bits = 0;
+    std::memcpy( &bits, &aValue, sizeof( bits ) );
+    putU32( aOut, bits );
 }
 
 void pad( std::string& aText, char aFill )
@@ -48,64 +70,43 @@ void pad( std::string& aText, char aFill )
         aText.push_back( aFill );
 }
 
-// Base64 of a byte sequence given in pieces, written as it goes.
-class BASE64_WRITER
+/// Appends the base64 text of aSize bytes; a size that is not a multiple of 3 ends in padding.
+void appendBase64( const char* aData, std::size_t aSize, std::string& aOut )
 {
-public:
-    explicit BASE64_WRITER( std::ostream& aStream ) : m_stream( aStream ) { m_text.reserve( 65540 ); }
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto        byte = [aData]( std::size_t i ) {
+        return static_cast<std::uint32_t>( static_cast<unsigned char>( aData[i] ) );
+    };
 
-    void Add( const std::string& aData )
+    aOut.reserve( aOut.size() + ( aSize + 2 ) / 3 * 4 );
+    std::size_t i = 0;
+
+    for( ; i + 3 <= aSize; i += 3 )
     {
-        for( char c : aData )
-        {
-            m_group = m_group << 8 | static_cast<unsigned char>( c );
+        const std::uint32_t group = byte( i ) << 16 | byte( i + 1 ) << 8 | byte( i + 2 );
 
-            if( ++m_count == 3 )
-            {
-                put( 4 );
-                m_group = 0;
-                m_count = 0;
-            }
-        }
+        for( int k = 0; k < 4; ++k )
+            aOut.push_back( digits[( group >> ( 18 - 6 * k ) ) & 63] );
     }
 
-    void Finish()
+    if( i < aSize )
     {
-        if( m_count > 0 )
-        {
-            const int count = m_count;
-            m_group <<= 8 * ( 3 - count );
-            put( count + 1 );
-            m_text.append( 3 - count, '=' );
-        }
+        const std::size_t   rest = aSize - i;
+        const std::uint32_t group = byte( i ) << 16 | ( rest > 1 ? byte( i + 1 ) << 8 : 0 );
 
-        flush();
+        for( std::size_t k = 0; k <= rest; ++k )
+            aOut.push_back( digits[( group >> ( 18 - 6 * k ) ) & 63] );
+
+        aOut.append( 3 - rest, '=' );
     }
+}
 
-private:
-    void put( int aDigits )
-    {
-        static const char digits[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-        for( int i = 0; i < aDigits; ++i )
-            m_text.push_back( digits[( m_group >> ( 18 - 6 * i ) ) & 63] );
-
-        if( m_text.size() >= 65536 )
-            flush();
-    }
-
-    void flush()
-    {
-        m_stream.write( m_text.data(), static_cast<std::streamsize>( m_text.size() ) );
-        m_text.clear();
-    }
-
-    std::ostream& m_stream;
-    std::string   m_text;
-    std::uint32_t m_group = 0;
-    int           m_count = 0;
-};
+/// JSON text as the whole document has always been written: compact, and
+/// names that are not UTF-8 (IDF files need not be) with U+FFFD, never an abort.
+std::string dumpJson( const json& aValue )
+{
+    return aValue.dump( -1, ' ', false, json::error_handler_t::replace );
+}
 
 json colourArray( const double aColour[3] )
 {
@@ -138,25 +139,27 @@ public:
             flush();
     }
 
-    void PutU32( std::uint32_t aValue )
-    {
-        char bytes[4];
-        for( int i = 0; i < 4; ++i )
-            bytes[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
-        Append( bytes, 4 );
-    }
-
-    void PutF32( float aValue )
-    {
-        std::uint32_t bits = 0;
-        std::memcpy( &bits, &aValue, sizeof( bits ) );
-        PutU32( bits );
-    }
-
     std::size_t Size() const { return m_size; }
 
-    /// Copies aSize bytes from aOffset; false when the temporary file failed.
-    bool ReadAt( std::size_t aOffset, char* aOut, std::size_t aSize )
+    /// Puts everything appended so far where ReadAt finds it; false when the temporary file failed.
+    bool Sync()
+    {
+        if( m_file )
+        {
+            flush();
+
+            if( std::fflush( m_file ) != 0 )
+                m_failed = true;
+        }
+
+        return !m_failed;
+    }
+
+    /**
+     * Copies aSize bytes from aOffset, which must lie before the last Sync();
+     * several threads may read at once. False when the temporary file failed.
+     */
+    bool ReadAt( std::size_t aOffset, char* aOut, std::size_t aSize ) const
     {
         if( !m_file )
         {
@@ -164,39 +167,46 @@ public:
             return true;
         }
 
-        flush();
-        return std::fseek( m_file, static_cast<long>( aOffset ), SEEK_SET ) == 0
-               && std::fread( aOut, 1, aSize, m_file ) == aSize
-               && std::fseek( m_file, 0, SEEK_END ) == 0;
+        for( std::size_t done = 0; done < aSize; )
+        {
+            const ssize_t got = pread( fileno( m_file ), aOut + done, aSize - done,
+                                       static_cast<off_t>( aOffset + done ) );
+
+            if( got <= 0 )
+                return false;
+
+            done += static_cast<std::size_t>( got );
+        }
+
+        return true;
     }
 
     /// Hands the whole buffer to aUse in blocks; false when the temporary file failed.
     template <typename USE>
     bool ForEachBlock( USE aUse )
     {
+        if( !Sync() )
+            return false;
+
         if( !m_file )
         {
             aUse( m_pending );
             return true;
         }
 
-        flush();
-        std::string block( BLOCK, '\0' );
-        bool        ok = std::fseek( m_file, 0, SEEK_SET ) == 0;
+        std::string block;
 
-        for( std::size_t done = 0; ok && done < m_size; )
+        for( std::size_t done = 0; done < m_size; done += block.size() )
         {
-            const std::size_t want = std::min( BLOCK, m_size - done );
-            block.resize( want );
-            ok = std::fread( block.data(), 1, want, m_file ) == want;
+            block.resize( std::min( BLOCK, m_size - done ) );
 
-            if( ok )
-                aUse( block );
+            if( !ReadAt( done, block.data(), block.size() ) )
+                return false;
 
-            done += want;
+            aUse( block );
         }
 
-        return ok && !m_failed;
+        return true;
     }
 
     bool Failed() const { return m_failed; }
@@ -234,14 +244,16 @@ struct MESH_SINK : public PRISM_SINK
     void Vertex( double aX, double aY ) override
     {
         const float p[3] = { static_cast<float>( aX ), static_cast<float>( aY ), top };
+        char        bytes[12];
 
         for( int c = 0; c < 3; ++c )
         {
-            store.PutF32( p[c] );
+            putF32( bytes + 4 * c, p[c] );
             lo[c] = std::min( lo[c], p[c] );
             hi[c] = std::max( hi[c], p[c] );
         }
 
+        store.Append( bytes, sizeof( bytes ) );
         ++vertices;
     }
 
@@ -249,11 +261,12 @@ struct MESH_SINK : public PRISM_SINK
     {
         Finish();
 
-        for( std::uint32_t index : { aA, aB, aC } )
-        {
-            store.PutU32( index );
-            maxIndex = std::max( maxIndex, index );
-        }
+        char bytes[12];
+        putU32( bytes, aA );
+        putU32( bytes + 4, aB );
+        putU32( bytes + 8, aC );
+        store.Append( bytes, sizeof( bytes ) );
+        maxIndex = std::max( { maxIndex, aA, aB, aC } );
     }
 
     /// Adds the bottom ring (the top ring's x and y) once all top vertices are in.
@@ -263,11 +276,21 @@ struct MESH_SINK : public PRISM_SINK
             return;
 
         finished = true;
-        std::vector<char> ring( 12 * 65536 );
+
+        if( !store.Sync() )
+        {
+            failed = true;
+            return;
+        }
+
+        constexpr std::size_t RING = 65536;
+        std::vector<char>     ring( 12 * RING );
+        char                  z[4];
+        putF32( z, bottom );
 
         for( std::size_t done = 0; done < vertices; )
         {
-            const std::size_t count = std::min<std::size_t>( 65536, vertices - done );
+            const std::size_t count = std::min( RING, vertices - done );
 
             if( !store.ReadAt( start + 12 * done, ring.data(), 12 * count ) )
             {
@@ -276,11 +299,9 @@ struct MESH_SINK : public PRISM_SINK
             }
 
             for( std::size_t k = 0; k < count; ++k )
-            {
-                store.Append( ring.data() + 12 * k, 8 );
-                store.PutF32( bottom );
-            }
+                std::memcpy( ring.data() + 12 * k + 8, z, 4 );
 
+            store.Append( ring.data(), 12 * count );
             done += count;
         }
 
@@ -302,6 +323,59 @@ struct MESH_SINK : public PRISM_SINK
                             std::numeric_limits<float>::max() };
     float         hi[3] = { -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                             -std::numeric_limits<float>::max() };
+};
+
+const char* sideName( bool aBottom )
+{
+    return aBottom ? "bottom" : "top";
+}
+
+// A node, kept compact until it is written: a placement reads its names from
+// the board's own component and outline then.
+struct GLTF_NODE
+{
+    enum class KIND
+    {
+        BOARD,
+        PLACEMENT,
+        OTHER_OUTLINE
+    };
+
+    KIND                     kind = KIND::BOARD;
+    std::string              name;        // the board's and other outlines' (placements: the designator)
+    int                      mesh = -1;   // none when it could not be drawn
+    bool                     bottom = false;
+    const IDF3_COMPONENT*    component = nullptr;
+    const IDF3_COMP_OUTLINE* outline = nullptr;
+    double                   translation[3] = { 0.0, 0.0, 0.0 };
+    double                   rotation[4] = { 0.0, 0.0, 0.0, 1.0 };
+
+    json ToJson() const
+    {
+        if( kind == KIND::BOARD )
+            return { { "name", name }, { "mesh", mesh } };
+
+        if( kind == KIND::OTHER_OUTLINE )
+        {
+            return { { "name", name },
+                     { "mesh", mesh },
+                     { "extras", { { "outline", name }, { "side", sideName( bottom ) } } } };
+        }
+
+        json node = { { "name", component->GetRefDes() } };
+
+        if( mesh >= 0 )
+            node["mesh"] = mesh;
+
+        node["translation"] = json::array( { translation[0], translation[1], translation[2] } );
+        node["rotation"] = json::array( { rotation[0], rotation[1], rotation[2], rotation[3] } );
+        node["extras"] = { { "designator", component->GetRefDes() },
+                           { "geometry", outline->GetGeomName() },
+                           { "part", outline->GetPartName() },
+                           { "status", IDF3::PlacementName( component->GetPlacement() ) },
+                           { "side", sideName( bottom ) } };
+        return node;
+    }
 };
 
 // The document under construction: JSON arrays and the binary buffer in chunks.
@@ -357,86 +431,98 @@ public:
         return static_cast<int>( m_meshes.size() - 1 );
     }
 
-    void AddNode( json aNode ) { m_nodes.push_back( std::move( aNode ) ); }
+    void AddNode( GLTF_NODE aNode ) { m_nodes.push_back( std::move( aNode ) ); }
 
     const std::string& GetError() const { return m_error; }
     std::size_t        MeshCount() const { return m_meshes.size(); }
     std::size_t        NodeCount() const { return m_nodes.size(); }
 
-    bool Write( std::ostream& aStream, GLTF_CONTAINER aContainer, const std::string& aRootName )
+    /**
+     * Writes the document. The JSON is written as it is formatted, the nodes
+     * and the embedded buffer in pieces on up to aThreads threads; the pieces
+     * depend on the document only, so the bytes do not depend on aThreads.
+     */
+    bool Write( std::ostream& aStream, GLTF_CONTAINER aContainer, const std::string& aRootName,
+                unsigned aThreads )
     {
         if( m_broken )
             return false;
 
-        json root = { { "name", aRootName },
-                      // The board is drawn z-up in millimetres; glTF is y-up in metres.
-                      { "rotation", json::array( { -M_SQRT1_2, 0.0, 0.0, M_SQRT1_2 } ) },
-                      { "scale", json::array( { 0.001, 0.001, 0.001 } ) } };
-        json children = json::array();
+        // The members in the order of their keys, as a JSON object keeps them.
+        std::string text = "{";
 
-        for( std::size_t i = 0; i < m_nodes.size(); ++i )
-            children.push_back( i + 1 );
+        if( !m_meshes.empty() )
+            text += "\"accessors\":" + dumpJson( m_accessors ) + ",";
 
-        if( !children.empty() )
-            root["children"] = children;
+        text += "\"asset\":"
+                + dumpJson( { { "version", "2.0" },
+                              { "generator", std::string( "boardmesh " ) + IDFTOOLS_VERSION } } );
 
-        json nodes = json::array( { root } );
-
-        for( json& node : m_nodes )
-            nodes.push_back( std::move( node ) );
-
-
-        json doc = { { "asset", { { "version", "2.0" },
-                                  { "generator", std::string( "boardmesh " )
-                                                         + IDFTOOLS_VERSION } } },
-                     { "scene", 0 },
-                     { "scenes", json::array( { { { "nodes", json::array( { 0 } ) } } } ) },
-                     { "nodes", std::move( nodes ) } };
+        // What follows the buffer's data (.gltf) or the whole text (.glb).
+        std::string rest;
 
         if( !m_meshes.empty() )
         {
+            text += ",\"bufferViews\":" + dumpJson( m_views ) + ",\"buffers\":[";
             json buffer = { { "byteLength", m_bin.Size() } };
 
             if( aContainer == GLTF_CONTAINER::JSON )
-                buffer["uri"] = "@";
-
-            doc["buffers"] = json::array( { buffer } );
-            doc["bufferViews"] = std::move( m_views );
-            doc["accessors"] = std::move( m_accessors );
-            doc["meshes"] = std::move( m_meshes );
-            doc["materials"] = std::move( m_materials );
-        }
-
-        // Names from IDF files need not be UTF-8: such bytes become U+FFFD, never an abort.
-        std::string text = doc.dump( -1, ' ', false, json::error_handler_t::replace );
-
-        if( aContainer == GLTF_CONTAINER::JSON )
-        {
-            // Only the buffer has a "uri"; a name's quotes would be escaped.
-            const std::string marker = "\"uri\":\"@\"";
-            const std::string::size_type at = text.find( marker );
-
-            if( at == std::string::npos )
             {
-                aStream << text << "\n";
+                const std::string entry = dumpJson( buffer );
+                // {"byteLength":N} becomes {"byteLength":N,"uri":"data:…"}
+                text += entry.substr( 0, entry.size() - 1 )
+                        + ",\"uri\":\"data:application/octet-stream;base64,";
+                rest = "\"}";
             }
             else
             {
-                aStream.write( text.data(), static_cast<std::streamsize>( at ) );
-                aStream << "\"uri\":\"data:application/octet-stream;base64,";
-                BASE64_WRITER base64( aStream );
-
-                if( !m_bin.ForEachBlock( [&]( const std::string& aBlock ) { base64.Add( aBlock ); } ) )
-                    return false;
-
-                base64.Finish();
-                aStream << "\"";
-                aStream << text.substr( at + marker.size() ) << "\n";
+                text += dumpJson( buffer );
             }
 
+            rest += "],\"materials\":" + dumpJson( m_materials ) + ",\"meshes\":"
+                    + dumpJson( m_meshes ) + ",";
+        }
+        else
+        {
+            text += ",";
+        }
+
+        rest += "\"nodes\":[" + rootNode( aRootName );
+
+        const std::string end =
+                "],\"scene\":0,\"scenes\":"
+                + dumpJson( json::array( { { { "nodes", json::array( { 0 } ) } } } ) ) + "}";
+
+        const std::size_t pieces = ( m_nodes.size() + NODES_PER_PIECE - 1 ) / NODES_PER_PIECE;
+        auto              formatNodes = [&]( std::size_t aPiece, std::string& aOut )
+        {
+            const std::size_t last = std::min( m_nodes.size(), ( aPiece + 1 ) * NODES_PER_PIECE );
+
+            for( std::size_t i = aPiece * NODES_PER_PIECE; i < last; ++i )
+                aOut += "," + dumpJson( m_nodes[i].ToJson() );
+        };
+
+        if( aContainer == GLTF_CONTAINER::JSON )
+        {
+            auto put = [&aStream]( const std::string& aText ) {
+                aStream.write( aText.data(), static_cast<std::streamsize>( aText.size() ) );
+            };
+
+            put( text );
+
+            if( !m_meshes.empty() && !writeBase64( aThreads, put ) )
+                return false;
+
+            put( rest );
+            VRML_PARALLEL::FormatInOrder( pieces, aThreads, formatNodes, put );
+            put( end + "\n" );
             return !aStream.fail();
         }
 
+        text += rest;
+        VRML_PARALLEL::FormatInOrder( pieces, aThreads, formatNodes,
+                                      [&text]( const std::string& aPiece ) { text += aPiece; } );
+        text += end;
         pad( text, ' ' );
 
         std::string header;
@@ -449,6 +535,7 @@ public:
         putU32( header, 0x4E4F534A ); // "JSON"
         aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
         aStream.write( text.data(), static_cast<std::streamsize>( text.size() ) );
+        std::string().swap( text );
 
         if( withBin )
         {
@@ -469,6 +556,53 @@ public:
     }
 
 private:
+    /// The root node: the board's frame, parent of every other node.
+    std::string rootNode( const std::string& aName ) const
+    {
+        json root = { { "name", aName },
+                      // The board is drawn z-up in millimetres; glTF is y-up in metres.
+                      { "rotation", json::array( { -M_SQRT1_2, 0.0, 0.0, M_SQRT1_2 } ) },
+                      { "scale", json::array( { 0.001, 0.001, 0.001 } ) } };
+        json children = json::array();
+
+        for( std::size_t i = 0; i < m_nodes.size(); ++i )
+            children.push_back( i + 1 );
+
+        if( !children.empty() )
+            root["children"] = std::move( children );
+
+        return dumpJson( root );
+    }
+
+    /// The buffer as base64, encoded in blocks on up to aThreads threads.
+    template <typename PUT>
+    bool writeBase64( unsigned aThreads, PUT& aPut )
+    {
+        if( !m_bin.Sync() )
+            return false;
+
+        const std::size_t size = m_bin.Size();
+        const std::size_t blocks = ( size + BASE64_BLOCK - 1 ) / BASE64_BLOCK;
+        std::atomic<bool> ok{ true };
+
+        VRML_PARALLEL::FormatInOrder(
+                blocks, aThreads,
+                [&]( std::size_t aBlock, std::string& aOut )
+                {
+                    const std::size_t from = aBlock * BASE64_BLOCK;
+                    std::string       bytes( std::min( BASE64_BLOCK, size - from ), '\0' );
+
+                    // a read that fails spoils the output, which is then not kept
+                    if( !m_bin.ReadAt( from, bytes.data(), bytes.size() ) )
+                        ok = false;
+                    else
+                        appendBase64( bytes.data(), bytes.size(), aOut );
+                },
+                aPut );
+
+        return ok;
+    }
+
     int addAccessor( std::size_t aOffset, std::size_t aBytes, std::uint32_t aTarget,
                      std::uint32_t aComponent, std::size_t aCount, const char* aType, json aMin,
                      json aMax )
@@ -520,27 +654,22 @@ private:
     json                                 m_accessors = json::array();
     json                                 m_meshes = json::array();
     json                                 m_materials = json::array();
-    std::vector<json>                    m_nodes;
+    std::vector<GLTF_NODE>               m_nodes;
     std::map<std::array<double, 8>, int> m_materialOf;
     BIN_STORE                            m_bin;
     bool                                 m_broken = false; // the buffer is not to be trusted
     std::string                        m_error;
 };
 
-const char* sideName( bool aBottom )
-{
-    return aBottom ? "bottom" : "top";
-}
-
 void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
                const EXPORT_COLOURS& aColours, GLTF_REPORT& aReport )
 {
-    std::size_t leftOut = 0;
-    const auto  holes = CollectBoardHoles( aBoard, aOptions.minHoleDiameter, leftOut );
-    aReport.holesLeftOut = leftOut;
+    // Holes are taken straight from the board, never collected into a list of their own.
+    const auto countOnly = []( const IDF_DRILL_DATA& ) {};
 
     if( aBoard.GetBoardOutlinesSize() < 1 )
     {
+        aReport.holesLeftOut = ForEachBoardHole( aBoard, aOptions.minHoleDiameter, countOnly );
         wxLogMessage( "Cannot proceed; no board outline in IDF object" );
         return;
     }
@@ -553,17 +682,21 @@ void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aO
     if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, scale,
                        0.0, 0.0, 0.0 ) )
     {
+        aReport.holesLeftOut = ForEachBoardHole( aBoard, aOptions.minHoleDiameter, countOnly );
         wxLogMessage( "Cannot draw the board outline; no board solid is written" );
         return;
     }
 
     SetSolidWindings( layer );
 
-    for( const IDF_DRILL_DATA* drill : holes )
-    {
-        layer.AddCircle( drill->X() * scale, drill->Y() * scale, drill->Diameter() * scale * 0.5,
-                         CONTOUR_KIND::HOLE, PLATING::UNPLATED );
-    }
+    aReport.holesLeftOut = ForEachBoardHole(
+            aBoard, aOptions.minHoleDiameter,
+            [&]( const IDF_DRILL_DATA& aDrill )
+            {
+                layer.AddCircle( aDrill.X() * scale, aDrill.Y() * scale,
+                                 aDrill.Diameter() * scale * 0.5, CONTOUR_KIND::HOLE,
+                                 PLATING::UNPLATED );
+            } );
 
     layer.Tesselate();
 
@@ -576,7 +709,10 @@ void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aO
         return;
     }
 
-    aDoc.AddNode( { { "name", "BOARD" }, { "mesh", mesh } } );
+    GLTF_NODE node;
+    node.name = "BOARD";
+    node.mesh = mesh;
+    aDoc.AddNode( std::move( node ) );
 }
 
 void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
@@ -632,13 +768,17 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
             found = meshOf.emplace( std::make_pair( key, p.ghost ), mesh ).first;
         }
 
-        json node = { { "name", p.component->GetRefDes() } };
-
-        if( found->second >= 0 )
-            node["mesh"] = found->second;
+        GLTF_NODE node;
+        node.kind = GLTF_NODE::KIND::PLACEMENT;
+        node.mesh = found->second;
+        node.bottom = p.bottom;
+        node.component = p.component;
+        node.outline = p.outline;
 
         const double tz = p.zOffset * scale;
-        node["translation"] = json::array( { p.x * scale, p.y * scale, p.bottom ? -tz : tz } );
+        node.translation[0] = p.x * scale;
+        node.translation[1] = p.y * scale;
+        node.translation[2] = p.bottom ? -tz : tz;
 
         const double a = p.angle * M_PI / 180.0;
 
@@ -646,18 +786,15 @@ void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTION
         {
             // Half a turn about a horizontal axis: mirrors x and turns by -angle.
             const double axis = M_PI / 2.0 - a * 0.5;
-            node["rotation"] = json::array( { std::cos( axis ), std::sin( axis ), 0.0, 0.0 } );
+            const double q[4] = { std::cos( axis ), std::sin( axis ), 0.0, 0.0 };
+            std::copy( q, q + 4, node.rotation );
         }
         else
         {
-            node["rotation"] = json::array( { 0.0, 0.0, std::sin( a * 0.5 ), std::cos( a * 0.5 ) } );
+            const double q[4] = { 0.0, 0.0, std::sin( a * 0.5 ), std::cos( a * 0.5 ) };
+            std::copy( q, q + 4, node.rotation );
         }
 
-        node["extras"] = { { "designator", p.component->GetRefDes() },
-                           { "geometry", p.outline->GetGeomName() },
-                           { "part", p.outline->GetPartName() },
-                           { "status", IDF3::PlacementName( p.component->GetPlacement() ) },
-                           { "side", sideName( p.bottom ) } };
         aDoc.AddNode( std::move( node ) );
     }
 }
@@ -698,9 +835,12 @@ void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPT
             continue;
         }
 
-        aDoc.AddNode( { { "name", id },
-                        { "mesh", mesh },
-                        { "extras", { { "outline", id }, { "side", sideName( bottom ) } } } } );
+        GLTF_NODE node;
+        node.kind = GLTF_NODE::KIND::OTHER_OUTLINE;
+        node.name = id;
+        node.mesh = mesh;
+        node.bottom = bottom;
+        aDoc.AddNode( std::move( node ) );
     }
 }
 } // namespace
@@ -720,5 +860,6 @@ bool WriteGltf( IDF3_BOARD& aBoard, std::ostream& aStream, GLTF_CONTAINER aConta
     aReport.nodes = doc.NodeCount();
 
     const std::string& name = aBoard.GetBoardName();
-    return doc.Write( aStream, aContainer, name.empty() ? "BoardWithNoName" : name );
+    return doc.Write( aStream, aContainer, name.empty() ? "BoardWithNoName" : name,
+                      VRML_PARALLEL::Threads( aOptions.parallel ) );
 }
