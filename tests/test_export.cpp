@@ -342,6 +342,7 @@ struct STEP_INSTANCE
 {
     std::string name;
     std::string part;
+    bool        solid = false;
     bool        valid = false;
     double      volume = 0.0;
     BOX3        box{};
@@ -382,6 +383,7 @@ enum class STEP_DETAIL
 // What is measured once per part (a placement moves a solid rigidly).
 struct PART_FACTS
 {
+    bool   solid = false; // one solid, as an MCAD program opens it
     bool   valid = false;
     double volume = 0.0;
     int    cylinders = 0;
@@ -442,6 +444,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         {
             const TopoDS_Shape solid = XCAFDoc_ShapeTool::GetShape( part );
             PART_FACTS         f;
+            f.solid = !solid.IsNull() && solid.ShapeType() == TopAbs_SOLID;
             f.valid = BRepCheck_Analyzer( solid ).IsValid();
 
             GProp_GProps props;
@@ -472,6 +475,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         }
 
         const PART_FACTS& f = found->second;
+        instance.solid = f.solid;
         instance.valid = f.valid;
         instance.volume = f.volume;
         instance.cylinders = f.cylinders;
@@ -573,6 +577,7 @@ void expectOutputsMatchTheScene( const SCRATCH& aDir, const std::string& aBase,
     for( size_t i = 0; i < scene.size(); ++i )
     {
         const STEP_INSTANCE& instance = step.instances[i];
+        EXPECT_TRUE( instance.solid ) << instance.name;
         EXPECT_TRUE( instance.valid ) << instance.name;
         // Exact arcs against the scene's chords: close, not equal.
         EXPECT_NEAR( instance.volume, scene[i].volume, aStepVolume * std::fabs( scene[i].volume ) )
@@ -789,6 +794,39 @@ TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
         EXPECT_EQ( partOf["C2"], "C0805_100nF" );
         EXPECT_EQ( partOf["U1"], "SOIC8_LM358" );
     }
+}
+
+TEST( ExportReadBack, StepLeavesOutHolesOffTheBoard )
+{
+    // The fixture's 40 x 30 board (a cut-out at 30..36 x 4..10) with holes
+    // off the outline, across its edge and in the cut-out: without a boolean
+    // cut they would make the solid invalid, so they are left out.
+    SCRATCH dir;
+    dir.CopyBoard( FIXTURES / "scene.emn", FIXTURES / "scene.emp", "b" );
+    std::string board = ReadText( dir.path / "b.emn" );
+    const std::string end = ".END_DRILLED_HOLES";
+    ASSERT_NE( board.find( end ), std::string::npos );
+    board.insert( board.find( end ), "2 60 15 NPTH BOARD MTG UNOWNED\n"   // off the board
+                                     "2 40 15 NPTH BOARD MTG UNOWNED\n"   // across its edge
+                                     "1 33 7 NPTH BOARD MTG UNOWNED\n"    // in the cut-out
+                                     "1 38.9 15 NPTH BOARD MTG UNOWNED\n" // near the edge: kept
+    );
+    WriteText( dir.path / "b.emn", board );
+
+    const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step" }, dir.path );
+    ASSERT_EQ( result.status, 0 ) << result.out;
+    EXPECT_NE( result.out.find( "3 holes that do not lie wholly on the board outline are left out "
+                                "of the board solid" ),
+               std::string::npos )
+            << result.out;
+
+    const STEP_MODEL step = readStep( dir.path / "b.step", STEP_DETAIL::PARTS_ONLY );
+    ASSERT_FALSE( step.instances.empty() );
+    const STEP_INSTANCE& plate = step.instances[0];
+    EXPECT_EQ( plate.name, "BOARD" );
+    EXPECT_TRUE( plate.solid );
+    EXPECT_TRUE( plate.valid );
+    EXPECT_EQ( plate.cylinders, 3 ); // the fixture's two holes and the one near the edge
 }
 
 TEST( ExportRun, BadOutputsAndOptionsAreRefusedBeforeReading )
@@ -1131,6 +1169,7 @@ TEST( ExportCorpus, EveryReadableBoardExports )
         for( const STEP_INSTANCE& instance : step.instances )
         {
             instances.push_back( instance.name );
+            EXPECT_TRUE( instance.solid ) << instance.name;
             EXPECT_TRUE( instance.valid ) << instance.name;
             EXPECT_GT( instance.volume, 0.0 ) << instance.name;
         }

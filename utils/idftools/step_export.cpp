@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -14,9 +15,11 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <ElCLib.hxx>
+#include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -40,6 +43,7 @@
 #include <gp_Ax2.hxx>
 #include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
+#include <gp_Pnt2d.hxx>
 #include <gp_Trsf.hxx>
 
 #include <wx/log.h>
@@ -203,10 +207,15 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
     return result;
 }
 
-/// The loops extruded from aBottom to aTop, the first loop the outside, the others cut-outs.
+/**
+ * The loops extruded from aBottom to aTop, the first loop the outside, the
+ * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
+ * the plate would make the solid invalid without a boolean cut; it is left
+ * out and counted in aHolesOff.
+ */
 TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
                         const std::vector<const IDF_DRILL_DATA*>& aHoles, double aScale,
-                        double aBottom, double aTop )
+                        double aBottom, double aTop, std::size_t& aHolesOff )
 {
     if( aLoops.empty() || !aLoops.front() )
         throw BUILD_ERROR{ "no outline" };
@@ -214,37 +223,79 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
     if( !( aTop > aBottom ) )
         throw BUILD_ERROR{ "no height" };
 
-    const gp_Pln            plane( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) );
-    BRepBuilderAPI_MakeFace face( plane, makeWire( *aLoops.front(), aScale, true ), Standard_True );
+    const gp_Pln             plane( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) );
+    const TopoDS_Wire        outer = makeWire( *aLoops.front(), aScale, true );
+    std::vector<TopoDS_Wire> cutOuts;
 
-    if( !face.IsDone() )
-        throw BUILD_ERROR{ "the outline gives no face" };
-
-    bool first = true;
-
-    for( const auto& loop : aLoops )
+    for( std::size_t i = 1; i < aLoops.size(); ++i )
     {
-        if( first )
-        {
-            first = false;
-            continue;
-        }
-
-        if( !loop )
+        if( !aLoops[i] )
             throw BUILD_ERROR{ "a missing loop" };
 
-        face.Add( makeWire( *loop, aScale, false ) );
+        cutOuts.push_back( makeWire( *aLoops[i], aScale, false ) );
     }
+
+    // The outline with its cut-outs, a new face on each call.
+    auto plateFace = [&]()
+    {
+        BRepBuilderAPI_MakeFace plate( plane, outer, Standard_True );
+
+        if( !plate.IsDone() )
+            throw BUILD_ERROR{ "the outline gives no face" };
+
+        for( const TopoDS_Wire& cutOut : cutOuts )
+            plate.Add( cutOut );
+
+        return plate.Face();
+    };
+
+    TopoDS_Face  face = plateFace();
+    BRep_Builder builder;
+    aHolesOff = 0;
+
+    // Holes are tried against a plate of its own that has none.
+    std::unique_ptr<BRepTopAdaptor_FClass2d> plate;
+
+    if( !aHoles.empty() )
+        plate = std::make_unique<BRepTopAdaptor_FClass2d>( plateFace(), Precision::Confusion() );
+
+    // The centre and eight points of the rim on the plate: the hole is on it.
+    auto onPlate = [&]( const gp_Pnt& aCentre, double aRadius )
+    {
+        for( int k = -1; k < 8; ++k )
+        {
+            const double a = k * M_PI / 4.0;
+            const gp_Pnt point = k < 0 ? aCentre
+                                       : gp_Pnt( aCentre.X() + aRadius * std::cos( a ),
+                                                 aCentre.Y() + aRadius * std::sin( a ), 0.0 );
+            double u = 0.0;
+            double v = 0.0;
+            ElSLib::Parameters( plane, point, u, v );
+
+            if( plate->Perform( gp_Pnt2d( u, v ) ) != TopAbs_IN )
+                return false;
+        }
+
+        return true;
+    };
 
     for( const IDF_DRILL_DATA* drill : aHoles )
     {
         const gp_Pnt centre( drill->X() * aScale, drill->Y() * aScale, 0.0 );
-        gp_Circ      circle( gp_Ax2( centre, gp_Dir( 0, 0, -1 ) ),
-                             drill->Diameter() * 0.5 * aScale );
-        face.Add( BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire() );
+        const double radius = drill->Diameter() * 0.5 * aScale;
+
+        if( !onPlate( centre, radius ) )
+        {
+            ++aHolesOff;
+            continue;
+        }
+
+        gp_Circ circle( gp_Ax2( centre, gp_Dir( 0, 0, -1 ) ), radius );
+        builder.Add( face,
+                     BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire() );
     }
 
-    TopoDS_Shape base = face.Shape();
+    TopoDS_Shape base = face;
     gp_Trsf      lift;
     lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
     base.Move( TopLoc_Location( lift ) );
@@ -331,9 +382,19 @@ public:
         STEPCAFControl_Writer writer;
         writer.SetColorMode( Standard_True );
         writer.SetNameMode( Standard_True );
+        // The document holds no layers, SHUOs, tolerances, materials or
+        // validation properties; looking for them costs a tenth of the time.
+        writer.SetLayerMode( Standard_False );
+        writer.SetSHUOMode( Standard_False );
+        writer.SetDimTolMode( Standard_False );
+        writer.SetMaterialMode( Standard_False );
+        writer.SetPropsMode( Standard_False );
         Interface_Static::SetCVal( "write.step.schema", "AP214IS" );
         Interface_Static::SetCVal( "write.step.unit", "MM" );
         Interface_Static::SetCVal( "write.step.product.name", "boardmesh " IDFTOOLS_VERSION );
+        // Edges as their 3D curves only: the 2D copies on every face (the board's
+        // holes each have three) double the file and its time; readers rebuild them.
+        Interface_Static::SetIVal( "write.surfacecurve.mode", 0 );
 
         if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
@@ -417,10 +478,19 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
         TopoDS_Shape solid;
         std::string  why;
 
+        std::size_t  holesOff = 0;
+
         if( tryBuild( [&]() { return makeSolid( aBoard.GetBoardOutline()->GetOutlines(), holes,
-                                                scale, -half * scale, half * scale ); },
+                                                scale, -half * scale, half * scale, holesOff ); },
                       solid, why ) )
         {
+            if( holesOff > 0 )
+            {
+                wxLogMessage( "%zu holes that do not lie wholly on the board outline are left out "
+                              "of the board solid",
+                              holesOff );
+            }
+
             doc.AddInstance( doc.AddPart( solid, "BOARD", colours.Board() ), gp_Trsf(), "BOARD" );
         }
         else
@@ -428,6 +498,8 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
             wxLogMessage( "Cannot build the board solid: %s", why );
         }
     }
+
+    std::size_t holesOff = 0; // outlines have no holes
 
     // Each outline once, as a part in its own frame standing on z = 0.
     std::map<std::string, TDF_Label> partOf; // a null label: the outline cannot be built
@@ -455,7 +527,7 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
             TDF_Label    part;
 
             if( tryBuild( [&]() { return makeSolid( p.outline->GetOutlines(), {}, scale, 0.0,
-                                                    height ); },
+                                                    height, holesOff ); },
                           solid, why ) )
             {
                 part = doc.AddPart( solid, key, shown );
@@ -489,7 +561,8 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
         std::string        why;
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( tryBuild( [&]() { return makeSolid( outline->GetOutlines(), {}, scale, z1, z2 ); },
+        if( tryBuild( [&]() { return makeSolid( outline->GetOutlines(), {}, scale, z1, z2,
+                                                holesOff ); },
                       solid, why ) )
         {
             doc.AddInstance( doc.AddPart( solid, id, colour ), gp_Trsf(), id );
