@@ -722,16 +722,8 @@ private:
             checkFinishedWinding();
         }
 
-        try
-        {
-            loops.push_back( std::make_unique<IDF_OUTLINE>() );
-        }
-        catch( const std::bad_alloc& )
-        {
-            loops.clear();
-            IDF_THROW( FUNC, "memory allocation failed" );
-        }
-
+        // running out of memory passes on as std::bad_alloc, as in every reader
+        loops.push_back( std::make_unique<IDF_OUTLINE>() );
         loop = loops.back().get();
         label = aLabel;
         points = 0;
