@@ -147,101 +147,68 @@ long nextOffset( std::istream& aModel )
 }
 } // namespace
 
-bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isComment,
-                        std::streampos& aFilePos )
+namespace
 {
-    aLine.clear();
-
-    if( aModel.fail() )
-    {
-        aFilePos = std::streampos( -1 );
-        return false;
-    }
-
-    const TRACK_SLOTS& slots = trackSlots();
-    long               offset = nextOffset( aModel );
-    aFilePos = std::streampos( offset );
-
-    // as getline: a stream at its end yields nothing and fails
-    if( !aModel.good() )
-    {
-        aModel.setstate( std::ios_base::failbit );
-        return false;
-    }
-
-    std::streambuf*    buf = aModel.rdbuf();
-    std::ios::iostate  state = std::ios_base::goodbit;
-    long               taken = 0;
-
+/**
+ * Takes the bytes up to and with the next line break into aLine, without
+ * the break; aTaken counts them. At the end of the data aState gains eofbit,
+ * and failbit too when nothing was taken. False when the device failed.
+ */
+bool takeLine( std::streambuf& aBuf, std::string& aLine, long& aTaken, std::ios::iostate& aState )
+{
     try
     {
         while( true )
         {
-            const int c = buf->sbumpc();
+            const int c = aBuf.sbumpc();
 
             if( c == std::char_traits<char>::eof() )
             {
-                state |= std::ios_base::eofbit;
+                aState |= std::ios_base::eofbit;
 
-                if( taken == 0 )
-                    state |= std::ios_base::failbit;
+                if( aTaken == 0 )
+                    aState |= std::ios_base::failbit;
 
-                break;
+                return true;
             }
 
-            ++taken;
+            ++aTaken;
 
             if( c == '\n' )
-            {
-                break;
-            }
+                return true;
 
             aLine.push_back( static_cast<char>( c ) );
         }
     }
     catch( ... )
     {
-        offset += taken;
-        aModel.iword( slots.next ) = offset + 1;
-        // a failing device: badbit, which rethrows where the stream asks for it
-        aModel.setstate( std::ios_base::badbit );
+        return false;
+    }
+}
+
+/// Takes the empty lines that follow, counting bytes and lines; false when the device failed.
+bool takeEmptyLines( std::streambuf& aBuf, long& aTaken, long& aLines )
+{
+    try
+    {
+        while( aBuf.sgetc() == '\n' )
+        {
+            aBuf.sbumpc();
+            ++aTaken;
+            ++aLines;
+        }
+    }
+    catch( ... )
+    {
         return false;
     }
 
-    long& lines = aModel.iword( slots.lines );
+    return true;
+}
 
-    if( taken > 0 )
-        ++lines;
-
-    aModel.iword( slots.lastPos ) = offset;
-    aModel.iword( slots.lastLine ) = lines;
-
-    // Empty lines right after an empty line go with it: every caller skips
-    // blank lines, and a file of nothing else then reads at the speed of its bytes.
-    if( state == std::ios_base::goodbit && aLine.empty() )
-    {
-        try
-        {
-            while( buf->sgetc() == '\n' )
-            {
-                buf->sbumpc();
-                ++taken;
-                ++lines;
-            }
-        }
-        catch( ... )
-        {
-            aModel.iword( slots.next ) = offset + taken + 1;
-            aModel.setstate( std::ios_base::badbit );
-            return false;
-        }
-    }
-
-    aModel.iword( slots.next ) = offset + taken + 1;
-
-    if( state != std::ios_base::goodbit )
-        aModel.setstate( state );
-
+/// A "#" in the first column marks a comment and goes; whitespace goes from both ends.
+void trimRecord( std::string& aLine, bool& isComment )
+{
     isComment = false;
 
     if( !aLine.empty() && aLine[0] == '#' )
@@ -262,7 +229,66 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
 
     if( first > 0 || last < aLine.size() )
         aLine = aLine.substr( first, last - first );
+}
+} // namespace
 
+
+bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isComment,
+                        std::streampos& aFilePos )
+{
+    aLine.clear();
+
+    if( aModel.fail() )
+    {
+        aFilePos = std::streampos( -1 );
+        return false;
+    }
+
+    const TRACK_SLOTS& slots = trackSlots();
+    const long         offset = nextOffset( aModel );
+    aFilePos = std::streampos( offset );
+
+    // as getline: a stream at its end yields nothing and fails
+    if( !aModel.good() )
+    {
+        aModel.setstate( std::ios_base::failbit );
+        return false;
+    }
+
+    std::streambuf&   buf = *aModel.rdbuf();
+    std::ios::iostate state = std::ios_base::goodbit;
+    long              taken = 0;
+
+    // a failing device: badbit, which rethrows where the stream asks for it
+    auto deviceFailed = [&]()
+    {
+        aModel.iword( slots.next ) = offset + taken + 1;
+        aModel.setstate( std::ios_base::badbit );
+        return false;
+    };
+
+    if( !takeLine( buf, aLine, taken, state ) )
+        return deviceFailed();
+
+    long& lines = aModel.iword( slots.lines );
+
+    if( taken > 0 )
+        ++lines;
+
+    aModel.iword( slots.lastPos ) = offset;
+    aModel.iword( slots.lastLine ) = lines;
+
+    // Empty lines right after an empty line go with it: every caller skips
+    // blank lines, and a file of nothing else then reads at the speed of its bytes.
+    if( state == std::ios_base::goodbit && aLine.empty() && !takeEmptyLines( buf, taken, lines ) )
+        return deviceFailed();
+
+    aModel.iword( slots.next ) = offset + taken + 1;
+
+    if( state != std::ios_base::goodbit )
+        aModel.setstate( state );
+
+    trimRecord( aLine, isComment );
     return !aLine.empty() || isComment;
 }
 
