@@ -65,22 +65,14 @@ std::size_t ForEachBoardHole( IDF3_BOARD& aBoard, double aMinDiameter,
 {
     std::size_t leftOut = 0;
 
-    auto take = [&]( const IDF_DRILL_DATA* aDrill )
-    {
-        if( aDrill->Diameter() < aMinDiameter )
+    VisitBoardHoles( aBoard, [&]( const IDF_DRILL_DATA& aDrill, const std::string* ) {
+        if( aDrill.Diameter() < aMinDiameter )
             ++leftOut;
         else
-            aUse( *aDrill );
-    };
+            aUse( aDrill );
 
-    for( const auto& drill : aBoard.GetBoardDrills() )
-        take( drill.get() );
-
-    for( const auto& entry : *aBoard.GetComponents() )
-    {
-        for( const auto& drill : entry.second->GetDrills() )
-            take( drill.get() );
-    }
+        return true;
+    } );
 
     return leftOut;
 }

@@ -1,8 +1,9 @@
 /*
  * What the STEP and glTF writers of boardmesh share with each other and with
  * the VRML scene: the output format picked by a file name, the export options,
- * the walk over the other outlines and the board's holes, and the colours. The
- * component outlines are placed by the scene's own CollectPlacements.
+ * the other outlines and the holes as the exports draw them, and the colours.
+ * The component outlines and the holes come in the scene's order, from its
+ * own CollectPlacements and VisitBoardHoles.
  */
 #ifndef BOARD_EXPORT_H
 #define BOARD_EXPORT_H

@@ -760,6 +760,27 @@ bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD
     return true;
 }
 
+bool VisitBoardHoles( IDF3_BOARD& aBoard,
+                      const std::function<bool( const IDF_DRILL_DATA&, const std::string* )>& aVisit )
+{
+    for( const auto& drill : aBoard.GetBoardDrills() )
+    {
+        if( !aVisit( *drill, nullptr ) )
+            return false;
+    }
+
+    for( const auto& entry : *aBoard.GetComponents() )
+    {
+        for( const auto& drill : entry.second->GetDrills() )
+        {
+            if( !aVisit( *drill, &entry.first ) )
+                return false;
+        }
+    }
+
+    return true;
+}
+
 bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     if( aBoard.GetBoardOutlinesSize() < 1 )
@@ -884,20 +905,14 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             return false;
         };
 
-        for( const auto& drill : aBoard.GetBoardDrills() )
-        {
-            if( !addHole( drill.get(), "in the board" ) )
-                return false;
-        }
+        const bool holesAdded = VisitBoardHoles(
+                aBoard, [&]( const IDF_DRILL_DATA& aDrill, const std::string* aRefDes ) {
+                    return addHole( &aDrill, aRefDes ? "of component '" + *aRefDes + "'"
+                                                     : "in the board" );
+                } );
 
-        for( const auto& entry : *aBoard.GetComponents() )
-        {
-            for( const auto& drill : entry.second->GetDrills() )
-            {
-                if( !addHole( drill.get(), "of component '" + entry.first + "'" ) )
-                    return false;
-            }
-        }
+        if( !holesAdded )
+            return false;
 
         if( !layer.Tesselate() )
         {

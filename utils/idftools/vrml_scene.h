@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -28,6 +29,7 @@ class IDF3_BOARD;
 class IDF3_COMPONENT;
 class IDF3_COMP_OUTLINE;
 class IDF3_COMP_OUTLINE_DATA;
+class IDF_DRILL_DATA;
 class VRML_LAYER;
 
 /// What the scene shows and how it is written.
@@ -223,6 +225,14 @@ enum class SOLID_FORM
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
                      SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
                      SCENE_OUTPUT aOutput, double aBlockHeight = 5.0 );
+
+/**
+ * aVisit( drill, refDes ) for every drilled hole of the board in scene order:
+ * the board's own (refDes null), then each component's (its reference
+ * designator). Stops at the first visit that returns false, and is false then.
+ */
+bool VisitBoardHoles( IDF3_BOARD& aBoard,
+                      const std::function<bool( const IDF_DRILL_DATA&, const std::string* )>& aVisit );
 
 /// The board with its cut-outs and holes, extruded to its thickness about z = 0.
 bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
