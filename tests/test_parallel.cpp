@@ -415,6 +415,100 @@ fs::path WriteHoleBoard( const fs::path& aDir )
 }
 } // namespace
 
+TEST( ParallelLayer, LargeLayerSameOnAnyThreadsAndExact )
+{
+    // Enough points and triangles that every pass over the layer is cut into
+    // several batches (of 65,536); written on a grid of 5 decimals.
+    struct RUN
+    {
+        std::vector<LAYER_TRIANGLE>   triangles;
+        std::vector<int>              order;
+        std::vector<std::vector<int>> loops;
+        double                        area = 0.0;     // of the triangles
+        double                        expected = 0.0; // outline minus holes, as snapped
+        std::size_t                   points = 0;
+    };
+
+    auto run = []( unsigned aJobs )
+    {
+        VRML_LAYER layer;
+        layer.SetOutputDecimals( 5 );
+        layer.SetParallel( { aJobs, PARALLEL_OPTIONS().stripPoints } );
+        const int outline = layer.CreateContour();
+
+        for( const auto& p : { std::array<double, 2>{ 0, 0 }, { 320, 0 }, { 320, 200 }, { 0, 200 } } )
+            layer.AddVertex( outline, p[0], p[1] );
+
+        for( int i = 0; i < 62; ++i )
+            for( int j = 0; j < 38; ++j )
+                layer.AddCircle( 5.0 + 5 * i, 5.0 + 5 * j, 1.0 + 0.3 * ( ( i + j ) % 3 ),
+                                 CONTOUR_KIND::HOLE );
+
+        RUN r;
+        r.points = layer.VertexCount();
+        EXPECT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
+        r.triangles = layer.GetTriangles();
+        r.order = layer.GetOutputMap();
+        r.loops = layer.GetOutlines();
+
+        auto at = [&]( int aIndex ) { return layer.GetVertexByIndex( aIndex ); };
+
+        for( std::size_t c = 0; c < layer.ContourCount(); ++c )
+        {
+            const std::vector<int>& contour = *layer.GetContour( static_cast<int>( c ) );
+
+            for( std::size_t k = 0; k < contour.size(); ++k )
+            {
+                const LAYER_VERTEX* p = at( contour[k] );
+                const LAYER_VERTEX* q = at( contour[( k + 1 ) % contour.size()] );
+                r.expected += 0.5 * ( p->x * q->y - q->x * p->y ); // holes run clockwise
+            }
+        }
+
+        // the triangles over the points as written (seam points included)
+        std::ostringstream written;
+        EXPECT_TRUE( layer.WriteVertices( 0.0, written, 5 ) );
+        std::string text = written.str();
+        std::replace( text.begin(), text.end(), ',', ' ' );
+        std::istringstream  list( text );
+        std::vector<double> xy;
+
+        for( double px, py, pz; list >> px >> py >> pz; )
+            xy.insert( xy.end(), { px, py } );
+
+        EXPECT_EQ( xy.size(), 2 * r.order.size() );
+
+        for( const LAYER_TRIANGLE& t : r.triangles )
+        {
+            const double* a = &xy.at( 2 * t.i1 );
+            const double* b = &xy.at( 2 * t.i2 );
+            const double* c = &xy.at( 2 * t.i3 );
+            r.area += 0.5 * ( ( b[0] - a[0] ) * ( c[1] - a[1] ) - ( c[0] - a[0] ) * ( b[1] - a[1] ) );
+        }
+
+        return r;
+    };
+
+    const RUN one = run( 1 );
+    ASSERT_GT( one.points, 65536u );
+    ASSERT_GT( one.triangles.size(), 65536u );
+    EXPECT_NEAR( one.area, one.expected, 1e-9 * one.expected );
+    // Euler: a polygon with h holes over v vertices has v + 2h - 2 triangles
+    EXPECT_EQ( one.triangles.size(), one.order.size() + 2 * ( one.loops.size() - 1 ) - 2 );
+
+    for( unsigned jobs : { 4u, 9u } )
+    {
+        const RUN many = run( jobs );
+        ASSERT_EQ( many.triangles.size(), one.triangles.size() ) << jobs;
+        EXPECT_TRUE( std::equal( many.triangles.begin(), many.triangles.end(), one.triangles.begin(),
+                                 []( const LAYER_TRIANGLE& a, const LAYER_TRIANGLE& b )
+                                 { return a.i1 == b.i1 && a.i2 == b.i2 && a.i3 == b.i3; } ) )
+                << jobs;
+        EXPECT_EQ( many.order, one.order ) << jobs;
+        EXPECT_EQ( many.loops, one.loops ) << jobs;
+    }
+}
+
 TEST( ParallelScene, BytesDoNotDependOnJobs )
 {
     const fs::path scratch = fs::temp_directory_path() / ( "idf_parallel_" + std::to_string( getpid() ) );

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -182,6 +183,11 @@ private:
     std::size_t   m_len = 0;
     char          m_buf[SIZE];
 };
+
+// Items per batch of the work on a large layer shared out to threads.
+constexpr std::size_t VERTEX_GRAIN = 65536;
+constexpr std::size_t CONTOUR_GRAIN = 4096;
+constexpr std::size_t TRIANGLE_GRAIN = 65536;
 
 // Items per piece of a list formatted on a worker thread (about half a megabyte of text).
 constexpr std::size_t VERTICES_PER_PIECE = 8192;
@@ -600,12 +606,22 @@ void VRML_LAYER::snapToGrid()
     const double scale = std::pow( 10.0, m_outDecimals );
     constexpr double LIMIT = 4.0e15; // grid steps a double still counts exactly
 
-    for( std::size_t i = 0; i < m_vertices.size(); ++i )
-    {
-        if( !( std::fabs( m_vertices[i].x * scale ) < LIMIT
-               && std::fabs( m_vertices[i].y * scale ) < LIMIT ) )
-            return;
-    }
+    const unsigned    threads = VRML_PARALLEL::Threads( m_parallel );
+    std::atomic<bool> fits{ true };
+
+    VRML_PARALLEL::ForEachRange( m_vertices.size(), VERTEX_GRAIN, threads,
+                                 [&]( std::size_t aBegin, std::size_t aEnd )
+                                 {
+                                     for( std::size_t i = aBegin; i < aEnd && fits; ++i )
+                                     {
+                                         if( !( std::fabs( m_vertices[i].x * scale ) < LIMIT
+                                                && std::fabs( m_vertices[i].y * scale ) < LIMIT ) )
+                                             fits = false;
+                                     }
+                                 } );
+
+    if( !fits )
+        return;
 
     // Closer than one step in both directions: one point as written.
     auto near = [&]( const LAYER_VERTEX& aA, const LAYER_VERTEX& aB ) {
@@ -622,12 +638,13 @@ void VRML_LAYER::snapToGrid()
         } );
     };
 
-    for( std::size_t c = 0; c < m_contours.size(); ++c )
+    // Each contour moves only its own points: contours in batches on all threads.
+    auto snapContour = [&]( std::size_t c )
     {
         std::vector<int>& contour = m_contours[c];
 
         if( contour.size() <= 2 )
-            continue;
+            return;
 
         const double     before = sum( contour );
         std::vector<int> kept;
@@ -680,7 +697,14 @@ void VRML_LAYER::snapToGrid()
         {
             m_areas[c] = 0.0;
         }
-    }
+    };
+
+    VRML_PARALLEL::ForEachRange( m_contours.size(), CONTOUR_GRAIN, threads,
+                                 [&]( std::size_t aBegin, std::size_t aEnd )
+                                 {
+                                     for( std::size_t c = aBegin; c < aEnd; ++c )
+                                         snapContour( c );
+                                 } );
 
     m_gridScale = scale;
 }
@@ -854,19 +878,29 @@ int VRML_LAYER::Import( int aStart, LAYER_TESSELLATOR* aTessellator )
 }
 
 
+LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex )
+{
+    const long long n = m_idx;
+    const long long e = n + m_holeVertexCount;
+
+    if( aIndex >= 0 && aIndex < n )
+        return &m_vertices[aIndex];
+
+    if( aIndex >= e && aIndex < e + static_cast<long long>( m_extraVertices.size() ) )
+        return &m_extraVertices[static_cast<std::size_t>( aIndex - e )];
+
+    return nullptr;
+}
+
+
 LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 {
-    long long n = m_idx;
-    long long e = n + m_holeVertexCount;
+    if( LAYER_VERTEX* v = ownVertex( aIndex ) )
+        return v;
 
-    if( aIndex >= 0 && aIndex < e + static_cast<long long>( m_extraVertices.size() ) )
+    // the numbers between its own and the ones it made are the hole layer's
+    if( aIndex >= m_idx && aIndex < static_cast<long long>( m_idx ) + m_holeVertexCount )
     {
-        if( aIndex < n )
-            return &m_vertices[aIndex];
-
-        if( aIndex >= e )
-            return &m_extraVertices[static_cast<std::size_t>( aIndex - e )];
-
         if( aHoleLayer )
         {
             LAYER_VERTEX* v = aHoleLayer->GetVertexByIndex( aIndex );
@@ -1065,16 +1099,40 @@ void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
         return;
 
     // Corners in whole grid steps: on the grid a flat triangle is exactly flat.
+    const unsigned                        threads = VRML_PARALLEL::Threads( m_parallel );
     std::vector<std::array<long long, 2>> at( m_ordmap.size() );
+    std::atomic<bool>                     found{ !aHoleLayer };
 
-    for( std::size_t o = 0; o < m_ordmap.size(); ++o )
+    auto place = [&]( std::size_t aOut, const LAYER_VERTEX* aVertex ) {
+        at[aOut] = { std::llround( aVertex->x * m_gridScale ),
+                     std::llround( aVertex->y * m_gridScale ) };
+    };
+
+    // The layer's own vertices on all threads; a hole layer's, or a number
+    // not found, one by one (the lookup notes what it did not find).
+    if( found )
+    {
+        VRML_PARALLEL::ForEachRange( m_ordmap.size(), VERTEX_GRAIN, threads,
+                                     [&]( std::size_t aBegin, std::size_t aEnd )
+                                     {
+                                         for( std::size_t o = aBegin; o < aEnd && found; ++o )
+                                         {
+                                             if( const LAYER_VERTEX* v = ownVertex( m_ordmap[o] ) )
+                                                 place( o, v );
+                                             else
+                                                 found = false;
+                                         }
+                                     } );
+    }
+
+    for( std::size_t o = 0; !found && o < m_ordmap.size(); ++o )
     {
         const LAYER_VERTEX* v = getVertexByIndex( m_ordmap[o], aHoleLayer );
 
         if( !v )
             return;
 
-        at[o] = { std::llround( v->x * m_gridScale ), std::llround( v->y * m_gridScale ) };
+        place( o, v );
     }
 
     auto flat = [&]( const LAYER_TRIANGLE& aT ) {
@@ -1086,13 +1144,25 @@ void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
         return cross == 0;
     };
 
+    // The flat ones, batch by batch on all threads, listed in order.
+    std::vector<std::vector<std::size_t>> flats( pieceCount( m_triangles.size(), TRIANGLE_GRAIN ) );
+
+    VRML_PARALLEL::ForEachRange( m_triangles.size(), TRIANGLE_GRAIN, threads,
+                                 [&]( std::size_t aBegin, std::size_t aEnd )
+                                 {
+                                     auto& mine = flats[aBegin / TRIANGLE_GRAIN];
+
+                                     for( std::size_t t = aBegin; t < aEnd; ++t )
+                                     {
+                                         if( flat( m_triangles[t] ) )
+                                             mine.push_back( t );
+                                     }
+                                 } );
+
     std::vector<std::size_t> queue;
 
-    for( std::size_t t = 0; t < m_triangles.size(); ++t )
-    {
-        if( flat( m_triangles[t] ) )
-            queue.push_back( t );
-    }
+    for( const auto& part : flats )
+        queue.insert( queue.end(), part.begin(), part.end() );
 
     if( queue.empty() )
         return;
@@ -1197,6 +1267,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
 {
     // The nesting of the contours gives the region in O(n log n); only
     // degenerate layers go through the passes.
+    const unsigned      threads = VRML_PARALLEL::Threads( m_parallel );
     std::vector<double> xs( m_vertices.size() );
     std::vector<double> ys( m_vertices.size() );
 
@@ -1204,28 +1275,40 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     // exact predicates see the points exactly as they will be written.
     const double grid = m_gridScale > 0.0 ? m_gridScale : 1.0;
 
-    for( std::size_t i = 0; i < m_vertices.size(); ++i )
-    {
-        xs[i] = m_gridScale > 0.0 ? std::nearbyint( m_vertices[i].x * grid ) : m_vertices[i].x;
-        ys[i] = m_gridScale > 0.0 ? std::nearbyint( m_vertices[i].y * grid ) : m_vertices[i].y;
-    }
+    VRML_PARALLEL::ForEachRange(
+            m_vertices.size(), VERTEX_GRAIN, threads,
+            [&]( std::size_t aBegin, std::size_t aEnd )
+            {
+                for( std::size_t i = aBegin; i < aEnd; ++i )
+                {
+                    const LAYER_VERTEX& v = m_vertices[i];
+                    xs[i] = m_gridScale > 0.0 ? std::nearbyint( v.x * grid ) : v.x;
+                    ys[i] = m_gridScale > 0.0 ? std::nearbyint( v.y * grid ) : v.y;
+                }
+            } );
 
-    std::vector<VRML_CDT::CONTOUR> contours;
-    std::vector<std::size_t>       layerContour; // input contour -> contour of this layer
+    std::vector<std::size_t> layerContour; // input contour -> contour of this layer
 
     for( std::size_t i = 0; i < m_contours.size(); ++i )
     {
         if( m_contours[i].size() > 2 )
-        {
-            contours.push_back( { m_contours[i], isHoleContour( i ) } );
             layerContour.push_back( i );
-        }
     }
+
+    std::vector<VRML_CDT::CONTOUR> contours( layerContour.size() );
+
+    VRML_PARALLEL::ForEachRange( layerContour.size(), CONTOUR_GRAIN, threads,
+                                 [&]( std::size_t aBegin, std::size_t aEnd )
+                                 {
+                                     for( std::size_t k = aBegin; k < aEnd; ++k )
+                                         contours[k] = { m_contours[layerContour[k]],
+                                                         isHoleContour( layerContour[k] ) };
+                                 } );
 
     VRML_CDT::RESULT result;
 
     VRML_CDT::OPTIONS options;
-    options.jobs = VRML_PARALLEL::Threads( m_parallel );
+    options.jobs = threads;
     options.stripPoints = m_parallel.stripPoints;
 
     switch( VRML_CDT::Tessellate( xs, ys, contours, result, options ) )
@@ -1291,10 +1374,70 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     }
 
     m_solid = std::move( result.solid );
-    m_triangles.reserve( result.triangles.size() );
 
-    for( const auto& t : result.triangles )
-        addTriangle( vertexOf( t[0] ), vertexOf( t[1] ), vertexOf( t[2] ) );
+    // Once the loops are numbered, every corner usually has its number: the
+    // triangles are then taken in batches on all threads, each batch counted
+    // first and then copied to its place, the same list as one by one.
+    auto corner = [&]( int aId ) -> const LAYER_VERTEX*
+    { return aId < own ? &m_vertices[aId] : extra[aId - own]; };
+
+    const std::vector<std::array<int, 3>>& found = result.triangles;
+    std::vector<std::size_t>               kept( pieceCount( found.size(), TRIANGLE_GRAIN ) + 1 );
+    std::atomic<bool>                      numbered{ true };
+
+    VRML_PARALLEL::ForEachRange(
+            found.size(), TRIANGLE_GRAIN, threads,
+            [&]( std::size_t aBegin, std::size_t aEnd )
+            {
+                std::size_t& count = kept[aBegin / TRIANGLE_GRAIN + 1];
+
+                for( std::size_t t = aBegin; t < aEnd && numbered; ++t )
+                {
+                    const LAYER_VERTEX* a = corner( found[t][0] );
+                    const LAYER_VERTEX* b = corner( found[t][1] );
+                    const LAYER_VERTEX* c = corner( found[t][2] );
+
+                    if( a->outIndex < 0 || b->outIndex < 0 || c->outIndex < 0 )
+                        numbered = false;
+                    else if( keepTriangle( a, b, c ) )
+                        ++count;
+                }
+            } );
+
+    if( numbered )
+    {
+        for( std::size_t b = 1; b < kept.size(); ++b )
+            kept[b] += kept[b - 1];
+
+        const std::size_t base = m_triangles.size();
+        m_triangles.resize( base + kept.back() );
+
+        VRML_PARALLEL::ForEachRange(
+                found.size(), TRIANGLE_GRAIN, threads,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    LAYER_TRIANGLE* out = m_triangles.data() + base + kept[aBegin / TRIANGLE_GRAIN];
+
+                    for( std::size_t t = aBegin; t < aEnd; ++t )
+                    {
+                        const LAYER_VERTEX* a = corner( found[t][0] );
+                        const LAYER_VERTEX* b = corner( found[t][1] );
+                        const LAYER_VERTEX* c = corner( found[t][2] );
+
+                        if( keepTriangle( a, b, c ) )
+                            *out++ = { a->outIndex, b->outIndex, c->outIndex };
+                    }
+                } );
+    }
+    else
+    {
+        m_triangles.reserve( result.triangles.size() );
+
+        for( const auto& t : result.triangles )
+            addTriangle( vertexOf( t[0] ), vertexOf( t[1] ), vertexOf( t[2] ) );
+    }
+
+    result.triangles = std::vector<std::array<int, 3>>();
 
     // Crossing points rounded onto the grid may line up with their neighbours.
     if( !result.newPoints.empty() )
@@ -1452,23 +1595,24 @@ void VRML_LAYER::finishPrimitive()
 }
 
 
-void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
-                              const LAYER_VERTEX* aV3 )
+bool VRML_LAYER::keepTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+                               const LAYER_VERTEX* aV3 ) const
 {
     // On the output grid only corners written alike coincide; a fixed
     // distance would drop real triangles of a small scale and open the solid.
     if( m_gridScale > 0.0 )
-    {
-        if( dist2( aV1, aV2 ) == 0.0 || dist2( aV3, aV1 ) == 0.0 || dist2( aV3, aV2 ) == 0.0 )
-            return;
-    }
-    else if( dist2( aV1, aV2 ) < MIN_TRIANGLE_SIDE2 || dist2( aV3, aV1 ) < MIN_TRIANGLE_SIDE2
-             || dist2( aV3, aV2 ) < MIN_TRIANGLE_SIDE2 )
-    {
-        return;
-    }
+        return dist2( aV1, aV2 ) != 0.0 && dist2( aV3, aV1 ) != 0.0 && dist2( aV3, aV2 ) != 0.0;
 
-    m_triangles.push_back( { aV1->outIndex, aV2->outIndex, aV3->outIndex } );
+    return !( dist2( aV1, aV2 ) < MIN_TRIANGLE_SIDE2 || dist2( aV3, aV1 ) < MIN_TRIANGLE_SIDE2
+              || dist2( aV3, aV2 ) < MIN_TRIANGLE_SIDE2 );
+}
+
+
+void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+                              const LAYER_VERTEX* aV3 )
+{
+    if( keepTriangle( aV1, aV2, aV3 ) )
+        m_triangles.push_back( { aV1->outIndex, aV2->outIndex, aV3->outIndex } );
 }
 
 // ---------------------------------------------------------------------------

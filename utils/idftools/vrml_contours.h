@@ -249,11 +249,16 @@ private:
     void abandonPolygon();
 
     LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
+
+    /// The layer's own vertex or one its tessellation made, else null; changes nothing.
+    LAYER_VERTEX* ownVertex( int aIndex );
     void          clearTessResults();
     void          setGluError( unsigned int aErrorCode );
 
     void finishPrimitive();
     void addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2, const LAYER_VERTEX* aV3 );
+    bool keepTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+                       const LAYER_VERTEX* aV3 ) const;
 
     static void beginPrimitive( unsigned int aType, void* aLayer );
     static void collectVertex( void* aVertex, void* aLayer );
