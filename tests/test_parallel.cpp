@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <wx/init.h>
 #include <wx/log.h>
 
 #include "idf_parser.h"
@@ -413,6 +414,44 @@ fs::path WriteHoleBoard( const fs::path& aDir )
                                            "2024/01/01.12:00:00 1\n.END_HEADER\n";
     return aDir / "holes.emn";
 }
+
+// A board of many placements in several pieces: a third of an outline
+// without geometry (skipped before it is made), a third of a flat one (whose
+// solid cannot be written in full output), a third of a box.
+fs::path WriteCrowdBoard( const fs::path& aDir )
+{
+    fs::create_directories( aDir );
+    fs::copy_file( IDF_FIXTURES "/boardmesh/scene.emp", aDir / "crowd.emp",
+                   fs::copy_options::overwrite_existing );
+    std::ofstream emn( aDir / "crowd.emn" );
+    emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ncrowd MM\n.END_HEADER\n"
+           ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 400 0 0\n0 400 300 0\n0 0 300 0\n0 0 0 0\n"
+           ".END_BOARD_OUTLINE\n.PLACEMENT\n";
+    const char* const outlines[] = { "EMPTY E", "BOX A", "FLAT Z" };
+
+    for( int k = 0; k < 300; ++k )
+        emn << outlines[k % 3] << " R" << k << "\n" << 5 + k % 20 * 18 << " " << 5 + k / 20 * 18
+            << " 0 " << k * 7 % 360 << ( k % 2 ? " BOTTOM" : " TOP" ) << " PLACED\n";
+
+    emn << ".END_PLACEMENT\n";
+    return aDir / "crowd.emn";
+}
+
+// The messages of a run, one line each.
+class LOG_TEXT : public wxLog
+{
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord( wxLogLevel, const wxString& aText, const wxLogRecordInfo& ) override
+    {
+        std::istringstream text( aText.utf8_string() );
+
+        for( std::string line; std::getline( text, line ); )
+            lines.push_back( line );
+    }
+};
 } // namespace
 
 TEST( ParallelLayer, LargeLayerSameOnAnyThreadsAndExact )
@@ -578,5 +617,72 @@ TEST( ParallelScene, BytesDoNotDependOnJobs )
     EXPECT_TRUE( numbers.eof() );
     EXPECT_EQ( entries % 4, 0u );
     EXPECT_GT( entries, 4u * 16384 );
+    fs::remove_all( scratch );
+}
+
+TEST( ParallelScene, MessagesComeInTheOrderOfTheSolids )
+{
+    // Set up as in the program, so that worker threads log through their own targets.
+    wxInitializer  wx;
+    const fs::path scratch = fs::temp_directory_path() / ( "idf_crowd_" + std::to_string( getpid() ) );
+    const fs::path board = WriteCrowdBoard( scratch );
+
+    auto run = [&]( bool aCompact, unsigned aJobs )
+    {
+        IDF3_BOARD pcb( IDF3::SIDE_ECAD );
+        EXPECT_TRUE( pcb.ReadFile( wxString::FromUTF8( board.c_str() ), false ) );
+        pcb.SetUserScale( 1.0 );
+        pcb.SetUserPrecision( PrecisionForScale( 1.0 ) );
+
+        SCENE_OPTIONS options;
+        options.output = aCompact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
+        options.parallel = { aJobs, PARALLEL_OPTIONS().stripPoints };
+        options.showObjectMapping = true;
+
+        LOG_TEXT           log;
+        wxLog*             before = wxLog::SetActiveTarget( &log );
+        std::ostringstream scene;
+        EXPECT_TRUE( WriteScene( pcb, scene, options ) );
+        wxLog::SetActiveTarget( before );
+        return std::make_pair( scene.str(), log.lines );
+    };
+
+    for( bool compact : { true, false } )
+    {
+        SCOPED_TRACE( compact ? "compact" : "full" );
+        const auto one = run( compact, 1 );
+        const auto& lines = one.second;
+        auto count = [&]( const std::string& aStart )
+        {
+            return std::count_if( lines.begin(), lines.end(), [&]( const std::string& aLine )
+                                  { return aLine.rfind( aStart, 0 ) == 0; } );
+        };
+
+        EXPECT_EQ( count( "Cannot draw outline 'EMPTY_E' of component 'R" ), 100 );
+
+        // A flat solid's complaint follows its own name, before the next placement's messages.
+        if( !compact )
+        {
+            EXPECT_EQ( count( "Errors writing 3D vertices to " ), 100 );
+
+            for( size_t i = 0; i < lines.size(); ++i )
+            {
+                if( lines[i].rfind( "Errors writing 3D vertices to ", 0 ) == 0 )
+                {
+                    ASSERT_GT( i, 0u );
+                    EXPECT_TRUE( lines[i - 1].find( "geometry 'FLAT'" ) != std::string::npos )
+                            << lines[i - 1];
+                }
+            }
+        }
+
+        for( unsigned jobs : { 3u, 8u } )
+        {
+            const auto many = run( compact, jobs );
+            EXPECT_TRUE( many.first == one.first ) << jobs;
+            EXPECT_EQ( many.second, lines ) << jobs;
+        }
+    }
+
     fs::remove_all( scratch );
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <new>
 #include <iomanip>
@@ -14,6 +16,7 @@
 #include <streambuf>
 
 #include <wx/log.h>
+#include <wx/thread.h>
 
 #include "idf_parser.h"
 #include "idf_version.h"
@@ -963,23 +966,217 @@ OUTLINE_POSITION PlaceOutline( const IDF3_COMP_OUTLINE_DATA& aData, double aPosX
 namespace
 {
 // What the solids of one Make function are built with: the board's numbers,
-// one layer reused for every solid, and the function's own shape registry.
+// a layer for each solid, and the function's own shape registry.
 struct SOLID_RUN
 {
     SOLID_RUN( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions ) :
             scale( aBoard.GetUserScale() ),
             half( aBoard.GetBoardThickness() * 0.5 ),
-            precision( aBoard.GetUserPrecision() )
+            precision( aBoard.GetUserPrecision() ),
+            options( aOptions )
     {
-        SetupSceneLayer( layer, scale, precision, aOptions );
     }
 
-    const double   scale;
-    const double   half; // half the board's thickness, model units
-    const int      precision;
-    VRML_LAYER     layer;
-    VRML_SHAPE_MAP registry;
+    std::unique_ptr<VRML_LAYER> NewLayer() const
+    {
+        auto layer = std::make_unique<VRML_LAYER>();
+        SetupSceneLayer( *layer, scale, precision, options );
+        return layer;
+    }
+
+    const double         scale;
+    const double         half; // half the board's thickness, model units
+    const int            precision;
+    const SCENE_OPTIONS& options;
+    VRML_SHAPE_MAP       registry;
 };
+
+// Messages of solids made on other threads: each piece's are held apart and
+// logged on the writing thread in the pieces' order, so that the log reads
+// the same on any number of threads.
+class HELD_LOG : public wxLog
+{
+public:
+    using LINES = std::vector<std::pair<wxLogLevel, wxString>>;
+
+    HELD_LOG() : m_previous( wxLog::GetActiveTarget() ) { wxLog::SetActiveTarget( this ); }
+    ~HELD_LOG() override { wxLog::SetActiveTarget( m_previous ); }
+
+    HELD_LOG( const HELD_LOG& ) = delete;
+    HELD_LOG& operator=( const HELD_LOG& ) = delete;
+
+    /// While it lives, the messages of this thread go to aLines.
+    class HOLD
+    {
+    public:
+        // The main thread (every thread, before wxWidgets is set up) logs
+        // through the active target, the others through their own.
+        HOLD( HELD_LOG& aLog, LINES& aLines ) :
+                m_outer( t_lines ), m_own( !wxThread::IsMain() ),
+                m_thread( m_own ? wxLog::SetThreadActiveTarget( &aLog ) : nullptr )
+        {
+            t_lines = &aLines;
+        }
+
+        ~HOLD()
+        {
+            t_lines = m_outer;
+
+            if( m_own )
+                wxLog::SetThreadActiveTarget( m_thread );
+        }
+
+        HOLD( const HOLD& ) = delete;
+        HOLD& operator=( const HOLD& ) = delete;
+
+    private:
+        LINES*     m_outer;
+        const bool m_own;
+        wxLog*     m_thread;
+    };
+
+    /// Logs held messages on this thread, as if they came now.
+    static void Release( LINES& aLines )
+    {
+        for( const auto& [level, text] : aLines )
+            wxLogGeneric( level, "%s", text );
+
+        aLines = LINES();
+    }
+
+protected:
+    void DoLogRecord( wxLogLevel aLevel, const wxString& aText,
+                      const wxLogRecordInfo& aInfo ) override
+    {
+        if( t_lines )
+            t_lines->emplace_back( aLevel, aText );
+        else if( m_previous )
+            m_previous->LogRecord( aLevel, aText, aInfo );
+    }
+
+private:
+    static thread_local LINES* t_lines;
+    wxLog*                     m_previous;
+};
+
+thread_local HELD_LOG::LINES* HELD_LOG::t_lines = nullptr;
+
+// One solid between its preparation and its text.
+struct SOLID_BLOCK
+{
+    std::size_t                 slot = 0; // its place in its piece
+    std::unique_ptr<VRML_LAYER> layer;    // the outline to tessellate; null: a shape written before
+    VRML_SHAPE_REF              shape; // the shape as this solid writes it
+    double                      top = 0.0;
+    double                      bottom = 0.0;
+    SCENE_OUTPUT                output = SCENE_OUTPUT::FULL;
+    double                      blockHeight = 5.0;
+};
+
+/**
+ * Writes aCount solids in order, made in pieces of a few on the scene's
+ * threads. aPrepare( i, solid ) runs for one solid after the other, in order,
+ * and settles all that depends on the solids before (names, shared shapes,
+ * what is skipped); false: nothing to write. Tessellating and formatting
+ * follow on any thread. Text and messages are the same on any number of threads.
+ */
+void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
+                  const SCENE_OPTIONS&                                   aOptions,
+                  const std::function<bool( std::size_t, SOLID_BLOCK& )>& aPrepare )
+{
+    constexpr std::size_t SOLIDS_PER_PIECE = 64;
+
+    // A solid's messages are those of its preparation, then of its text.
+    struct PIECE
+    {
+        std::vector<SOLID_BLOCK>     solids;
+        std::vector<HELD_LOG::LINES> logs; // by place in the piece
+    };
+
+    std::vector<PIECE> pieces( ( aCount + SOLIDS_PER_PIECE - 1 ) / SOLIDS_PER_PIECE );
+    std::size_t        written = 0;
+    VRML_LAYER         unread; // passed for the outline of a shape written before
+    HELD_LOG           held;
+
+    // A stream that has failed (an output that could not be opened) discards
+    // the text; the writer then keeps its own complaints, as it does on that stream.
+    const bool failed = aStream.fail();
+
+    auto prepare = [&]( std::size_t aPiece )
+    {
+        PIECE&            piece = pieces[aPiece];
+        const std::size_t first = aPiece * SOLIDS_PER_PIECE;
+        piece.logs.resize( std::min( aCount - first, SOLIDS_PER_PIECE ) );
+
+        for( std::size_t slot = 0; slot < piece.logs.size(); ++slot )
+        {
+            HELD_LOG::HOLD hold( held, piece.logs[slot] );
+            SOLID_BLOCK    solid;
+            solid.slot = slot;
+
+            if( aPrepare( first + slot, solid ) )
+                piece.solids.push_back( std::move( solid ) );
+        }
+    };
+
+    auto format = [&]( std::size_t aPiece, std::string& aText )
+    {
+        std::ostringstream text;
+        text.imbue( std::locale::classic() );
+        text.setf( std::ios::fixed, std::ios::floatfield );
+
+        if( failed )
+            text.setstate( std::ios::failbit );
+
+        for( SOLID_BLOCK& solid : pieces[aPiece].solids )
+        {
+            HELD_LOG::HOLD hold( held, pieces[aPiece].logs[solid.slot] );
+
+            if( solid.layer )
+            {
+                SetSolidWindings( *solid.layer );
+                solid.layer->Tesselate();
+            }
+
+            // What the writer cannot write it logs; the next solid follows either way.
+            WriteTriangles( text, &solid.shape, solid.layer ? solid.layer.get() : &unread,
+                            SOLID_FORM::PRISM, solid.top, solid.bottom, aPrecision, solid.output,
+                            solid.blockHeight );
+            solid.layer.reset();
+        }
+
+        pieces[aPiece].solids = std::vector<SOLID_BLOCK>();
+        aText = text.str();
+    };
+
+    auto release = [&]( PIECE& aPiece )
+    {
+        for( HELD_LOG::LINES& lines : aPiece.logs )
+            HELD_LOG::Release( lines );
+
+        aPiece.logs = std::vector<HELD_LOG::LINES>();
+    };
+
+    auto write = [&]( const std::string& aText )
+    {
+        release( pieces[written++] );
+        aStream.write( aText.data(), static_cast<std::streamsize>( aText.size() ) );
+    };
+
+    try
+    {
+        VRML_PARALLEL::FormatInOrder( pieces.size(), VRML_PARALLEL::Threads( aOptions.parallel ),
+                                      prepare, format, write );
+    }
+    catch( ... )
+    {
+        // what was said before the failure is still said
+        for( ; written < pieces.size(); ++written )
+            release( pieces[written] );
+
+        throw;
+    }
+}
 } // namespace
 
 
@@ -1032,12 +1229,15 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 
 void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
-    const bool compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
-    SOLID_RUN  run( aBoard, aScene.options );
-    auto& [scale, half, precision, layer, registry] = run;
+    const bool                         compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
+    SOLID_RUN                          run( aBoard, aScene.options );
+    const std::vector<BOARD_PLACEMENT> placements = CollectPlacements( aBoard, aScene.options );
+    const double                       scale = run.scale;
+    const double                       half = run.half;
 
-    for( const BOARD_PLACEMENT& placement : CollectPlacements( aBoard, aScene.options ) )
+    auto prepare = [&]( std::size_t aIndex, SOLID_BLOCK& aSolid )
     {
+        const BOARD_PLACEMENT&   placement = placements[aIndex];
         IDF3_COMP_OUTLINE* const outline = placement.outline;
         const std::string&       refDes = placement.refDes;
         const double             height = outline->Thickness();
@@ -1048,17 +1248,20 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         const bool               bottom = placement.bottom;
 
         VRML_SHAPE_REF* shape =
-                GetShape( registry, outline->GetOutlineKey(), aScene, placement.Look() );
+                GetShape( run.registry, outline->GetOutlineKey(), aScene, placement.Look() );
 
         // A shared shape is built once, in its own frame; a full placement every time.
         const bool fresh = !compact || !shape->written;
         bool       built = true;
 
+        if( fresh )
+            aSolid.layer = run.NewLayer();
+
         if( fresh && compact )
-            built = PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
-                                  0.0 );
+            built = PopulateVRML( *aSolid.layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale,
+                                  0.0, 0.0, 0.0 );
         else if( fresh )
-            built = PopulateVRML( layer, outline->GetOutlines(),
+            built = PopulateVRML( *aSolid.layer, outline->GetOutlines(),
                                   bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, x, y, a );
 
         // One unusable outline (a section without geometry, say) must not hide the rest.
@@ -1066,8 +1269,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         {
             wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
                           NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ) );
-            layer.Reset();
-            continue;
+            return false;
         }
 
         // Heights before scaling; a shared shape stands on the board and its
@@ -1093,7 +1295,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
                                                     { "rotation", a },
                                                     { "top", z2 * scale },
                                                     { "bottom", z1 * scale } },
-                                                  fresh ? &layer : nullptr );
+                                                  aSolid.layer.get() );
 
         if( !fault.empty() )
         {
@@ -1101,8 +1303,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
                           "can hold; skipping it",
                           NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ),
                           fault );
-            layer.Reset();
-            continue;
+            return false;
         }
 
         if( compact )
@@ -1113,12 +1314,6 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
             shape->rotation = a * M_PI / 180.0;
         }
 
-        if( fresh )
-        {
-            SetSolidWindings( layer );
-            layer.Tesselate();
-        }
-
         shape->bottom = bottom;
         shape->nodeName = aScene.ClaimName(
                 refDes, "component '" + refDes + "', geometry '" + outline->GetGeomName()
@@ -1126,77 +1321,85 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
                                 + ( placement.unplaced ? ", unplaced" : "" ) );
 
         // The stand-in block of a flat outline scales with the scene like every other length.
-        // What the writer cannot write it logs; the next solid follows either way.
-        WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
-                        std::min( z1, z2 ) * scale, precision, aScene.options.output,
-                        5.0 * scale );
-        layer.Reset();
-    }
+        aSolid.shape = *shape;
+        aSolid.top = std::max( z1, z2 ) * scale;
+        aSolid.bottom = std::min( z1, z2 ) * scale;
+        aSolid.output = aScene.options.output;
+        aSolid.blockHeight = 5.0 * scale;
+
+        // As the writer will have it (the numbers it checks were checked
+        // here): the shape's geometry is written, later placements reuse it.
+        shape->written = true;
+        return true;
+    };
+
+    writeSolids( aStream, placements.size(), run.precision, aScene.options, prepare );
 }
 
 void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
-    SOLID_RUN run( aBoard, aScene.options );
-    auto& [scale, half, precision, layer, registry] = run;
+    SOLID_RUN                   run( aBoard, aScene.options );
+    std::vector<OTHER_OUTLINE*> outlines;
 
     for( const auto& entry : *aBoard.GetOtherOutlines() )
+        outlines.push_back( entry.second.get() );
+
+    auto prepare = [&]( std::size_t aIndex, SOLID_BLOCK& aSolid )
     {
-        OTHER_OUTLINE* outline = entry.second.get();
+        OTHER_OUTLINE* outline = outlines[aIndex];
         const double   height = outline->Thickness();
 
         if( HiddenAsFlat( height, aScene.options ) )
-        {
-            layer.Reset();
-            continue;
-        }
+            return false;
 
-        VRML_SHAPE_REF* shape = GetShape( registry, outline->GetOutlineIdentifier(), aScene );
+        VRML_SHAPE_REF* shape = GetShape( run.registry, outline->GetOutlineIdentifier(), aScene );
+        aSolid.layer = run.NewLayer();
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( !PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
-                           0.0 ) )
+        if( !PopulateVRML( *aSolid.layer, outline->GetOutlines(), BOARD_SIDE::TOP, run.scale, 0.0,
+                           0.0, 0.0 ) )
         {
             wxLogMessage( "Cannot draw other outline '%s'; skipping it",
                           NarrowToWx( outline->GetOutlineIdentifier() ) );
-            layer.Reset();
-            continue;
+            return false;
         }
 
         const bool bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
-        double     z1 = half;
-        double     z2 = half + height;
+        double     z1 = run.half;
+        double     z2 = run.half + height;
 
         if( bottom )
         {
-            z1 = -half - height;
-            z2 = -half;
+            z1 = -run.half - height;
+            z2 = -run.half;
         }
 
-        const std::string fault =
-                VrmlRangeFault( { { "top", z2 * scale }, { "bottom", z1 * scale } }, &layer );
+        const std::string fault = VrmlRangeFault(
+                { { "top", z2 * run.scale }, { "bottom", z1 * run.scale } }, aSolid.layer.get() );
 
         if( !fault.empty() )
         {
             wxLogMessage( "Cannot draw other outline '%s': %s is beyond what VRML can hold; "
                           "skipping it",
                           NarrowToWx( outline->GetOutlineIdentifier() ), fault );
-            layer.Reset();
-            continue;
+            return false;
         }
-
-        SetSolidWindings( layer );
-        layer.Tesselate();
 
         shape->bottom = bottom;
         shape->nodeName = aScene.ClaimName( outline->GetOutlineIdentifier(),
                                             "other outline '" + outline->GetOutlineIdentifier()
                                                     + "'" );
 
-        // Never shared: an other outline is drawn where it lies. A failure is logged by the writer.
-        WriteTriangles( aStream, shape, &layer, SOLID_FORM::PRISM, std::max( z1, z2 ) * scale,
-                        std::min( z1, z2 ) * scale, precision, SCENE_OUTPUT::FULL );
-        layer.Reset();
-    }
+        // Never shared: an other outline is drawn where it lies.
+        aSolid.shape = *shape;
+        aSolid.top = std::max( z1, z2 ) * run.scale;
+        aSolid.bottom = std::min( z1, z2 ) * run.scale;
+        aSolid.output = SCENE_OUTPUT::FULL;
+        shape->written = true;
+        return true;
+    };
+
+    writeSolids( aStream, outlines.size(), run.precision, aScene.options, prepare );
 }
 
 
