@@ -200,8 +200,8 @@ std::string InvalidUnitText( LENGTH_UNIT aUnit );
  * within LINE_ANGLE_TOL of 0 is a straight line, strictly within it of
  * +-360 a full circle.
  */
-constexpr double LINE_ANGLE_TOL = 0.01; // degrees
-constexpr double SAME_POINT_TOL = 0.001;  // mm: points this close are the same point
+constexpr double LINE_ANGLE_TOL = 0.01;      // degrees
+constexpr double SAME_POINT_TOL = 0.001;     // mm: points this close are the same point
 constexpr double LOOP_CLOSURE_TOL = 0.00001; // mm: a loop point this close to its start closes it
 
 bool IsLineAngle( double aAngle );
