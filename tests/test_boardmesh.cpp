@@ -1006,13 +1006,13 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     for( const std::string& key : keys )
     {
         SCENE_CONTEXT alone;
-        GetShape( forward, key, alone );
+        GetColor( forward, key, alone );
     }
 
     for( auto it = keys.rbegin(); it != keys.rend(); ++it )
     {
         SCENE_CONTEXT alone;
-        GetShape( backward, *it, alone );
+        GetColor( backward, *it, alone );
     }
 
     auto distance = []( const double* aA, const double* aB ) {
@@ -1098,10 +1098,10 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     // The default outline stays red and takes no colour of its own.
     VRML_SHAPE_MAP registry;
     SCENE_CONTEXT  scene;
-    EXPECT_EQ( GetShape( registry, "NOGEOM_NOPART", scene )->colourIndex, COLOUR_DEFAULT );
+    EXPECT_EQ( GetColor( registry, "NOGEOM_NOPART", scene )->colourIndex, COLOUR_DEFAULT );
     // A known key returns its record.
-    VRML_SHAPE_REF* first = GetShape( registry, "A", scene );
-    EXPECT_EQ( GetShape( registry, "A", scene ), first );
+    VRML_SHAPE_REF* first = GetColor( registry, "A", scene );
+    EXPECT_EQ( GetColor( registry, "A", scene ), first );
 
     // Users' scenes keep their colours from one version to the next: the
     // colour of one key, as the scene writes it.

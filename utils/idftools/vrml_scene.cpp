@@ -396,7 +396,7 @@ std::string SCENE_NAMES::Legal( const std::string& aText )
     for( const char* word : KEYWORDS )
         keyword = keyword || name == word;
 
-    // OBJECTn<k> are the shapes' names (GetShape): a part may not take one.
+    // OBJECTn<k> are the shapes' names (GetColor): a part may not take one.
     const bool shapeName = name.size() > 7 && name.compare( 0, 7, "OBJECTn" ) == 0
                            && name.find_first_not_of( "0123456789", 7 ) == std::string::npos;
 
@@ -461,7 +461,7 @@ VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape )
     return colour;
 }
 
-VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
                           SCENE_CONTEXT& aScene, PART_LOOK aLook )
 {
     // Ghosts of unplaced parts are shapes of their own: a shared shape carries its material.
@@ -1248,7 +1248,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         const bool               bottom = placement.bottom;
 
         VRML_SHAPE_REF* shape =
-                GetShape( run.registry, outline->GetOutlineKey(), aScene, placement.Look() );
+                GetColor( run.registry, outline->GetOutlineKey(), aScene, placement.Look() );
 
         // A shared shape is built once, in its own frame; a full placement every time.
         const bool fresh = !compact || !shape->written;
@@ -1352,7 +1352,7 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
         if( HiddenAsFlat( height, aScene.options ) )
             return false;
 
-        VRML_SHAPE_REF* shape = GetShape( run.registry, outline->GetOutlineIdentifier(), aScene );
+        VRML_SHAPE_REF* shape = GetColor( run.registry, outline->GetOutlineIdentifier(), aScene );
         aSolid.layer = run.NewLayer();
 
         // Other outlines are never mirrored, even on the bottom side.

@@ -2,7 +2,7 @@
  * The VRML scene of boardmesh: turning a board model into extruded solids
  * (MakeBoard, MakeComponents, MakeOtherOutlines with PopulateVRML and
  * AddSegment) and writing them as VRML 2.0 text (WriteVRMLHeader,
- * WriteTriangles, the colour table and the shape registry of GetShape).
+ * WriteTriangles, the colour table and the shape registry of GetColor).
  *
  * Every user-visible message is issued with wxLogMessage.
  */
@@ -202,10 +202,11 @@ void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aP
 VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape );
 
 /**
- * The registry record of aKey (of its ghost), created on first use with its
- * look (SetLook) and the scene's next object name.
+ * The shape record of aKey (of its ghost): its colour and its object name.
+ * Created on first use with its look (SetLook) and the scene's next object
+ * name; the record, not only a colour, is what callers get.
  */
-VRML_SHAPE_REF* GetShape( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
+VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
                           SCENE_CONTEXT& aScene, PART_LOOK aLook = PART_LOOK::PLACED );
 
 /// The body WriteTriangles gives a tessellated layer.
