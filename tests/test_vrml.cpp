@@ -5,6 +5,7 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -195,6 +196,42 @@ TEST( VrmlContours, CircleVertexCounts )
         EXPECT_GT( pts[1].y, -3.0 );
         const double chord = 2.0 * tc.radius * std::sin( PI / tc.count );
         EXPECT_NEAR( std::hypot( pts.back().x - pts[0].x, pts.back().y - pts[0].y ), chord, 1e-12 );
+    }
+}
+
+TEST( VrmlContours, ACircleIsTheSameAfterManyOtherSizes )
+{
+    // More sizes than the layer keeps the angles of: each circle drawn again
+    // after all the others has the same points, in both directions.
+    VRML_LAYER          layer;
+    std::vector<double> radii;
+
+    for( int i = 0; i < 90; ++i )
+        radii.push_back( 0.3 + 0.21 * i );
+
+    for( int round = 0; round < 2; ++round )
+        for( size_t i = 0; i < radii.size(); ++i )
+            ASSERT_TRUE( layer.AddCircle( 1.0, 2.0, radii[i],
+                                          i % 2 ? CONTOUR_KIND::HOLE : CONTOUR_KIND::SOLID ) );
+
+    std::set<size_t> sizes;
+
+    for( size_t i = 0; i < radii.size(); ++i )
+        sizes.insert( layer.GetContour( static_cast<int>( i ) )->size() );
+
+    ASSERT_GT( sizes.size(), 64u );
+
+    for( size_t i = 0; i < radii.size(); ++i )
+    {
+        const std::vector<PT> first = contourPoints( layer, static_cast<int>( i ) );
+        const std::vector<PT> again = contourPoints( layer, static_cast<int>( i + radii.size() ) );
+        ASSERT_EQ( again.size(), first.size() ) << radii[i];
+
+        for( size_t k = 0; k < first.size(); ++k )
+        {
+            EXPECT_EQ( again[k].x, first[k].x ) << radii[i] << " " << k;
+            EXPECT_EQ( again[k].y, first[k].y ) << radii[i] << " " << k;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <ostream>
 #include <string>
@@ -505,20 +506,48 @@ bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int a
     if( !m_tessellated )
         m_contours[aContour].reserve( m_contours[aContour].size() + n );
 
-    bool   ok = AddVertex( aContour, aXpos + aRadius, aYpos );
-    double step = TWO_PI / n;
-    double ySign = aKind == CONTOUR_KIND::HOLE ? -1.0 : 1.0;
+    bool         ok = AddVertex( aContour, aXpos + aRadius, aYpos );
+    const double ySign = aKind == CONTOUR_KIND::HOLE ? -1.0 : 1.0;
 
     // Exactly n vertices: a last one a hair short of the full turn would lie
     // on top of the first.
+    const std::vector<std::array<double, 2>>& turns = circleTurns( n );
+
     for( long long k = 1; k < n; ++k )
     {
-        const double t = step * static_cast<double>( k );
-        ok &= AddVertex( aContour, aXpos + aRadius * std::cos( t ),
-                         aYpos + ySign * aRadius * std::sin( t ) );
+        ok &= AddVertex( aContour, aXpos + aRadius * turns[k][0],
+                         aYpos + ySign * aRadius * turns[k][1] );
     }
 
     return ok;
+}
+
+
+const std::vector<std::array<double, 2>>& VRML_LAYER::circleTurns( long long aCount )
+{
+    // Boards repeat a few hole sizes thousands of times: the angles' cosines
+    // and sines are worked out once per segment count (a bounded number of counts).
+    constexpr std::size_t MAX_COUNTS = 64;
+
+    auto found = m_circleTurns.find( aCount );
+
+    if( found != m_circleTurns.end() )
+        return found->second;
+
+    if( m_circleTurns.size() >= MAX_COUNTS )
+        m_circleTurns.clear();
+
+    std::vector<std::array<double, 2>>& turns = m_circleTurns[aCount];
+    const double                        step = TWO_PI / aCount;
+    turns.resize( static_cast<std::size_t>( aCount ) );
+
+    for( long long k = 1; k < aCount; ++k )
+    {
+        const double t = step * static_cast<double>( k );
+        turns[k] = { std::cos( t ), std::sin( t ) };
+    }
+
+    return turns;
 }
 
 

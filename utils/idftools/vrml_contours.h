@@ -6,9 +6,11 @@
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +294,10 @@ private:
     int                        m_holeVertexCount = 0;
     int                        m_nextExtraIndex = 0;
     LAYER_VERTEX_POOL          m_extraVertices;
+
+    /// cos and sin of the angles of a circle of so many segments (AppendCircle)
+    const std::vector<std::array<double, 2>>& circleTurns( long long aCount );
+    std::map<long long, std::vector<std::array<double, 2>>> m_circleTurns;
     std::vector<LAYER_VERTEX*> m_primVertices;
     VRML_LAYER*                m_holeLayer = nullptr;
 
