@@ -1136,6 +1136,7 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
         else
         {
             outOfMemory = outOfMemory || run.err.find( "out of memory" ) != std::string::npos;
+            EXPECT_EQ( run.err.find( "bad_alloc" ), std::string::npos ) << "said in words:\n" << run.err;
             EXPECT_EQ( ReadText( target ), PREVIOUS );
         }
 

@@ -1524,6 +1524,15 @@ void CheckNamedLibrary( const std::string& aPath, const char* aFunction )
         aScope.Locate( e.message );
         throw e;
     }
+    catch( const std::bad_alloc& )
+    {
+        // said in words, with where the reading stopped; composing the text
+        // may fail too, and then the bare std::bad_alloc goes on
+        IDF_ERROR e( IDF_SOURCE_FILE, aFunction, __LINE__,
+                     "\n* out of memory while reading file: '" + aShownName + "'" );
+        aScope.Locate( e.message );
+        throw e;
+    }
 }
 
 /**
