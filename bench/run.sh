@@ -391,16 +391,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0 && a ~ /^[
 # there), beside a compact VRML run of the same kind:
 #   boardmesh -j 1 -f board.emn -o x.wrl          the reference
 #   boardmesh -j 1 -f board.emn -o x.glb          binary glTF
+#   boardmesh -f board.emn -o x.wrl, -o x.glb     both again with the default
+#                                                 thread count, not pinned
 #   boardmesh -j 1 -f board.emn -o x.step         STEP
 #   ... -o x.glb --min-hole 0.5, -o x.step --min-hole 0.5
-# BENCH_EXPORTS=0 skips this part.
+# The two glb files must be identical. BENCH_EXPORTS=0 skips this part.
 export_bench() {
-    local pin=() s d rep f kind key ext holes
+    local pin=() s d rep f kind key ext holes run jobs
     command -v taskset > /dev/null && pin=(taskset -c 0)
-    declare -A XB
-    local kinds=(wrl glb step glb-mh step-mh)
+    declare -A XB XSAME
+    local kinds=(wrl glb wrl-all glb-all step glb-mh step-mh)
     echo
-    echo "STEP and glTF: sizes ${sizes[*]}, $reps repetition(s), one thread${pin:+, pinned to CPU 0}"
+    echo "STEP and glTF: sizes ${sizes[*]}, $reps repetition(s), one thread${pin:+, pinned to CPU 0} (-all: default thread count, not pinned)"
     for rep in $(seq 1 "$reps"); do
         for s in "${sizes[@]}"; do
             d="$out/$s"
@@ -408,18 +410,26 @@ export_bench() {
             for kind in "${kinds[@]}"; do
                 key="$s/x/$kind"
                 [ -n "${T[$key]:-}" ] && continue
-                ext=${kind%-mh}
+                ext=${kind%-*}
                 f=(-o "x-$kind.$ext")
-                [ "$kind" != "$ext" ] && f+=(--min-hole 0.5)
+                run=("${pin[@]}")
+                jobs=(-j 1)
+                case $kind in
+                    *-mh) f+=(--min-hole 0.5) ;;
+                    *-all) run=(); jobs=() ;;
+                esac
                 rm -f "$d/x-$kind.$ext"
                 cd "$d" || exit 1
-                measure /dev/null "$d/export-$kind.log" "${pin[@]}" "$bin" -j 1 -f board.emn "${f[@]}"
+                measure /dev/null "$d/export-$kind.log" "${run[@]}" "$bin" "${jobs[@]}" -f board.emn "${f[@]}"
                 cd "$root" || exit 1
                 add "$key"
                 printf '  %s %ss' "$kind" "$wall"
                 [ "$status" != ok ] && printf ' (%s)' "$status"
                 [ -f "$d/x-$kind.$ext" ] && XB[$key]=$(stat -c %s "$d/x-$kind.$ext")
             done
+            if [ -f "$d/x-glb.glb" ] && [ -f "$d/x-glb-all.glb" ]; then
+                cmp -s "$d/x-glb.glb" "$d/x-glb-all.glb" && XSAME[$s]=${XSAME[$s]:-same} || XSAME[$s]=differ
+            fi
             echo
         done
     done
@@ -443,6 +453,11 @@ export_bench() {
         has "$s" || continue
         tgt+=("$(verdict "$s glb time / compact VRML time" "$(ratio "$(fmt_t "$s/x/glb")" "$(fmt_t "$s/x/wrl")")" 1.2)")
         tgt+=("$(verdict "$s glb peak RSS / VRML peak RSS" "$(ratio "$(fmt_mb "$s/x/glb")" "$(fmt_mb "$s/x/wrl")")" 1.0)")
+        tgt+=("$(verdict "$s glb time / compact VRML time, all threads" "$(ratio "$(fmt_t "$s/x/glb-all")" "$(fmt_t "$s/x/wrl-all")")" 1.2)")
+        tgt+=("$(verdict "$s glb peak RSS / VRML peak RSS, all threads" "$(ratio "$(fmt_mb "$s/x/glb-all")" "$(fmt_mb "$s/x/wrl-all")")" 1.0)")
+    done
+    for s in "${sizes[@]}"; do
+        [ -n "${XSAME[$s]:-}" ] && tgt+=("$s glb of -j 1 and of all threads: ${XSAME[$s]}")
     done
     has M && tgt+=("$(verdict "M STEP time (s)" "$(fmt_t "M/x/step")" 15)")
     has L && tgt+=("$(verdict "L STEP time (s)" "$(fmt_t "L/x/step")" 150)")
