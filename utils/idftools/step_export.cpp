@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -18,6 +19,7 @@
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
@@ -208,6 +210,94 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
 }
 
 /**
+ * Tells whether a hole lies wholly on a plate: its centre and eight points of
+ * its rim inside the outline and outside every cut-out. Each cut-out is tried
+ * on its own and only where its box meets the hole's, so that the time per
+ * hole does not grow with the number of cut-outs.
+ */
+class PLATE_TEST
+{
+public:
+    PLATE_TEST( const gp_Pln& aPlane, const TopoDS_Wire& aOuter,
+                const std::vector<TopoDS_Wire>& aCutOuts ) :
+            m_plane( aPlane ),
+            m_outer( face( aOuter ), Precision::Confusion() )
+    {
+        for( const TopoDS_Wire& cutOut : aCutOuts )
+        {
+            CUT_OUT c;
+            BRepBndLib::Add( cutOut, c.box );
+            c.wire = TopoDS::Wire( cutOut.Reversed() ); // counter-clockwise: inside is IN
+            m_cutOuts.push_back( std::move( c ) );
+        }
+    }
+
+    bool HoleOn( const gp_Pnt& aCentre, double aRadius )
+    {
+        gp_Pnt2d points[9];
+
+        for( int k = 0; k < 9; ++k )
+        {
+            const double a = k * M_PI / 4.0;
+            const gp_Pnt point = k == 8 ? aCentre
+                                        : gp_Pnt( aCentre.X() + aRadius * std::cos( a ),
+                                                  aCentre.Y() + aRadius * std::sin( a ), 0.0 );
+            double u = 0.0;
+            double v = 0.0;
+            ElSLib::Parameters( m_plane, point, u, v );
+            points[k].SetCoord( u, v );
+
+            if( m_outer.Perform( points[k] ) != TopAbs_IN )
+                return false;
+        }
+
+        Bnd_Box hole;
+        hole.Update( aCentre.X() - aRadius, aCentre.Y() - aRadius, -1.0, aCentre.X() + aRadius,
+                     aCentre.Y() + aRadius, 1.0 );
+
+        for( CUT_OUT& c : m_cutOuts )
+        {
+            if( c.box.IsOut( hole ) )
+                continue;
+
+            if( !c.test )
+                c.test = std::make_unique<BRepTopAdaptor_FClass2d>( face( c.wire ),
+                                                                    Precision::Confusion() );
+
+            for( const gp_Pnt2d& point : points )
+            {
+                if( c.test->Perform( point ) != TopAbs_OUT )
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+private:
+    struct CUT_OUT
+    {
+        Bnd_Box                                  box;
+        TopoDS_Wire                              wire;
+        std::unique_ptr<BRepTopAdaptor_FClass2d> test; // made when first needed
+    };
+
+    TopoDS_Face face( const TopoDS_Wire& aWire ) const
+    {
+        BRepBuilderAPI_MakeFace made( m_plane, aWire, Standard_True );
+
+        if( !made.IsDone() )
+            throw BUILD_ERROR{ "the outline gives no face" };
+
+        return made.Face();
+    }
+
+    gp_Pln                  m_plane;
+    BRepTopAdaptor_FClass2d m_outer;
+    std::vector<CUT_OUT>    m_cutOuts;
+};
+
+/**
  * The loops extruded from aBottom to aTop, the first loop the outside, the
  * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
  * the plate would make the solid invalid without a boolean cut; it is left
@@ -235,56 +325,29 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
         cutOuts.push_back( makeWire( *aLoops[i], aScale, false ) );
     }
 
-    // The outline with its cut-outs, a new face on each call.
-    auto plateFace = [&]()
-    {
-        BRepBuilderAPI_MakeFace plate( plane, outer, Standard_True );
+    BRepBuilderAPI_MakeFace plate( plane, outer, Standard_True );
 
-        if( !plate.IsDone() )
-            throw BUILD_ERROR{ "the outline gives no face" };
+    if( !plate.IsDone() )
+        throw BUILD_ERROR{ "the outline gives no face" };
 
-        for( const TopoDS_Wire& cutOut : cutOuts )
-            plate.Add( cutOut );
+    for( const TopoDS_Wire& cutOut : cutOuts )
+        plate.Add( cutOut );
 
-        return plate.Face();
-    };
-
-    TopoDS_Face  face = plateFace();
+    TopoDS_Face  face = plate.Face();
     BRep_Builder builder;
     aHolesOff = 0;
 
-    // Holes are tried against a plate of its own that has none.
-    std::unique_ptr<BRepTopAdaptor_FClass2d> plate;
+    std::unique_ptr<PLATE_TEST> onPlate;
 
     if( !aHoles.empty() )
-        plate = std::make_unique<BRepTopAdaptor_FClass2d>( plateFace(), Precision::Confusion() );
-
-    // The centre and eight points of the rim on the plate: the hole is on it.
-    auto onPlate = [&]( const gp_Pnt& aCentre, double aRadius )
-    {
-        for( int k = -1; k < 8; ++k )
-        {
-            const double a = k * M_PI / 4.0;
-            const gp_Pnt point = k < 0 ? aCentre
-                                       : gp_Pnt( aCentre.X() + aRadius * std::cos( a ),
-                                                 aCentre.Y() + aRadius * std::sin( a ), 0.0 );
-            double u = 0.0;
-            double v = 0.0;
-            ElSLib::Parameters( plane, point, u, v );
-
-            if( plate->Perform( gp_Pnt2d( u, v ) ) != TopAbs_IN )
-                return false;
-        }
-
-        return true;
-    };
+        onPlate = std::make_unique<PLATE_TEST>( plane, outer, cutOuts );
 
     for( const IDF_DRILL_DATA* drill : aHoles )
     {
         const gp_Pnt centre( drill->X() * aScale, drill->Y() * aScale, 0.0 );
         const double radius = drill->Diameter() * 0.5 * aScale;
 
-        if( !onPlate( centre, radius ) )
+        if( !onPlate->HoleOn( centre, radius ) )
         {
             ++aHolesOff;
             continue;
