@@ -413,7 +413,7 @@ public:
     }
 
     // Chooses the lines; false when the layer is too small to be cut.
-    bool plan( std::size_t aStripPoints );
+    bool plan( std::size_t aStripPoints, unsigned aJobs );
 
     // Splits the contours at the lines; false when two of them meet on one.
     bool clip( unsigned aJobs );
@@ -476,7 +476,7 @@ private:
 };
 
 
-bool STRIPS::plan( std::size_t aStripPoints )
+bool STRIPS::plan( std::size_t aStripPoints, unsigned aJobs )
 {
     std::size_t total = 0;
 
@@ -526,8 +526,15 @@ bool STRIPS::plan( std::size_t aStripPoints )
             blocked.emplace_back( span.lo, span.hi );
     }
 
-    std::sort( blocked.begin(), blocked.end() );
-    std::sort( weights.begin(), weights.end() );
+    // the two sorts side by side
+    VRML_PARALLEL::ForEach( 2, aJobs,
+                            [&]( std::size_t aWhich )
+                            {
+                                if( aWhich == 0 )
+                                    std::sort( blocked.begin(), blocked.end() );
+                                else
+                                    std::sort( weights.begin(), weights.end() );
+                            } );
 
     std::vector<std::pair<double, double>> merged;
 
@@ -597,22 +604,47 @@ bool STRIPS::plan( std::size_t aStripPoints )
     // (or, off the grid, by the least amount) until it meets none.
     for( int round = 0; round < 16; ++round )
     {
+        // Contours in batches on all threads, each batch noting its own hits.
+        constexpr size_t               BATCH = 4096;
+        std::vector<std::vector<char>> hits( ( m_loops.size() + BATCH - 1 ) / BATCH );
+
+        VRML_PARALLEL::ForEachRange(
+                m_loops.size(), BATCH, aJobs,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    std::vector<char>& mine = hits[aBegin / BATCH];
+
+                    for( size_t k = aBegin; k < aEnd; ++k )
+                    {
+                        // only a contour with a line across its extent can have a vertex on it
+                        const auto first =
+                                std::lower_bound( m_cuts.begin(), m_cuts.end(), spans[k].lo );
+
+                        if( first == m_cuts.end() || *first > spans[k].hi )
+                            continue;
+
+                        for( int id : m_loops[k] )
+                        {
+                            const auto at = std::lower_bound( first, m_cuts.end(), m_x[id] );
+
+                            if( at != m_cuts.end() && *at == m_x[id] )
+                            {
+                                const auto j = at - m_cuts.begin();
+                                mine.resize( m_cuts.size(), 0 );
+                                mine[j] = 1;
+                            }
+                        }
+                    }
+                } );
+
         std::vector<char> hit( m_cuts.size(), 0 );
         bool              any = false;
 
-        for( size_t k = 0; k < m_loops.size(); ++k )
+        for( const std::vector<char>& mine : hits )
         {
-            // only a contour with a line across its extent can have a vertex on it
-            const auto first = std::lower_bound( m_cuts.begin(), m_cuts.end(), spans[k].lo );
-
-            if( first == m_cuts.end() || *first > spans[k].hi )
-                continue;
-
-            for( int id : m_loops[k] )
+            for( size_t j = 0; j < mine.size(); ++j )
             {
-                const auto j = std::lower_bound( m_cuts.begin(), m_cuts.end(), m_x[id] ) - m_cuts.begin();
-
-                if( j < static_cast<std::ptrdiff_t>( m_cuts.size() ) && m_cuts[j] == m_x[id] )
+                if( mine[j] )
                 {
                     hit[j] = 1;
                     any = true;
@@ -1066,7 +1098,7 @@ VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<
     {
         STRIPS strips( aX, aY, aLoops, aHole );
 
-        if( strips.plan( aOptions.stripPoints ) && strips.clip( aOptions.jobs )
+        if( strips.plan( aOptions.stripPoints, aOptions.jobs ) && strips.clip( aOptions.jobs )
             && strips.run( aOptions.jobs ) )
             return strips.collect( aResult, aBoundary, aOriented, aOptions.jobs );
     }
