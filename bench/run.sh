@@ -23,6 +23,8 @@
 #   -m MODES  comma-separated modes: compact, k (default compact,k)
 #   -o DIR    where boards, scenes and results go (default bench/out)
 #   -g        regenerate the boards even when cached
+#   -n        no reader column (boardmesh, the floor and cat only: quick
+#             repeated runs for the exponent)
 #   -h        this text
 set -u
 
@@ -38,7 +40,8 @@ regen=0
 
 usage() { sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'; }
 
-while getopts ":r:b:t:m:o:gh" opt; do
+no_reader=0
+while getopts ":r:b:t:m:o:gnh" opt; do
     case $opt in
         r) reps=$OPTARG ;;
         b) bin=$OPTARG ;;
@@ -46,6 +49,7 @@ while getopts ":r:b:t:m:o:gh" opt; do
         m) modes=$OPTARG ;;
         o) out=$OPTARG ;;
         g) regen=1 ;;
+        n) no_reader=1 ;;
         h) usage; exit 0 ;;
         :) echo "run.sh: option -$OPTARG needs a value" >&2; exit 2 ;;
         *) echo "run.sh: unknown option -$OPTARG (see -h)" >&2; exit 2 ;;
@@ -109,7 +113,10 @@ if ! "$gnutime" -f '%e %M' true > /dev/null 2>&1; then
     fi
 fi
 have_tov=1
-if ! command -v tovrmlx3d > /dev/null; then
+if [ $no_reader = 1 ]; then
+    have_tov=0
+    notes+=("no reader column (-n)")
+elif ! command -v tovrmlx3d > /dev/null; then
     apt_install view3dscene
     if ! command -v tovrmlx3d > /dev/null; then
         have_tov=0
