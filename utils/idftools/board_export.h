@@ -82,6 +82,10 @@ struct OTHER_PLACEMENT
     double         height = 0.0; // model units
     bool           bottom = false;
     EXPORT_COLOUR  colour;
+
+    /// Where the solid stands (model units): on the top surface, or hanging below the bottom.
+    double Low( double aHalfThickness ) const { return bottom ? -aHalfThickness - height : aHalfThickness; }
+    double High( double aHalfThickness ) const { return bottom ? -aHalfThickness : aHalfThickness + height; }
 };
 
 /// The board's other outlines in scene order, those of no height left out when the scene hides

@@ -809,22 +809,17 @@ void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPT
     SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
     for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, aColours ) )
     {
-        OTHER_OUTLINE* const outline = other.outline;
-        const double         height = other.height;
-        const std::string&   id = other.id;
-        const EXPORT_COLOUR& colour = other.colour;
-        const bool           bottom = other.bottom;
+        const std::string& id = other.id;
         int                mesh = -1;
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( PopulateVRML( layer, outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0, 0.0 ) )
+        if( PopulateVRML( layer, other.outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
+                          0.0 ) )
         {
             SetSolidWindings( layer );
             layer.Tesselate();
-
-            const double z1 = bottom ? -half - height : half;
-            const double z2 = bottom ? -half : half + height;
-            mesh = aDoc.AddMesh( id, layer, z2 * scale, z1 * scale, colour );
+            mesh = aDoc.AddMesh( id, layer, other.High( half ) * scale, other.Low( half ) * scale,
+                                 other.colour );
         }
 
         layer.Reset();
@@ -839,7 +834,7 @@ void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPT
         node.kind = GLTF_NODE::KIND::OTHER_OUTLINE;
         node.name = id;
         node.mesh = mesh;
-        node.bottom = bottom;
+        node.bottom = other.bottom;
         aDoc.AddNode( std::move( node ) );
     }
 }

@@ -613,22 +613,18 @@ bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIO
 
     for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, colours ) )
     {
-        OTHER_OUTLINE* const outline = other.outline;
-        const double         height = other.height;
-        const std::string&   id = other.id;
-        const EXPORT_COLOUR& colour = other.colour;
-        const bool           bottom = other.bottom;
-        const double       z1 = ( bottom ? -half - height : half ) * scale;
-        const double       z2 = ( bottom ? -half : half + height ) * scale;
+        const std::string& id = other.id;
+        const double       z1 = other.Low( half ) * scale;
+        const double       z2 = other.High( half ) * scale;
         TopoDS_Shape       solid;
         std::string        why;
 
         // Other outlines are never mirrored, even on the bottom side.
-        if( tryBuild( [&]() { return makeSolid( outline->GetOutlines(), {}, scale, z1, z2,
+        if( tryBuild( [&]() { return makeSolid( other.outline->GetOutlines(), {}, scale, z1, z2,
                                                 holesOff ); },
                       solid, why ) )
         {
-            doc.AddInstance( doc.AddPart( solid, id, colour ), gp_Trsf(), id );
+            doc.AddInstance( doc.AddPart( solid, id, other.colour ), gp_Trsf(), id );
         }
         else
         {
