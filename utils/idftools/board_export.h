@@ -35,6 +35,9 @@ struct EXPORT_OPTIONS : SCENE_OPTIONS
 {
     /// Holes of a smaller diameter (model units) are left out of the board solid.
     double minHoleDiameter = 0.0;
+
+    /// Told how far a writer has come in its phase ("STEP: board", 0 to 1); may be empty.
+    std::function<void( const char* aPhase, double aFraction )> progress;
 };
 
 /// Hands aUse the board's holes and its components' holes in scene order, those below
