@@ -381,7 +381,9 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    const EXPORT_OPTIONS options{ m_scene, m_minHole };
+    EXPORT_OPTIONS options;
+    static_cast<SCENE_OPTIONS&>( options ) = m_scene;
+    options.minHoleDiameter = m_minHole;
 
     switch( aOutput.format )
     {
