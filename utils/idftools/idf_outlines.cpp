@@ -1550,6 +1550,7 @@ void IDF3_COMP_OUTLINE::clearOwnFields()
     compClass = CLASS_UNSET;
     refCount = 0;
     properties.clear();
+    standIn = false;
 }
 
 
@@ -1626,6 +1627,7 @@ bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
         return false;
     }
 
+    standIn = true;
     return true;
 }
 
