@@ -32,6 +32,8 @@
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StepData_Protocol.hxx>
+#include <StepGeom_CartesianPoint.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
 #include <Standard_OutOfMemory.hxx>
@@ -92,15 +94,21 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
         return gp_Pnt( aPoint.x * aScale, aPoint.y * aScale, 0.0 );
     };
 
-    BRepBuilderAPI_MakeWire wire;
+    // The edges share their vertices already: the wire is put together
+    // directly, in order (the wire maker's search for the joint of each new
+    // edge would make a long loop quadratic).
+    BRep_Builder wireBuilder;
+    TopoDS_Wire  wire;
+    wireBuilder.MakeWire( wire );
 
     if( aLoop.size() == 1 && aLoop.front()->IsFullCircle() )
     {
         const IDF_EDGE* e = aLoop.front();
         const gp_Dir    axis( 0, 0, aCounterClockwise ? 1 : -1 );
         gp_Circ         circle( gp_Ax2( point( e->centre ), axis ), e->radius * aScale );
-        wire.Add( BRepBuilderAPI_MakeEdge( circle ).Edge() );
-        return wire.Wire();
+        wireBuilder.Add( wire, BRepBuilderAPI_MakeEdge( circle ).Edge() );
+        wire.Closed( Standard_True );
+        return wire;
     }
 
     // The loop's points: each edge's start; its end is the next edge's start.
@@ -187,7 +195,7 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
             if( !edge.IsDone() )
                 throw BUILD_ERROR{ "a line that cannot be built" };
 
-            wire.Add( edge.Edge() );
+            wireBuilder.Add( wire, edge.Edge() );
         }
         else
         {
@@ -196,14 +204,12 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
             if( !edge.IsDone() )
                 throw BUILD_ERROR{ "an arc that cannot be built" };
 
-            wire.Add( edge.Edge() );
+            wireBuilder.Add( wire, edge.Edge() );
         }
     }
 
-    if( !wire.IsDone() )
-        throw BUILD_ERROR{ "a loop that does not close" };
-
-    TopoDS_Wire result = wire.Wire();
+    wire.Closed( Standard_True );
+    TopoDS_Wire result = wire;
 
     // The loops' own winding decides; the faces need outer loops counter-clockwise.
     if( aLoop.IsCounterClockwise() != aCounterClockwise )
@@ -397,6 +403,28 @@ gp_Trsf placementOf( const SCENE_TRANSFORM& aAt, double aLift )
     return trsf;
 }
 
+/**
+ * The session checks a model once, when it first computes its graph (the
+ * colour and name passes need one). That check walks an edge's whole loop for
+ * each edge, quadratic in a loop's length (a board outline of 20,000 points
+ * took a minute), and its findings are kept for reports we never ask for: it
+ * is run here on a model of one point instead, which is then emptied for the
+ * transfer, so the real model is never checked.
+ */
+void skipModelCheck( STEPCAFControl_Writer& aWriter )
+{
+    const Handle( StepData_StepModel ) model = aWriter.ChangeWriter().Model();
+
+    if( model.IsNull() )
+        return;
+
+    Handle( StepGeom_CartesianPoint ) point = new StepGeom_CartesianPoint;
+    point->Init3D( new TCollection_HAsciiString( "" ), 0.0, 0.0, 0.0 );
+    model->AddEntity( point );
+    aWriter.ChangeWriter().WS()->ComputeGraph( Standard_True );
+    model->ClearEntities();
+}
+
 class STEP_DOCUMENT
 {
 public:
@@ -464,6 +492,8 @@ public:
         // Edges as their 3D curves only: the 2D copies on every face (the board's
         // holes each have three) double the file and its time; readers rebuild them.
         Interface_Static::SetIVal( "write.surfacecurve.mode", 0 );
+
+        skipModelCheck( writer );
 
         if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
