@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -457,13 +460,12 @@ std::vector<FAULT> MakeFaults()
           nullptr },
         { "BoardmeshHoleOf100000mm", BOARDMESH, { "-f", "b.emn" }, plain,
           board( tinyWith( 14, "100000 2 3 NPTH U1 PIN ECAD" ) ), "b.wrl", PREVIOUS, FAILS,
-          { "Cannot draw the hole of diameter 100000 at (2, 3) of component 'U1': AppendCircle(): "
-            "too many segments" },
+          { "Cannot draw the hole of diameter 100000 at (2, 3) of component 'U1': too many segments" },
           nullptr },
         // a circular cut-out of radius 1e5 mm after the outer loop's closing point
         { "BoardmeshCutoutOf100000mm", BOARDMESH, { "-f", "b.emn" }, plain,
           board( tinyWith( 11, "0 0 0 0\n1 5 3 0\n1 100005 3 360" ) ), "b.wrl", PREVIOUS, FAILS,
-          { "Cannot draw cut-out 1 of the board outline: AppendCircle(): too many segments" },
+          { "Cannot draw cut-out 1 of the board outline: too many segments" },
           nullptr },
         { "BoardmeshOutlinePointBeyondFloat", BOARDMESH, { "-f", "b.emn" }, plain,
           board( tinyWith( 9, "0 3.5e38 6 0" ) ), "b.wrl", PREVIOUS, FAILS,
@@ -646,7 +648,6 @@ struct WRITER
     std::string                            answers; // standard input; empty: closed
     std::function<void( const fs::path& )> prepare;
     std::string                            target;
-    bool systemReason = true; // a failed write names the system's reason (the STEP library has its own)
 };
 
 // The four programs, each writing aStem and its extension in work/.
@@ -682,12 +683,11 @@ const std::vector<WRITER>& AllOutputs()
     {
         std::vector<WRITER> all = Writers();
 
-        for( const char* other : { "t.glb", "t.step" } )
+        for( const char* other : { "t.glb", "t.gltf", "t.step", "t.stl" } )
         {
             WRITER scene = all.front();
             scene.args.insert( scene.args.end(), { "-o", other } );
             scene.target = other;
-            scene.systemReason = scene.target != "t.step";
             all.push_back( scene );
         }
 
@@ -1230,8 +1230,8 @@ TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
                         {
                             WriteText( target, PREVIOUS );
                             FillUp( dir.work );
-                            expected = "Could not write file '" + writer.target + "': "
-                                       + ( writer.systemReason ? "No space left on device\n" : "" );
+                            expected = "Could not write file '" + writer.target
+                                       + "': No space left on device\n";
                         }
 
                         const std::vector<std::string> before = dir.List();
@@ -1260,6 +1260,325 @@ TEST( FileSystems, AFullDiskAndADeviceNodeKeepWhatIsThere )
 
                 return failures;
             } );
+
+    if( report.rfind( "SKIP: ", 0 ) == 0 )
+        GTEST_SKIP() << report.substr( 6 );
+
+    EXPECT_EQ( report, "" );
+}
+
+// --- one verdict for every format ---------------------------------------------------
+
+// The tiny board or its library with lines aFirst..aLast (1-based) replaced by aText.
+std::string TinyWith( const char* aFile, int aFirst, int aLast, const std::string& aText )
+{
+    std::istringstream in( ReadText( FIXTURES / "boardmesh" / aFile ) );
+    std::string        line, text;
+
+    for( int n = 1; std::getline( in, line ); ++n )
+    {
+        if( n == aFirst )
+            text += aText + "\n";
+
+        if( n < aFirst || n > aLast )
+            text += line + "\n";
+    }
+
+    return text;
+}
+
+struct SCENE_FAULT
+{
+    const char* name;
+    std::string board;   // b.emn
+    std::string library; // b.emp
+    const char* message;
+    const char* skipped; // a name drawn nowhere; null: the board is refused
+};
+
+const std::vector<SCENE_FAULT>& SceneFaults()
+{
+    const std::string board = TinyWith( "tiny.emn", 0, 0, "" );
+    const std::string library = TinyWith( "tiny.emp", 0, 0, "" );
+    const auto        boardWith = [&]( int aFirst, int aLast, const std::string& aText ) {
+        return TinyWith( "tiny.emn", aFirst, aLast, aText );
+    };
+    const auto libraryWith = [&]( int aFirst, int aLast, const std::string& aText ) {
+        return TinyWith( "tiny.emp", aFirst, aLast, aText );
+    };
+
+    static const std::vector<SCENE_FAULT> faults = {
+        { "HoleCoveringTheBoard", boardWith( 14, 14, "100 2 3 NPTH BOARD MTG UNOWNED" ), library,
+          "Cannot draw the hole of diameter 100 at (2, 3) in the board: it covers the whole board",
+          nullptr },
+        { "OutlinePointBeyondFloat", boardWith( 9, 9, "0 3.5e38 6 0" ), library,
+          "Cannot draw the board outline: point (3.5e+38, 6) is beyond what VRML can hold", nullptr },
+        { "Thickness1e300", boardWith( 6, 6, "1e300" ), library,
+          "Cannot draw the board: thickness 1e+300 is beyond what VRML can hold", nullptr },
+        // a circle whose point lies 1e160 from its centre: the board, a cut-out
+        { "BoardCircle1e160", boardWith( 7, 11, "0 5 3 0\n0 1e160 3 360" ), library,
+          "Cannot draw the board outline: too many segments", nullptr },
+        { "CutoutCircle1e160", boardWith( 11, 11, "0 0 0 0\n1 5 3 0\n1 1e160 3 360" ), library,
+          "Cannot draw cut-out 1 of the board outline: too many segments", nullptr },
+        // parts the scene skips by name; the rest is drawn
+        { "Rotation1e308", boardWith( 18, 18, "6 3 0.5 1e308 TOP PLACED" ), library,
+          "Cannot draw outline 'BLOCK_B1' of component 'U1': rotation 1e+308 is beyond what VRML "
+          "can hold; skipping it",
+          "U1" },
+        { "PlacementBeyondFloat", boardWith( 18, 18, "-3.5e38 3 0.5 0 TOP PLACED" ), library,
+          "component 'U1': x -3.5e+38 is beyond what VRML can hold; skipping it", "U1" },
+        { "LibraryPointBeyondFloat", board, libraryWith( 7, 7, "0 3.5e38 -0.5 0" ),
+          "component 'U1': point (3.5e+38, -0.5) is beyond what VRML can hold; skipping it", "U1" },
+        { "OutlineHeightBeyondFloat", board, libraryWith( 5, 5, "BLOCK B1 MM 3.5e38" ),
+          "component 'U1': top 3.5e+38 is beyond what VRML can hold; skipping it", "U1" },
+        { "LibraryCircle1e160", board, libraryWith( 6, 10, "0 0 0 0\n0 1e160 0 360" ),
+          "Cannot draw outline 'BLOCK_B1' of component 'U1'; skipping it", "U1" },
+        { "OtherOutlineCircle1e160",
+          boardWith( 16, 16,
+                     ".OTHER_OUTLINE ECAD\nOO1 1.0 TOP\n0 5 3 0\n0 1e160 3 360\n"
+                     ".END_OTHER_OUTLINE\n.PLACEMENT" ),
+          library, "Cannot draw other outline 'OO1'; skipping it", "OO1" },
+    };
+
+    return faults;
+}
+
+const char* const SCENE_FORMATS[] = { "wrl", "glb", "gltf", "step", "stl" };
+
+// What a written output of aFormat must never hold: a number no reader takes,
+// or the name of a part the scene skipped.
+void ExpectSoundOutput( const std::string& aFormat, const std::string& aText, const char* aSkipped )
+{
+    if( aFormat == "wrl" )
+    {
+        EXPECT_EQ( aText.find( "nan" ), std::string::npos );
+        EXPECT_EQ( aText.find( std::string( "DEF " ) + aSkipped + " " ), std::string::npos );
+    }
+    else if( aFormat == "glb" || aFormat == "gltf" )
+    {
+        for( const char* bad : { "null", "nan", "inf" } )
+            EXPECT_EQ( aText.find( bad ), std::string::npos ) << bad;
+
+        EXPECT_EQ( aText.find( std::string( "\"name\":\"" ) + aSkipped + "\"" ), std::string::npos );
+        EXPECT_NE( aText.find( "\"name\":\"BOARD\"" ), std::string::npos );
+    }
+    else if( aFormat == "step" )
+    {
+        for( const char* bad : { "NAN", "INF" } )
+            EXPECT_EQ( aText.find( bad ), std::string::npos ) << bad;
+
+        EXPECT_EQ( aText.find( std::string( "'" ) + aSkipped + "'" ), std::string::npos );
+        EXPECT_NE( aText.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','BOARD'" ), std::string::npos );
+    }
+    else
+    {
+        // binary STL: the header, the count, 50 bytes a triangle, every number finite
+        ASSERT_GE( aText.size(), 84u );
+        std::uint32_t count = 0;
+        std::memcpy( &count, aText.data() + 80, 4 );
+        ASSERT_EQ( aText.size(), 84u + 50u * count );
+        EXPECT_GT( count, 0u );
+
+        for( std::size_t t = 0; t < count; ++t )
+        {
+            for( int k = 0; k < 12; ++k )
+            {
+                float value = 0.0f;
+                std::memcpy( &value, aText.data() + 84 + 50 * t + 4 * k, 4 );
+                ASSERT_TRUE( std::isfinite( value ) ) << "triangle " << t;
+                ASSERT_LT( std::fabs( value ), 1e6f ) << "triangle " << t;
+            }
+        }
+    }
+}
+
+class SCENE_FAULTS : public ::testing::TestWithParam<std::tuple<size_t, size_t>>
+{
+};
+
+// The same board gives the same verdict in every format: a board the scene
+// refuses is written nowhere (exit 1, the older file kept), a part it skips
+// is named and drawn in no output.
+TEST_P( SCENE_FAULTS, EveryFormatGivesTheScenesVerdict )
+{
+    const SCENE_FAULT& fault = SceneFaults()[std::get<0>( GetParam() )];
+    const std::string  format = SCENE_FORMATS[std::get<1>( GetParam() )];
+    const std::string  output = "b." + format;
+    SCRATCH            dir;
+
+    WriteText( dir.work / "b.emn", fault.board );
+    WriteText( dir.work / "b.emp", fault.library );
+    WriteText( dir.work / output, PREVIOUS );
+
+    const RUN run = dir.Run( BOARDMESH, { "-f", "b.emn", "-o", output }, Closed() );
+
+    ASSERT_FALSE( run.timedOut );
+    ASSERT_FALSE( run.signalled ) << "killed by signal " << run.status - 128 << "\n" << run.err;
+    EXPECT_NE( run.err.find( fault.message ), std::string::npos ) << run.err;
+    // said once, however many outputs share the scene
+    EXPECT_EQ( run.err.find( fault.message ), run.err.rfind( fault.message ) ) << run.err;
+    EXPECT_EQ( dir.List(), ( std::vector<std::string>{ "b.emn", "b.emp", output } ) );
+
+    if( !fault.skipped )
+    {
+        EXPECT_EQ( run.status, 1 ) << run.err;
+        EXPECT_NE( run.err.find( "No scene written: the board could not be drawn" ),
+                   std::string::npos )
+                << run.err;
+        EXPECT_EQ( ReadText( dir.work / output ), PREVIOUS );
+        return;
+    }
+
+    EXPECT_EQ( run.status, 0 ) << run.err;
+    ExpectSoundOutput( format, ReadText( dir.work / output ), fault.skipped );
+}
+
+INSTANTIATE_TEST_SUITE_P( Formats, SCENE_FAULTS,
+                          ::testing::Combine( ::testing::Range( size_t( 0 ), SceneFaults().size() ),
+                                              ::testing::Range( size_t( 0 ),
+                                                                std::size( SCENE_FORMATS ) ) ),
+                          []( const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& aInfo )
+                          {
+                              return std::string( SceneFaults()[std::get<0>( aInfo.param )].name )
+                                     + "_" + SCENE_FORMATS[std::get<1>( aInfo.param )];
+                          } );
+
+// Under an address space limit every format is written whole or not at all,
+// and a run that ran out of memory says so; Open CASCADE's own allocation
+// failures included.
+TEST( Limits, UnderAMemoryLimitEveryFormatIsWholeOrNotWritten )
+{
+#if defined( __SANITIZE_ADDRESS__ )
+    GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
+#endif
+    constexpr int ROWS = 60;
+
+    // The text after STEP's header (which holds the time of writing).
+    auto body = []( const std::string& aFormat, const std::string& aText ) {
+        return aFormat == "step" ? aText.substr( std::min( aText.size(), aText.find( "DATA;" ) ) )
+                                 : aText;
+    };
+
+    for( const char* format : { "glb", "step", "stl" } )
+    {
+        SCOPED_TRACE( format );
+        const std::string output = std::string( "grid." ) + format;
+        SCRATCH           reference;
+        HoleGrid( reference.work, ROWS );
+        ASSERT_EQ( reference.Run( BOARDMESH, { "-f", "grid.emn", "-o", output }, Closed() ).status, 0 );
+        const std::string whole = body( format, ReadText( reference.work / output ) );
+
+        SCRATCH dir;
+        HoleGrid( dir.work, ROWS );
+        long startup = 8;
+
+        while( startup < 1024 )
+        {
+            RUN_OPTIONS probe = Closed();
+            probe.memoryLimit = startup << 20;
+
+            if( dir.Run( BOARDMESH, { "--version" }, probe ).status == 0 )
+                break;
+
+            startup += 8;
+        }
+
+        bool outOfMemory = false;
+        bool written = false;
+
+        for( const long more : { 0, 8, 16, 32, 64, 128, 256, 2048 } )
+        {
+            SCOPED_TRACE( std::to_string( startup + more ) + " MB" );
+            WriteText( dir.work / output, PREVIOUS );
+            const std::vector<std::string> before = dir.List();
+
+            RUN_OPTIONS limited = Closed();
+            limited.memoryLimit = ( startup + more ) << 20;
+            const RUN run = dir.Run( BOARDMESH, { "-f", "grid.emn", "-o", output }, limited );
+
+            ASSERT_FALSE( run.timedOut );
+            ASSERT_FALSE( run.signalled ) << "killed by signal " << run.status - 128 << "\n" << run.err;
+
+            if( run.status == 0 )
+            {
+                written = true;
+                EXPECT_TRUE( body( format, ReadText( dir.work / output ) ) == whole )
+                        << "an output reported written is not whole";
+            }
+            else
+            {
+                // (what the reader says of its own memory is the reader's)
+                const std::string said = run.err.substr(
+                        std::min( run.err.size(), run.err.find( "Writing file" ) ) );
+                outOfMemory = outOfMemory || said.find( "out of memory" ) != std::string::npos;
+                EXPECT_EQ( said.find( "bad_alloc" ), std::string::npos ) << run.err;
+                EXPECT_EQ( ReadText( dir.work / output ), PREVIOUS );
+            }
+
+            EXPECT_EQ( dir.List(), before );
+        }
+
+        EXPECT_TRUE( outOfMemory ) << "no limit was low enough for the run to fail for want of memory";
+        EXPECT_TRUE( written ) << "no limit was high enough for the output";
+    }
+}
+
+// glTF's buffer waits beside its output, so a full /tmp costs nothing; STEP
+// is written through the output's own descriptor, so it needs no /proc.
+TEST( FileSystems, NeitherAFullTmpNorAMissingProcStopsAnOutput )
+{
+    // The work directory must lie outside /tmp, which is covered here: beside the test.
+    const fs::path work = fs::absolute( "faults-full-tmp-" + std::to_string( getpid() ) );
+    fs::create_directories( work );
+    TinyBoard( work );
+
+    std::string report = InPrivateMountNamespace(
+            [&work]() -> std::string
+            {
+                std::string failures;
+                const std::string tmp = MountTmpfs( "/tmp", 64 << 10 );
+
+                if( !tmp.empty() )
+                    return tmp;
+
+                FillUp( "/tmp" );
+
+                for( const char* output : { "t.glb", "t.gltf", "t.stl", "t.step" } )
+                {
+                    const RUN run = RunProgram( BOARDMESH, { "-f", "tiny.emn", "-o", output }, work,
+                                                Closed() );
+
+                    if( run.status != 0 || run.err.find( "Cannot draw" ) != std::string::npos
+                        || !fs::is_regular_file( work / output ) )
+                    {
+                        failures += std::string( output ) + " with /tmp full: " + run.setupError
+                                    + run.err + "\n";
+                    }
+                }
+
+                umount( "/tmp" );
+
+                // no /proc at all: an empty file system over it
+                const std::string proc = MountTmpfs( "/proc", 64 << 10 );
+
+                if( !proc.empty() )
+                    return proc;
+
+                const RUN run = RunProgram( BOARDMESH, { "-f", "tiny.emn", "-o", "p.step" }, work,
+                                            Closed() );
+
+                if( run.status != 0
+                    || ReadText( work / "p.step" ).find( "END-ISO-10303-21;" ) == std::string::npos )
+                {
+                    failures += "STEP without /proc: " + run.setupError + run.err + "\n";
+                }
+
+                umount( "/proc" );
+                return failures;
+            } );
+
+    std::error_code ec;
+    fs::remove_all( work, ec );
 
     if( report.rfind( "SKIP: ", 0 ) == 0 )
         GTEST_SKIP() << report.substr( 6 );

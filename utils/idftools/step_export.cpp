@@ -33,6 +33,8 @@
 #include <STEPControl_Writer.hxx>
 #include <StepData_Protocol.hxx>
 #include <StepGeom_CartesianPoint.hxx>
+#include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
@@ -439,8 +441,16 @@ public:
 
     ~STEP_DOCUMENT()
     {
-        if( !m_doc.IsNull() && m_app->CanClose( m_doc ) == CDM_CCS_OK )
-            m_app->Close( m_doc );
+        // Closing may allocate; a destructor must not throw (least of all while
+        // an out-of-memory failure unwinds through it).
+        try
+        {
+            if( !m_doc.IsNull() && m_app->CanClose( m_doc ) == CDM_CCS_OK )
+                m_app->Close( m_doc );
+        }
+        catch( ... )
+        {
+        }
     }
 
     STEP_DOCUMENT( const STEP_DOCUMENT& ) = delete;
@@ -467,6 +477,7 @@ public:
     {
         TDF_Label instance = m_shapes->AddComponent( m_top, aPart, TopLoc_Location( aPlacement ) );
         TDataStd_Name::Set( instance, extendedName( aName ) );
+        ++m_instances;
     }
 
     std::size_t PartCount() const { return m_parts; }
@@ -476,7 +487,30 @@ public:
     {
         m_shapes->UpdateAssemblies();
 
-        STEPCAFControl_Writer writer;
+        // The writer's session allocates as it is destroyed, and a destructor
+        // cannot fail: after running out of memory it is left for the process
+        // to take back at its end rather than destroyed.
+        auto owned = std::make_unique<STEPCAFControl_Writer>();
+
+        try
+        {
+            return write( *owned, aStream, aError );
+        }
+        catch( const Standard_OutOfMemory& )
+        {
+            owned.release();
+            throw;
+        }
+        catch( const std::bad_alloc& )
+        {
+            owned.release();
+            throw;
+        }
+    }
+
+private:
+    bool write( STEPCAFControl_Writer& writer, std::ostream& aStream, std::string& aError )
+    {
         writer.SetColorMode( Standard_True );
         writer.SetNameMode( Standard_True );
         // The document holds no layers, SHUOs, tolerances, materials or
@@ -517,6 +551,14 @@ public:
             return false;
         }
 
+        // A transfer that ran short of memory part way reports no failure; the
+        // model must hold every part and every instance.
+        if( !holdsEverything( model ) )
+        {
+            aError = "the model could not be translated to STEP (out of memory?)";
+            return false;
+        }
+
         StepData_StepWriter text( model );
         text.SendModel( protocol );
 
@@ -529,6 +571,24 @@ public:
         return true;
     }
 
+    bool holdsEverything( const Handle( StepData_StepModel ) & aModel ) const
+    {
+        std::size_t solids = 0;
+        std::size_t instances = 0;
+
+        for( Standard_Integer i = 1; i <= aModel->NbEntities(); ++i )
+        {
+            const Handle( Standard_Transient ) entity = aModel->Value( i );
+
+            if( entity->IsKind( STANDARD_TYPE( StepShape_ManifoldSolidBrep ) ) )
+                ++solids;
+            else if( entity->IsKind( STANDARD_TYPE( StepRepr_NextAssemblyUsageOccurrence ) ) )
+                ++instances;
+        }
+
+        return solids == m_parts && instances == m_instances;
+    }
+
 private:
     Handle( XCAFApp_Application ) m_app;
     Handle( TDocStd_Document ) m_doc;
@@ -536,6 +596,7 @@ private:
     Handle( XCAFDoc_ColorTool ) m_colours;
     TDF_Label   m_top;
     std::size_t m_parts = 0;
+    std::size_t m_instances = 0;
 };
 
 // Open CASCADE reports on the standard output; boardmesh speaks through its log only.
@@ -562,6 +623,11 @@ bool tryBuild( BUILD aBuild, TopoDS_Shape& aShape, std::string& aWhy )
     catch( const BUILD_ERROR& error )
     {
         aWhy = error.text;
+    }
+    catch( const Standard_OutOfMemory& )
+    {
+        // no fault of the part's: the whole output fails
+        throw;
     }
     catch( const Standard_Failure& failure )
     {

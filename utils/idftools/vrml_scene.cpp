@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <iomanip>
 #include <locale>
@@ -174,6 +175,29 @@ std::string pointRangeFault( VRML_LAYER& aLayer, size_t aFirst )
     }
 
     return std::string();
+}
+// A layer's error in the user's words: without the name of the function that
+// found it ("AppendCircle(): too many segments" says "too many segments").
+std::string layerFault( const std::string& aError )
+{
+    const std::string::size_type call = aError.find( "()" );
+
+    if( call == std::string::npos || call == 0
+        || aError.find_first_not_of( "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_" )
+                   != call )
+    {
+        return aError;
+    }
+
+    std::string::size_type at = aError.find_first_not_of( ": ", call + 2 );
+
+    for( const char* word : { "failed: ", "FAILED: ", "BUG: " } )
+    {
+        if( at != std::string::npos && aError.compare( at, std::strlen( word ), word ) == 0 )
+            at += std::strlen( word );
+    }
+
+    return at == std::string::npos ? aError : aError.substr( at );
 }
 } // namespace
 
@@ -826,7 +850,7 @@ bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double 
             if( !PopulateVRML( layer, *loops[i], BOARD_SIDE::TOP, scale, 0.0, 0.0, 0.0 ) )
             {
                 fault = layer.GetErrorText().empty() ? "its edges cannot be drawn"
-                                                     : layer.GetErrorText();
+                                                     : layerFault( layer.GetErrorText() );
             }
             else
             {
@@ -886,7 +910,7 @@ bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double 
 
             if( !layer.AddCircle( x, y, r, CONTOUR_KIND::HOLE, PLATING::UNPLATED ) )
             {
-                fault = layer.GetErrorText();
+                fault = layerFault( layer.GetErrorText() );
             }
             else if( !( fault = VrmlRangeFault( {}, &layer, first ) ).empty() )
             {
@@ -930,7 +954,7 @@ bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double 
 
         if( !layer.Tesselate() )
         {
-            aRefusal = "Cannot draw the board: " + layer.GetErrorText()
+            aRefusal = "Cannot draw the board: " + layerFault( layer.GetErrorText() )
                        + "; no board solid is written";
             return false;
         }
