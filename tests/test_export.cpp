@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -617,6 +619,140 @@ TEST( ExportReadBack, OutputsOfOneRunMatchTheScene )
                     << result.out;
 
         expectOutputsMatchTheScene( dir, "b", c.names, 0.02, 0.05 );
+    }
+}
+
+// --- binary STL ---------------------------------------------------------------
+
+struct STL_MODEL
+{
+    bool        read = false;
+    std::size_t triangles = 0;
+    std::size_t unbalanced = 0;  // directed edges not matched by their reverse
+    std::size_t wrongNormals = 0; // a stored normal that disagrees with the winding
+    double      volume = 0.0;
+    BOX3        box{ { 1e300, 1e300, 1e300 }, { -1e300, -1e300, -1e300 } };
+};
+
+STL_MODEL readStl( const fs::path& aPath )
+{
+    std::ifstream in( aPath, std::ios::binary );
+    std::string   data( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
+    STL_MODEL     model;
+    std::uint32_t count = 0;
+
+    if( data.size() < 84 )
+        return model;
+
+    std::memcpy( &count, data.data() + 80, 4 );
+
+    if( data.size() != 84 + 50 * std::size_t( count ) )
+        return model;
+
+    using POINT = std::array<float, 3>;
+    std::map<std::pair<POINT, POINT>, long> edges; // a->b counts +1, b->a -1
+
+    for( std::size_t t = 0; t < count; ++t )
+    {
+        float f[12];
+        std::memcpy( f, data.data() + 84 + 50 * t, sizeof( f ) );
+        const POINT v[3] = { { f[3], f[4], f[5] }, { f[6], f[7], f[8] }, { f[9], f[10], f[11] } };
+
+        for( int k = 0; k < 3; ++k )
+        {
+            const POINT& a = v[k];
+            const POINT& b = v[( k + 1 ) % 3];
+
+            if( a < b )
+                ++edges[{ a, b }];
+            else
+                --edges[{ b, a }];
+
+            for( int c = 0; c < 3; ++c )
+            {
+                model.box.lo[c] = std::min( model.box.lo[c], double( a[c] ) );
+                model.box.hi[c] = std::max( model.box.hi[c], double( a[c] ) );
+            }
+        }
+
+        // the signed volume of the tetrahedron with the origin, and the winding's normal
+        double e1[3], e2[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            e1[c] = double( v[1][c] ) - v[0][c];
+            e2[c] = double( v[2][c] ) - v[0][c];
+        }
+
+        const double n[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0] };
+        model.volume += ( v[0][0] * ( double( v[1][1] ) * v[2][2] - double( v[1][2] ) * v[2][1] )
+                          - v[0][1] * ( double( v[1][0] ) * v[2][2] - double( v[1][2] ) * v[2][0] )
+                          + v[0][2] * ( double( v[1][0] ) * v[2][1] - double( v[1][1] ) * v[2][0] ) )
+                        / 6.0;
+
+        if( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] <= 0.0 )
+            ++model.wrongNormals;
+    }
+
+    for( const auto& edge : edges )
+        model.unbalanced += edge.second != 0;
+
+    model.triangles = count;
+    model.read = true;
+    return model;
+}
+
+// The STL of a run holds every triangle of its VRML scene, placed where the
+// scene places it: closed (each edge met once each way), wound outwards, the
+// same volume and extent.
+TEST( ExportReadBack, StlIsTheWholeSceneClosedAndInPlace )
+{
+    const BOARD_CASE cases[] = {
+        { "fixture", FIXTURES / "scene.emn", FIXTURES / "scene.emp", {} },
+        { "example", EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp", {} },
+    };
+
+    for( const BOARD_CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        SCRATCH dir;
+        dir.CopyBoard( c.board, c.library, "b" );
+
+        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.wrl", "-o", "b.stl" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+
+        const std::vector<SCENE_SHAPE> scene = probeScene( dir.path / "b.wrl" );
+        const STL_MODEL                stl = readStl( dir.path / "b.stl" );
+        ASSERT_TRUE( stl.read );
+
+        long   tris = 0;
+        double volume = 0.0;
+        BOX3   box = stl.box;
+
+        for( int k = 0; k < 3; ++k )
+        {
+            box.lo[k] = 1e300;
+            box.hi[k] = -1e300;
+        }
+
+        for( const SCENE_SHAPE& shape : scene )
+        {
+            tris += shape.tris;
+            volume += shape.volume;
+
+            for( int k = 0; k < 3; ++k )
+            {
+                box.lo[k] = std::min( box.lo[k], shape.box.lo[k] );
+                box.hi[k] = std::max( box.hi[k], shape.box.hi[k] );
+            }
+        }
+
+        EXPECT_EQ( stl.triangles, std::size_t( tris ) );
+        EXPECT_EQ( stl.unbalanced, 0u );
+        EXPECT_EQ( stl.wrongNormals, 0u );
+        EXPECT_NEAR( stl.volume, volume, 1e-4 * volume );
+        expectBox( stl.box, box, 1e-4, "STL" );
     }
 }
 
