@@ -180,11 +180,13 @@ public:
                     continue;
                 }
 
-                const std::string fault = placementFault( p, z1, z2, made.extrusion.layer.get() );
+                // A number single precision cannot hold would spoil the part in every output.
+                const std::string fault =
+                        PlacementRangeFault( p, m_scale, z1, z2, made.extrusion.layer.get() );
 
                 if( !fault.empty() )
                 {
-                    skip( said, outlineRangeMessage( key, p.refDes, fault ) );
+                    skip( said, PlacementFaultMessage( p, fault ) );
                     continue;
                 }
 
@@ -194,11 +196,11 @@ public:
             }
             else
             {
-                const std::string fault = placementFault( p, z1, z2, nullptr );
+                const std::string fault = PlacementRangeFault( p, m_scale, z1, z2, nullptr );
 
                 if( !fault.empty() )
                 {
-                    skip( said, outlineRangeMessage( key, p.refDes, fault ) );
+                    skip( said, PlacementFaultMessage( p, fault ) );
                     continue;
                 }
             }
@@ -338,26 +340,6 @@ private:
         auto layer = std::make_unique<VRML_LAYER>();
         SetupSceneLayer( *layer, m_scale, m_precision, m_options );
         return layer;
-    }
-
-    // A number single precision cannot hold would make the part unreadable in every output.
-    std::string placementFault( const BOARD_PLACEMENT& aPlacement, double aZ1, double aZ2,
-                                VRML_LAYER* aLayer ) const
-    {
-        return VrmlRangeFault( { { "x", aPlacement.x * m_scale },
-                                 { "y", aPlacement.y * m_scale },
-                                 { "z offset", aPlacement.zOffset * m_scale },
-                                 { "rotation", aPlacement.angle },
-                                 { "top", aZ2 * m_scale },
-                                 { "bottom", aZ1 * m_scale } },
-                               aLayer );
-    }
-
-    static std::string outlineRangeMessage( const std::string& aKey, const std::string& aRefDes,
-                                            const std::string& aFault )
-    {
-        return "Cannot draw outline '" + aKey + "' of component '" + aRefDes + "': " + aFault
-               + " is beyond what VRML can hold; skipping it";
     }
 
     void skip( SLOT_MESSAGES& aSaid, std::string aText )

@@ -1286,6 +1286,24 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 }
 
 
+std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
+                                 double aZ2, VRML_LAYER* aLayer )
+{
+    return VrmlRangeFault( { { "x", aPlacement.x * aScale },
+                             { "y", aPlacement.y * aScale },
+                             { "z offset", aPlacement.zOffset * aScale },
+                             { "rotation", aPlacement.angle },
+                             { "top", aZ2 * aScale },
+                             { "bottom", aZ1 * aScale } },
+                           aLayer );
+}
+
+std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault )
+{
+    return "Cannot draw outline '" + aPlacement.outline->GetOutlineKey() + "' of component '"
+           + aPlacement.refDes + "': " + aFault + " is beyond what VRML can hold; skipping it";
+}
+
 void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
 {
     const bool                         compact = aScene.options.output == SCENE_OUTPUT::COMPACT;
@@ -1348,20 +1366,12 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         }
 
         // A number VRML cannot hold would make the whole scene unreadable.
-        const std::string fault = VrmlRangeFault( { { "x", x * scale },
-                                                    { "y", y * scale },
-                                                    { "z offset", zo * scale },
-                                                    { "rotation", a },
-                                                    { "top", z2 * scale },
-                                                    { "bottom", z1 * scale } },
-                                                  aSolid.layer.get() );
+        const std::string fault =
+                PlacementRangeFault( placement, scale, z1, z2, aSolid.layer.get() );
 
         if( !fault.empty() )
         {
-            wxLogMessage( "Cannot draw outline '%s' of component '%s': %s is beyond what VRML "
-                          "can hold; skipping it",
-                          NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ),
-                          fault );
+            wxLogMessage( "%s", NarrowToWx( PlacementFaultMessage( placement, fault ) ) );
             return false;
         }
 

@@ -301,6 +301,17 @@ struct BOARD_PLACEMENT
  */
 std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
 
+/**
+ * The first number of aPlacement standing between heights aZ1 and aZ2 (model
+ * units), or of aLayer's points, that single precision cannot hold,
+ * described; empty when all fit.
+ */
+std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
+                                 double aZ2, VRML_LAYER* aLayer );
+
+/// The sentence that skips aPlacement for aFault (of PlacementRangeFault).
+std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault );
+
 /// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
 void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
