@@ -756,6 +756,93 @@ TEST( ExportReadBack, StlIsTheWholeSceneClosedAndInPlace )
     }
 }
 
+// The example's TP1 has no outline in the library: every output says it is a
+// stand-in, and only it; the colours are the scene's display values in STEP
+// and their linear light values in glTF.
+TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
+{
+    SCRATCH dir;
+    dir.CopyBoard( EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp", "b" );
+
+    const RUN result = boardmesh(
+            { "-f", "b.emn", "-m", "-o", "b.wrl", "-o", "b.glb", "-o", "b.step" }, dir.path );
+    ASSERT_EQ( result.status, 0 ) << result.out;
+
+    const std::string standIn = "TP1 = component 'TP1', geometry 'TESTPOINT', part 'TP', stand-in";
+    EXPECT_NE( result.out.find( "* " + standIn + "\n" ), std::string::npos ) << result.out;
+    const std::string scene = ReadText( dir.path / "b.wrl" );
+    EXPECT_NE( scene.find( "\"" + standIn + "\"" ), std::string::npos );
+    EXPECT_EQ( scene.find( "stand-in" ), scene.rfind( "stand-in" ) ) << "only TP1 is one";
+
+    const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+    std::vector<std::string> marked;
+
+    for( const tinygltf::Node& node : model.nodes )
+    {
+        if( node.extras.IsObject() && node.extras.Has( "standIn" ) )
+        {
+            EXPECT_TRUE( node.extras.Get( "standIn" ).Get<bool>() );
+            marked.push_back( node.name );
+        }
+
+        if( node.name == "BOARD" )
+        {
+            // sRGB 0 0.82 0.247 as linear light
+            const auto& factor = model.materials.at( model.meshes.at( node.mesh ).primitives.at( 0 ).material )
+                                         .pbrMetallicRoughness.baseColorFactor;
+            EXPECT_NEAR( factor.at( 0 ), 0.0, 1e-9 );
+            EXPECT_NEAR( factor.at( 1 ), 0.6383, 1e-3 );
+            EXPECT_NEAR( factor.at( 2 ), 0.0497, 1e-3 );
+        }
+    }
+
+    EXPECT_EQ( marked, std::vector<std::string>{ "TP1" } );
+
+    // STEP: the stand-in's part says so; BOARD and the other outlines are instance
+    // names; the file holds the board's display colour as the scene writes it.
+    const std::string step = ReadText( dir.path / "b.step" );
+    EXPECT_NE( step.find( "PRODUCT('TESTPOINT_TP (stand-in)','TESTPOINT_TP (stand-in)'" ),
+               std::string::npos );
+    std::size_t marks = 0;
+
+    for( auto at = step.find( "(stand-in)" ); at != std::string::npos; at = step.find( "(stand-in)", at + 1 ) )
+        ++marks;
+
+    EXPECT_EQ( marks, 2u ) << "only the stand-in's product (its id and its name)";
+
+    std::set<std::string> instances;
+
+    for( const STEP_INSTANCE& instance : readStep( dir.path / "b.step" ).instances )
+        instances.insert( instance.name );
+
+    for( const char* name : { "BOARD", "HEATSINK", "LABEL_BOT", "TP1" } )
+        EXPECT_EQ( instances.count( name ), 1u ) << name;
+
+    bool boardGreen = false;
+
+    for( std::string::size_type at = step.find( "COLOUR_RGB('',", 0 ); at != std::string::npos;
+         at = step.find( "COLOUR_RGB('',", at + 1 ) )
+    {
+        double rgb[3] = { -1, -1, -1 };
+
+        if( std::sscanf( step.c_str() + at, "COLOUR_RGB('',%lf,%lf,%lf)", &rgb[0], &rgb[1], &rgb[2] )
+                    == 3
+            && std::fabs( rgb[0] ) < 1e-6 && std::fabs( rgb[1] - 0.82 ) < 1e-6
+            && std::fabs( rgb[2] - 0.247 ) < 1e-6 )
+        {
+            boardGreen = true;
+        }
+    }
+
+    EXPECT_TRUE( boardGreen ) << "no COLOUR_RGB of 0 0.82 0.247 in the file";
+
+    const RUN check = boardmesh( { "-f", "b.emn", "--check" }, dir.path );
+    EXPECT_EQ( check.status, 0 );
+    EXPECT_NE( check.out.find( "Stand-ins for outlines missing from the library: 1 (TP1)\n" ),
+               std::string::npos )
+            << check.out;
+}
+
 TEST( ExportReadBack, GltfSharesMeshesAndCarriesThePlacement )
 {
     SCRATCH dir;

@@ -152,6 +152,9 @@ private:
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+
+    /// How many stand-ins were drawn and for which parts (the first few), when there are any.
+    static void logStandIns( const std::vector<std::string>& aDesignators );
 };
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
@@ -341,6 +344,7 @@ int BOARDMESH::OnRun()
                       "component outlines: %zu)",
                       m_filename, pcb.GetComponents()->size(),
                       pcb.GetComponentOutlines().size() );
+        logStandIns( StandInDesignators( pcb, m_scene ) );
         return EXIT_OK;
     }
 
@@ -362,6 +366,24 @@ int BOARDMESH::OnRun()
         ok = writeOutput( pcb, output ) && ok;
 
     return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+void BOARDMESH::logStandIns( const std::vector<std::string>& aDesignators )
+{
+    if( aDesignators.empty() )
+        return;
+
+    constexpr std::size_t SHOWN = 5;
+    std::string           names;
+
+    for( std::size_t i = 0; i < aDesignators.size() && i < SHOWN; ++i )
+        names += ( i ? ", " : "" ) + aDesignators[i];
+
+    if( aDesignators.size() > SHOWN )
+        names += ", ...";
+
+    wxLogMessage( "Stand-ins for outlines missing from the library: %zu (%s)", aDesignators.size(),
+                  NarrowToWx( names ) );
 }
 
 const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )

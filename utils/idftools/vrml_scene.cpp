@@ -1286,6 +1286,19 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 }
 
 
+std::vector<std::string> StandInDesignators( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
+{
+    std::vector<std::string> names;
+
+    for( const BOARD_PLACEMENT& placement : CollectPlacements( aBoard, aOptions ) )
+    {
+        if( placement.outline->IsStandIn() )
+            names.push_back( placement.refDes );
+    }
+
+    return names;
+}
+
 std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
                                  double aZ2, VRML_LAYER* aLayer )
 {
@@ -1387,7 +1400,8 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         shape->nodeName = aScene.ClaimName(
                 refDes, "component '" + refDes + "', geometry '" + outline->GetGeomName()
                                 + "', part '" + outline->GetPartName() + "'"
-                                + ( placement.unplaced ? ", unplaced" : "" ) );
+                                + ( placement.unplaced ? ", unplaced" : "" )
+                                + ( outline->IsStandIn() ? ", stand-in" : "" ) );
 
         // The stand-in block of a flat outline scales with the scene like every other length.
         aSolid.shape = *shape;
