@@ -41,6 +41,31 @@ struct EXPORT_OPTIONS : SCENE_OPTIONS
     std::function<void( const char* aPhase, double aFraction )> progress;
 };
 
+/// A writer's progress through one phase, told to the hook at most once per percent.
+class PHASE_PROGRESS
+{
+public:
+    using HOOK = std::function<void( const char* aPhase, double aFraction )>;
+
+    PHASE_PROGRESS( const HOOK& aHook, const char* aPhase ) : m_hook( aHook ), m_phase( aPhase ) {}
+
+    void operator()( double aFraction )
+    {
+        const int percent = static_cast<int>( aFraction * 100.0 );
+
+        if( m_hook && percent != m_percent )
+        {
+            m_percent = percent;
+            m_hook( m_phase, aFraction );
+        }
+    }
+
+private:
+    const HOOK& m_hook;
+    const char* m_phase;
+    int         m_percent = -1;
+};
+
 /// Hands aUse the board's holes and its components' holes in scene order, those below
 /// aMinDiameter left out; returns how many were left out.
 std::size_t ForEachBoardHole( IDF3_BOARD& aBoard, double aMinDiameter,

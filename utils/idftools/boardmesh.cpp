@@ -27,14 +27,6 @@
 
 namespace
 {
-// Takes any text and keeps none: the scene of a check.
-class DISCARD_BUFFER : public std::streambuf
-{
-protected:
-    int_type overflow( int_type aChar ) override { return traits_type::not_eof( aChar ); }
-    std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
-};
-
 // Exit statuses, the same for every program of the suite.
 enum EXIT_STATUS
 {
@@ -149,7 +141,7 @@ private:
     bool writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput );
 
     /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
-    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
+    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
 
@@ -331,8 +323,7 @@ int BOARDMESH::OnRun()
     // what a conversion would fail on, and throws the text away.
     if( m_mode == RUN_MODE::CHECK )
     {
-        DISCARD_BUFFER discard;
-        std::ostream   nowhere( &discard );
+        NULL_STREAM nowhere;
 
         if( !WriteScene( pcb, nowhere, m_scene ) )
         {
@@ -386,14 +377,11 @@ void BOARDMESH::logStandIns( const std::vector<std::string>& aDesignators )
                   NarrowToWx( names ) );
 }
 
-const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions )
 {
     if( !m_builtScene )
     {
-        EXPORT_OPTIONS options;
-        static_cast<SCENE_OPTIONS&>( options ) = m_scene;
-        options.minHoleDiameter = m_minHole;
-        m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
+        m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, aOptions ) );
 
         for( const SCENE_MESSAGE& message : m_builtScene->messages )
             wxLogMessage( "%s", NarrowToWx( message.text ) );
@@ -418,6 +406,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
+    EXPORT_OPTIONS options;
+    static_cast<SCENE_OPTIONS&>( options ) = m_scene;
+    options.minHoleDiameter = m_minHole;
+
     if( aOutput.format == OUTPUT_FORMAT::VRML )
     {
         // The scene is still built, so its messages (and the -m mapping) appear;
@@ -438,7 +430,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     else
     {
         // The scene's messages are said even when the file cannot be opened.
-        const BOARD_SCENE& scene = sharedScene( aBoard );
+        const BOARD_SCENE& scene = sharedScene( aBoard, options );
 
         if( !opened )
             return false;
@@ -460,7 +452,8 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
         case OUTPUT_FORMAT::GLTF:
         {
             GLTF_OPTIONS gltf;
-            gltf.parallel = m_scene.parallel;
+            gltf.parallel = options.parallel;
+            gltf.progress = options.progress;
             gltf.bufferDirectory = std::string( outName.GetPath().fn_str() );
             GLTF_REPORT report;
             written = WriteGltf( scene,
@@ -474,8 +467,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
 
         case OUTPUT_FORMAT::STEP:
         {
+            STEP_OPTIONS step;
+            step.progress = options.progress;
             STEP_REPORT report;
-            written = WriteStep( scene, output.Stream(), STEP_OPTIONS(), report );
+            written = WriteStep( scene, output.Stream(), step, report );
             said = report.messages;
             error = report.error;
             break;
@@ -483,8 +478,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
 
         case OUTPUT_FORMAT::STL:
         {
+            STL_OPTIONS stl;
+            stl.progress = options.progress;
             STL_REPORT report;
-            written = WriteStl( scene, output.Stream(), STL_OPTIONS(), report );
+            written = WriteStl( scene, output.Stream(), stl, report );
             error = report.error;
             break;
         }

@@ -721,6 +721,7 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
     }
 
     GLTF_DOCUMENT    doc( aOptions.bufferDirectory );
+    PHASE_PROGRESS   meshes( aOptions.progress, "glTF: meshes" );
     std::vector<int> meshOf( aScene.bodies.size(), -1 );
 
     // One mesh per body, in the order the placements first meet them.
@@ -741,8 +742,7 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
                 return false;
             }
 
-            if( aOptions.progress )
-                aOptions.progress( "glTF: meshes", double( placement.body + 1 ) / aScene.bodies.size() );
+            meshes( double( placement.body + 1 ) / double( aScene.bodies.size() ) );
         }
 
         GLTF_NODE node;

@@ -654,10 +654,8 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
     silenceLibrary();
 
-    auto tell = [&]( const char* aPhase, double aFraction ) {
-        if( aOptions.progress )
-            aOptions.progress( aPhase, aFraction );
-    };
+    PHASE_PROGRESS parts( aOptions.progress, "STEP: parts" );
+    PHASE_PROGRESS writing( aOptions.progress, "STEP: writing" );
 
     try
     {
@@ -727,16 +725,16 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
             if( component )
                 ++aReport.instances;
 
-            tell( "STEP: parts", double( ++done ) / double( aScene.placements.size() ) );
+            parts( double( ++done ) / double( aScene.placements.size() ) );
         }
 
         aReport.parts = doc.PartCount();
-        tell( "STEP: writing", 0.0 );
+        writing( 0.0 );
 
         if( !doc.Write( aStream, aReport.error ) )
             return false;
 
-        tell( "STEP: writing", 1.0 );
+        writing( 1.0 );
         return true;
     }
     catch( const Standard_OutOfMemory& )

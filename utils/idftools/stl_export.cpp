@@ -92,8 +92,9 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
     putU32( header, static_cast<std::uint32_t>( total ) );
     aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
 
-    std::string block;
-    std::size_t written = 0;
+    std::string    block;
+    std::size_t    written = 0;
+    PHASE_PROGRESS progress( aOptions.progress, "STL" );
 
     for( const SCENE_PLACEMENT& p : aScene.placements )
     {
@@ -144,8 +145,8 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
 
         written += prism.triangles.size() / 3;
 
-        if( aOptions.progress && total > 0 )
-            aOptions.progress( "STL", double( written ) / double( total ) );
+        if( total > 0 )
+            progress( double( written ) / double( total ) );
     }
 
     aStream.write( block.data(), static_cast<std::streamsize>( block.size() ) );

@@ -102,16 +102,6 @@ std::string vrmlString( const std::string& aText )
     return out;
 }
 
-// Swallows all text. Layer writers run against it on a stream that has already
-// failed, so that they still fail, and are reported, for their own reasons only.
-class DISCARD_BUF : public std::streambuf
-{
-protected:
-    int_type overflow( int_type aChar ) override { return traits_type::not_eof( aChar ); }
-
-    std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
-};
-
 void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
 {
     aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
@@ -607,9 +597,10 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     // An output that could not be opened still gets the writers' messages (the
     // run reports what it would have written); a stream that fails while being
     // written is reported once, when the file is closed.
-    static DISCARD_BUF  discardBuf;
-    static std::ostream discard( &discardBuf );
-    std::ostream&       target = aStream.fail() ? discard : aStream;
+    // Layer writers still run against it, so that they fail, and are reported,
+    // for their own reasons only.
+    thread_local NULL_STREAM discard;
+    std::ostream&            target = aStream.fail() ? discard : aStream;
     bool          pointsWritten = false;
 
     if( planar )

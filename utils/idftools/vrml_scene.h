@@ -14,6 +14,8 @@
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
+#include <ostream>
+#include <streambuf>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,6 +33,24 @@ class IDF3_COMP_OUTLINE;
 class IDF3_COMP_OUTLINE_DATA;
 class IDF_DRILL_DATA;
 class VRML_LAYER;
+
+/// A stream that takes any text and keeps none: the scene of a check, and the
+/// layer writers' target once the real stream has failed.
+class NULL_STREAM : public std::ostream
+{
+public:
+    NULL_STREAM() : std::ostream( &m_buffer ) {}
+
+private:
+    class BUFFER : public std::streambuf
+    {
+    protected:
+        int_type        overflow( int_type aChar ) override { return traits_type::not_eof( aChar ); }
+        std::streamsize xsputn( const char*, std::streamsize aCount ) override { return aCount; }
+    };
+
+    BUFFER m_buffer;
+};
 
 /// What the scene shows and how it is written.
 enum class SCENE_OUTPUT
