@@ -843,6 +843,114 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
             << check.out;
 }
 
+// glTF meshes carry normals: unit length, the top and bottom faces flat (up and
+// down), the walls upright, a box's corners split, a round wall shared smooth,
+// and every corner's normal on the side its triangle faces.
+TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
+{
+    SCRATCH dir;
+    dir.CopyBoard( EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp", "b" );
+    fs::copy_file( FIXTURES / "scene.emn", dir.path / "s.emn" );
+    fs::copy_file( FIXTURES / "scene.emp", dir.path / "s.emp" );
+    ASSERT_EQ( boardmesh( { "-f", "b.emn", "-o", "b.glb" }, dir.path ).status, 0 );
+    ASSERT_EQ( boardmesh( { "-f", "s.emn", "-o", "s.glb" }, dir.path ).status, 0 );
+
+    struct MESH
+    {
+        std::vector<std::array<float, 3>> positions;
+        std::vector<std::array<float, 3>> normals;
+        std::vector<std::uint32_t>        indices;
+    };
+
+    auto meshOf = []( const tinygltf::Model& aModel, const std::string& aName ) {
+        MESH mesh;
+
+        for( const tinygltf::Mesh& m : aModel.meshes )
+        {
+            if( m.name != aName )
+                continue;
+
+            const tinygltf::Primitive& prim = m.primitives.at( 0 );
+            auto read = [&]( int aAccessor, std::size_t aSize, void* aOut, std::size_t aCount ) {
+                const tinygltf::Accessor&   accessor = aModel.accessors.at( aAccessor );
+                const tinygltf::BufferView& view = aModel.bufferViews.at( accessor.bufferView );
+                std::memcpy( aOut, aModel.buffers.at( 0 ).data.data() + view.byteOffset
+                                           + accessor.byteOffset,
+                             aSize * aCount );
+            };
+            EXPECT_EQ( prim.attributes.count( "NORMAL" ), 1u );
+            const std::size_t count = aModel.accessors.at( prim.attributes.at( "POSITION" ) ).count;
+            EXPECT_EQ( aModel.accessors.at( prim.attributes.at( "NORMAL" ) ).count, count );
+            mesh.positions.resize( count );
+            mesh.normals.resize( count );
+            mesh.indices.resize( aModel.accessors.at( prim.indices ).count );
+            read( prim.attributes.at( "POSITION" ), 12, mesh.positions.data(), count );
+            read( prim.attributes.at( "NORMAL" ), 12, mesh.normals.data(), count );
+            read( prim.indices, 4, mesh.indices.data(), mesh.indices.size() );
+        }
+
+        return mesh;
+    };
+
+    const tinygltf::Model example = loadGltf( dir.path / "b.glb" );
+    const tinygltf::Model fixture = loadGltf( dir.path / "s.glb" );
+
+    for( const auto& [model, name] : { std::make_pair( &example, "BOARD" ),
+                                       std::make_pair( &example, "ELCAP_47uF" ),
+                                       std::make_pair( &fixture, "BOX_A" ) } )
+    {
+        SCOPED_TRACE( name );
+        const MESH mesh = meshOf( *model, name );
+        ASSERT_FALSE( mesh.indices.empty() );
+        float top = -1e30f, bottom = 1e30f;
+
+        for( const auto& p : mesh.positions )
+        {
+            top = std::max( top, p[2] );
+            bottom = std::min( bottom, p[2] );
+        }
+
+        for( std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3 )
+        {
+            const auto& a = mesh.positions.at( mesh.indices[t] );
+            const auto& b = mesh.positions.at( mesh.indices[t + 1] );
+            const auto& c = mesh.positions.at( mesh.indices[t + 2] );
+            const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+            const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+            double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0] };
+            const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
+            const bool   flat = a[2] == b[2] && b[2] == c[2];
+
+            for( int k = 0; k < 3; ++k )
+            {
+                const auto&  n = mesh.normals.at( mesh.indices[t + k] );
+                const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
+                ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+                ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
+
+                const float upright = flat ? ( a[2] == top ? 1.0f : -1.0f ) : 0.0f;
+                ASSERT_EQ( n[2], upright ) << "triangle " << t / 3;
+            }
+        }
+
+        // per ring point: top, bottom, and the walls' vertices
+        const std::size_t ring = std::count_if( mesh.positions.begin(), mesh.positions.end(),
+                                                [&]( const auto& p ) { return p[2] == top; } )
+                                 / 2;
+
+        if( std::string( name ) == "BOX_A" )
+        {
+            EXPECT_EQ( mesh.positions.size(), 24u ) << "4 corners, each wall its own 4 vertices";
+        }
+        else if( std::string( name ) == "ELCAP_47uF" )
+        {
+            // (a ring point's top vertices: the face's and the smooth wall's)
+            EXPECT_EQ( mesh.positions.size(), 4 * ring ) << "one smooth wall: shared wall vertices";
+        }
+    }
+}
+
 TEST( ExportReadBack, GltfSharesMeshesAndCarriesThePlacement )
 {
     SCRATCH dir;
