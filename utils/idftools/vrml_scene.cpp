@@ -672,11 +672,9 @@ bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aE
 
     if( aEdge->IsFullCircle() )
     {
+        // a circle is a loop of its own; its caller names the loop that cannot be drawn
         if( aEdgeIndex != 0 )
-        {
-            wxLogMessage( "Adding a circle to an existing vertex list" );
             return false;
-        }
 
         return aLayer.AppendCircle( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aContour,
                                     CONTOUR_KIND::SOLID );
@@ -716,17 +714,9 @@ bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSid
 
     const int contour = aLayer.CreateContour( PLATING::UNPLATED );
 
-    if( contour < 0 )
-    {
-        wxLogMessage( "Cannot create an outline" );
+    // The caller names the loop that cannot be drawn.
+    if( contour < 0 || aLoop.empty() )
         return false;
-    }
-
-    if( aLoop.empty() )
-    {
-        wxLogMessage( "Invalid contour: no vertices" );
-        return false;
-    }
 
     int index = 0;
 
