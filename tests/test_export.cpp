@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -62,7 +63,10 @@ namespace
 {
 const fs::path FIXTURES = fs::path( IDF_FIXTURES ) / "boardmesh";
 const fs::path EXAMPLES = fs::path( IDF_EXAMPLES );
-const fs::path CORPUS = fs::path( IDF_CORPUS ) / "idf";
+// The corpus, or where IDF_CORPUS_DIR (in the environment) says it is.
+const fs::path CORPUS = ( std::getenv( "IDF_CORPUS_DIR" ) ? fs::path( std::getenv( "IDF_CORPUS_DIR" ) )
+                                                          : fs::path( IDF_CORPUS ) )
+                        / "idf";
 
 // Corpus STEP files up to this size are read back whole; the sanitizer build is slower.
 #ifdef IDF_SANITIZED
@@ -1422,94 +1426,142 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
 }
 
 // Every corpus board that boardmesh reads gives a valid STEP assembly and a loadable glTF.
-TEST( ExportCorpus, EveryReadableBoardExports )
+// The corpus boards that are refused, each with what its refusal must say;
+// every other board must convert.
+const std::map<std::string, std::string>& CorpusRefusals()
 {
-    if( !fs::is_directory( CORPUS ) )
+    static const std::map<std::string, std::string> refusals = {
+        { "allegro162-isol", "invalid outline: .BOARD_OUTLINE" },
+        { "allegro166-opencellular-psu", "SIDE value has changed from BOTTOM to TOP" },
+        { "atx-cra-idf2", "invalid IDF file" },
+        { "eagle-ulp-untitled", "invalid IDF library file" },
+        { "negative-idf4-board", "Failed to read IDF data" },
+        { "sdrc-test4-orient-idf2", "no PLACEMENT value in PLACEMENT RECORD 3" },
+        { "spec-idf2-sample", "invalid outline: .ROUTE_KEEPOUT" },
+        { "spec-idf3-panel", "PANEL_FILE" },
+    };
+
+    return refusals;
+}
+
+// The corpus's board directories, sorted; one empty name when there is no corpus.
+const std::vector<std::string>& CorpusBoards()
+{
+    static const std::vector<std::string> boards = []
+    {
+        std::vector<std::string> names;
+        std::error_code          ec;
+
+        for( const auto& entry : fs::directory_iterator( CORPUS, ec ) )
+        {
+            if( entry.is_directory() )
+                names.push_back( entry.path().filename().string() );
+        }
+
+        std::sort( names.begin(), names.end() );
+
+        if( names.empty() )
+            names.push_back( "" );
+
+        return names;
+    }();
+
+    return boards;
+}
+
+class EXPORT_CORPUS : public ::testing::TestWithParam<std::string>
+{
+};
+
+// Each corpus board on its own: converted to STEP and glTF whose solids read
+// back whole and name the same parts, or refused with its own reason and
+// nothing written.
+TEST_P( EXPORT_CORPUS, ConvertsOrIsRefusedForItsReason )
+{
+    if( GetParam().empty() )
         GTEST_SKIP() << "no corpus at " << CORPUS;
 
-    size_t converted = 0;
+    fs::path board, library;
 
-    for( const auto& entry : fs::directory_iterator( CORPUS ) )
+    for( const auto& file : fs::directory_iterator( CORPUS / GetParam() ) )
     {
-        if( !entry.is_directory() )
-            continue;
+        std::string ext = file.path().extension().string();
+        std::transform( ext.begin(), ext.end(), ext.begin(), ::tolower );
 
-        fs::path board, library;
-
-        for( const auto& file : fs::directory_iterator( entry.path() ) )
-        {
-            std::string ext = file.path().extension().string();
-            std::transform( ext.begin(), ext.end(), ext.begin(), ::tolower );
-
-            if( ext == ".emn" || ext == ".bdf" || ext == ".brd" )
-                board = file.path();
-            else if( ext == ".emp" || ext == ".ldf" || ext == ".lib" )
-                library = file.path();
-        }
-
-        if( board.empty() )
-            continue;
-
-        SCOPED_TRACE( entry.path().filename().string() );
-        SCRATCH dir;
-        dir.CopyBoard( board, library, "b" );
-
-        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
-
-        if( result.out.find( "Failed to read IDF data" ) != std::string::npos )
-            continue;
-
-        ASSERT_EQ( result.status, 0 ) << result.out;
-        ++converted;
-
-        const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
-        expectAccessorBounds( model );
-        std::vector<std::string> nodes;
-
-        for( const GLTF_SHAPE& shape : gltfShapes( model ) )
-        {
-            if( shape.mesh >= 0 )
-            {
-                nodes.push_back( shape.name );
-                EXPECT_GT( shape.volume, 0.0 ) << shape.name;
-            }
-        }
-
-        // Reading and checking a face of thousands of holes back takes Open
-        // CASCADE minutes (its wire checks are quadratic): the largest boards are
-        // checked in the text, their instances counted.
-        const fs::path step_file = dir.path / "b.step";
-
-        if( fs::file_size( step_file ) > STEP_READ_BACK_LIMIT )
-        {
-            std::ifstream in( step_file );
-            std::string   line;
-            size_t        usages = 0;
-            ASSERT_TRUE( std::getline( in, line ) );
-            EXPECT_EQ( line, "ISO-10303-21;" );
-
-            while( std::getline( in, line ) )
-                usages += line.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE(" ) != std::string::npos;
-
-            EXPECT_EQ( usages, nodes.size() );
-            continue;
-        }
-
-        const STEP_MODEL step = readStep( step_file, STEP_DETAIL::PARTS_ONLY );
-        ASSERT_TRUE( step.read );
-        std::vector<std::string> instances;
-
-        for( const STEP_INSTANCE& instance : step.instances )
-        {
-            instances.push_back( instance.name );
-            EXPECT_TRUE( instance.solid ) << instance.name;
-            EXPECT_TRUE( instance.valid ) << instance.name;
-            EXPECT_GT( instance.volume, 0.0 ) << instance.name;
-        }
-
-        EXPECT_EQ( instances, nodes );
+        if( ext == ".emn" || ext == ".bdf" || ext == ".brd" )
+            board = file.path();
+        else if( ext == ".emp" || ext == ".ldf" || ext == ".lib" )
+            library = file.path();
     }
 
-    EXPECT_GT( converted, 5u );
+    ASSERT_FALSE( board.empty() ) << "no board file in " << GetParam();
+    SCRATCH dir;
+    dir.CopyBoard( board, library, "b" );
+
+    const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
+    const auto refused = CorpusRefusals().find( GetParam() );
+
+    if( refused != CorpusRefusals().end() )
+    {
+        EXPECT_EQ( result.status, 1 ) << result.out;
+        EXPECT_NE( result.out.find( refused->second ), std::string::npos ) << result.out;
+        EXPECT_FALSE( fs::exists( dir.path / "b.step" ) || fs::exists( dir.path / "b.glb" ) );
+        return;
+    }
+
+    ASSERT_EQ( result.status, 0 ) << result.out;
+
+    const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+    expectAccessorBounds( model );
+    std::vector<std::string> nodes;
+
+    for( const GLTF_SHAPE& shape : gltfShapes( model ) )
+    {
+        ASSERT_GE( shape.mesh, 0 ) << shape.name << ": a node without its solid";
+        nodes.push_back( shape.name );
+        EXPECT_GT( shape.volume, 0.0 ) << shape.name;
+    }
+
+    // Reading and checking a face of thousands of holes back takes Open
+    // CASCADE minutes (its wire checks are quadratic): the largest boards are
+    // checked in the text, their instances counted.
+    const fs::path step_file = dir.path / "b.step";
+
+    if( fs::file_size( step_file ) > STEP_READ_BACK_LIMIT )
+    {
+        std::ifstream in( step_file );
+        std::string   line;
+        size_t        usages = 0;
+        ASSERT_TRUE( std::getline( in, line ) );
+        EXPECT_EQ( line, "ISO-10303-21;" );
+
+        while( std::getline( in, line ) )
+            usages += line.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE(" ) != std::string::npos;
+
+        EXPECT_EQ( usages, nodes.size() );
+        return;
+    }
+
+    const STEP_MODEL step = readStep( step_file, STEP_DETAIL::PARTS_ONLY );
+    ASSERT_TRUE( step.read );
+    std::vector<std::string> instances;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+    {
+        instances.push_back( instance.name );
+        EXPECT_TRUE( instance.solid ) << instance.name;
+        EXPECT_TRUE( instance.valid ) << instance.name;
+        EXPECT_GT( instance.volume, 0.0 ) << instance.name;
+    }
+
+    EXPECT_EQ( instances, nodes );
 }
+
+INSTANTIATE_TEST_SUITE_P( Corpus, EXPORT_CORPUS, ::testing::ValuesIn( CorpusBoards() ),
+                          []( const ::testing::TestParamInfo<std::string>& aInfo )
+                          {
+                              std::string name = aInfo.param.empty() ? "NoCorpus" : aInfo.param;
+                              std::replace( name.begin(), name.end(), '-', '_' );
+                              return name;
+                          } );
 } // namespace
