@@ -1558,6 +1558,10 @@ TEST( FileSystems, NeitherAFullTmpNorAMissingProcStopsAnOutput )
 
                 umount( "/tmp" );
 
+#if defined( __SANITIZE_ADDRESS__ )
+                // the leak checker itself reads /proc at exit
+                return failures;
+#endif
                 // no /proc at all: an empty file system over it
                 const std::string proc = MountTmpfs( "/proc", 64 << 10 );
 
