@@ -176,7 +176,7 @@ TEST_P( OUTLINE, WritesExpectedFile )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 ) << r.err;
-    EXPECT_EQ( r.err, "" );
+    EXPECT_EQ( r.err, "wrote part.idf\n" );
     EXPECT_EQ( r.out, c.prompts );
     ASSERT_TRUE( fs::exists( work / "part.idf" ) );
     EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
@@ -199,12 +199,13 @@ struct REJECT_CASE
     size_t      prompts;    // times the prompt is shown
     const char* warning;    // nullptr: no warning on standard output
     size_t      warnings;
-    const char* reason;     // the rule named on standard error for the last refusal
+    const char* reason;     // the rule named on standard error for the last refusal, when
+                            // it has no warning (a warning is its one message)
 };
 
 const REJECT_CASE REJECT_CASES[] = {
-    { "SlabUnitsExactOnly", SLABGEN, "MM\n mm\nmm \nmm\n10\n5\n2\n0\nn\na.idf\n",
-      "* Units (mm,in): ", 4, nullptr, 0, "must be one of mm, in (exactly)" },
+    { "SlabUnitsAnyLetterCase", SLABGEN, " mm\nmm \ncm\nMm\n10\n5\n2\n0\nn\na.idf\n",
+      "* Units (mm,in): ", 4, nullptr, 0, "must be mm or in (in any letter case)" },
     { "SlabWidthBelowMinimum", SLABGEN, "mm\n0.0005\n10\n5\n2\n0\nn\na.idf\n", "* Width: ", 2,
       nullptr, 0, "must be at least 0.001" },
     { "SlabTinyLengthAccepted", SLABGEN, "mm\n10\n0.0005\n2\n0\nn\na.idf\n", "* Length: ", 1,
@@ -214,19 +215,19 @@ const REJECT_CASE REJECT_CASES[] = {
     { "SlabNegativeChamfer", SLABGEN, "mm\n10\n5\n2\n-1\n0\nn\na.idf\n",
       "* Chamfer (0 for none): ", 2, nullptr, 0, "must not be negative" },
     { "SlabChamferAboveWidthThird", SLABGEN, "mm\n3\n3\n1\n1.01\n1\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, nullptr },
     { "SlabChamferAboveLengthThird", SLABGEN, "mm\n10\n3\n1\n1.5\n0.5\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, nullptr },
     { "SlabLeadedAnswer", SLABGEN, "mm\n10\n5\n2\n0\nyes\n\nn\na.idf\n", "* Leaded: Y, N: ", 3,
       nullptr, 0, "must be one of Y, y, N, n (exactly)" },
     { "SlabWireBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.0005\n0.6\n15\na.idf\n",
       "* Wire dia.: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabWireNotBelowLength", SLABGEN, "mm\n10\n4\n2\n0\ny\n4\n5\n0.6\n15\na.idf\n",
-      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2, "must be less than the length" },
+      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2, nullptr },
     { "SlabPitchBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n0.0005\n15\na.idf\n",
       "* Pitch: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabPitchNotAboveHalfSum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n15\na.idf\n",
-      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1, "must be more than (length + wire diameter)/2" },
+      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1, nullptr },
     { "SlabFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id\nidf\n.id\na.idf\n",
       "* File name (*.idf): ", 4, nullptr, 0, "must be at least 4 characters long" },
     // 2147484 inches is 2147484000 thou, past the largest int.
@@ -246,17 +247,17 @@ const REJECT_CASE REJECT_CASES[] = {
     { "TubeWireNotPositive", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0\n0.5\n10\na.idf\n",
       "* Wire diameter: ", 2, nullptr, 0, "must be more than 0" },
     { "TubeWireNotBelowDiameter", TUBEGEN, "mm\nH\nX\n2\n6\n0\n2\n0.5\n10\na.idf\n",
-      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1, "must be less than the diameter" },
+      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1, nullptr },
     { "TubeAxialPitch", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0.5\n6.5\n0\n10\na.idf\n",
       "* Axial pitch: ", 3, "* WARNING: Axial pitch must be > length + wireDia\n", 1, "must be more than 0" },
     { "TubeRadialPitchTooWide", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n4.4\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1, "must be less than diameter - wire diameter" },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1, nullptr },
     { "TubeRadialPitchTooNarrow", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n0.5\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1, "must be more than the wire diameter" },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1, nullptr },
     { "TubeLeadShorterThanWire", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n2.5\n0\n0.5\n3\na.idf\n",
-      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1, "must be at least the wire diameter" },
+      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1, nullptr },
     { "TubeVerticalPitch", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n2.9\n5\nR\na.idf\n", "* Pitch: ", 2,
-      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1, "must be more than diameter/2 + wire diameter" },
+      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1, nullptr },
     { "TubePinSide", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n5\nx\nleft\nL\na.idf\n",
       "* Pin side (L,R): ", 3, nullptr, 0, "must be one of l, L, r, R (exactly)" },
     { "TubeFileName", TUBEGEN, "mm\nV\nR\n3\n4\n0\n.id\nb.id\na.idf\n", "* File name (*.idf): ",
@@ -297,14 +298,17 @@ TEST_P( REJECT, RepeatsPrompt )
     else
         EXPECT_EQ( CountOf( r.out, "WARNING" ), 0u ) << r.out;
 
-    // One line on standard error for each refusal, naming the question and the rule.
+    // One message for each refusal: its warning, or else one line on
+    // standard error naming the question and the rule; then the file's line.
     const std::string question = " refused for " + CONSOLE_DIALOG::QuestionName( c.prompt ) + ": ";
-    EXPECT_EQ( CountOf( r.err, "\n" ), c.prompts - 1 ) << r.err;
-    EXPECT_EQ( CountOf( r.err, question ), c.prompts - 1 ) << r.err;
+    const size_t      lines = c.prompts - 1 - c.warnings;
+    EXPECT_EQ( CountOf( r.err, "\n" ), lines + 1 ) << r.err;
+    EXPECT_EQ( CountOf( r.err, question ), lines ) << r.err;
+    EXPECT_TRUE( EndsWith( r.err, "wrote a.idf\n" ) ) << r.err;
 
     if( c.reason )
     {
-        EXPECT_TRUE( EndsWith( r.err, question + c.reason + "\n" ) ) << r.err;
+        EXPECT_TRUE( EndsWith( r.err, question + c.reason + "\nwrote a.idf\n" ) ) << r.err;
     }
 
     EXPECT_TRUE( fs::exists( work / "a.idf" ) );
@@ -449,9 +453,10 @@ struct EOF_CASE
 
 const EOF_CASE EOF_CASES[] = {
     { "SlabNothing", SLABGEN, "", "Units (mm,in)", 0 },
-    { "SlabAfterRejectedUnits", SLABGEN, "MM\n", "Units (mm,in)", 1 },
+    { "SlabAfterRejectedUnits", SLABGEN, "mn\n", "Units (mm,in)", 1 },
     { "SlabAtLength", SLABGEN, "mm\n10\n", "Length", 0 },
-    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch", 1 },
+    // the warning is the refusal's one message
+    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch", 0 },
     { "SlabAtFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\n", "File name (*.idf)", 0 },
     { "SlabUnfinishedBadFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id", "File name (*.idf)", 1 },
     { "TubeNothing", TUBEGEN, "", "Units (mm,in)", 0 },
@@ -518,7 +523,8 @@ TEST_F( GENERATOR, OutputDirectoryIsCheckedWhenTheNameIsAnswered )
         EXPECT_EQ( r.err, "'nodir/part.idf' refused for File name (*.idf): directory 'nodir': "
                           "No such file or directory\n"
                           "'plain/part.idf' refused for File name (*.idf): 'plain' is not a "
-                          "directory\n" );
+                          "directory\n"
+                          "wrote part.idf\n" );
         EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.fixture ) );
         fs::remove( work / "part.idf" );
     }
@@ -729,7 +735,7 @@ TEST_F( GENERATOR, OptionsAnswerEveryQuestion )
         ASSERT_FALSE( r.timedOut );
         EXPECT_EQ( r.status, 0 ) << r.err;
         EXPECT_EQ( r.out, "" );
-        EXPECT_EQ( r.err, "" );
+        EXPECT_EQ( r.err, "wrote part.idf\n" );
         EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
         fs::remove( work / "part.idf" );
     }
@@ -762,7 +768,17 @@ TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
         ARGS        args;
         const char* message; // the whole of standard error
     } cases[] = {
-        { SLABGEN, { "--units", "MM" }, "slabgen: --units 'MM' refused: must be one of mm, in (exactly)\n" },
+        { SLABGEN, { "--units", "cm" }, "slabgen: --units 'cm' refused: must be mm or in (in any letter case)\n" },
+        // Each option by its own rule before the first question, whatever comes before it.
+        { SLABGEN, { "--width", "-1" }, "slabgen: --width '-1' refused: must be at least 0.001\n" },
+        { SLABGEN, { "--leads", "yes", "--width", "3" },
+          "slabgen: --leads 'yes' refused: must be one of Y, y, N, n (exactly)\n" },
+        { TUBEGEN, { "--pin-side", "Q" }, "tubegen: --pin-side 'Q' refused: must be one of l, L, r, R (exactly)\n" },
+        { TUBEGEN, { "--offset", "-0.5", "--diameter", "0" },
+          "tubegen: --diameter '0' refused: must be more than 0\n" },
+        { SLABGEN, { "--name", "C\"1" }, "slabgen: --name 'C\"1' refused: a geometry name may not contain quotation marks\n" },
+        { TUBEGEN, { "--part", "" }, "tubegen: --part '' refused: a part name may not be empty\n" },
+        { TUBEGEN, { "--part", "a\nb" }, "tubegen: --part 'a?b' refused: a part name may not contain control characters\n" },
         { SLABGEN, { "--units", "mm", "--width", "0.0005" },
           "slabgen: --width '0.0005' refused: must be at least 0.001\n" },
         { SLABGEN, { "--units", "mm", "--width", "wide" }, "slabgen: --width 'wide' refused: not a number\n" },
@@ -925,15 +941,17 @@ TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
     {
         const char* name;
         const char* library; // nullptr: no file
+        int         status;
         const char* message;
     } cases[] = {
-        { "same names", LIBRARY,
+        // only known once every answer is in
+        { "same names", LIBRARY, 1,
           "Could not append to library file 'lib.emp': it has a section for geometry 'RECTMM' and "
           "part 'W10.000_L5.000_H2.000_C0.000' already, at line 12; nothing appended\n" },
-        { "no library", nullptr,
-          "Could not append to library file 'lib.emp': No such file or directory\n" },
-        { "no valid library", ".HEADER\nBOARD_FILE 3.0 \"x\" 2024/01/01.00:00:00 1\n",
-          "Could not append to library file 'lib.emp': it is not a valid library:\n* " },
+        // known before the first question
+        { "no library", nullptr, 2, "slabgen: --append 'lib.emp' refused: No such file or directory\n" },
+        { "no valid library", ".HEADER\nBOARD_FILE 3.0 \"x\" 2024/01/01.00:00:00 1\n", 2,
+          "slabgen: --append 'lib.emp' refused: it is not a valid library:\n* " },
     };
 
     for( const auto& c : cases )
@@ -943,20 +961,28 @@ TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
         if( c.library )
             std::ofstream( work / "lib.emp", std::ios::binary ) << c.library;
 
-        RUN r = run( SLABGEN, "", slabInto( "lib.emp" ) );
-
-        ASSERT_FALSE( r.timedOut );
-        EXPECT_EQ( r.status, 1 );
-        EXPECT_EQ( r.err.rfind( c.message, 0 ), 0u ) << r.err;
-
-        if( c.library )
+        for( const ARGS& args : { slabInto( "lib.emp" ), ARGS{ "--append", "lib.emp" } } )
         {
-            EXPECT_EQ( ReadText( work / "lib.emp" ), c.library );
-            EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
-        }
-        else
-        {
-            EXPECT_TRUE( workFiles().empty() );
+            // the dialogue's answers wait on the input, unread when the library is refused
+            RUN r = run( SLABGEN, "mm\n10\n5\n2\n0\nn\n", args );
+
+            ASSERT_FALSE( r.timedOut );
+            EXPECT_EQ( r.status, c.status );
+            EXPECT_EQ( r.err.rfind( c.message, 0 ), 0u ) << r.err;
+            if( c.status == 2 )
+            {
+                EXPECT_EQ( r.out, "" ) << "no question asked";
+            }
+
+            if( c.library )
+            {
+                EXPECT_EQ( ReadText( work / "lib.emp" ), c.library );
+                EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
+            }
+            else
+            {
+                EXPECT_TRUE( workFiles().empty() );
+            }
         }
 
         fs::remove( work / "lib.emp" );
