@@ -1127,4 +1127,146 @@ TEST( ComponentSectionRecords, ReadBackByTheLibraryReader )
     EXPECT_EQ( out.str(), "" );
 }
 
+
+// ---------------------------------------------------------------------------
+// Names, units and words of the generators
+// ---------------------------------------------------------------------------
+
+// A board placing C1 as geometry CAP, part 100nF.
+const char* const CAP_BOARD = ".HEADER\n"
+                              "BOARD_FILE 3.0 \"test\" 2024/01/01.00:00:00 1\n"
+                              "\"cap board\" MM\n"
+                              ".END_HEADER\n"
+                              ".BOARD_OUTLINE ECAD\n"
+                              "1.6\n"
+                              "0 0 0 0\n0 20 0 0\n0 20 20 0\n0 0 20 0\n0 0 0 0\n"
+                              ".END_BOARD_OUTLINE\n"
+                              ".PLACEMENT\n"
+                              "CAP 100nF C1\n"
+                              "10 10 0 0 TOP PLACED\n"
+                              ".END_PLACEMENT\n";
+
+TEST_F( GENERATOR, NamesGivenAsOptionsAreTheOnesABoardPlaces )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+
+    for( const char* program : { SLABGEN, TUBEGEN } )
+    {
+        SCOPED_TRACE( program );
+        WriteText( work / "cap.emp", library );
+        WriteText( work / "cap.emn", CAP_BOARD );
+
+        const ARGS shape = program == SLABGEN ? SLAB_10_5_2
+                                              : ARGS{ "--units", "mm", "--orientation", "V", "--leads",
+                                                      "R", "--diameter", "3", "--length", "4",
+                                                      "--offset", "0" };
+        ARGS args = shape;
+        args.insert( args.end(), { "--name", "CAP", "--part", "100nF", "--append", "cap.emp" } );
+
+        RUN r = run( program, "", args );
+        ASSERT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( r.err, "wrote cap.emp\n" );
+
+        // without substitutes: a placement whose outline is missing fails the read
+        IDF3_BOARD board( IDF3::SIDE_ECAD );
+        ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( ( work / "cap.emn" ).string() ), true ) )
+                << board.GetErrorText();
+        const IDF3_COMP_OUTLINE* placed =
+                board.GetComponents()->at( "C1" )->GetOutlineData().front()->GetPlacedOutline();
+        ASSERT_NE( placed, nullptr );
+        EXPECT_EQ( placed->GetGeomName(), "CAP" );
+        EXPECT_EQ( placed->GetPartName(), "100nF" );
+        EXPECT_EQ( placed, board.GetComponentOutline( "CAP_100nF" ) );
+
+        // the same shape without the names still gets the names made from it
+        args.erase( args.end() - 6, args.end() - 2 );
+        RUN plain = run( program, "", args );
+        ASSERT_EQ( plain.status, 0 ) << plain.err;
+        EXPECT_NE( ReadText( work / "cap.emp" )
+                           .find( program == SLABGEN ? "\"RECTMM\" \"W10.000_L5.000_H2.000_C0.000\""
+                                                     : "\"CYLV_MM_RAD\" \"D3.000_H4.000_Z0.000\"" ),
+                   std::string::npos );
+    }
+}
+
+TEST_F( GENERATOR, UnitsInAnyLetterCase )
+{
+    const struct
+    {
+        const char* program;
+        const char* answers;
+        ARGS        args;
+        const char* expectedFile;
+    } cases[] = {
+        { SLABGEN, "MM\n10\n5\n2\n0\nn\npart.idf\n", { "batch" }, "slab_plain_mm.idf" },
+        { SLABGEN, "", { "--units", "In", "--width", "0.1", "--length", "0.05", "--height", "0.02",
+                         "--chamfer", "0", "--leads", "N", "--output", "part.idf" },
+          "slab_plain_in.idf" },
+        { TUBEGEN, "IN\nV\nr\n0.1253\n0.2\n0.0101\npart.idf\n", { "batch" }, "tube_vrad_in.idf" },
+        { TUBEGEN, "", { "--units", "mM", "--orientation", "V", "--leads", "R", "--diameter", "3",
+                         "--length", "4", "--offset", "0.2", "--output", "part.idf" },
+          "tube_vrad_mm.idf" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.answers + ::testing::PrintToString( c.args ) );
+        RUN r = run( c.program, c.answers, c.args );
+        ASSERT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( r.err, "wrote part.idf\n" );
+        EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
+    }
+
+    // and in sketchlift, whose options are checked the same way
+    fs::copy_file( fs::path( IDF_FIXTURES ) / "sketchlift" / "square_ccw.dxf", work / "sq.dxf" );
+    RUN sketch = run( SKETCHLIFT_PATH, "sq.dxf\nIn\nG\nP\n1\n\nsq.idf\n" );
+    ASSERT_EQ( sketch.status, 0 ) << sketch.err;
+    EXPECT_NE( ReadText( work / "sq.idf" ).find( "\"G\" \"P\" THOU 1000\n" ), std::string::npos );
+}
+
+TEST_F( GENERATOR, FileNamesAreBytes )
+{
+    // not UTF-8: written under that very name, shown escaped
+    const std::string name = "\xff\xfe.idf";
+    RUN r = run( SLABGEN, "", { "--units", "mm", "--width", "10", "--length", "5", "--height", "2",
+                                "--chamfer", "0", "--leads", "n", "--output", name } );
+    ASSERT_EQ( r.status, 0 ) << r.err;
+    EXPECT_EQ( r.err, "wrote \\xff\\xfe.idf\n" );
+    EXPECT_EQ( workFiles(), std::vector<std::string>{ name } );
+    EXPECT_NE( ReadText( work / name ).find( "# file: \"" + name + "\"\n" ), std::string::npos );
+
+    // UTF-8 is shown as it is; the refusal names the directory in the same way
+    RUN refused = run( TUBEGEN, "", { "--output", "\xc3\xa9\xff/a.idf" } );
+    EXPECT_EQ( refused.status, 2 );
+    EXPECT_EQ( refused.err, "tubegen: --output '\xc3\xa9\\xff/a.idf' refused: directory "
+                            "'\xc3\xa9\\xff': No such file or directory\n" );
+}
+
+TEST_F( GENERATOR, PipedAnswersAreNotEdited )
+{
+    // a Left-arrow key in piped input is bytes of the answer, as it always was
+    RUN r = run( SLABGEN, "mm\n1\x1b[D2\n5\n2\n0\nn\npart.idf\n" );
+    ASSERT_EQ( r.status, 0 ) << r.err;
+    EXPECT_NE( ReadText( work / "part.idf" ).find( "\"W1.000_L5.000_H2.000_C0.000\"" ), std::string::npos );
+}
+
+TEST_F( GENERATOR, AnswersAreReadWithABound )
+{
+    const std::string longLine( CONSOLE_DIALOG::MAX_ANSWER_BYTES + 1, 'm' );
+    const std::string longest = std::string( CONSOLE_DIALOG::MAX_ANSWER_BYTES - 2, ' ' ) + "10";
+
+    // the longest answer is still an answer (blanks before a number)
+    RUN fits = run( SLABGEN, "mm\n" + longest + "\n5\n2\n0\nn\npart.idf\n" );
+    ASSERT_EQ( fits.status, 0 ) << fits.err.substr( 0, 200 );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    fs::remove( work / "part.idf" );
+
+    RUN r = run( SLABGEN, "mm\n" + longLine + "\n10\n5\n2\n0\nn\npart.idf\n" );
+    EXPECT_EQ( r.status, 1 );
+    EXPECT_EQ( r.err, "slabgen: the answer to the question \"Width\" is longer than 65536 bytes; no "
+                      "file written\n" );
+    EXPECT_TRUE( workFiles().empty() );
+}
+
 } // namespace
