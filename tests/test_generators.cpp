@@ -19,9 +19,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <chrono>
+#include <memory>
+#include <fcntl.h>
 
 #include "test_util.h"
 
@@ -1267,6 +1272,169 @@ TEST_F( GENERATOR, AnswersAreReadWithABound )
     EXPECT_EQ( r.err, "slabgen: the answer to the question \"Width\" is longer than 65536 bytes; no "
                       "file written\n" );
     EXPECT_TRUE( workFiles().empty() );
+}
+
+// ---------------------------------------------------------------------------
+// --append as a transaction: runs at once all land, each section once
+// ---------------------------------------------------------------------------
+
+TEST_F( GENERATOR, ConcurrentAppendsAllLand )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+    fs::copy_file( fs::path( IDF_FIXTURES ) / "sketchlift" / "square_ccw.dxf", work / "sq.dxf" );
+
+    const ARGS tube = { "--units", "mm", "--orientation", "V", "--leads", "R", "--diameter", "3",
+                        "--length", "4", "--offset", "0" };
+    const ARGS sketch = { "--dxf", "sq.dxf", "--units", "mm", "--part", "P", "--height", "1",
+                          "--comment", "" };
+
+    struct RUNS
+    {
+        const char* name;
+        const char* program;
+        ARGS        shape;
+        int         count;
+    };
+
+    for( const RUNS& runs : { RUNS{ "ten slabgen", SLABGEN, SLAB_10_5_2, 10 },
+                              RUNS{ "two tubegen", TUBEGEN, tube, 2 },
+                              RUNS{ "two sketchlift", SKETCHLIFT_PATH, sketch, 2 } } )
+    {
+        SCOPED_TRACE( runs.name );
+
+        for( int attempt = 0; attempt < 3; ++attempt )
+        {
+            WriteText( work / "lib.emp", library );
+            std::vector<std::unique_ptr<STARTED_PROGRAM>> started;
+
+            for( int i = 0; i < runs.count; ++i )
+            {
+                ARGS args = runs.shape;
+                args.insert( args.end(), { "--name", "N" + std::to_string( i ), "--append", "lib.emp" } );
+                RUN_OPTIONS options;
+                started.push_back( std::make_unique<STARTED_PROGRAM>( runs.program, args, work, options ) );
+            }
+
+            for( auto& program : started )
+            {
+                const RUN r = program->Wait();
+                EXPECT_EQ( r.status, 0 ) << r.err;
+            }
+
+            const std::string text = ReadText( work / "lib.emp" );
+            EXPECT_EQ( text.rfind( library, 0 ), 0u ) << "the library's own sections first";
+
+            for( int i = 0; i < runs.count; ++i )
+                EXPECT_EQ( CountOf( text, ".ELECTRICAL\n\"N" + std::to_string( i ) + "\" " ), 1u ) << text;
+
+            IDF3_BOARD board( IDF3::SIDE_ECAD );
+            ASSERT_TRUE( board.ReadLibraryFile( ( work / "lib.emp" ).string() ) ) << board.GetErrorText();
+            EXPECT_EQ( board.GetComponentOutlines().size(), static_cast<size_t>( runs.count ) + 1 );
+        }
+    }
+
+    std::vector<std::string> files = workFiles();
+    std::sort( files.begin(), files.end() );
+    EXPECT_EQ( files, ( std::vector<std::string>{ "lib.emp", "sq.dxf" } ) ) << "nothing left beside";
+}
+
+TEST_F( GENERATOR, SameSectionAtOnceLandsOnce )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+
+    for( int attempt = 0; attempt < 3; ++attempt )
+    {
+        WriteText( work / "lib.emp", library );
+        STARTED_PROGRAM first( SLABGEN, slabInto( "lib.emp" ), work );
+        STARTED_PROGRAM second( SLABGEN, slabInto( "lib.emp" ), work );
+        const RUN a = first.Wait();
+        const RUN b = second.Wait();
+
+        // one lands; the other finds the section the first added
+        EXPECT_EQ( a.status + b.status, 1 ) << a.err << b.err;
+        EXPECT_EQ( CountOf( a.err + b.err, "it has a section for geometry 'RECTMM' and part "
+                                           "'W10.000_L5.000_H2.000_C0.000' already, at line 17" ),
+                   1u )
+                << a.err << b.err;
+        EXPECT_EQ( CountOf( ReadText( work / "lib.emp" ), "\"RECTMM\"" ), 1u );
+    }
+}
+
+TEST( LibraryAppend, BusyLibraryIsRefusedAfterTheWait )
+{
+    SCRATCH_DIR       scratch;
+    const fs::path    library = scratch.path / "lib.emp";
+    const std::string text = std::string( LIBRARY ).substr( 0, std::string( LIBRARY ).find( "# made" ) );
+    const std::string section = ".ELECTRICAL\n\"G\" \"P\" MM 1\n0 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n"
+                                ".END_ELECTRICAL\n";
+    WriteText( library, text );
+
+    LIBRARY_APPEND::APPEND_OPTIONS quick;
+    quick.wait = std::chrono::milliseconds( 300 );
+
+    {
+        // another run holding the lock
+        const int held = open( library.c_str(), O_RDONLY );
+        ASSERT_EQ( flock( held, LOCK_EX ), 0 );
+        std::ostringstream err;
+        const auto         start = std::chrono::steady_clock::now();
+        EXPECT_FALSE( LIBRARY_APPEND::AppendSection( library.string(), section, err, quick ) );
+        EXPECT_GE( std::chrono::steady_clock::now() - start, quick.wait );
+        EXPECT_NE( err.str().find( "the library is busy: another run held its lock for 0 s" ),
+                   std::string::npos )
+                << err.str();
+        close( held );
+        EXPECT_EQ( ReadText( library ), text );
+    }
+
+    // a lock file beside the library, where the file system has no locks
+    quick.lock = LIBRARY_APPEND::APPEND_OPTIONS::LOCK::LOCK_FILE;
+    WriteText( scratch.path / ".lib.emp.lock", "" );
+    std::ostringstream busy;
+    EXPECT_FALSE( LIBRARY_APPEND::AppendSection( library.string(), section, busy, quick ) );
+    EXPECT_NE( busy.str().find( "the lock file '" + library.parent_path().string()
+                                + "/.lib.emp.lock' is still there" ),
+               std::string::npos )
+            << busy.str();
+    EXPECT_EQ( ReadText( library ), text );
+
+    fs::remove( scratch.path / ".lib.emp.lock" );
+
+    // runs in processes of their own, each with its section
+    std::vector<pid_t> children;
+
+    for( int i = 0; i < 6; ++i )
+    {
+        const pid_t pid = fork();
+
+        if( pid == 0 )
+        {
+            std::string mine = section;
+            mine.replace( mine.find( "\"G\"" ), 3, "\"G" + std::to_string( i ) + "\"" );
+            std::ostringstream err;
+            LIBRARY_APPEND::APPEND_OPTIONS patient;
+            patient.lock = LIBRARY_APPEND::APPEND_OPTIONS::LOCK::LOCK_FILE;
+            _exit( LIBRARY_APPEND::AppendSection( library.string(), mine, err, patient ) ? 0 : 1 );
+        }
+
+        children.push_back( pid );
+    }
+
+    for( const pid_t pid : children )
+    {
+        int status = -1;
+        waitpid( pid, &status, 0 );
+        EXPECT_TRUE( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) << status;
+    }
+
+    const std::string appended = ReadText( library );
+
+    for( int i = 0; i < 6; ++i )
+        EXPECT_EQ( CountOf( appended, "\"G" + std::to_string( i ) + "\" \"P\"" ), 1u ) << appended;
+
+    EXPECT_EQ( scratch.List(), std::vector<std::string>{ "lib.emp" } ) << "the lock file is removed";
 }
 
 } // namespace
