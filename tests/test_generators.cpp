@@ -27,6 +27,8 @@
 #include <chrono>
 #include <memory>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 
 #include "test_util.h"
 
@@ -1435,6 +1437,103 @@ TEST( LibraryAppend, BusyLibraryIsRefusedAfterTheWait )
         EXPECT_EQ( CountOf( appended, "\"G" + std::to_string( i ) + "\" \"P\"" ), 1u ) << appended;
 
     EXPECT_EQ( scratch.List(), std::vector<std::string>{ "lib.emp" } ) << "the lock file is removed";
+}
+
+// ---------------------------------------------------------------------------
+// Line editing, at a terminal only
+// ---------------------------------------------------------------------------
+
+// Runs aProgram in aDir on a pseudo-terminal, typing each answer once its
+// prompt has appeared; the exit status, or -1 when a prompt did not come.
+int runOnTerminal( const char* aProgram, const fs::path& aDir,
+                   const std::vector<std::pair<std::string, std::string>>& aExchanges,
+                   std::string& aShown )
+{
+    int         master = -1;
+    const pid_t pid = forkpty( &master, nullptr, nullptr, nullptr );
+
+    if( pid < 0 )
+        return -1;
+
+    if( pid == 0 )
+    {
+        setenv( "TERM", "xterm", 1 );
+
+        if( chdir( aDir.c_str() ) == 0 )
+            execl( aProgram, aProgram, "batch", static_cast<char*>( nullptr ) );
+
+        _exit( 127 );
+    }
+
+    // what the terminal shows, read until aText has appeared after aFrom
+    auto await = [&]( const std::string& aText, size_t& aFrom )
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
+
+        while( std::chrono::steady_clock::now() < deadline )
+        {
+            const size_t at = aShown.find( aText, aFrom );
+
+            if( at != std::string::npos )
+            {
+                aFrom = at + aText.size();
+                return true;
+            }
+
+            pollfd ready = { master, POLLIN, 0 };
+
+            if( poll( &ready, 1, 100 ) > 0 )
+            {
+                char          buffer[4096];
+                const ssize_t got = read( master, buffer, sizeof( buffer ) );
+
+                if( got <= 0 )
+                    return false; // the program has gone
+
+                aShown.append( buffer, static_cast<size_t>( got ) );
+            }
+        }
+
+        return false;
+    };
+
+    size_t seen = 0;
+    bool   answered = true;
+
+    for( const auto& [prompt, answer] : aExchanges )
+    {
+        if( !( answered = await( prompt, seen ) ) )
+            break;
+
+        answered = write( master, answer.data(), answer.size() ) == static_cast<ssize_t>( answer.size() );
+    }
+
+    // the rest, to the end
+    std::string never = "\x01never shown";
+    await( never, seen );
+    close( master );
+
+    int status = 0;
+    waitpid( pid, &status, 0 );
+    return answered && WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
+}
+
+TEST_F( GENERATOR, AnswersAreEditedAtATerminal )
+{
+    // "1", Left arrow, "2": the answer is 21, where a pipe would give 1
+    const std::vector<std::pair<std::string, std::string>> exchanges = {
+        { "* Units (mm,in): ", "mm\r" },       { "* Width: ", "1\x1b[D2\r" },
+        { "* Length: ", "5\r" },              { "* Height: ", "2\r" },
+        { "* Chamfer (0 for none): ", "0\r" }, { "* Leaded: Y, N: ", "n\r" },
+        { "* File name (*.idf): ", "part.idf\r" },
+    };
+
+    std::string shown;
+    EXPECT_EQ( runOnTerminal( SLABGEN, work, exchanges, shown ), 0 ) << shown;
+    const std::string text = ReadText( work / "part.idf" );
+    EXPECT_NE( text.find( "\"RECTMM\" \"W21.000_L5.000_H2.000_C0.000\" MM 2.000\n" ), std::string::npos )
+            << text << shown;
+    EXPECT_EQ( CountOf( shown, "^[[D" ), 0u ) << shown;
 }
 
 } // namespace
