@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -183,7 +184,7 @@ OUTPUT_FILE MakeOutline( const GENERATOR& aGenerator, std::istream& aIn, std::os
 
 
 void CheckBeforeQuestions( const DIALOGUE& aDialogue, const PROGRAM_INFO& aProgram,
-                           const std::function<std::string( const std::string& )>& aLibraryRefusal )
+                           const LIBRARY_CHECKER& aCheckLibrary )
 {
     aDialogue.CheckGivenAnswers( aProgram.options );
     CheckDestination( aDialogue, ".idf" );
@@ -192,12 +193,15 @@ void CheckBeforeQuestions( const DIALOGUE& aDialogue, const PROGRAM_INFO& aProgr
 
     if( const std::string* library = given.Find( "append" ) )
     {
-        if( aLibraryRefusal )
+        if( aCheckLibrary )
         {
-            const std::string refusal = aLibraryRefusal( *library );
+            const LIBRARY_VERDICT verdict = aCheckLibrary( *library );
 
-            if( !refusal.empty() )
-                throw RefusedOption( "append", *library, refusal );
+            if( !verdict.failure.empty() )
+                throw std::runtime_error( "--append " + Quoted( *library ) + ": " + verdict.failure );
+
+            if( !verdict.refusal.empty() )
+                throw RefusedOption( "append", *library, verdict.refusal );
         }
 
         refuseAnswersFile( *library );
@@ -400,7 +404,7 @@ int RunGenerator( const GENERATOR& aGenerator, int aArgc, char** aArgv,
                                [&]( DIALOGUE& aDialogue )
                                {
                                    CheckBeforeQuestions( aDialogue, aGenerator.program,
-                                                         aWriter.libraryRefusal );
+                                                         aWriter.checkLibrary );
 
                                    const OUTPUT_FILE file = aGenerator.makeOutline( aDialogue );
                                    aDialogue.CheckEveryOptionUsed( aGenerator.program.options );
