@@ -136,6 +136,16 @@ std::vector<FAULT> MakeFaults()
           },
           RUN_AS::NOBODY, 2, { "slabgen: --append 'lib.emp' refused: Permission denied\n" }, false,
           { "lib.emp" } },
+        { "SlabgenAppendDirectoryReadOnly", SLABGEN, { "--append", "ro/lib.emp" }, "/dev/null",
+          []( const fs::path& aDir )
+          {
+              fs::create_directory( aDir / "ro" );
+              WriteText( aDir / "ro" / "lib.emp", LIBRARY );
+              chmod( ( aDir / "ro" / "lib.emp" ).c_str(), 0644 );
+              chmod( ( aDir / "ro" ).c_str(), 0555 );
+          },
+          RUN_AS::NOBODY, 2, { "slabgen: --append 'ro/lib.emp' refused: its directory '", "/ro' cannot be written: Permission denied\n" }, false,
+          { "ro" } },
         { "SketchliftAppendMissingLibrary", SKETCHLIFT, { "--append", "nolib.emp" }, "/dev/null",
           none, RUN_AS::CALLER, 2,
           { "sketchlift: --append 'nolib.emp' refused: No such file or directory\n" }, false, {} },

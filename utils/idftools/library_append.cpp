@@ -1,6 +1,7 @@
 #include "library_append.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -308,8 +309,11 @@ LIBRARY_APPEND::LIBRARY_CHECK LIBRARY_APPEND::CheckLibrary( const std::string& a
     if( access( aLibrary.c_str(), R_OK ) != 0 )
         return { VERDICT::UNREADABLE, std::strerror( errno ) };
 
-    // the new library is made beside the old one and renamed over it
-    const std::string dir = directoryOf( aLibrary );
+    // the new library is made beside the old one (the file a link points
+    // to) and renamed over it
+    const std::unique_ptr<char, decltype( &std::free )> real( realpath( aLibrary.c_str(), nullptr ),
+                                                              &std::free );
+    const std::string dir = directoryOf( real ? std::string( real.get() ) : aLibrary );
 
     if( access( dir.c_str(), W_OK ) != 0 )
     {
