@@ -270,11 +270,17 @@ std::string HelpText( const PROGRAM_INFO& aProgram )
             "answered so are asked. The options are checked before the first question.\n"
             "A refused answer typed in the dialogue is asked again after one message\n"
             "saying why: the dialogue's warning where it has one, else a line on standard\n"
-            "error. At a terminal the answers can be edited as they are typed.\n"
+            "error. At a terminal the answers can be edited as they are typed. An\n"
+            "answer is at most "
+            + std::to_string( MAX_ANSWER_BYTES )
+            + " bytes long. The run ends with \"wrote FILE\" on\n"
+              "standard error once the file is in place.\n"
             "\n"
             "Exit status:\n"
             "  0  the outline was written\n"
-            "  1  it was not: the input ended first, or the file could not be written\n"
+            "  1  it was not: the input ended first, an answer was too long, memory ran\n"
+            "     out, or the file could not be written (with --append: the library has\n"
+            "     that section already, or another run kept it busy)\n"
             "  2  the command line was not understood, or an answer given in it was\n"
             "     refused (the message says by which rule); nothing is written\n";
     return text;
