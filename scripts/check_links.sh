@@ -119,17 +119,20 @@ for f in $(find "$BUILD" \( -name CMakeFiles -o -name _CPack_Packages \) -prune 
     END { exit bad }' >>"$WORK/linked" || echo x >>"$WORK/problems"
 done
 
-# Owners of every file, tried as named, through merged /usr, and as the file a
-# symbolic link ends at; dpkg knows each file by one of these names only.
+# Owners of every file. dpkg knows a file by one name, which may differ from
+# the linker's through merged /usr; only a name that no package owns is
+# followed through its symbolic links (the .so link of a -dev package is what
+# the link needs, not the library it points to).
 cut -f1 "$WORK/linked" | sort -u >"$WORK/files"
 while IFS= read -r f; do
-  real=$(realpath "$f")
-  for c in "$f" "$real"; do
-    printf '%s\t%s\n' "$f" "$c"
+  rank=1
+  for c in "$f" "$(realpath "$f")"; do
+    printf '%s\t%s\t%s\n' "$f" "$c" "$rank"
     case $c in
-      /usr/lib/*|/usr/lib64/*|/usr/bin/*|/usr/sbin/*) printf '%s\t%s\n' "$f" "${c#/usr}" ;;
-      /lib/*|/lib64/*|/bin/*|/sbin/*) printf '%s\t%s\n' "$f" "/usr$c" ;;
+      /usr/lib/*|/usr/lib64/*|/usr/bin/*|/usr/sbin/*) printf '%s\t%s\t%s\n' "$f" "${c#/usr}" "$rank" ;;
+      /lib/*|/lib64/*|/bin/*|/sbin/*) printf '%s\t%s\t%s\n' "$f" "/usr$c" "$rank" ;;
     esac
+    rank=2
   done
 done <"$WORK/files" | sort -u >"$WORK/candidates"
 # shellcheck disable=SC2046
@@ -140,15 +143,22 @@ awk -F'\t' '
   FILENAME == ARGV[2] {
     i = index($0, ": /"); if (i == 0) next
     path = substr($0, i + 2); n = split(substr($0, 1, i - 1), pkgs, /, /)
-    for (k = 1; k <= n; k++) { sub(/:.*/, "", pkgs[k]); owners[path] = owners[path] " " pkgs[k]
-      if (pkgs[k] in allowed) ok[path] = 1 }
+    for (k = 1; k <= n; k++) {
+      sub(/:.*/, "", pkgs[k]); owners[path] = owners[path] " " pkgs[k]
+      if (pkgs[k] in allowed) ok[path] = 1
+    }
     next
   }
-  FILENAME == ARGV[3] { if ($2 in ok) good[$1] = 1; if ($2 in owners) who[$1] = who[$1] owners[$2]; next }
+  FILENAME == ARGV[3] {
+    if ($2 in owners) { who[$1, $3] = who[$1, $3] owners[$2]; if ($2 in ok) good[$1, $3] = 1 }
+    next
+  }
   {
-    if (($1 in good) || ($1 in reported)) next
+    if ($1 in reported) next
     reported[$1] = 1
-    if ($1 in who) print "check_links: " $1 " (" $2 ") is of" who[$1] ", which setup.sh does not install" > "/dev/stderr"
+    rank = (($1, 1) in who) ? 1 : 2
+    if (($1, rank) in good) next
+    if (($1, rank) in who) print "check_links: " $1 " (" $2 ") is of" who[$1, rank] ", which setup.sh does not install" > "/dev/stderr"
     else print "check_links: " $1 " (" $2 ") belongs to no package" > "/dev/stderr"
     bad = 1
   }
