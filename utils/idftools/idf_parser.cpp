@@ -1117,7 +1117,7 @@ bool IDF3_COMPONENT::AddOutlineData( std::unique_ptr<IDF3_COMP_OUTLINE_DATA> aCo
 // IDF3_BOARD: construction, settings, registries
 // ---------------------------------------------------------------------------
 
-IDF3_BOARD::IDF3_BOARD( IDF3::CAD_SIDE aCadType ) : m_cadType( aCadType )
+IDF3_BOARD::IDF3_BOARD( IDF3::CAD_SIDE aCadType ) : cadType( aCadType )
 {
     olnBoard.setBoard( this );
     olnBoard.setThickness( 1.6 );
@@ -1138,15 +1138,15 @@ void IDF3_BOARD::Clear()
     libDate.clear();
     brdFileVersion = 0;
     libFileVersion = 0;
-    iRefDes = 0;
-    sRefDes.clear();
+    refDesCount = 0;
+    newRefDes.clear();
 
     noteComments.clear();
     drillComments.clear();
     placeComments.clear();
 
     notes.clear();
-    board_drills.clear();
+    boardDrills.clear();
 
     // components first: their placed outlines release references on the registry
     components.clear();
@@ -1178,7 +1178,7 @@ bool IDF3_BOARD::SetUserScale( double aScaleFactor )
 {
     if( aScaleFactor == 0.0 )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserScale" )
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::SetUserScale" )
                    + "* BUG: user scale factor must not be 0";
         return false;
     }
@@ -1192,12 +1192,12 @@ bool IDF3_BOARD::SetUserPrecision( int aPrecision )
 {
     if( aPrecision < 1 || aPrecision > 8 )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserPrecision" ) + "* precision value ("
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::SetUserPrecision" ) + "* precision value ("
                    + std::to_string( aPrecision ) + ") must be 1..8";
         return false;
     }
 
-    userPrec = aPrecision;
+    userPrecision = aPrecision;
     return true;
 }
 
@@ -1206,7 +1206,7 @@ IDF3_COMPONENT* IDF3_BOARD::AddComponent( std::unique_ptr<IDF3_COMPONENT> aCompo
 {
     if( !aComponent )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
                    + "Invalid component pointer (nullptr)";
         return nullptr;
     }
@@ -1215,7 +1215,7 @@ IDF3_COMPONENT* IDF3_BOARD::AddComponent( std::unique_ptr<IDF3_COMPONENT> aCompo
 
     if( components.count( refDes ) )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
                    + refDes + "')";
         return nullptr;
     }
@@ -1235,9 +1235,9 @@ IDF3_COMPONENT* IDF3_BOARD::FindComponent( const std::string& aRefDes ) const
 
 const std::string& IDF3_BOARD::GetNewRefDes()
 {
-    sRefDes = "NOREFDESn" + std::to_string( iRefDes );
-    ++iRefDes;
-    return sRefDes;
+    newRefDes = "NOREFDESn" + std::to_string( refDesCount );
+    ++refDesCount;
+    return newRefDes;
 }
 
 
@@ -1278,7 +1278,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 {
     if( !aDrilledHole )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::addCompDrill" ) + "nullptr pointer";
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::addCompDrill" ) + "nullptr pointer";
         return nullptr;
     }
 
@@ -1286,7 +1286,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 
     if( MatchToken( "PANEL", refDes ) )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" ) + "* PANEL data not supported";
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" ) + "* PANEL data not supported";
         return nullptr;
     }
 
@@ -1298,7 +1298,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 
         if( !comp )
         {
-            errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" )
+            errorText = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" )
                        + "* could not create new component object";
             return nullptr;
         }
@@ -1310,7 +1310,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
     IDF_DRILL_DATA* added = it->second->AddDrill( std::move( aDrilledHole ) );
 
     if( !added )
-        errormsg = it->second->GetErrorText();
+        errorText = it->second->GetErrorText();
 
     return added;
 }
@@ -1638,7 +1638,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
     catch( const std::exception& e )
     {
         Clear();
-        errormsg = e.what();
+        errorText = e.what();
         return false;
     }
 }
@@ -1656,7 +1656,7 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
     catch( const std::exception& e )
     {
         Clear();
-        errormsg = e.what();
+        errorText = e.what();
         return false;
     }
 }
@@ -1737,7 +1737,7 @@ void IDF3_BOARD::readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibSt
 
     ReadHeaderStart( aLibFile, LIBRARY_HEADER, data );
 
-    idfVer = data.version;
+    idfVersion = data.version;
     libSource = data.source;
     libDate = data.date;
     libFileVersion = data.fileVersion;
@@ -1788,7 +1788,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
     }
 
     auto outline = std::make_unique<IDF3_COMP_OUTLINE>( this );
-    outline->readData( aLibFile, keyword, idfVer );
+    outline->readData( aLibFile, keyword, idfVersion );
 
     for( const std::string& comment : pending )
         outline->AddCommentLine( comment );
@@ -1868,7 +1868,7 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 
     ReadHeaderStart( aBoardFile, BOARD_HEADER, data );
 
-    idfVer = data.version;
+    idfVersion = data.version;
     brdSource = data.source;
     brdDate = data.date;
     brdFileVersion = data.fileVersion;
@@ -1895,7 +1895,7 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
                        "* HEADER section, RECORD 3, FIELD 2: UNIT may not be in quotes" );
     }
 
-    if( !ParseUnit( field, idfVer, unit ) )
+    if( !ParseUnit( field, idfVersion, unit ) )
     {
         IDF_THROW( FN, "invalid IDF file\n* HEADER section, RECORD 3, FIELD 2: expecting MM or "
                        "THOU (got '"
@@ -1981,7 +1981,7 @@ const IDF3_BOARD::SECTION_RULE IDF3_BOARD::BOARD_SECTIONS[] = {
                          "invalid IDF file\n* Violation of specification: no HEADER section" );
           }
 
-          aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVer );
+          aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVersion );
 
           for( const std::string& comment : aIn.pending )
               aBoard.olnBoard.AddCommentLine( comment );
@@ -2123,14 +2123,14 @@ void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 {
     IDF_DRILL_DATA drill;
 
-    while( drill.read( aBoardFile, unit, aBoardState, idfVer ) )
+    while( drill.read( aBoardFile, unit, aBoardState, idfVersion ) )
     {
         auto hole = std::make_unique<IDF_DRILL_DATA>( drill );
         const std::string& refDes = hole->RefDesText();
 
         if( MatchToken( "BOARD", refDes ) || MatchToken( "PANEL", refDes ) )
         {
-            board_drills.push_back( std::move( hole ) );
+            boardDrills.push_back( std::move( hole ) );
             continue;
         }
 
@@ -2146,7 +2146,7 @@ void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 void IDF3_BOARD::readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
 {
     // the version is a rule of the section list, so the refusal is the section reader's
-    if( idfVer != VERSION_3 )
+    if( idfVersion != VERSION_3 )
     {
         IDF_THROW( SECTION_FN, "invalid IDFv2 file\n* Violation of specification: NOTES section "
                                "not in specification" );
@@ -2164,7 +2164,7 @@ void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& a
 {
     IDF3_COMP_OUTLINE_DATA scratch;
 
-    while( scratch.readPlaceData( aBoardFile, aBoardState, this, idfVer,
+    while( scratch.readPlaceData( aBoardFile, aBoardState, this, idfVersion,
                                   aNoSubstituteOutlines ) )
     {
     }
