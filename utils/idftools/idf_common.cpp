@@ -328,7 +328,7 @@ IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, do
     radius = aStartPoint.DistanceTo( aEndPoint );
     start = aEndPoint;
     angle = aAngle;
-    const double endAngle = ( startAngle + aAngle ) / 180.0 * M_PI;
+    const double endAngle = IDF3::DegreesToRadians( startAngle + aAngle );
     end.x = centre.x + radius * std::cos( endAngle );
     end.y = centre.y + radius * std::sin( endAngle );
 }
@@ -471,7 +471,7 @@ bool IDF_OUTLINE::push( std::unique_ptr<IDF_EDGE> aEdge )
     else
     {
         // an arc counts as the two chords through its midpoint
-        const double mid = ( e.startAngle + e.angle / 2.0 ) / 180.0 * M_PI;
+        const double mid = IDF3::DegreesToRadians( e.startAngle + e.angle / 2.0 );
         const double mx = e.centre.x + e.radius * std::cos( mid );
         const double my = e.centre.y + e.radius * std::sin( mid );
         windingSum += AREA_SUM::Term( mx, my, e.end.x, e.end.y );

@@ -4,6 +4,7 @@
 #ifndef IDF_COMMON_H
 #define IDF_COMMON_H
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <iosfwd>
@@ -164,6 +165,12 @@ struct IDF_COORD
 
 namespace IDF3
 {
+/// The one conversion of an angle in degrees, as the format writes them, to radians.
+constexpr double DegreesToRadians( double aDegrees )
+{
+    return aDegrees * M_PI / 180.0;
+}
+
 double DirectionRadians( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 double DirectionDegrees( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 } // namespace IDF3
