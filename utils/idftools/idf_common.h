@@ -43,6 +43,18 @@ std::string FrameHead( const char* aFile, int aLine, const char* aFunction );
 std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction,
                            bool aInline = false );
 
+/// The most bytes a message quotes ('...') of a file's text, and the most of one message line.
+constexpr size_t MAX_QUOTED_TEXT = 400;
+constexpr size_t MAX_MESSAGE_LINE = 8192;
+
+/**
+ * aText with each quoted text ('...') cut to MAX_QUOTED_TEXT bytes and each
+ * line to MAX_MESSAGE_LINE (the cut said, with the bytes left out), control
+ * bytes written as \xNN: a message quotes the lines of a file, which may be
+ * megabytes of binary data.
+ */
+std::string ClipMessageLines( const std::string& aText );
+
 /// Writes FrameHead + aText to the standard error stream; while a file is
 /// read (READ_SCOPE), a line naming the file and the line follows.
 void WriteWarning( const char* aFile, int aLine, const char* aFunction,

@@ -285,6 +285,7 @@ private:
     IDF3::LENGTH_UNIT            unit = IDF3::UNIT_MM;
     IDF3::FILE_VERSION           idfVersion = IDF3::VERSION_3;
     int                          refDesCount = 0;
+    size_t                       skippedLines = 0; // lines of the board that start no section
     std::string                  newRefDes;
     std::string                  brdSource;
     std::string                  libSource;
