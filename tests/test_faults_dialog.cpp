@@ -168,6 +168,10 @@ std::vector<FAULT> MakeFaults()
         // --- names are bytes; one message per refused answer ---------------------------
         { "SlabgenByteFileName", SLABGEN, With( SLAB, { "--output", "\xff.idf" } ), "/dev/null", none,
           RUN_AS::CALLER, 0, { "wrote \\xff.idf\n" }, false, { "\xff.idf" } },
+        // the same under a UTF-8 locale: the name is never decoded
+        { "TubegenByteFileNameUtf8Locale", "/usr/bin/env",
+          With( { "LC_ALL=C.UTF-8", TUBEGEN }, With( TUBE, { "--output", "\xff.idf" } ) ), "/dev/null",
+          none, RUN_AS::CALLER, 0, { "wrote \\xff.idf\n" }, false, { "\xff.idf" } },
         { "SlabgenBadChamferOneMessage", SLABGEN, { "batch" }, "ans",
           File( "ans", "mm\n3\n3\n1\n1.01\n1\na.idf\n" ), RUN_AS::CALLER, 0, { "wrote a.idf\n" },
           true, { "a.idf", "ans" } },
