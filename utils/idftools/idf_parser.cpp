@@ -489,15 +489,11 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
 
     if( !MatchToken( ".HEADER", rec.text ) )
     {
-        const size_t binary = FirstBinaryByte( rec.text );
-
-        if( binary != std::string::npos )
+        if( FirstBinaryByte( rec.text ) != std::string::npos )
         {
             IDF_THROW( aRules.func, "not an IDF text file\n* the first line of data is not "
-                                    "text (binary data)\n* file position: "
-                                            + std::to_string( static_cast<long long>(
-                                                                      std::streamoff( rec.pos ) )
-                                                              + static_cast<long long>( binary ) ) );
+                                    "text (binary data)\n"
+                                            + rec.PositionContext() );
         }
 
         if( StartsAsIdf4( aFile, rec ) )
