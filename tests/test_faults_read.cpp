@@ -259,6 +259,10 @@ INSTANTIATE_TEST_SUITE_P( Boardmesh, ReadFaults, ::testing::ValuesIn( CASES ),
 // own start-up size: reading it whole (as it once was) cannot fit.
 TEST( ReadFaultsMemory, GigabyteOfNulBytesIsRefusedWithinAFewMegabytes )
 {
+#if defined( __SANITIZE_ADDRESS__ )
+    GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
+#endif
+
     SCRATCH_DIR dir;
     SparseFile( dir.path / "b.emn", "", 1L << 30 );
 
