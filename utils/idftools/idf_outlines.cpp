@@ -1559,6 +1559,7 @@ void IDF3_COMP_OUTLINE::clearOwnFields()
     compClass = CLASS_UNSET;
     refCount = 0;
     properties.clear();
+    standIn = false;
 }
 
 
@@ -1635,6 +1636,7 @@ bool IDF3_COMP_OUTLINE::MakeDefaultOutline( const std::string& aGeomName,
         return false;
     }
 
+    standIn = true;
     return true;
 }
 
