@@ -57,7 +57,7 @@ bool ParseVersionText( const std::string& aText, FILE_VERSION& aVersion )
 /// Opens a file named by a UTF-8 string for binary reading in the classic locale.
 void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
 {
-    aFile.open( wxString::FromUTF8( aFileName.c_str() ).fn_str(),
+    aFile.open( aFileName.c_str(),
                 std::ios_base::in | std::ios_base::binary );
 
     if( aFile.is_open() )
@@ -1359,7 +1359,7 @@ std::string Lower( std::string aText )
 
 std::string Utf8( const wxString& aText )
 {
-    return std::string( aText.ToUTF8() );
+    return IDF3::FileNameBytes( aText );
 }
 
 /// Extensions other writers give the library beside the board (any letter case).
@@ -1581,7 +1581,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
     {
         libraryFile.clear();
 
-        const std::string givenName( aFullFileName.ToUTF8() );
+        const std::string givenName( Utf8( aFullFileName ) );
         wxFileName        brdName( aFullFileName );
         ENTRY             kind = Classify( givenName );
         std::string       shownBoard = givenName;
@@ -1626,7 +1626,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
 
         if( !shownLib.empty() )
         {
-            wxFileName libName( wxString::FromUTF8( shownLib.c_str() ) );
+            wxFileName libName( IDF3::FileNameToWx( shownLib ) );
             libName.MakeAbsolute();
             readLibFile( Utf8( libName.GetFullPath() ), shownLib, aOptions.mode );
             libraryFile = shownLib;
@@ -2168,4 +2168,28 @@ void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& a
                                   aNoSubstituteOutlines ) )
     {
     }
+}
+
+
+namespace
+{
+// UTF-8 where the bytes are UTF-8, each other byte kept in a private code point.
+const wxMBConv& FileNameConv()
+{
+    static const wxMBConvUTF8 conv( wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA );
+    return conv;
+}
+} // namespace
+
+
+wxString IDF3::FileNameToWx( const std::string& aBytes )
+{
+    return wxString( aBytes.c_str(), FileNameConv() );
+}
+
+
+std::string IDF3::FileNameBytes( const wxString& aName )
+{
+    const wxCharBuffer bytes = aName.mb_str( FileNameConv() );
+    return bytes.data() ? std::string( bytes.data() ) : std::string();
 }
