@@ -137,6 +137,13 @@ private:
     RUN_PROGRESS*            m_progress = nullptr; // during OnRun
 
     int  run( RUN_PROGRESS& aProgress );
+
+    // Shown unless quiet, and always worked out for a report.
+    bool summaryWanted() const
+    {
+        return m_args.verbosity != VERBOSITY::QUIET || !m_args.report.empty();
+    }
+
     bool writeReport( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame );
     void logSummary( const RUN_SUMMARY& aSummary, const RUN_FRAME& aFrame );
     bool writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTPUT_SUMMARY& aGot );
@@ -270,9 +277,13 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
                           Shown( m_args.board ), pcb.GetComponents()->size(),
                           pcb.GetComponentOutlines().size() );
 
+        frame.ok = true;
+
+        if( !summaryWanted() )
+            return EXIT_OK;
+
         aProgress.Phase( "summing up" );
         const RUN_SUMMARY summary = SummariseBoard( pcb, m_args.scene );
-        frame.ok = true;
         logSummary( summary, frame );
         return writeReport( summary, frame ) ? EXIT_OK : EXIT_FAILED;
     }
@@ -295,10 +306,14 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
         ok = writeOutput( pcb, outputs[i], got[i] ) && ok;
     }
 
+    frame.ok = ok;
+
+    if( !summaryWanted() )
+        return ok ? EXIT_OK : EXIT_FAILED;
+
     aProgress.Phase( "summing up" );
     RUN_SUMMARY summary = SummariseBoard( pcb, m_args.scene );
     summary.outputs = std::move( got );
-    frame.ok = ok;
     logSummary( summary, frame );
     ok = writeReport( summary, frame ) && ok;
     return ok ? EXIT_OK : EXIT_FAILED;

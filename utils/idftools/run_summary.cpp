@@ -167,15 +167,91 @@ bool IsStandIn( IDF3_BOARD& aBoard, IDF3_COMP_OUTLINE* aOutline )
 } // namespace
 
 
+OUTLINE_POLYGON::OUTLINE_POLYGON( std::vector<double> aX, std::vector<double> aY ) :
+        m_x( std::move( aX ) ), m_y( std::move( aY ) )
+{
+    const size_t n = m_x.size();
+
+    if( n < 3 )
+        return;
+
+    const auto [low, high] = std::minmax_element( m_y.begin(), m_y.end() );
+    m_minY = *low;
+    const size_t bands = std::clamp<size_t>( n / 4, 1, 4096 );
+    m_bandHeight = ( *high - *low ) / static_cast<double>( bands );
+
+    if( !( m_bandHeight > 0.0 ) || !std::isfinite( m_bandHeight ) )
+    {
+        m_bandHeight = 1.0;
+        m_bands.assign( 1, {} );
+
+        for( size_t k = 0; k < n; ++k )
+            m_bands[0].push_back( k );
+
+        return;
+    }
+
+    m_bands.assign( bands, {} );
+
+    for( size_t k = 0; k < n; ++k )
+    {
+        const size_t j = k == 0 ? n - 1 : k - 1;
+        long         first, last;
+        bandRange( std::min( m_y[j], m_y[k] ), std::max( m_y[j], m_y[k] ), first, last );
+
+        for( long b = first; b <= last; ++b )
+            m_bands[static_cast<size_t>( b )].push_back( k );
+    }
+}
+
+
+void OUTLINE_POLYGON::bandRange( double aLow, double aHigh, long& aFirst, long& aLast ) const
+{
+    const long count = static_cast<long>( m_bands.size() );
+
+    if( count == 1 )
+    {
+        aFirst = aLast = 0;
+        return;
+    }
+
+    const double first = std::floor( ( aLow - m_minY ) / m_bandHeight );
+    const double last = std::floor( ( aHigh - m_minY ) / m_bandHeight );
+
+    if( !std::isfinite( first ) || !std::isfinite( last ) || last < 0.0 || first >= count )
+    {
+        aFirst = 0;
+        aLast = -1;
+        return;
+    }
+
+    aFirst = first < 0.0 ? 0 : static_cast<long>( first );
+    aLast = last >= count ? count - 1 : static_cast<long>( last );
+}
+
+
 bool OUTLINE_POLYGON::Contains( double aX, double aY ) const
 {
-    bool         inside = false;
-    const size_t n = x.size();
+    const size_t n = m_x.size();
 
-    for( size_t i = 0, j = n - 1; i < n; j = i++ )
+    if( n < 3 )
+        return false;
+
+    long first, last;
+    bandRange( aY, aY, first, last );
+
+    if( last < first )
+        return false;
+
+    bool inside = false;
+
+    // an edge lies in every band its height meets, so the band of aY holds every crossing
+    for( size_t k : m_bands[static_cast<size_t>( first )] )
     {
-        if( ( y[i] > aY ) != ( y[j] > aY )
-            && aX < ( x[j] - x[i] ) * ( aY - y[i] ) / ( y[j] - y[i] ) + x[i] )
+        const size_t j = k == 0 ? n - 1 : k - 1;
+
+        if( ( m_y[k] > aY ) != ( m_y[j] > aY )
+            && aX < ( m_x[j] - m_x[k] ) * ( aY - m_y[k] ) / ( m_y[j] - m_y[k] ) + m_x[k] )
         {
             inside = !inside;
         }
@@ -187,18 +263,24 @@ bool OUTLINE_POLYGON::Contains( double aX, double aY ) const
 
 PLACE_ON_OUTLINE OUTLINE_POLYGON::Circle( double aX, double aY, double aRadius ) const
 {
-    const size_t n = x.size();
+    const size_t n = m_x.size();
 
     if( n < 3 )
         return PLACE_ON_OUTLINE::OUTSIDE;
 
-    double nearest = std::numeric_limits<double>::infinity();
+    long first, last;
+    bandRange( aY - aRadius, aY + aRadius, first, last );
 
-    for( size_t i = 0, j = n - 1; i < n; j = i++ )
-        nearest = std::min( nearest, SegmentDistance( aX, aY, x[j], y[j], x[i], y[i] ) );
+    for( long b = first; b <= last; ++b )
+    {
+        for( size_t k : m_bands[static_cast<size_t>( b )] )
+        {
+            const size_t j = k == 0 ? n - 1 : k - 1;
 
-    if( nearest < aRadius )
-        return PLACE_ON_OUTLINE::ACROSS;
+            if( SegmentDistance( aX, aY, m_x[j], m_y[j], m_x[k], m_y[k] ) < aRadius )
+                return PLACE_ON_OUTLINE::ACROSS;
+        }
+    }
 
     return Contains( aX, aY ) ? PLACE_ON_OUTLINE::INSIDE : PLACE_ON_OUTLINE::OUTSIDE;
 }
@@ -207,15 +289,23 @@ PLACE_ON_OUTLINE OUTLINE_POLYGON::Circle( double aX, double aY, double aRadius )
 PLACE_ON_OUTLINE OUTLINE_POLYGON::Box( double aMinX, double aMinY, double aMaxX,
                                        double aMaxY ) const
 {
-    const size_t n = x.size();
+    const size_t n = m_x.size();
 
     if( n < 3 )
         return PLACE_ON_OUTLINE::OUTSIDE;
 
-    for( size_t i = 0, j = n - 1; i < n; j = i++ )
+    long first, last;
+    bandRange( aMinY, aMaxY, first, last );
+
+    for( long b = first; b <= last; ++b )
     {
-        if( SegmentMeetsBox( x[j], y[j], x[i], y[i], aMinX, aMinY, aMaxX, aMaxY ) )
-            return PLACE_ON_OUTLINE::ACROSS;
+        for( size_t k : m_bands[static_cast<size_t>( b )] )
+        {
+            const size_t j = k == 0 ? n - 1 : k - 1;
+
+            if( SegmentMeetsBox( m_x[j], m_y[j], m_x[k], m_y[k], aMinX, aMinY, aMaxX, aMaxY ) )
+                return PLACE_ON_OUTLINE::ACROSS;
+        }
     }
 
     // No edge meets the box: it is wholly on one side, as any of its points is.
@@ -229,16 +319,17 @@ RUN_SUMMARY SummariseBoard( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
     summary.thickness = aBoard.GetBoardThickness();
 
     // The board outline is its first loop; the others are cut-outs.
-    OUTLINE_POLYGON outline;
-    const auto&     loops = aBoard.GetBoardOutline()->GetOutlines();
+    std::vector<double> boardX, boardY;
+    const auto&         loops = aBoard.GetBoardOutline()->GetOutlines();
 
     if( !loops.empty() )
     {
-        AppendLoop( *loops.front(), outline.x, outline.y );
+        AppendLoop( *loops.front(), boardX, boardY );
         summary.cutOuts = loops.size() - 1;
     }
 
-    summary.hasOutline = outline.x.size() >= 3;
+    summary.hasOutline = boardX.size() >= 3;
+    const OUTLINE_POLYGON outline( std::move( boardX ), std::move( boardY ) );
 
     if( summary.hasOutline )
     {

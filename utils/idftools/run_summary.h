@@ -104,14 +104,24 @@ enum class PLACE_ON_OUTLINE
     OUTSIDE  ///< wholly outside
 };
 
-/// A closed polygon (the board outline with its arcs as short chords).
-struct OUTLINE_POLYGON
+/// A closed polygon (the board outline with its arcs as short chords). Its edges are
+/// filed in horizontal bands, so that a question looks at the edges near it only.
+class OUTLINE_POLYGON
 {
-    std::vector<double> x, y;
+public:
+    OUTLINE_POLYGON( std::vector<double> aX, std::vector<double> aY );
 
     PLACE_ON_OUTLINE Box( double aMinX, double aMinY, double aMaxX, double aMaxY ) const;
     PLACE_ON_OUTLINE Circle( double aX, double aY, double aRadius ) const;
     bool             Contains( double aX, double aY ) const;
+
+private:
+    /// The bands that [aLow, aHigh] meets, as a range of indices; empty when none.
+    void bandRange( double aLow, double aHigh, long& aFirst, long& aLast ) const;
+
+    std::vector<double>              m_x, m_y;
+    double                           m_minY = 0.0, m_bandHeight = 1.0;
+    std::vector<std::vector<size_t>> m_bands; // edge k runs from point k-1 to point k
 };
 
 #endif // RUN_SUMMARY_H
