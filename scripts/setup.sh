@@ -6,7 +6,7 @@ set -eu
 PACKAGES="cmake g++ make pkg-config libgtest-dev libwxgtk3.2-dev libglu1-mesa-dev \
 libdxflib-dev clang libclang-rt-14-dev libcoin-dev libcgal-dev help2man dpkg-dev file \
 libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev \
-libocct-ocaf-dev libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinygltf-dev"
+libocct-ocaf-dev libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinygltf-dev lintian"
 
 missing=""
 for p in $PACKAGES; do

@@ -49,7 +49,7 @@ const char* const PROGRAM_EPILOGUE =
         "Examples:\n"
         "  boardmesh board.emn                  board.wrl beside the board\n"
         "  boardmesh -o b.step -o b.glb b.emn   a STEP and a glTF file\n"
-        "  boardmesh --check --report r.json b.emn\n";
+        "  boardmesh --check --report r.json b.emn  checked; the summary as JSON\n";
 
 // One row per option; a new option is one more row here and one more line in
 // ParseBoardmeshArgs. Help texts stay short enough for an 80-column terminal.
