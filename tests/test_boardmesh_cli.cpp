@@ -250,7 +250,7 @@ TEST( BoardmeshOptions, UsageErrorsExitWithTwoAndReadNothing )
         { { "tiny.emn", "--check", "-o", "t.step" },
           "--check writes nothing, so -o 't.step' cannot go with it" },
         { { "tiny.emn", "-o", "t.obj" },
-          "Unknown output format: 't.obj' (use .wrl, .step, .stp, .glb or .gltf)" },
+          "Unknown output format: 't.obj' (use .wrl, .step, .stp, .glb, .gltf or .stl)" },
         { { "tiny.emn", "--min-hole", "-1", "-o", "t.glb" },
           "minimum hole diameter out of range (-1); it must be 0 or more" },
         { { "tiny.emn", "--progress", "--quiet" },
@@ -287,10 +287,13 @@ TEST( BoardmeshOptions, OptionsThatWouldDoNothingAreWarnedAbout )
                                    "scene's objects, and no .wrl output is written" },
         { { "-k", "-o", "t.step" }, "Warning: -k (--full) does nothing here: it changes only the "
                                     "VRML scene, and no .wrl output is written" },
-        { { "--min-hole", "0.5" }, "Warning: --min-hole does nothing here: it applies to STEP "
-                                   "and glTF outputs, and only VRML is written" },
+        { { "--min-hole", "0.5" }, "Warning: --min-hole does nothing here: it applies to STEP, "
+                                   "glTF and STL outputs, and only VRML is written" },
         { { "--min-hole", "0.5", "--check" }, "Warning: --min-hole does nothing with --check: it "
-                                              "applies to STEP and glTF outputs, and --check writes none" },
+                                              "applies to STEP, glTF and STL outputs, and --check writes none" },
+        { { "-m", "-o", "t.stl" }, "Warning: -m (--map) does nothing here: it lists the VRML "
+                                   "scene's objects, and no .wrl output is written" },
+        { { "--min-hole", "0.5", "-o", "t.stl" }, "" },
         { { "-m", "-o", "t.glb", "-o", "t.wrl" }, "" },
         { { "--min-hole", "0.5", "-o", "t.wrl", "-o", "t.gltf" }, "" },
     };

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #include "atomic_file.h"
 #include "board_export.h"
+#include "board_scene.h"
 #include "boardmesh_cli.h"
 #include "boardmesh_report.h"
 #include "file_identity.h"
@@ -26,6 +28,7 @@
 #include "progress.h"
 #include "run_summary.h"
 #include "step_export.h"
+#include "stl_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -147,6 +150,11 @@ private:
     bool writeReport( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame );
     void logSummary( const RUN_SUMMARY& aSummary, const RUN_FRAME& aFrame );
     bool writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTPUT_SUMMARY& aGot );
+
+    /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
+    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
+
+    std::unique_ptr<BOARD_SCENE> m_builtScene;
 };
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
@@ -344,12 +352,37 @@ bool BOARDMESH::writeReport( const std::optional<RUN_SUMMARY>& aSummary, const R
     return true;
 }
 
+const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+{
+    if( !m_builtScene )
+    {
+        EXPORT_OPTIONS options;
+        static_cast<SCENE_OPTIONS&>( options ) = m_args.scene;
+        options.minHoleDiameter = m_args.minHole;
+
+        if( m_progress )
+            options.progress = m_progress->Hook();
+
+        m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
+
+        for( const SCENE_MESSAGE& message : m_builtScene->messages )
+            wxLogMessage( "%s", NarrowToWx( message.text ) );
+    }
+
+    return *m_builtScene;
+}
+
 namespace
 {
-void reportLeftOut( std::size_t aCount, double aMinHole, const wxString& aName )
+// The directory a file name's bytes lie in ("." for a bare name).
+std::string DirectoryOf( const std::string& aPath )
 {
-    if( aCount > 0 )
-        wxLogMessage( "%zu holes below %g mm left out of '%s'", aCount, aMinHole, aName );
+    const size_t slash = aPath.rfind( '/' );
+
+    if( slash == std::string::npos )
+        return ".";
+
+    return slash == 0 ? std::string( "/" ) : aPath.substr( 0, slash );
 }
 } // namespace
 
@@ -363,21 +396,12 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
 
     ATOMIC_FILE output( aOutput.path, ShownName( aOutput.path ) );
     const bool  opened = output.Open();
+    aGot.minHole = m_args.minHole;
 
     if( !opened )
         wxLogMessage( "%s", ShownMessage( output.Error() ) );
 
-    EXPORT_OPTIONS options;
-    static_cast<SCENE_OPTIONS&>( options ) = m_args.scene;
-    options.minHoleDiameter = m_args.minHole;
-    aGot.minHole = m_args.minHole;
-
-    if( m_progress )
-        options.progress = m_progress->Hook();
-
-    switch( aOutput.format )
-    {
-    case OUTPUT_FORMAT::VRML:
+    if( aOutput.format == OUTPUT_FORMAT::VRML )
     {
         // The scene is still built, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
@@ -393,58 +417,85 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
             wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }
-
-        break;
     }
-
-    case OUTPUT_FORMAT::GLB:
-    case OUTPUT_FORMAT::GLTF:
+    else
     {
+        // The scene's messages are said even when the file cannot be opened.
+        const BOARD_SCENE& scene = sharedScene( aBoard );
+
         if( !opened )
             return false;
 
-        GLTF_REPORT report;
-        const bool  written = WriteGltf( aBoard, output.Stream(),
-                                         aOutput.format == OUTPUT_FORMAT::GLB
-                                                 ? GLTF_CONTAINER::BINARY
-                                                 : GLTF_CONTAINER::JSON,
-                                         options, report );
-
-        // A failed stream is reported with its reason when the file is committed.
-        if( !written && !output.Stream().fail() )
+        // One verdict for every format: the board the scene refuses is written nowhere.
+        if( !scene.drawn )
         {
-            wxLogMessage( "Could not write file '%s': its buffer could not be kept", shown );
+            wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }
 
-        reportLeftOut( report.holesLeftOut, m_args.minHole, shown );
-        aGot.holesLeftOut = report.holesLeftOut;
-        aGot.meshes = report.meshes;
-        aGot.nodes = report.nodes;
-        break;
-    }
+        std::vector<std::string> said;
+        std::string              error;
+        bool                     written = false;
 
-    case OUTPUT_FORMAT::STEP:
-    {
-        if( !opened )
-            return false;
+        switch( aOutput.format )
+        {
+        case OUTPUT_FORMAT::GLB:
+        case OUTPUT_FORMAT::GLTF:
+        {
+            GLTF_OPTIONS gltf;
+            gltf.parallel = m_args.scene.parallel;
+            gltf.bufferDirectory = DirectoryOf( aOutput.path );
+            GLTF_REPORT report;
+            written = WriteGltf( scene,
+                                 output.Stream(),
+                                 aOutput.format == OUTPUT_FORMAT::GLB ? GLTF_CONTAINER::BINARY
+                                                                      : GLTF_CONTAINER::JSON,
+                                 gltf, report );
+            error = report.error;
+            aGot.meshes = report.meshes;
+            aGot.nodes = report.nodes;
+            break;
+        }
 
-        // The STEP library writes by file name: it opens the same file again.
-        STEP_REPORT report;
-        std::string error;
+        case OUTPUT_FORMAT::STEP:
+        {
+            STEP_REPORT report;
+            written = WriteStep( scene, output.Stream(), STEP_OPTIONS(), report );
+            said = report.messages;
+            error = report.error;
+            aGot.parts = report.parts;
+            aGot.instances = report.instances;
+            break;
+        }
 
-        if( !WriteStep( aBoard, output.ReopenPath(), options, report, error ) )
+        case OUTPUT_FORMAT::STL:
+        {
+            STL_REPORT report;
+            written = WriteStl( scene, output.Stream(), STL_OPTIONS(), report );
+            error = report.error;
+            aGot.triangles = report.triangles;
+            break;
+        }
+
+        case OUTPUT_FORMAT::VRML: break;
+        }
+
+        for( const std::string& text : said )
+            wxLogMessage( "%s", NarrowToWx( text ) );
+
+        // A failed stream is reported with the system's reason when the file is
+        // committed (which then keeps the older file); any other failure here.
+        if( !written && !output.Stream().fail() )
         {
             wxLogMessage( "Could not write file '%s': %s", shown, NarrowToWx( error ) );
             return false;
         }
 
-        reportLeftOut( report.holesLeftOut, m_args.minHole, shown );
-        aGot.holesLeftOut = report.holesLeftOut;
-        aGot.parts = report.parts;
-        aGot.instances = report.instances;
-        break;
-    }
+        aGot.holesLeftOut = scene.counts.holesLeftOut;
+
+        if( scene.counts.holesLeftOut > 0 )
+            wxLogMessage( "%zu holes below %g mm left out of '%s'", scene.counts.holesLeftOut,
+                          m_args.minHole, shown );
     }
 
     if( !output.Commit() )

@@ -31,13 +31,15 @@ const char* const PROGRAM_EPILOGUE =
         "with its own geometry, for viewers that cannot share shapes. Each -o names\n"
         "an output and its format: .wrl the VRML scene, .step or .stp a STEP assembly\n"
         "(the board one solid, each outline a part, each placement an instance),\n"
-        ".glb binary glTF 2.0, .gltf glTF 2.0 JSON; several -o write several files\n"
-        "from one reading of the board; --min-hole D leaves holes below D mm out of\n"
-        "the STEP and glTF boards. Messages go to standard error; after each run a\n"
-        "summary says what the board holds and what each output got (--report writes\n"
-        "it as JSON too). An option that no output uses (-k or -m without a .wrl\n"
-        "output, --min-hole without a .step or glTF output) is warned about;\n"
-        "--check with -o, and --progress with --quiet, are usage errors.\n"
+        ".glb binary glTF 2.0, .gltf glTF 2.0 JSON, .stl binary STL; several -o\n"
+        "write several files from one reading of the board; --min-hole D leaves\n"
+        "holes below D mm out of the STEP, glTF and STL boards.\n"
+        "\n"
+        "Messages go to standard error; after each run a summary says what the\n"
+        "board holds and what each output got (--report writes it as JSON too).\n"
+        "An option that no output uses (-k or -m without a .wrl output, --min-hole\n"
+        "without a STEP, glTF or STL output) is warned about; --check with -o, and\n"
+        "--progress with --quiet, are usage errors.\n"
         "\n"
         "Exit status:\n"
         "  0  the outputs were written (with --check: the board and its library were\n"
@@ -78,9 +80,9 @@ const wxCmdLineEntryDesc CMD_LINE_DESC[] = {
     { wxCMD_LINE_OPTION, "j", "jobs", "threads, 1 to 1024 (default: the CPUs it may use)",
       wxCMD_LINE_VAL_NUMBER, 0 },
     { wxCMD_LINE_OPTION, "o", "output",
-      "output file, repeatable: .wrl .step .stp .glb .gltf",
+      "output file, repeatable: .wrl .step .stp .glb .gltf .stl",
       wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE },
-    { wxCMD_LINE_OPTION, nullptr, "min-hole", "leave out holes below this many mm (STEP, glTF)",
+    { wxCMD_LINE_OPTION, nullptr, "min-hole", "leave out holes below this many mm (STEP, glTF, STL)",
       wxCMD_LINE_VAL_DOUBLE, 0 },
     { wxCMD_LINE_OPTION, nullptr, "report", "write the run summary as JSON to this file",
       wxCMD_LINE_VAL_STRING, 0 },
@@ -210,13 +212,13 @@ std::string CheckArgs( CLI_RESULT& aResult )
                                         "VRML scene, and no .wrl output is written" );
 
         if( args.minHoleGiven && !HasMesh( outputs ) )
-            aResult.warnings.push_back( "--min-hole does nothing here: it applies to STEP and "
-                                        "glTF outputs, and only VRML is written" );
+            aResult.warnings.push_back( "--min-hole does nothing here: it applies to STEP, "
+                                        "glTF and STL outputs, and only VRML is written" );
     }
     else if( args.minHoleGiven )
     {
-        aResult.warnings.push_back( "--min-hole does nothing with --check: it applies to STEP "
-                                    "and glTF outputs, and --check writes none" );
+        aResult.warnings.push_back( "--min-hole does nothing with --check: it applies to STEP, "
+                                    "glTF and STL outputs, and --check writes none" );
     }
 
     return std::string();
@@ -395,7 +397,7 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
         if( !OutputFormatFromName( output.path, output.format ) )
         {
             result.error = "Unknown output format: " + Quoted( output.path )
-                           + " (use .wrl, .step, .stp, .glb or .gltf)";
+                           + " (use .wrl, .step, .stp, .glb, .gltf or .stl)";
             return result;
         }
 

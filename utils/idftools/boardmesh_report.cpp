@@ -86,6 +86,7 @@ const char* FormatKey( OUTPUT_FORMAT aFormat )
     case OUTPUT_FORMAT::STEP: return "step";
     case OUTPUT_FORMAT::GLB: return "glb";
     case OUTPUT_FORMAT::GLTF: return "gltf";
+    case OUTPUT_FORMAT::STL: return "stl";
     }
 
     return "vrml";
@@ -100,6 +101,7 @@ const char* FormatName( OUTPUT_FORMAT aFormat )
     case OUTPUT_FORMAT::STEP: return "STEP";
     case OUTPUT_FORMAT::GLB: return "glTF (binary)";
     case OUTPUT_FORMAT::GLTF: return "glTF (JSON)";
+    case OUTPUT_FORMAT::STL: return "STL";
     }
 
     return "VRML";
@@ -172,6 +174,8 @@ std::vector<std::string> SummaryLines( const RUN_SUMMARY& aSummary, const RUN_FR
         if( out.format == OUTPUT_FORMAT::STEP )
             line += ", " + Plural( out.parts, "part", "parts" ) + ", "
                     + Plural( out.instances, "instance", "instances" );
+        else if( out.format == OUTPUT_FORMAT::STL )
+            line += ", " + Plural( out.triangles, "triangle", "triangles" );
         else if( out.format != OUTPUT_FORMAT::VRML )
             line += ", " + Plural( out.meshes, "mesh", "meshes" ) + ", "
                     + Plural( out.nodes, "node", "nodes" );
@@ -250,6 +254,10 @@ std::string ReportJson( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FR
         {
             entry["parts"] = out.parts;
             entry["instances"] = out.instances;
+        }
+        else if( out.format == OUTPUT_FORMAT::STL )
+        {
+            entry["triangles"] = out.triangles;
         }
         else if( out.format != OUTPUT_FORMAT::VRML )
         {

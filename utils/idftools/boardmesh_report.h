@@ -31,7 +31,7 @@ std::vector<std::string> SummaryLines( const RUN_SUMMARY& aSummary, const RUN_FR
 /// The report as JSON text (ends with a line end); aSummary is none when the board was not read.
 std::string ReportJson( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame );
 
-/// "VRML", "STEP", "glTF (binary)", "glTF (JSON)".
+/// "VRML", "STEP", "glTF (binary)", "glTF (JSON)", "STL".
 const char* FormatName( OUTPUT_FORMAT aFormat );
 
 #endif // BOARDMESH_REPORT_H

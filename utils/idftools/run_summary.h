@@ -62,6 +62,7 @@ struct OUTPUT_SUMMARY
     std::size_t   instances = 0;     ///< STEP: placements
     std::size_t   meshes = 0;        ///< glTF
     std::size_t   nodes = 0;         ///< glTF
+    std::size_t   triangles = 0;     ///< STL
 };
 
 struct RUN_SUMMARY
