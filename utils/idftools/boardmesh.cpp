@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -150,6 +151,12 @@ private:
     bool writeReport( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame );
     void logSummary( const RUN_SUMMARY& aSummary, const RUN_FRAME& aFrame );
     bool writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTPUT_SUMMARY& aGot );
+
+    /// What the writers tell of their progress goes to the progress line (none outside a run).
+    std::function<void( const char*, double )> progressHook() const
+    {
+        return m_progress ? m_progress->Hook() : std::function<void( const char*, double )>();
+    }
 
     /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
@@ -360,9 +367,7 @@ const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
         static_cast<SCENE_OPTIONS&>( options ) = m_args.scene;
         options.minHoleDiameter = m_args.minHole;
 
-        if( m_progress )
-            options.progress = m_progress->Hook();
-
+        options.progress = progressHook();
         m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
 
         for( const SCENE_MESSAGE& message : m_builtScene->messages )
@@ -444,6 +449,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         {
             GLTF_OPTIONS gltf;
             gltf.parallel = m_args.scene.parallel;
+            gltf.progress = progressHook();
             gltf.bufferDirectory = DirectoryOf( aOutput.path );
             GLTF_REPORT report;
             written = WriteGltf( scene,
@@ -459,8 +465,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
 
         case OUTPUT_FORMAT::STEP:
         {
+            STEP_OPTIONS step;
+            step.progress = progressHook();
             STEP_REPORT report;
-            written = WriteStep( scene, output.Stream(), STEP_OPTIONS(), report );
+            written = WriteStep( scene, output.Stream(), step, report );
             said = report.messages;
             error = report.error;
             aGot.parts = report.parts;
@@ -470,8 +478,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
 
         case OUTPUT_FORMAT::STL:
         {
+            STL_OPTIONS stl;
+            stl.progress = progressHook();
             STL_REPORT report;
-            written = WriteStl( scene, output.Stream(), STL_OPTIONS(), report );
+            written = WriteStl( scene, output.Stream(), stl, report );
             error = report.error;
             aGot.triangles = report.triangles;
             break;
