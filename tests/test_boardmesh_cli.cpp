@@ -340,7 +340,8 @@ TEST( BoardmeshOptions, HelpAndVersionGoToStandardOutputAndSucceed )
         for( const char* option :
              { "-f, --file=", "-s, --scale=", "-k, --full", "-d, --no-stars", "-z, --hide-flat",
                "-m, --map", "--check", "-h, --help", "--version", "--report=", "--progress",
-               "-q, --quiet", "[BOARD]", "Exit status:\n  0  ", "on stderr", "Examples:\n" } )
+               "-q, --quiet", "\nUsage: boardmesh [OPTIONS] [BOARD]\n", "Exit status:\n  0  ",
+               "on stderr", "Examples:\n" } )
             EXPECT_TRUE( Contains( run.out, option ) ) << option;
 
         // The help fits a terminal of 80 columns, tabs counted to the next stop.

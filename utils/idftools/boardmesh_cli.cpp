@@ -278,8 +278,16 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
         else
         {
             result.action = CLI_ACTION::HELP;
-            result.help = std::string( PROGRAM_INTRO ) + "\n"
-                          + std::string( parser.GetUsageString().utf8_str() ) + PROGRAM_EPILOGUE;
+
+            // The parser's synopsis lists every option on one long line; the
+            // table below it does that better.
+            std::string usage( parser.GetUsageString().utf8_str() );
+            const size_t synopsisEnd = usage.find( '\n' );
+
+            if( usage.rfind( "Usage:", 0 ) == 0 && synopsisEnd != std::string::npos )
+                usage.replace( 0, synopsisEnd, "Usage: boardmesh [OPTIONS] [BOARD]" );
+
+            result.help = std::string( PROGRAM_INTRO ) + "\n" + usage + PROGRAM_EPILOGUE;
         }
 
         return result;
