@@ -22,6 +22,17 @@ for lib in libwxbase3.2 libdxflib libglu1 libgl1 libgmp10 libocct-foundation lib
   esac
 done
 
+# The README states the package's dependencies: every one of them by name
+# (of alternatives such as "libglu1-mesa | libglu1", one).
+readme=$(dirname "$0")/../README.md
+for group in $(echo "$depends" | sed 's/([^)]*)//g; s/ //g' | tr ',' ' '); do
+  named=0
+  for dep in $(echo "$group" | tr '|' ' '); do
+    grep -qF -- "\`$dep\`" "$readme" && named=1
+  done
+  [ $named -eq 1 ] || { echo "package: README.md does not name the dependency $group" >&2; status=1; }
+done
+
 maintainer=$(dpkg-deb --field "$deb" Maintainer)
 case $maintainer in
   *@localhost*|*@example*|"") echo "package: no real maintainer address: '$maintainer'" >&2; status=1 ;;
