@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -701,6 +702,48 @@ TEST( BoardmeshProgress, ForcedLineIsClearedAroundMessages )
     // the line was drawn and is cleared at the end: the log ends with a line end
     EXPECT_TRUE( Contains( forced.err, "\rboardmesh: " ) ) << forced.err;
     EXPECT_EQ( forced.err.back(), '\n' );
+}
+
+// On a terminal the line comes once the run has taken about two seconds, and not before:
+// a quick run shows none, a long one (a STEP board of 16,900 holes on one thread) does.
+TEST( BoardmeshProgress, OnATerminalLongRunsOnly )
+{
+    SCRATCH_DIR dir;
+    CopyBoard( dir, "scene" );
+
+    const PROGRAM_RUN quick = RunOnTerminal( BOARDMESH_PATH, { "scene.emn" }, dir.path );
+    ASSERT_EQ( quick.status, 0 ) << quick.out;
+    EXPECT_TRUE( Contains( quick.out, "Summary of 'scene.emn'" ) ) << quick.out;
+    EXPECT_FALSE( Contains( quick.out, "\rboardmesh: " ) ) << quick.out;
+
+    std::string board = ".HEADER\nBOARD_FILE 3.0 \"t\" 2024/01/01.12:00:00 1\n\"holes\" MM\n"
+                        ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 262 0 0\n0 262 262 0\n"
+                        "0 0 262 0\n0 0 0 0\n.END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+    for( int i = 0; i < 130; ++i )
+    {
+        for( int j = 0; j < 130; ++j )
+            board += "0.5 " + std::to_string( 2 + 2 * i ) + " " + std::to_string( 2 + 2 * j )
+                     + " NPTH BOARD MTG UNOWNED\n";
+    }
+
+    WriteText( dir.path / "holes.emn", board + ".END_DRILLED_HOLES\n" );
+    WriteText( dir.path / "holes.emp",
+               ".HEADER\nLIBRARY_FILE 3.0 \"t\" 2024/01/01.12:00:00 1\n.END_HEADER\n" );
+
+    const auto        start = std::chrono::steady_clock::now();
+    const PROGRAM_RUN slow = RunOnTerminal( BOARDMESH_PATH, { "-j", "1", "holes.emn", "-o", "h.step" },
+                                            dir.path, 300 );
+    const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+    ASSERT_EQ( slow.status, 0 ) << slow.out;
+
+    if( seconds < 3.0 )
+        GTEST_SKIP() << "the long run took only " << seconds << " s";
+
+    EXPECT_TRUE( Contains( slow.out, "\rboardmesh: writing 'h.step'" ) ) << slow.out;
+    // cleared before the summary: the summary's lines start at the margin
+    EXPECT_TRUE( Contains( slow.out, "                \r" ) ) << slow.out;
+    EXPECT_TRUE( Contains( slow.out, "Summary of 'holes.emn' (1 thread):" ) ) << slow.out;
 }
 
 // A name's bytes that are no UTF-8 are shown escaped, never replaced; control
