@@ -178,4 +178,19 @@ TEST( BoardmeshFaults, FileNamesAreBytes )
         EXPECT_FALSE( Contains( run.err, "\xef\xbf\xbd" ) ) << run.err;
         EXPECT_FALSE( Contains( run.err, "couldn't be converted" ) ) << run.err;
     }
+
+    // A working directory whose name is no UTF-8: the board and library are found there.
+    for( const char* locale : { "C", "C.UTF-8" } )
+    {
+        SCOPED_TRACE( locale );
+        SCRATCH_DIR    dir;
+        const fs::path work = dir.path / "\xf8" "dir";
+        fs::create_directory( work );
+        fs::copy_file( FIXTURES / "tiny.emn", work / "b.emn" );
+        fs::copy_file( FIXTURES / "tiny.emp", work / "b.emp" );
+
+        const PROGRAM_RUN run = BoardmeshWith( { std::string( "LC_ALL=" ) + locale }, { "b.emn" }, work );
+        EXPECT_EQ( run.status, 0 ) << run.err;
+        EXPECT_TRUE( fs::is_regular_file( work / "b.wrl" ) );
+    }
 }

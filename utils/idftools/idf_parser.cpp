@@ -54,7 +54,7 @@ bool ParseVersionText( const std::string& aText, FILE_VERSION& aVersion )
 }
 
 
-/// Opens a file named by a UTF-8 string for binary reading in the classic locale.
+/// Opens a file named by its bytes for binary reading in the classic locale.
 void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
 {
     aFile.open( aFileName.c_str(),
@@ -1600,6 +1600,18 @@ std::string Utf8( const wxString& aText )
     return IDF3::FileNameBytes( aText );
 }
 
+/// aPath made absolute by the bytes of the working directory: no locale, no "~", no
+/// lexical "..", so that the file opened is the one the name gives.
+std::string AbsoluteBytes( const std::string& aPath )
+{
+    if( aPath.empty() || aPath[0] == '/' )
+        return aPath;
+
+    std::error_code ec;
+    const std::string cwd = fs::current_path( ec ).string();
+    return ec ? aPath : cwd + "/" + aPath;
+}
+
 /// Extensions other writers give the library beside the board (any letter case).
 const char* const LIBRARY_EXTENSIONS[] = { "emp", "lib", "ldf", "pro" };
 
@@ -1912,14 +1924,11 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
 
         const std::string shownLib = findLibrary( brdName, aOptions );
 
-        brdName.MakeAbsolute();
-        const std::string brdPath( Utf8( brdName.GetFullPath() ) );
+        const std::string brdPath( AbsoluteBytes( Utf8( brdName.GetFullPath() ) ) );
 
         if( !shownLib.empty() )
         {
-            wxFileName libName( IDF3::FileNameToWx( shownLib ) );
-            libName.MakeAbsolute();
-            readLibFile( Utf8( libName.GetFullPath() ), shownLib, aOptions.mode );
+            readLibFile( AbsoluteBytes( shownLib ), shownLib, aOptions.mode );
             libraryFile = shownLib;
         }
 
@@ -1969,13 +1978,11 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
     partName.SetExt( aBoardName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
 
     const std::string partShown = Utf8( partName.GetFullPath() );
-    wxFileName        absolute( partName );
-    absolute.MakeAbsolute();
-    const ENTRY partKind = Classify( partShown );
+    const ENTRY       partKind = Classify( partShown );
 
     if( partKind != ENTRY::MISSING )
     {
-        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ), FN );
+        CheckLibraryEntry( partKind, partShown, AbsoluteBytes( partShown ), FN );
         return partShown;
     }
 
