@@ -257,6 +257,10 @@ TEST( BoardmeshOptions, UsageErrorsExitWithTwoAndReadNothing )
         { { "tiny.emn", "--progress", "--quiet" },
           "--progress and --quiet contradict each other; give one" },
         { { "-f", "" }, "the board file name is empty" },
+        { { "tiny.emn", "-s", "1", "--scale=2" }, "option -s (--scale) given twice; give it once" },
+        { { "-f", "a.emn", "-f", "tiny.emn" }, "option -f (--file) given twice; give it once" },
+        { { "tiny.emn", "--report", "a.json", "--report", "b.json" },
+          "option --report given twice; give it once" },
     };
 
     for( const CASE& c : cases )

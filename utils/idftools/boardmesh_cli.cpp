@@ -5,6 +5,7 @@
  */
 #include "boardmesh_cli.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -297,6 +298,33 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
     {
         result.error = parserError;
         return result;
+    }
+
+    // A value given twice leaves one of them unused: which one the user meant is not ours to guess.
+    {
+        std::vector<std::string> seen;
+
+        for( const wxCmdLineArg& arg : parser.GetArguments() )
+        {
+            if( arg.GetKind() != wxCMD_LINE_OPTION || arg.GetShortName() == "o" )
+                continue;
+
+            const std::string name = arg.GetLongName().empty()
+                                             ? std::string( arg.GetShortName().utf8_str() )
+                                             : std::string( arg.GetLongName().utf8_str() );
+
+            if( std::find( seen.begin(), seen.end(), name ) != seen.end() )
+            {
+                const std::string shown = arg.GetShortName().empty()
+                                                  ? "--" + name
+                                                  : "-" + std::string( arg.GetShortName().utf8_str() )
+                                                            + " (--" + name + ")";
+                result.error = "option " + shown + " given twice; give it once";
+                return result;
+            }
+
+            seen.push_back( name );
+        }
     }
 
     BOARDMESH_ARGS& args = result.args;
