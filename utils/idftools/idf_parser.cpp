@@ -188,6 +188,12 @@ void FetchHeaderRecord( std::istream& aFile, IDF_RECORD& aRecord, const char* aF
 }
 
 
+/// How far into a file the IDF 4.0 header entity is looked for, in bytes.
+const long IDF4_LOOKAHEAD = 65536;
+
+/// How far into a panel file the boards it places are looked for, in bytes.
+const long PANEL_LOOKAHEAD = 16L << 20;
+
 const char IDF4_REFUSAL[] = "\n* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0";
 
 /// The offset in aText of its first byte that is no text (a control byte or no UTF-8), or npos.
@@ -230,7 +236,8 @@ size_t FirstBinaryByte( const std::string& aText )
 /**
  * True when the file opens as IDF 4.0 does: with its header entity
  * ("IDF_Header (") after nothing but blank lines and C-style comments. Looks at
- * a few records from aFirst on and leaves the stream where it found it.
+ * a few records from aFirst on, within IDF4_LOOKAHEAD bytes, and leaves the
+ * stream where it found it.
  */
 bool StartsAsIdf4( std::istream& aFile, const IDF_RECORD& aFirst )
 {
@@ -279,8 +286,12 @@ bool StartsAsIdf4( std::istream& aFile, const IDF_RECORD& aFirst )
             break;
         }
 
-        if( !FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        // the header entity comes within the first few lines of a real file
+        if( static_cast<long>( IDFStreamPosition( aFile ) ) > IDF4_LOOKAHEAD
+            || !FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        {
             break;
+        }
 
         // a "#" line is an IDF 2/3 comment: such a file is no IDF 4.0 file
         if( rec.comment )
@@ -308,7 +319,9 @@ std::string PanelBoardsText( std::istream& aFile )
         bool       inside = false;
         bool       names = false; // the record read last was a placement's RECORD 2
 
-        while( FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        // far beyond any real panel; the refusal names what it found by then
+        while( static_cast<long>( IDFStreamPosition( aFile ) ) < PANEL_LOOKAHEAD
+               && FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
         {
             if( rec.comment )
                 continue;
@@ -489,15 +502,11 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
 
     if( !MatchToken( ".HEADER", rec.text ) )
     {
-        const size_t binary = FirstBinaryByte( rec.text );
-
-        if( binary != std::string::npos )
+        if( FirstBinaryByte( rec.text ) != std::string::npos )
         {
             IDF_THROW( aRules.func, "not an IDF text file\n* the first line of data is not "
-                                    "text (binary data)\n* file position: "
-                                            + std::to_string( static_cast<long long>(
-                                                                      std::streamoff( rec.pos ) )
-                                                              + static_cast<long long>( binary ) ) );
+                                    "text (binary data)\n"
+                                            + rec.PositionContext() );
         }
 
         if( StartsAsIdf4( aFile, rec ) )
