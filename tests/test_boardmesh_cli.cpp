@@ -622,7 +622,10 @@ TEST( BoardmeshSummary, CorpusBoardsAgreeWithTheirRecords )
     const json report = json::parse( ReadText( dir.path / "p.json" ) );
     EXPECT_EQ( report["holes"]["offBoard"]["wholly"]["count"], 50 );
     EXPECT_GT( report["components"]["offBoard"]["wholly"]["count"].get<size_t>(), 500u );
-    EXPECT_TRUE( Contains( run.err, "off the board outline: 50 holes wholly (board, J10" ) ) << run.err;
+    EXPECT_TRUE( Contains( run.err, "off the board outline: 50 holes wholly (board, J10, J11, J12, J13, ...)" ) )
+            << run.err;
+    EXPECT_TRUE( Contains( run.err, "off the board outline: 548 parts wholly (C10, C100, C101, C102, C103 and 543 more), 3 parts partly (J4, PTH3, PTH4)" ) )
+            << run.err;
 }
 
 // The default thread count is the CPUs the process may run on, not the machine's.

@@ -38,7 +38,7 @@ std::string Names( const NAMED_COUNT& aCount )
     }
 
     // without repeats merged, the names left are counted; else only said to be there
-    if( aCount.first.size() == aCount.count && aCount.count > shown )
+    if( !aCount.merged && aCount.count > shown )
         text += " and " + std::to_string( aCount.count - shown ) + " more";
     else if( aCount.more || aCount.first.size() > shown )
         text += ", ...";

@@ -25,6 +25,7 @@ struct NAMED_COUNT
     std::size_t              count = 0;
     std::vector<std::string> first;     ///< at most FIRST_FEW, in the board's order
     bool                     more = false; ///< names beyond those in first
+    bool                     merged = false; ///< a repeated name was listed once
 
     static constexpr std::size_t FIRST_FEW = 10;
 
@@ -33,7 +34,10 @@ struct NAMED_COUNT
         ++count;
 
         if( !first.empty() && first.back() == aName )
+        {
+            merged = true;
             return;
+        }
 
         if( first.size() < FIRST_FEW )
             first.push_back( aName );
