@@ -263,6 +263,7 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
     }
 
     frame.library = pcb.GetLibraryFileName();
+    aProgress.Clear();
 
     if( RefuseClash( RunOutputs( m_args ), RunInputs( m_args, frame.library ) ) )
         return EXIT_USAGE;
