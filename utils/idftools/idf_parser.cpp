@@ -54,10 +54,10 @@ bool ParseVersionText( const std::string& aText, FILE_VERSION& aVersion )
 }
 
 
-/// Opens a file named by a UTF-8 string for binary reading in the classic locale.
+/// Opens a file named by its bytes for binary reading in the classic locale.
 void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
 {
-    aFile.open( wxString::FromUTF8( aFileName.c_str() ).fn_str(),
+    aFile.open( aFileName.c_str(),
                 std::ios_base::in | std::ios_base::binary );
 
     if( aFile.is_open() )
@@ -1606,7 +1606,19 @@ std::string Lower( std::string aText )
 
 std::string Utf8( const wxString& aText )
 {
-    return std::string( aText.ToUTF8() );
+    return IDF3::FileNameBytes( aText );
+}
+
+/// aPath made absolute by the bytes of the working directory: no locale, no "~", no
+/// lexical "..", so that the file opened is the one the name gives.
+std::string AbsoluteBytes( const std::string& aPath )
+{
+    if( aPath.empty() || aPath[0] == '/' )
+        return aPath;
+
+    std::error_code ec;
+    const std::string cwd = fs::current_path( ec ).string();
+    return ec ? aPath : cwd + "/" + aPath;
 }
 
 /// Extensions other writers give the library beside the board (any letter case).
@@ -1881,7 +1893,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
     {
         libraryFile.clear();
 
-        const std::string givenName( aFullFileName.ToUTF8() );
+        const std::string givenName( Utf8( aFullFileName ) );
         wxFileName        brdName( aFullFileName );
         ENTRY             kind = Classify( givenName );
         std::string       shownBoard = givenName;
@@ -1921,14 +1933,11 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
 
         const std::string shownLib = findLibrary( brdName, aOptions );
 
-        brdName.MakeAbsolute();
-        const std::string brdPath( Utf8( brdName.GetFullPath() ) );
+        const std::string brdPath( AbsoluteBytes( Utf8( brdName.GetFullPath() ) ) );
 
         if( !shownLib.empty() )
         {
-            wxFileName libName( wxString::FromUTF8( shownLib.c_str() ) );
-            libName.MakeAbsolute();
-            readLibFile( Utf8( libName.GetFullPath() ), shownLib, aOptions.mode );
+            readLibFile( AbsoluteBytes( shownLib ), shownLib, aOptions.mode );
             libraryFile = shownLib;
         }
 
@@ -1978,13 +1987,11 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
     partName.SetExt( aBoardName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
 
     const std::string partShown = Utf8( partName.GetFullPath() );
-    wxFileName        absolute( partName );
-    absolute.MakeAbsolute();
-    const ENTRY partKind = Classify( partShown );
+    const ENTRY       partKind = Classify( partShown );
 
     if( partKind != ENTRY::MISSING )
     {
-        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ), FN );
+        CheckLibraryEntry( partKind, partShown, AbsoluteBytes( partShown ), FN );
         return partShown;
     }
 
@@ -2485,4 +2492,28 @@ void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& a
                                   aNoSubstituteOutlines ) )
     {
     }
+}
+
+
+namespace
+{
+// UTF-8 where the bytes are UTF-8, each other byte kept in a private code point.
+const wxMBConv& FileNameConv()
+{
+    static const wxMBConvUTF8 conv( wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA );
+    return conv;
+}
+} // namespace
+
+
+wxString IDF3::FileNameToWx( const std::string& aBytes )
+{
+    return wxString( aBytes.c_str(), FileNameConv() );
+}
+
+
+std::string IDF3::FileNameBytes( const wxString& aName )
+{
+    const wxCharBuffer bytes = aName.mb_str( FileNameConv() );
+    return bytes.data() ? std::string( bytes.data() ) : std::string();
 }
