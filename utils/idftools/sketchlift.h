@@ -296,6 +296,7 @@ private:
 
     std::optional<IDF_COORD> pick;
     SKETCHLIFT_ORIGIN        origin;
+    std::string              pickAt;      // where the face was picked
     std::string              pickText;    // what the summary says of the faces around the point
     std::string              facesNote;   // how the arrangement made the loops
     std::string              originNote;

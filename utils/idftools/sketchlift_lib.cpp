@@ -2036,6 +2036,7 @@ void SKETCHLIFT::findLoops()
     loopsFound = true;
     fromFaces = false;
     pickText.clear();
+    pickAt.clear();
     facesNote.clear();
 
     std::vector<IDF_EDGE> edges;
@@ -2307,7 +2308,8 @@ void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aL
         if( found.holes > 0 )
             pickText += ", " + std::to_string( found.holes ) + ( found.holes == 1 ? " part" : " parts" ) + " inside it";
 
-        pickText = " around " + at + "; " + pickText;
+        pickAt = " around " + at;
+        pickText = "; " + pickText;
         loops.push_back( std::move( loop ) );
         chosen = static_cast<int>( loops.size() - 1 );
         return;
@@ -2726,7 +2728,7 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
         const bool             circle = loop.edges.size() == 1;
 
         if( pick )
-            text += verb + "the face" + pickText;
+            text += verb + "the face" + pickAt;
         else if( loopChoice == LOOP_CHOICE::OUTER && fromFaces )
             text += verb + "the outer boundary of the largest part (--loop outer)";
         else if( loopChoice == LOOP_CHOICE::OUTER )
@@ -2742,6 +2744,10 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
 
         text += " (" + plural( static_cast<int>( loop.edges.size() ), "edge", "edges" ) + ", area "
                 + area( loop.area ) + ")";
+
+        if( pick )
+            text += pickText;
+
         text += originNote;
 
         const int others = pick ? 0 : closedLoops - ( loop.chordClosed || loop.noArea ? 0 : 1 );
@@ -3004,7 +3010,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
 
         if( !aRefusal.empty() )
         {
-            refuse( std::string( aOption ) + " '" + optarg + "' refused: " + aRefusal );
+            refuse( std::string( aOption ) + " " + SketchliftShown( optarg ) + " refused: " + aRefusal );
             return false;
         }
 
