@@ -103,7 +103,7 @@ std::vector<ROW> Rows()
         { "FirstLineNotText", Options( "z.dxf", "z.idf" ), Writes( "z.dxf", std::string( 4096, '\0' ) ), -1, 2,
           { "'z.dxf' is not a DXF file: its first line is not text" }, {}, Absent( "z.idf" ) },
         { "LineLongerThanAMegabyte", Options( "l.dxf", "l.idf" ), Writes( "l.dxf", longLine ), -1, 2,
-          { "line 3 (from byte 10) is longer than 1048576 bytes; the drawing is not read" }, { "xxxxxxxxxx" },
+          { "'l.dxf' has a line longer than 1048576 bytes (line 3, from byte 10); the drawing is not read" }, { "xxxxxxxxxx" },
           Absent( "l.idf" ) },
         { "DrawingMissing", Options( "gone.dxf", "g.idf" ), nullptr, -1, 2,
           { "cannot open 'gone.dxf': No such file or directory" }, {}, Absent( "g.idf" ) },

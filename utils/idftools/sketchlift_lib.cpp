@@ -123,7 +123,7 @@ std::string scanDxfText( std::FILE* aFile )
             for( unsigned char c : text )
             {
                 if( c == 0 || ( c < 0x20 && c != '\t' && c != '\r' && c != '\f' && c != '\v' ) || c == 0x7f )
-                    return "not a DXF file: its first line is not text";
+                    return "is not a DXF file: its first line is not text";
             }
 
             // a byte order mark is no part of the text
@@ -142,14 +142,14 @@ std::string scanDxfText( std::FILE* aFile )
         codeSeen = true;
 
         if( code.substr( 0, 18 ) == "AutoCAD Binary DXF" )
-            return "not a DXF file this program reads: a binary DXF (save the drawing as ASCII DXF)";
+            return "is not a DXF file this program reads: a binary DXF (save the drawing as ASCII DXF)";
 
         const bool number = code.size() <= 6
                             && std::all_of( code.begin(), code.end(),
                                             []( char c ) { return c >= '0' && c <= '9'; } );
 
         if( !number )
-            return "not a DXF file: it begins with " + SketchliftShown( std::string( code ) ) + ", not a group code";
+            return "is not a DXF file: it begins with " + SketchliftShown( std::string( code ) ) + ", not a group code";
 
         return std::string();
     };
@@ -177,8 +177,9 @@ std::string scanDxfText( std::FILE* aFile )
                     if( !why.empty() )
                         return why;
 
-                    return "line " + std::to_string( line ) + " (from byte " + std::to_string( lineStart )
-                           + ") is longer than " + std::to_string( MAX_LINE ) + " bytes; the drawing is not read";
+                    return "has a line longer than " + std::to_string( MAX_LINE ) + " bytes (line "
+                           + std::to_string( line ) + ", from byte " + std::to_string( lineStart )
+                           + "); the drawing is not read";
                 }
 
                 continue;
@@ -197,10 +198,10 @@ std::string scanDxfText( std::FILE* aFile )
     }
 
     if( std::ferror( aFile ) )
-        return std::string( "it could not be read: " ) + std::strerror( errno );
+        return std::string( "could not be read: " ) + std::strerror( errno );
 
     if( offset == 0 )
-        return "not a DXF file: it is empty";
+        return "is not a DXF file: it is empty";
 
     const std::string why = lineRefusal();
 
@@ -210,7 +211,7 @@ std::string scanDxfText( std::FILE* aFile )
     sawSection = sawSection || stripped( head ) == "SECTION";
 
     if( !sawSection )
-        return "not a DXF file: it has no SECTION";
+        return "is not a DXF file: it has no SECTION";
 
     return std::string();
 }
@@ -388,7 +389,7 @@ std::string SketchliftDrawingRefusal( const std::string& aName )
         return "cannot open " + name + ": " + std::strerror( errno );
 
     const std::string why = scanDxfText( file.get() );
-    return why.empty() ? why : name + " is " + why;
+    return why.empty() ? why : name + " " + why;
 }
 
 
