@@ -174,7 +174,198 @@ struct CELLS
             aVisit( item );
     }
 };
+
+// Points closer than a tolerance are one: the first of them met.
+struct POINTS
+{
+    explicit POINTS( double aTol ) : tol( aTol ) { cells.cell = aTol * 2.0; }
+
+    uint32_t Of( const IDF_COORD& aPoint )
+    {
+        uint32_t found = UINT32_MAX;
+
+        for( int dx = -1; dx <= 1; ++dx )
+        {
+            for( int dy = -1; dy <= 1; ++dy )
+            {
+                const IDF_COORD probe( aPoint.x + dx * cells.cell, aPoint.y + dy * cells.cell );
+                cells.Near( probe,
+                            [&]( uint32_t i )
+                            {
+                                if( i < found && points[i].IsNear( aPoint, tol ) )
+                                    found = i;
+                            } );
+            }
+        }
+
+        if( found != UINT32_MAX )
+            return found;
+
+        points.push_back( aPoint );
+        const uint32_t i = static_cast<uint32_t>( points.size() - 1 );
+        cells.Add( aPoint.x, aPoint.y, aPoint.x, aPoint.y, i );
+        return i;
+    }
+
+    double                 tol;
+    CELLS                  cells;
+    std::vector<IDF_COORD> points;
+};
+
+
+// The box of an edge, grown by aGrow: x0, y0, x1, y1.
+std::array<double, 4> edgeBox( const IDF_EDGE& aEdge, double aGrow )
+{
+    if( aEdge.IsFullCircle() )
+    {
+        return { aEdge.start.x - aEdge.radius - aGrow, aEdge.start.y - aEdge.radius - aGrow,
+                 aEdge.start.x + aEdge.radius + aGrow, aEdge.start.y + aEdge.radius + aGrow };
+    }
+
+    std::array<double, 4> box = { std::min( aEdge.start.x, aEdge.end.x ), std::min( aEdge.start.y, aEdge.end.y ),
+                                  std::max( aEdge.start.x, aEdge.end.x ), std::max( aEdge.start.y, aEdge.end.y ) };
+
+    if( isArc( aEdge ) )
+    {
+        box = { std::min( box[0], aEdge.centre.x - aEdge.radius ), std::min( box[1], aEdge.centre.y - aEdge.radius ),
+                std::max( box[2], aEdge.centre.x + aEdge.radius ), std::max( box[3], aEdge.centre.y + aEdge.radius ) };
+    }
+
+    return { box[0] - aGrow, box[1] - aGrow, box[2] + aGrow, box[3] + aGrow };
+}
+
+
+double pointToSegment( const IDF_COORD& aP, const IDF_COORD& aA, const IDF_COORD& aB )
+{
+    const double dx = aB.x - aA.x, dy = aB.y - aA.y;
+    const double len2 = dx * dx + dy * dy;
+    double       t = len2 > 0.0 ? ( ( aP.x - aA.x ) * dx + ( aP.y - aA.y ) * dy ) / len2 : 0.0;
+    t = std::max( 0.0, std::min( 1.0, t ) );
+    return std::hypot( aA.x + t * dx - aP.x, aA.y + t * dy - aP.y );
+}
+
+
+// Whether two segments cross or come closer than aTol.
+bool segmentsMeet( const IDF_EDGE& aA, const IDF_EDGE& aB, double aTol )
+{
+    auto side = []( const IDF_COORD& p, const IDF_COORD& q, const IDF_COORD& r )
+    {
+        return ( q.x - p.x ) * ( r.y - p.y ) - ( q.y - p.y ) * ( r.x - p.x );
+    };
+
+    const double d1 = side( aA.start, aA.end, aB.start ), d2 = side( aA.start, aA.end, aB.end );
+    const double d3 = side( aB.start, aB.end, aA.start ), d4 = side( aB.start, aB.end, aA.end );
+
+    if( ( ( d1 > 0 && d2 < 0 ) || ( d1 < 0 && d2 > 0 ) ) && ( ( d3 > 0 && d4 < 0 ) || ( d3 < 0 && d4 > 0 ) ) )
+        return true;
+
+    return std::min( { pointToSegment( aA.start, aB.start, aB.end ), pointToSegment( aA.end, aB.start, aB.end ),
+                       pointToSegment( aB.start, aA.start, aA.end ), pointToSegment( aB.end, aA.start, aA.end ) } )
+           < aTol;
+}
 } // namespace
+
+
+bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol )
+{
+    // three ends in one point
+    POINTS                               points( aTol );
+    std::vector<std::array<uint32_t, 2>> ends( aEdges.size(), { UINT32_MAX - 1, UINT32_MAX } );
+    std::vector<uint32_t>                degree;
+    std::vector<double>                  lengths;
+
+    for( size_t i = 0; i < aEdges.size(); ++i )
+    {
+        const IDF_EDGE& e = aEdges[i];
+
+        if( e.IsFullCircle() )
+        {
+            lengths.push_back( 2.0 * e.radius );
+            continue;
+        }
+
+        ends[i] = { points.Of( e.start ), points.Of( e.end ) };
+        degree.resize( points.points.size(), 0 );
+
+        for( uint32_t p : ends[i] )
+        {
+            if( ++degree[p] > 2 )
+                return true;
+        }
+
+        lengths.push_back( std::max( std::fabs( e.end.x - e.start.x ), std::fabs( e.end.y - e.start.y ) ) );
+    }
+
+    if( lengths.empty() )
+        return false;
+
+    // cells of a few typical edges across: the edges of a drawing share few
+    std::nth_element( lengths.begin(), lengths.begin() + static_cast<long>( lengths.size() / 2 ), lengths.end() );
+    CELLS cells;
+    cells.cell = std::max( aTol * 4.0, 4.0 * lengths[lengths.size() / 2] );
+    std::vector<std::array<double, 4>> boxes;
+
+    for( size_t i = 0; i < aEdges.size(); ++i )
+    {
+        boxes.push_back( edgeBox( aEdges[i], aTol ) );
+        cells.Add( boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], static_cast<uint32_t>( i ) );
+    }
+
+    // two edges that do not simply follow each other and come near: a junction
+    // for lines that meet, a possible one for curves
+    auto meet = [&]( uint32_t a, uint32_t b )
+    {
+        const std::array<double, 4>& p = boxes[a];
+        const std::array<double, 4>& q = boxes[b];
+
+        if( a == b || p[0] > q[2] || q[0] > p[2] || p[1] > q[3] || q[1] > p[3] )
+            return false;
+
+        const IDF_EDGE& ea = aEdges[a];
+        const IDF_EDGE& eb = aEdges[b];
+        const bool      lines = !ea.IsFullCircle() && !eb.IsFullCircle() && !isArc( ea ) && !isArc( eb );
+        const bool      shared = lines && ( ends[a][0] == ends[b][0] || ends[a][0] == ends[b][1] || ends[a][1] == ends[b][0]
+                                                || ends[a][1] == ends[b][1] );
+
+        if( !lines )
+            return true;
+
+        if( !shared )
+            return segmentsMeet( ea, eb, aTol );
+
+        // neighbours meet at their shared end; they still may run over each other
+        double at = 0.0;
+        return splitAt( ea, eb.start, aTol, at ) || splitAt( ea, eb.end, aTol, at ) || splitAt( eb, ea.start, aTol, at )
+               || splitAt( eb, ea.end, aTol, at );
+    };
+
+    for( const auto& [key, items] : cells.items )
+    {
+        // a crowded cell is not looked through pair by pair
+        if( items.size() > 64 )
+            return true;
+
+        for( size_t i = 0; i < items.size(); ++i )
+        {
+            for( size_t j = i + 1; j < items.size(); ++j )
+            {
+                if( meet( items[i], items[j] ) )
+                    return true;
+            }
+        }
+    }
+
+    for( uint32_t big : cells.everywhere )
+    {
+        for( uint32_t i = 0; i < aEdges.size(); ++i )
+        {
+            if( meet( big, i ) )
+                return true;
+        }
+    }
+
+    return false;
+}
 
 
 double SketchEdgeArea( const IDF_EDGE& aEdge )

@@ -16,6 +16,13 @@
 /// The signed area an edge adds to its loop (counter-clockwise positive).
 double SketchEdgeArea( const IDF_EDGE& aEdge );
 
+/**
+ * Whether aEdges may meet anywhere but end to end (or three in one point):
+ * a quick look in doubles, false only when they certainly do not, so that
+ * the arrangement is made only for drawings that need it.
+ */
+bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol );
+
 /// A loop of the arrangement, counter-clockwise, starting at its leftmost point.
 struct SKETCH_FACE_LOOP
 {

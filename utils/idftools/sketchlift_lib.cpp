@@ -1,6 +1,5 @@
 #include "sketchlift.h"
 
-#include "file_identity.h"
 #include "idf_outlines.h"
 #include "library_append.h"
 #include "sketchlift_faces.h"
@@ -2224,6 +2223,10 @@ bool SKETCHLIFT::hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const
 
 void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aLeftmost )
 {
+    // most drawings are loops drawn end to end: chained as drawn, as ever
+    if( !pick && !SketchMayHaveJunctions( aEdges, POINT_TOL ) )
+        return;
+
     SKETCH_FACES faces;
     std::string  error;
 
@@ -2689,6 +2692,10 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
 
     for( size_t i = 0; i < loops.size(); ++i )
     {
+        // the face picked is no loop of its own
+        if( pick && static_cast<int>( i ) == chosen )
+            continue;
+
         // a part of the arrangement without a face is a chain of lines too
         if( loops[i].chordClosed || loops[i].edges.empty() )
         {
