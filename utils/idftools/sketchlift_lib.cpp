@@ -169,6 +169,10 @@ std::string scanDxfText( std::FILE* aFile )
                 if( head.size() < QUOTED_BYTES )
                     head += c;
 
+                // a binary file is refused on its first byte that is no text
+                if( line == 1 && ( c == '\0' || ( static_cast<unsigned char>( c ) < 0x20 && !std::isspace( static_cast<unsigned char>( c ) ) ) ) )
+                    return "is not a DXF file: its first line is not text";
+
                 if( offset + 1 - lineStart > MAX_LINE )
                 {
                     const std::string why = lineRefusal();
