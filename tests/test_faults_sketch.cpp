@@ -66,6 +66,22 @@ auto Absent( const char* aName )
     return [aName]( const fs::path& aDir ) { EXPECT_FALSE( fs::exists( fs::symlink_status( aDir / aName ) ) ); };
 }
 
+// A square grid of aLines x aLines lines, each crossing all the others.
+std::string Grid( int aLines )
+{
+    std::string entities;
+
+    for( int i = 0; i < aLines; ++i )
+    {
+        entities += "0\nLINE\n8\n0\n10\n" + std::to_string( i ) + "\n20\n0\n11\n" + std::to_string( i ) + "\n21\n"
+                    + std::to_string( aLines - 1 ) + "\n";
+        entities += "0\nLINE\n8\n0\n10\n0\n20\n" + std::to_string( i ) + "\n11\n" + std::to_string( aLines - 1 )
+                    + "\n21\n" + std::to_string( i ) + "\n";
+    }
+
+    return Drawing( entities );
+}
+
 std::vector<ROW> Rows()
 {
     const std::string longLine = "0\nSECTION\n" + std::string( 2 << 20, 'x' ) + "\n";
@@ -127,6 +143,24 @@ std::vector<ROW> Rows()
           { "the drawing has no layer 'OUTLNE'; its layers: '0' (4 entities); nothing written" }, {},
           Absent( "s.idf" ) },
 
+        // a drawing of endless crossings is not split (it would take gigabytes): the
+        // loop drawn end to end is written, quickly; a smaller grid is split
+        { "GridOfEndlessCrossings", Options( "grid.dxf", "g.idf" ), Writes( "grid.dxf", Grid( 600 ) ), -1, 0,
+          { "edges not split where they meet: more than 200000 places where they may",
+            "(4 edges, area 358801.000 sq mm)" },
+          {}, nullptr },
+        { "GridPicked",
+          []()
+          {
+              std::vector<std::string> args = Options( "grid.dxf", "g.idf" );
+              args.insert( args.end(), { "--pick", "10.5,20.5" } );
+              return args;
+          }(),
+          Writes( "grid.dxf", Grid( 100 ) ), -1, 0,
+          { "edges split where they meet or cross: 9801 faces; wrote the face around (10.500, 20.500) (4 edges, "
+            "area 1.000 sq mm); faces around it: 4 beside it" },
+          {}, []( const fs::path& aDir ) { EXPECT_NE( ReadText( aDir / "g.idf" ).find( "0 10.000 20.000 0\n" ), std::string::npos ); } },
+
         // a failed write is never reported as written
         { "WriteFails", Options( "s.dxf", "dir.idf" ),
           []( const fs::path& aDir )
@@ -155,6 +189,10 @@ TEST_P( SKETCH_FAULTS, EndCleanlyAndLoseNothing )
     RUN_OPTIONS options;
     options.fileSizeLimit = row.sizeLimit;
     options.timeLimit = 60;
+#if !defined( __SANITIZE_ADDRESS__ )
+    // the sanitizer reserves more address space than any limit leaves
+    options.memoryLimit = 1L << 30;
+#endif
     const PROGRAM_RUN run = RunProgram( SKETCHLIFT_PATH, row.args, dir.path, options );
 
     ASSERT_EQ( run.setupError, "" );

@@ -266,8 +266,10 @@ bool segmentsMeet( const IDF_EDGE& aA, const IDF_EDGE& aB, double aTol )
 } // namespace
 
 
-bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol )
+size_t SketchJunctionCount( const std::vector<IDF_EDGE>& aEdges, double aTol, size_t aLimit )
 {
+    size_t count = 0;
+
     // three ends in one point
     POINTS                               points( aTol );
     std::vector<std::array<uint32_t, 2>> ends( aEdges.size(), { UINT32_MAX - 1, UINT32_MAX } );
@@ -289,15 +291,15 @@ bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol )
 
         for( uint32_t p : ends[i] )
         {
-            if( ++degree[p] > 2 )
-                return true;
+            if( ++degree[p] > 2 && ++count >= aLimit )
+                return count;
         }
 
         lengths.push_back( std::max( std::fabs( e.end.x - e.start.x ), std::fabs( e.end.y - e.start.y ) ) );
     }
 
     if( lengths.empty() )
-        return false;
+        return count;
 
     // cells of a few typical edges across: the edges of a drawing share few
     std::nth_element( lengths.begin(), lengths.begin() + static_cast<long>( lengths.size() / 2 ), lengths.end() );
@@ -341,16 +343,23 @@ bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol )
 
     for( const auto& [key, items] : cells.items )
     {
-        // a crowded cell is not looked through pair by pair
+        // a crowded cell is not looked through pair by pair: each pair may meet
         if( items.size() > 64 )
-            return true;
+        {
+            count += items.size() * ( items.size() - 1 ) / 2;
+
+            if( count >= aLimit )
+                return count;
+
+            continue;
+        }
 
         for( size_t i = 0; i < items.size(); ++i )
         {
             for( size_t j = i + 1; j < items.size(); ++j )
             {
-                if( meet( items[i], items[j] ) )
-                    return true;
+                if( meet( items[i], items[j] ) && ++count >= aLimit )
+                    return count;
             }
         }
     }
@@ -359,12 +368,12 @@ bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol )
     {
         for( uint32_t i = 0; i < aEdges.size(); ++i )
         {
-            if( meet( big, i ) )
-                return true;
+            if( meet( big, i ) && ++count >= aLimit )
+                return count;
         }
     }
 
-    return false;
+    return count;
 }
 
 

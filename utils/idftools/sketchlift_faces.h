@@ -17,11 +17,13 @@
 double SketchEdgeArea( const IDF_EDGE& aEdge );
 
 /**
- * Whether aEdges may meet anywhere but end to end (or three in one point):
- * a quick look in doubles, false only when they certainly do not, so that
- * the arrangement is made only for drawings that need it.
+ * How many pairs of aEdges may meet anywhere but end to end (and points
+ * where three ends meet), counted up to aLimit: a quick look in doubles, 0
+ * only when they certainly do not meet, so that the arrangement is made
+ * only for drawings that need it, and never for so many crossings that it
+ * would take more time and memory than any drawing of a part is worth.
  */
-bool SketchMayHaveJunctions( const std::vector<IDF_EDGE>& aEdges, double aTol );
+size_t SketchJunctionCount( const std::vector<IDF_EDGE>& aEdges, double aTol, size_t aLimit );
 
 /// A loop of the arrangement, counter-clockwise, starting at its leftmost point.
 struct SKETCH_FACE_LOOP

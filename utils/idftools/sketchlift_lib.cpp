@@ -2175,6 +2175,15 @@ void SKETCHLIFT::findLoops()
     if( fromFaces )
         return;
 
+    // a point names a face: without faces there is nothing it names
+    if( pick )
+    {
+        if( pickText.empty() )
+            pickText = "the faces around the point could not be made";
+
+        return;
+    }
+
     if( loopChoice == LOOP_CHOICE::LEFTMOST )
     {
         // a loop without area is no outline
@@ -2227,8 +2236,23 @@ bool SKETCHLIFT::hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const
 
 void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aLeftmost )
 {
-    // most drawings are loops drawn end to end: chained as drawn, as ever
-    if( !pick && !SketchMayHaveJunctions( aEdges, POINT_TOL ) )
+    // most drawings are loops drawn end to end: chained as drawn, as ever;
+    // a drawing of endless crossings (a 450 x 450 grid of lines) is not split
+    constexpr size_t MAX_JUNCTIONS = 200000;
+    const size_t     junctions = SketchJunctionCount( aEdges, POINT_TOL, MAX_JUNCTIONS );
+
+    if( junctions >= MAX_JUNCTIONS )
+    {
+        facesNote = "; edges not split where they meet: more than " + std::to_string( MAX_JUNCTIONS )
+                    + " places where they may, so they are chained as drawn";
+
+        if( pick )
+            pickText = "faces are not made for a drawing of so many crossings";
+
+        return;
+    }
+
+    if( !pick && junctions == 0 )
         return;
 
     SKETCH_FACES faces;
@@ -2236,7 +2260,8 @@ void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aL
 
     if( !faces.Build( aEdges, POINT_TOL, error ) )
     {
-        facesNote = "; where edges meet could not be worked out (" + error + "), so they are chained as drawn";
+        facesNote = "; where edges meet could not be worked out (" + SketchliftShown( error )
+                    + "), so they are chained as drawn";
         return;
     }
 
