@@ -14,12 +14,11 @@
 #include <CGAL/Arr_consolidated_curve_data_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
 #include <CGAL/Arrangement_2.h>
-#include <CGAL/Cartesian.h>
-#include <CGAL/Exact_rational.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 
 namespace
 {
-using Kernel = CGAL::Cartesian<CGAL::Exact_rational>;
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
 using NT = Kernel::FT;
 using BaseTraits = CGAL::Arr_circle_segment_traits_2<Kernel>;
 using Traits = CGAL::Arr_consolidated_curve_data_traits_2<BaseTraits, unsigned>;
@@ -50,9 +49,23 @@ IDF_COORD coord( const Point& aPoint )
     return IDF_COORD( cleaned( toDouble( aPoint, false ) ), cleaned( toDouble( aPoint, true ) ) );
 }
 
+// A coordinate on a grid of 2^-20 (a millionth of a millimetre, far below
+// the tolerance): exact numbers with short denominators keep the exact
+// arithmetic of crossings quick and small.
+NT onGrid( double aValue )
+{
+    constexpr double STEPS = 1048576.0;
+    const double     steps = std::nearbyint( aValue * STEPS );
+
+    if( !std::isfinite( steps ) || std::fabs( steps ) > 9.0e15 )
+        return NT( aValue );
+
+    return NT( steps ) / NT( STEPS );
+}
+
 Kernel::Point_2 exact( const IDF_COORD& aPoint )
 {
-    return Kernel::Point_2( NT( aPoint.x ), NT( aPoint.y ) );
+    return Kernel::Point_2( onGrid( aPoint.x ), onGrid( aPoint.y ) );
 }
 
 bool isArc( const IDF_EDGE& aEdge )
@@ -146,11 +159,17 @@ struct CELLS
         return static_cast<uint64_t>( aX ) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>( aY );
     }
 
+    bool Fits( double aX0, double aY0, double aX1, double aY1 ) const
+    {
+        const int64_t x0 = index( aX0 ), x1 = index( aX1 ), y0 = index( aY0 ), y1 = index( aY1 );
+        return x1 - x0 <= 4096 && y1 - y0 <= 4096 && ( x1 - x0 + 1 ) * ( y1 - y0 + 1 ) <= 4096;
+    }
+
     void Add( double aX0, double aY0, double aX1, double aY1, uint32_t aItem )
     {
         const int64_t x0 = index( aX0 ), x1 = index( aX1 ), y0 = index( aY0 ), y1 = index( aY1 );
 
-        if( ( x1 - x0 + 1 ) * ( y1 - y0 + 1 ) > 4096 || x1 - x0 > 4096 || y1 - y0 > 4096 )
+        if( !Fits( aX0, aY0, aX1, aY1 ) )
         {
             everywhere.push_back( aItem );
             return;
@@ -173,6 +192,47 @@ struct CELLS
         for( uint32_t item : everywhere )
             aVisit( item );
     }
+};
+
+// Cells of growing sizes, each item in the finest that holds it in a few
+// cells: long edges beside short ones are neither copied into thousands of
+// cells nor met by every query.
+struct LEVELS
+{
+    explicit LEVELS( double aBase )
+    {
+        levels.resize( 4 );
+
+        for( size_t k = 0; k < levels.size(); ++k )
+            levels[k].cell = aBase * std::pow( 64.0, static_cast<double>( k ) );
+    }
+
+    void Add( const std::array<double, 4>& aBox, uint32_t aItem )
+    {
+        for( CELLS& level : levels )
+        {
+            if( level.Fits( aBox[0], aBox[1], aBox[2], aBox[3] ) )
+            {
+                level.Add( aBox[0], aBox[1], aBox[2], aBox[3], aItem );
+                return;
+            }
+        }
+
+        everywhere.push_back( aItem );
+    }
+
+    template <typename VISIT>
+    void Near( const IDF_COORD& aPoint, VISIT aVisit ) const
+    {
+        for( const CELLS& level : levels )
+            level.Near( aPoint, aVisit );
+
+        for( uint32_t item : everywhere )
+            aVisit( item );
+    }
+
+    std::vector<CELLS>    levels;
+    std::vector<uint32_t> everywhere;
 };
 
 // Points closer than a tolerance are one: the first of them met.
@@ -687,72 +747,41 @@ bool SKETCH_FACES::Build( const std::vector<IDF_EDGE>& aEdges, double aTol, std:
     try
     {
         // ends closer than aTol are one point: the first of them met
-        std::vector<IDF_COORD> points;
-        CELLS                  pointCells;
-        pointCells.cell = aTol * 2.0;
+        POINTS                               snapped( aTol );
+        const std::vector<IDF_COORD>&        points = snapped.points;
         std::vector<std::array<uint32_t, 2>> ends( aEdges.size(), { 0u, 0u } );
 
-        auto pointOf = [&]( const IDF_COORD& aPoint )
-        {
-            uint32_t found = UINT32_MAX;
-
-            for( int dx = -1; dx <= 1; ++dx )
-            {
-                for( int dy = -1; dy <= 1; ++dy )
-                {
-                    IDF_COORD probe( aPoint.x + dx * pointCells.cell, aPoint.y + dy * pointCells.cell );
-                    pointCells.Near( probe,
-                                     [&]( uint32_t i )
-                                     {
-                                         if( i < found && points[i].IsNear( aPoint, aTol ) )
-                                             found = i;
-                                     } );
-                }
-            }
-
-            if( found != UINT32_MAX )
-                return found;
-
-            points.push_back( aPoint );
-            const uint32_t i = static_cast<uint32_t>( points.size() - 1 );
-            pointCells.Add( aPoint.x, aPoint.y, aPoint.x, aPoint.y, i );
-            return i;
-        };
-
-        double extent = 0.0;
-
         for( size_t i = 0; i < aEdges.size(); ++i )
         {
-            if( aEdges[i].IsFullCircle() )
-                continue;
-
-            ends[i] = { pointOf( aEdges[i].start ), pointOf( aEdges[i].end ) };
-            extent = std::max( { extent, std::fabs( aEdges[i].start.x ), std::fabs( aEdges[i].start.y ) } );
+            if( !aEdges[i].IsFullCircle() )
+                ends[i] = { snapped.Of( aEdges[i].start ), snapped.Of( aEdges[i].end ) };
         }
 
-        // the edges each point splits
-        CELLS edgeCells;
-        edgeCells.cell = std::max( aTol * 8.0, 2.0 * extent / std::sqrt( aEdges.size() + 1.0 ) );
+        // the edges each point splits, found by cells a few typical edges across
+        std::vector<double> lengths;
+
+        for( const IDF_EDGE& e : aEdges )
+        {
+            lengths.push_back( e.IsFullCircle() ? 2.0 * e.radius
+                                                : std::max( std::fabs( e.end.x - e.start.x ),
+                                                            std::fabs( e.end.y - e.start.y ) ) );
+        }
+
+        double median = 0.0;
+
+        if( !lengths.empty() )
+        {
+            std::nth_element( lengths.begin(), lengths.begin() + static_cast<long>( lengths.size() / 2 ),
+                              lengths.end() );
+            median = lengths[lengths.size() / 2];
+        }
+
+        LEVELS edgeCells( std::max( aTol * 8.0, 4.0 * median ) );
 
         for( size_t i = 0; i < aEdges.size(); ++i )
         {
-            const IDF_EDGE& e = aEdges[i];
-
-            if( e.IsFullCircle() )
-                continue;
-
-            double x0 = std::min( e.start.x, e.end.x ), x1 = std::max( e.start.x, e.end.x );
-            double y0 = std::min( e.start.y, e.end.y ), y1 = std::max( e.start.y, e.end.y );
-
-            if( isArc( e ) )
-            {
-                x0 = std::min( x0, e.centre.x - e.radius );
-                x1 = std::max( x1, e.centre.x + e.radius );
-                y0 = std::min( y0, e.centre.y - e.radius );
-                y1 = std::max( y1, e.centre.y + e.radius );
-            }
-
-            edgeCells.Add( x0 - aTol, y0 - aTol, x1 + aTol, y1 + aTol, static_cast<uint32_t>( i ) );
+            if( !aEdges[i].IsFullCircle() )
+                edgeCells.Add( edgeBox( aEdges[i], aTol ), static_cast<uint32_t>( i ) );
         }
 
         std::vector<std::vector<std::pair<double, uint32_t>>> splits( aEdges.size() );

@@ -2238,8 +2238,22 @@ void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aL
 {
     // most drawings are loops drawn end to end: chained as drawn, as ever;
     // a drawing of endless crossings (a 450 x 450 grid of lines) is not split
+    // or of so many edges that its exact arrangement would take gigabytes
+    // (some 5 kB an edge) is not split
     constexpr size_t MAX_JUNCTIONS = 200000;
+    constexpr size_t MAX_EDGES = 50000;
     const size_t     junctions = SketchJunctionCount( aEdges, POINT_TOL, MAX_JUNCTIONS );
+
+    if( junctions > 0 && aEdges.size() > MAX_EDGES )
+    {
+        facesNote = "; edges not split where they meet: the drawing has more than " + std::to_string( MAX_EDGES )
+                    + " edges, so they are chained as drawn";
+
+        if( pick )
+            pickText = "faces are not made for a drawing of so many edges";
+
+        return;
+    }
 
     if( junctions >= MAX_JUNCTIONS )
     {
