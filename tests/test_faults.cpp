@@ -423,7 +423,7 @@ std::vector<FAULT> MakeFaults()
         // --- huge and hostile inputs ------------------------------------------------------
         { "BoardmeshFiftyMegabyteLine", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return std::string( 50 << 20, 'x' ) + "\n"; } ), "b.wrl", nullptr, FAILS,
-          { "Failed to read IDF data: ", "first line must be .HEADER" }, nullptr },
+          { "Failed to read IDF data: ", "line 1 is longer than 1048576 bytes" }, nullptr },
         { "BoardmeshThickness1e400", BOARDMESH, { "-f", "b.emn" }, plain, board( thickness1e400 ),
           "b.wrl", nullptr, FAILS, { "invalid RECORD 2 (thickness)", "line: '1e400'" }, nullptr },
         { "BoardmeshThicknessNan", BOARDMESH, { "-f", "b.emn" }, plain, board( thicknessNan ),

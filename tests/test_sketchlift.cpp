@@ -682,7 +682,7 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                               ".dx\n"
                               + fixture( "square_ccw.dxf" ) + "\n"
                               "cm\n"
-                              "Mm\n"
+                              "m m\n"
                               "mm\n"
                               "\n"
                               "bad\"name\n"
@@ -718,8 +718,8 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
     const std::string refusals =
             "'shape.txt' refused for DXF filename: the drawing's name must contain .dxf\n"
             "'.dx' refused for DXF filename: the drawing's name must contain .dxf\n"
-            "'cm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
-            "'Mm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
+            "'cm' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
+            "'m m' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
             "'' refused for Geometry name: geometry name may not be empty\n"
             "[INFO] geometry name may not contain quotation marks\n"
             "[INFO] part name may not contain quotation marks\n"
@@ -1293,7 +1293,7 @@ TEST( SketchliftOptions, RefusedAndInformational )
     };
 
     const CASE cases[] = {
-        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
+        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (in any letter case)\n"
                                            "Try 'sketchlift --help' for the options.\n", false },
         { { "--dxf", "shape.txt" }, 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
         { drawn( { "--height", "0.001" } ), 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },

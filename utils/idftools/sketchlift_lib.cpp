@@ -2925,10 +2925,10 @@ std::string SketchliftDxfNameRefusal( const std::string& aText )
 
 std::string SketchliftUnitsRefusal( const std::string& aText )
 {
-    if( aText == "mm" || aText == "in" || aText == "MM" || aText == "IN" )
+    if( CONSOLE_DIALOG::InchUnit( aText ) )
         return std::string();
 
-    return "the unit must be mm or in (or MM, IN)";
+    return "the unit must be mm or in (in any letter case)";
 }
 
 
@@ -3142,7 +3142,9 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         case OPT_OUTPUT:
             taken = once( aOptions.outName, "--output", SketchliftOutNameRefusal( arg ) );
             break;
-        case OPT_APPEND: taken = once( aOptions.library, "--append", "" ); break;
+        case OPT_APPEND:
+            taken = once( aOptions.library, "--append", LIBRARY_APPEND::LibraryRefusal( arg ) );
+            break;
         case OPT_COMMENT:
             if( !aOptions.comments )
                 aOptions.comments.emplace();
@@ -3223,7 +3225,7 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
                                            : AskText( "* Units (mm,in): ",
                                                       rule( "* Units (mm,in): ", SketchliftUnitsRefusal ),
                                                       aIn, aOut );
-    answers.inch = units == "in" || units == "IN";
+    answers.inch = CONSOLE_DIALOG::InchUnit( units ).value_or( false );
 
     answers.geometryName =
             aGiven.geometryName
