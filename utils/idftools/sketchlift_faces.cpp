@@ -244,9 +244,17 @@ struct POINTS
     {
         uint32_t found = UINT32_MAX;
 
-        for( int dx = -1; dx <= 1; ++dx )
+        // cells are twice the tolerance across: a point that near lies in
+        // this cell or in the neighbours on the side of the cell's middle
+        // it lies on
+        const double fx = aPoint.x / cells.cell - std::floor( aPoint.x / cells.cell );
+        const double fy = aPoint.y / cells.cell - std::floor( aPoint.y / cells.cell );
+        const int    sx = fx < 0.5 ? -1 : 1;
+        const int    sy = fy < 0.5 ? -1 : 1;
+
+        for( int dx : { 0, sx } )
         {
-            for( int dy = -1; dy <= 1; ++dy )
+            for( int dy : { 0, sy } )
             {
                 const IDF_COORD probe( aPoint.x + dx * cells.cell, aPoint.y + dy * cells.cell );
                 cells.Near( probe,
