@@ -10,11 +10,16 @@
 #include <set>
 #include <unordered_map>
 
+// The filtered kernel's converters build a placeholder circle that GCC, at
+// low optimisation, takes for a read of uninitialised members.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <CGAL/Arr_circle_segment_traits_2.h>
 #include <CGAL/Arr_consolidated_curve_data_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
 #include <CGAL/Arrangement_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#pragma GCC diagnostic pop
 
 namespace
 {
