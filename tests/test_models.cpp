@@ -562,6 +562,28 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     EXPECT_EQ( model.shape->Roots().Length(), 1 );
 }
 
+TEST( ModelLoad, StepInstancesOfOnePartAreEachPlaced )
+{
+    SCRATCH_DIR        scratch;
+    const fs::path     file = scratch.path / "leads.step";
+    const TopoDS_Shape lead = GenBox( 1, 1, 1 );
+    std::string        error;
+    ASSERT_TRUE( WriteGenStep( file.string(), "LEADS",
+                               { { lead, GenMove( 0, 0, 0 ), "LEAD_1", { 1, 0, 0 } },
+                                 { lead, GenMove( 5, 0, 0 ), "LEAD_2", { 1, 0, 0 } } },
+                               GEN_UNIT::MM, error ) )
+            << error;
+    // the file holds the part once
+    EXPECT_EQ( CountOf( ReadText( file ), "MANIFOLD_SOLID_BREP" ), 1u );
+
+    const MODEL_LOAD load = LoadModel( file.string() );
+    ASSERT_TRUE( load.model ) << load.error;
+    expectBox( measure( *load.model, "LEAD_1" ).box, { 0, 0, 0 }, { 1, 1, 1 }, 1e-5, "lead 1" );
+    expectBox( measure( *load.model, "LEAD_2" ).box, { 5, 0, 0 }, { 6, 1, 1 }, 1e-5, "lead 2" );
+    EXPECT_NEAR( measure( *load.model ).volume, 2.0, 1e-5 );
+    ASSERT_EQ( load.model->shape->Parts().size(), 2u );
+}
+
 TEST( ModelLoad, StepLengthUnitsBecomeMillimetres )
 {
     SCRATCH_DIR scratch;
@@ -728,5 +750,30 @@ TEST( ModelCache, EachFileIsReadOnceWhateverItsName )
     EXPECT_EQ( loads[3].model, first.model );
     EXPECT_EQ( loads[2].error, loads[6].error );
     EXPECT_EQ( cache.Results().size(), 4u );
+}
+
+TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )
+{
+    SCRATCH_DIR              scratch;
+    std::vector<std::string> paths;
+
+    for( int copy = 0; copy < 4; ++copy )
+    {
+        for( GEN_UNIT unit : { GEN_UNIT::MM, GEN_UNIT::METRE, GEN_UNIT::INCH } )
+        {
+            paths.push_back( ( scratch.path / ( std::to_string( copy ) + "_" + std::to_string( static_cast<int>( unit ) ) + ".step" ) ).string() );
+            writeBoxAndPin( paths.back(), unit );
+        }
+    }
+
+    MODEL_CACHE                   cache;
+    const std::vector<MODEL_LOAD> loads = cache.LoadAll( paths, 6 );
+    EXPECT_EQ( cache.Reads(), paths.size() );
+
+    for( const MODEL_LOAD& load : loads )
+    {
+        ASSERT_TRUE( load.model ) << load.file << ": " << load.error;
+        expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, load.file );
+    }
 }
 } // namespace

@@ -234,7 +234,7 @@ struct MODEL_LOAD_OPTIONS
     /// STEP meshing: chordal deflection as a fraction of the model's box diagonal.
     double relativeDeflection = 0.002;
     /// STEP meshing: angular deflection in radians.
-    double angularDeflection = 0.35;
+    double angularDeflection = 0.5;
 };
 
 /// Reads one model file, whatever its format (by extension). Not cached.

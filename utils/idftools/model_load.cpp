@@ -21,6 +21,7 @@
 
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -150,6 +151,12 @@ bool finish( MODEL& aModel, std::string& aError )
 
 // --- STEP -------------------------------------------------------------------------
 
+std::mutex& stepMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 void initStep()
 {
     static std::once_flag once;
@@ -190,28 +197,36 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 {
     initStep();
 
-    Handle( TDocStd_Document ) doc = new TDocStd_Document( "MDTV-XCAF" );
-    XCAFApp_Application::GetApplication()->InitDocument( doc );
-    // shapes in mm, whatever the file says (the reader and writer scale to it)
-    XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
+    Handle( TDocStd_Document ) doc;
 
-    STEPCAFControl_Reader reader;
-    reader.SetColorMode( true );
-    reader.SetNameMode( true );
-    reader.SetLayerMode( false );
-
-    const IFSelect_ReturnStatus status = reader.ReadFile( aPath.c_str() );
-
-    if( status != IFSelect_RetDone )
     {
-        aError = status == IFSelect_RetVoid ? "no STEP data in the file" : "not a readable STEP file";
-        return false;
-    }
+        // Open CASCADE 7.6 keeps the unit factors of the file being translated
+        // in one process-wide place: two files at once get each other's scale.
+        // Reading and translating go one file at a time; meshing runs side by side.
+        std::lock_guard<std::mutex> lock( stepMutex() );
+        doc = new TDocStd_Document( "MDTV-XCAF" );
+        XCAFApp_Application::GetApplication()->InitDocument( doc );
+        // shapes in mm, whatever the file says (the reader and writer scale to it)
+        XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
 
-    if( !reader.Transfer( doc ) )
-    {
-        aError = "the STEP data could not be turned into shapes";
-        return false;
+        STEPCAFControl_Reader reader;
+        reader.SetColorMode( true );
+        reader.SetNameMode( true );
+        reader.SetLayerMode( false );
+
+        const IFSelect_ReturnStatus status = reader.ReadFile( aPath.c_str() );
+
+        if( status != IFSelect_RetDone )
+        {
+            aError = status == IFSelect_RetVoid ? "no STEP data in the file" : "not a readable STEP file";
+            return false;
+        }
+
+        if( !reader.Transfer( doc ) )
+        {
+            aError = "the STEP data could not be turned into shapes";
+            return false;
+        }
     }
 
     Handle( XCAFDoc_ShapeTool ) shapes = XCAFDoc_DocumentTool::ShapeTool( doc->Main() );
@@ -241,7 +256,13 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 
     const double diagonal = std::sqrt( bounds.SquareExtent() );
     const double deflection = std::max( diagonal * aOptions.relativeDeflection, 1e-4 );
-    BRepMesh_IncrementalMesh mesher( whole, deflection, false, aOptions.angularDeflection, false );
+    IMeshTools_Parameters params;
+    params.Deflection = deflection;
+    params.Angle = aOptions.angularDeflection;
+    // edges shorter than the deflection are not cut finer: small pins stay cheap
+    params.MinSize = deflection;
+    params.InParallel = false; // models are loaded side by side instead
+    BRepMesh_IncrementalMesh mesher( whole, params );
 
     if( !mesher.IsDone() )
     {
@@ -260,10 +281,11 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
          explorer.More(); explorer.Next() )
     {
         const XCAFPrs_DocumentNode& node = explorer.Current();
-        std::string                 name = labelName( node.RefLabel );
+        // an instance's own name says which of several copies of a part it is
+        std::string name = node.Label != node.RefLabel ? labelName( node.Label ) : std::string();
 
         if( name.empty() )
-            name = labelName( node.Label );
+            name = labelName( node.RefLabel );
 
         MODEL_PART part;
         part.shape = XCAFDoc_ShapeTool::GetShape( node.RefLabel ).Located( node.Location );
