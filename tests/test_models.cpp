@@ -776,4 +776,45 @@ TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )
         expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, load.file );
     }
 }
+// --- the example board's models -------------------------------------------------
+
+// The shipped models stand where their outlines are: each found by its
+// geometry name, read, and of the extent it was made to (outline coordinates, mm).
+TEST( ExampleModels, EachOutlineOfTheExampleGetsItsModel )
+{
+    const fs::path dir = fs::path( IDF_EXAMPLES ) / "models";
+    MODEL_LIBRARY  library;
+    ASSERT_FALSE( library.AddDirectory( dir.string() ) );
+
+    const struct
+    {
+        const char*           geometry;
+        const char*           part;
+        const char*           file;
+        std::array<double, 3> lo, hi;
+    } cases[] = {
+        { "SOIC8", "LM358", "SOIC8.step", { -2.45, -3.0, 0 }, { 2.45, 3.0, 1.75 } },
+        { "C0805", "100nF", "C0805.step", { -1, -0.625, 0 }, { 1, 0.625, 1.25 } },
+        { "HDR1X4", "PINHDR", "HDR1X4.stp", { -1.27, -1.27, -3 }, { 8.89, 1.27, 8.509 } },
+        { "ELCAP", "47uF", "ELCAP.step", { -2.5, -2.5, 0 }, { 2.5, 2.5, 7 } },
+        { "LED", "RED", "LED.wrl", { -2.9, -2.9, 0 }, { 2.9, 2.9, 8.6 } },
+    };
+
+    MODEL_CACHE cache;
+
+    for( const auto& c : cases )
+    {
+        const std::optional<MODEL_CHOICE> choice = library.Find( c.geometry, c.part );
+        ASSERT_TRUE( choice ) << c.geometry;
+        EXPECT_EQ( fs::path( choice->file ).filename(), c.file );
+
+        const MODEL_LOAD load = cache.Load( choice->file );
+        ASSERT_TRUE( load.model ) << load.file << ": " << load.error;
+        // round bodies are polygons inside their circles
+        expectBox( load.model->box, c.lo, c.hi, 0.05, c.file );
+        EXPECT_GT( measure( *load.model ).volume, 0.0 ) << c.file;
+    }
+
+    EXPECT_FALSE( library.Find( "TESTPOINT", "TP" ) );
+}
 } // namespace

@@ -1,6 +1,7 @@
 // Generated STEP models (see model_gen.h).
 #include "model_gen.h"
 
+#include <APIHeaderSection_MakeHeader.hxx>
 #include <BRep_Builder.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -13,6 +14,9 @@
 #include <Quantity_Color.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Writer.hxx>
+#include <StepData_StepModel.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_ExtendedString.hxx>
 #include <TDataStd_Name.hxx>
@@ -140,6 +144,14 @@ bool WriteGenStep( const std::string& aPath, const std::string& aName,
             aError = "the model could not be translated to STEP";
             return false;
         }
+
+        // a fixed header: the same models give the same bytes, run after run
+        const Handle( StepData_StepModel )& model = writer.ChangeWriter().Model();
+        APIHeaderSection_MakeHeader         header( model );
+        header.SetName( new TCollection_HAsciiString( aName.c_str() ) );
+        header.SetTimeStamp( new TCollection_HAsciiString( "2024-05-14T09:30:00" ) );
+        header.SetOriginatingSystem( new TCollection_HAsciiString( "idftools modelgen" ) );
+        header.Apply( model );
 
         if( writer.Write( aPath.c_str() ) != IFSelect_RetDone )
         {

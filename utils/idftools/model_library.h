@@ -197,6 +197,10 @@ struct MODEL_MESH
     std::vector<float>    positions; ///< x, y, z per vertex, mm, model coordinates
     std::vector<float>    normals;   ///< unit normal per vertex
     std::vector<uint32_t> indices;   ///< three per triangle, counter-clockwise seen from outside
+    /// The colour numbers as the file gives them to its reader and as this
+    /// suite's writers take them (STEP: Open CASCADE's RGB values; glTF:
+    /// baseColorFactor; VRML: diffuseColor and 1 - transparency); grey when
+    /// a STEP file gives none, white for glTF's default material.
     std::array<float, 4>  rgba = { 0.7f, 0.7f, 0.7f, 1.0f };
 };
 
