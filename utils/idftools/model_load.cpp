@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <BRepBndLib.hxx>
+#include <BRepTools.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
@@ -197,37 +198,39 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 {
     initStep();
 
-    Handle( TDocStd_Document ) doc;
+    // Open CASCADE 7.6 keeps the unit factors of the file being translated in
+    // one process-wide place: two files translated at once get each other's
+    // scale. Parsing runs side by side (its scanner and data are per file);
+    // setting up and translating go one file at a time.
+    std::unique_lock<std::mutex> lock( stepMutex() );
+    Handle( TDocStd_Document )   doc = new TDocStd_Document( "MDTV-XCAF" );
+    XCAFApp_Application::GetApplication()->InitDocument( doc );
+    // shapes in mm, whatever the file says (the reader and writer scale to it)
+    XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
 
+    STEPCAFControl_Reader reader;
+    reader.SetColorMode( true );
+    reader.SetNameMode( true );
+    reader.SetLayerMode( false );
+    lock.unlock();
+
+    const IFSelect_ReturnStatus status = reader.ReadFile( aPath.c_str() );
+
+    if( status != IFSelect_RetDone )
     {
-        // Open CASCADE 7.6 keeps the unit factors of the file being translated
-        // in one process-wide place: two files at once get each other's scale.
-        // Reading and translating go one file at a time; meshing runs side by side.
-        std::lock_guard<std::mutex> lock( stepMutex() );
-        doc = new TDocStd_Document( "MDTV-XCAF" );
-        XCAFApp_Application::GetApplication()->InitDocument( doc );
-        // shapes in mm, whatever the file says (the reader and writer scale to it)
-        XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
-
-        STEPCAFControl_Reader reader;
-        reader.SetColorMode( true );
-        reader.SetNameMode( true );
-        reader.SetLayerMode( false );
-
-        const IFSelect_ReturnStatus status = reader.ReadFile( aPath.c_str() );
-
-        if( status != IFSelect_RetDone )
-        {
-            aError = status == IFSelect_RetVoid ? "no STEP data in the file" : "not a readable STEP file";
-            return false;
-        }
-
-        if( !reader.Transfer( doc ) )
-        {
-            aError = "the STEP data could not be turned into shapes";
-            return false;
-        }
+        aError = status == IFSelect_RetVoid ? "no STEP data in the file" : "not a readable STEP file";
+        return false;
     }
+
+    lock.lock();
+
+    if( !reader.Transfer( doc ) )
+    {
+        aError = "the STEP data could not be turned into shapes";
+        return false;
+    }
+
+    lock.unlock();
 
     Handle( XCAFDoc_ShapeTool ) shapes = XCAFDoc_DocumentTool::ShapeTool( doc->Main() );
     TDF_LabelSequence roots;
@@ -330,6 +333,8 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     if( !finish( aModel, aError ) )
         return false;
 
+    // the meshes are copied out; the STEP writer needs the exact shapes only
+    BRepTools::Clean( whole );
     aModel.shape = std::make_shared<const MODEL_SHAPE>( doc, roots, whole, std::move( parts ) );
     return true;
 }

@@ -9,6 +9,8 @@
  *   modelgen load [-j N] PATH...     reads every model file named or found in the
  *                                    directories, each once, on N threads (default all),
  *                                    and prints what was read
+ *   modelgen floor PATH...           the yardstick of load for STEP files: Open CASCADE's
+ *                                    reader alone, one file after the other, no meshing
  *
  * Exit status 0 when everything was written or read, 1 when something was
  * not, 2 on a usage error.
@@ -24,7 +26,14 @@
 #include <string>
 #include <vector>
 
-#include <gp_Ax1.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <STEPCAFControl_Controller.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
 
 #include "idf_parser.h"
 #include "model_gen.h"
@@ -45,7 +54,8 @@ int usage()
 {
     std::fprintf( stderr, "usage: modelgen examples DIR\n"
                           "       modelgen bench LIBRARY.emp DIR [COUNT]\n"
-                          "       modelgen load [-j N] PATH...\n" );
+                          "       modelgen load [-j N] PATH...\n"
+                          "       modelgen floor PATH...\n" );
     return 2;
 }
 
@@ -226,7 +236,7 @@ int bench( const std::string& aLibrary, const fs::path& aDir, std::size_t aCount
     return written == aCount ? 0 : 1;
 }
 
-int load( const std::vector<std::string>& aPaths, unsigned aThreads )
+std::vector<std::string> modelFiles( const std::vector<std::string>& aPaths )
 {
     std::vector<std::string> files;
 
@@ -251,6 +261,12 @@ int load( const std::vector<std::string>& aPaths, unsigned aThreads )
             files.push_back( path );
     }
 
+    return files;
+}
+
+int load( const std::vector<std::string>& aPaths, unsigned aThreads )
+{
+    const std::vector<std::string> files = modelFiles( aPaths );
     const auto              start = std::chrono::steady_clock::now();
     MODEL_CACHE             cache;
     std::vector<MODEL_LOAD> loads = cache.LoadAll( files, aThreads );
@@ -274,6 +290,33 @@ int load( const std::vector<std::string>& aPaths, unsigned aThreads )
 
     std::printf( "%zu files, %zu read, %zu could not be read, %zu meshes, %zu triangles, %.3f s\n",
                  files.size(), cache.Reads(), failed, meshes, triangles, seconds );
+    return failed ? 1 : 0;
+}
+int floor( const std::vector<std::string>& aPaths )
+{
+    STEPCAFControl_Controller::Init();
+    Message::DefaultMessenger()->RemovePrinters( STANDARD_TYPE( Message_PrinterOStream ) );
+    std::size_t failed = 0, files = 0;
+    const auto  start = std::chrono::steady_clock::now();
+
+    for( const std::string& file : modelFiles( aPaths ) )
+    {
+        if( ModelFormatOf( file ) != MODEL_FORMAT::STEP )
+            continue;
+
+        ++files;
+        Handle( TDocStd_Document ) doc = new TDocStd_Document( "MDTV-XCAF" );
+        XCAFApp_Application::GetApplication()->InitDocument( doc );
+        STEPCAFControl_Reader reader;
+        reader.SetColorMode( true );
+        reader.SetNameMode( true );
+
+        if( reader.ReadFile( file.c_str() ) != IFSelect_RetDone || !reader.Transfer( doc ) )
+            ++failed;
+    }
+
+    const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+    std::printf( "%zu STEP files read and translated, %zu failed, %.3f s\n", files, failed, seconds );
     return failed ? 1 : 0;
 }
 } // namespace
@@ -300,6 +343,9 @@ int main( int argc, char** argv )
 
         return bench( args[1], args[2], count );
     }
+
+    if( args.size() >= 2 && args[0] == "floor" )
+        return floor( std::vector<std::string>( args.begin() + 1, args.end() ) );
 
     if( args.size() >= 2 && args[0] == "load" )
     {
