@@ -560,6 +560,14 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
 
     EXPECT_EQ( names, ( std::set<std::string>{ "BODY", "PIN" } ) );
     EXPECT_EQ( model.shape->Roots().Length(), 1 );
+
+    // for outputs that need no STEP: the same meshes without the shapes
+    MODEL_LOAD_OPTIONS meshesOnly;
+    meshesOnly.shapes = MODEL_SHAPES::DROP;
+    const MODEL_LOAD light = LoadModel( file.string(), meshesOnly );
+    ASSERT_TRUE( light.model ) << light.error;
+    EXPECT_FALSE( light.model->shape );
+    EXPECT_EQ( light.model->Triangles(), model.Triangles() );
 }
 
 TEST( ModelLoad, StepInstancesOfOnePartAreEachPlaced )

@@ -220,7 +220,7 @@ struct MODEL
     MODEL_FORMAT                       format = MODEL_FORMAT::STEP;
     std::vector<MODEL_MESH>            meshes;
     MODEL_BOX                          box;    ///< of all mesh vertices
-    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models only
+    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models read with MODEL_SHAPES::KEEP only
 
     std::size_t Triangles() const;
 };
@@ -233,8 +233,18 @@ struct MODEL_LOAD
     std::string                  error; ///< why not ("truncated file", "no triangles", ...)
 };
 
+/// Whether STEP models keep their exact shapes beside the meshes: only the
+/// STEP writer needs them, and they take several times the meshes' memory.
+enum class MODEL_SHAPES
+{
+    KEEP,
+    DROP
+};
+
 struct MODEL_LOAD_OPTIONS
 {
+    MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+
     /// STEP meshing: chordal deflection as a fraction of the model's box diagonal.
     double relativeDeflection = 0.002;
     /// STEP meshing: angular deflection in radians.

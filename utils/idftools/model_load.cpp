@@ -333,6 +333,9 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     if( !finish( aModel, aError ) )
         return false;
 
+    if( aOptions.shapes == MODEL_SHAPES::DROP )
+        return true;
+
     // the meshes are copied out; the STEP writer needs the exact shapes only
     BRepTools::Clean( whole );
     aModel.shape = std::make_shared<const MODEL_SHAPE>( doc, roots, whole, std::move( parts ) );
