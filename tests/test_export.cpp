@@ -465,10 +465,9 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
             if( colours->GetColor( part, XCAFDoc_ColorSurf, colour )
                 || colours->GetColor( part, XCAFDoc_ColorGen, colour ) )
             {
+                // As the file writes it: display values, not Open CASCADE's linear ones.
                 f.hasColour = true;
-                f.colour[0] = colour.Red();
-                f.colour[1] = colour.Green();
-                f.colour[2] = colour.Blue();
+                colour.Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
             }
 
             found = facts.emplace( entry.ToCString(), f ).first;
@@ -545,8 +544,10 @@ void expectOutputsMatchTheScene( const SCRATCH& aDir, const std::string& aBase,
             const auto& factor = model.materials.at( prim.material ).pbrMetallicRoughness
                                          .baseColorFactor;
 
+            // glTF's factors are linear, the scene's colours display values.
             for( int c = 0; c < 3; ++c )
-                EXPECT_NEAR( factor.at( c ), scene[i].colour[c], 1e-3 ) << drawn[i].name;
+                EXPECT_NEAR( factor.at( c ), SrgbToLinear( scene[i].colour[c] ), 1e-3 )
+                        << drawn[i].name;
         }
     }
 
@@ -594,7 +595,7 @@ TEST( ExportReadBack, OutputsOfOneRunMatchTheScene )
 {
     const BOARD_CASE cases[] = {
         { "fixture", FIXTURES / "scene.emn", FIXTURES / "scene.emp",
-          { "BOARD", "J1", "R1", "R2", "U1", "Z1", "OBOT", "OTOP" } },
+          { "BOARD", "R1", "R2", "U1", "Z1", "OBOT", "OTOP" } },
         { "example", EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp",
           { "BOARD", "C1", "C2", "C3", "D1", "J1", "TP1", "U1", "HEATSINK", "LABEL_BOT" } },
     };
@@ -883,7 +884,8 @@ TEST( ExportRun, AnOutputThatCannotBeWrittenLosesNoOther )
                 << result.out;
         EXPECT_TRUE( fs::is_regular_file( dir.path / "b.gltf" ) );
         EXPECT_FALSE( fs::exists( dir.path / "missing" ) );
-        EXPECT_EQ( loadGltf( dir.path / "b.gltf" ).nodes.size(), 9u ); // the root and 8 nodes
+        // the root and the 7 solids of the scene (J1's empty outline is drawn nowhere)
+        EXPECT_EQ( loadGltf( dir.path / "b.gltf" ).nodes.size(), 8u );
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "idf_parser.h"
 
@@ -29,6 +30,8 @@ bool OutputFormatFromName( const std::string& aFileName, OUTPUT_FORMAT& aFormat 
         aFormat = OUTPUT_FORMAT::GLB;
     else if( ext == "gltf" )
         aFormat = OUTPUT_FORMAT::GLTF;
+    else if( ext == "stl" )
+        aFormat = OUTPUT_FORMAT::STL;
     else
         return false;
 
@@ -84,6 +87,12 @@ std::vector<const IDF_DRILL_DATA*> CollectBoardHoles( IDF3_BOARD& aBoard, double
     aLeftOut = ForEachBoardHole( aBoard, aMinDiameter,
                                  [&holes]( const IDF_DRILL_DATA& aDrill ) { holes.push_back( &aDrill ); } );
     return holes;
+}
+
+double SrgbToLinear( double aValue )
+{
+    // The sRGB transfer function (IEC 61966-2-1), inverted.
+    return aValue <= 0.04045 ? aValue / 12.92 : std::pow( ( aValue + 0.055 ) / 1.055, 2.4 );
 }
 
 EXPORT_COLOUR EXPORT_COLOURS::fromMaterial( const VRML_COLOUR& aMaterial )

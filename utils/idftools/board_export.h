@@ -24,7 +24,8 @@ enum class OUTPUT_FORMAT
     VRML, // .wrl
     STEP, // .step, .stp
     GLB,  // .glb, binary glTF 2.0
-    GLTF  // .gltf, glTF 2.0 JSON with the buffer embedded
+    GLTF, // .gltf, glTF 2.0 JSON with the buffer embedded
+    STL   // .stl, binary STL
 };
 
 /// The format named by aFileName's extension (letter case ignored); false for any other.
@@ -57,6 +58,9 @@ struct EXPORT_COLOUR
     double transparency = 0.0;
     double shininess = 0.0;
 };
+
+/// A display (sRGB) colour value, 0 to 1, as the linear light value it stands for.
+double SrgbToLinear( double aValue );
 
 /**
  * The colours of one export, given as the scene gives them: the board's row,

@@ -12,14 +12,17 @@
 #include <wx/string.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "atomic_file.h"
 #include "board_export.h"
+#include "board_scene.h"
 #include "gltf_export.h"
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "step_export.h"
+#include "stl_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -144,6 +147,11 @@ private:
     std::vector<OUTPUT> m_outputs; // empty: the scene beside the board
 
     bool writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput );
+
+    /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
+    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
+
+    std::unique_ptr<BOARD_SCENE> m_builtScene;
 };
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
@@ -356,14 +364,21 @@ int BOARDMESH::OnRun()
     return ok ? EXIT_OK : EXIT_FAILED;
 }
 
-namespace
+const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
 {
-void reportLeftOut( std::size_t aCount, double aMinHole, const wxString& aName )
-{
-    if( aCount > 0 )
-        wxLogMessage( "%zu holes below %g left out of '%s'", aCount, aMinHole, aName );
+    if( !m_builtScene )
+    {
+        EXPORT_OPTIONS options;
+        static_cast<SCENE_OPTIONS&>( options ) = m_scene;
+        options.minHoleDiameter = m_minHole;
+        m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
+
+        for( const SCENE_MESSAGE& message : m_builtScene->messages )
+            wxLogMessage( "%s", NarrowToWx( message.text ) );
+    }
+
+    return *m_builtScene;
 }
-} // namespace
 
 bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
 {
@@ -381,13 +396,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
     if( !opened )
         wxLogMessage( "%s", NarrowToWx( output.Error() ) );
 
-    EXPORT_OPTIONS options;
-    static_cast<SCENE_OPTIONS&>( options ) = m_scene;
-    options.minHoleDiameter = m_minHole;
-
-    switch( aOutput.format )
-    {
-    case OUTPUT_FORMAT::VRML:
+    if( aOutput.format == OUTPUT_FORMAT::VRML )
     {
         // The scene is still built, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
@@ -403,52 +412,78 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const OUTPUT& aOutput )
             wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }
-
-        break;
     }
-
-    case OUTPUT_FORMAT::GLB:
-    case OUTPUT_FORMAT::GLTF:
+    else
     {
+        // The scene's messages are said even when the file cannot be opened.
+        const BOARD_SCENE& scene = sharedScene( aBoard );
+
         if( !opened )
             return false;
 
-        GLTF_REPORT report;
-        const bool  written = WriteGltf( aBoard, output.Stream(),
-                                         aOutput.format == OUTPUT_FORMAT::GLB
-                                                 ? GLTF_CONTAINER::BINARY
-                                                 : GLTF_CONTAINER::JSON,
-                                         options, report );
-
-        // A failed stream is reported with its reason when the file is committed.
-        if( !written && !output.Stream().fail() )
+        // One verdict for every format: the board the scene refuses is written nowhere.
+        if( !scene.drawn )
         {
-            wxLogMessage( "Could not write file '%s': its buffer could not be kept", shown );
+            wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }
 
-        reportLeftOut( report.holesLeftOut, m_minHole, shown );
-        break;
-    }
+        std::vector<std::string> said;
+        std::string              error;
+        bool                     written = false;
 
-    case OUTPUT_FORMAT::STEP:
-    {
-        if( !opened )
-            return false;
+        switch( aOutput.format )
+        {
+        case OUTPUT_FORMAT::GLB:
+        case OUTPUT_FORMAT::GLTF:
+        {
+            GLTF_OPTIONS gltf;
+            gltf.parallel = m_scene.parallel;
+            gltf.bufferDirectory = std::string( outName.GetPath().fn_str() );
+            GLTF_REPORT report;
+            written = WriteGltf( scene,
+                                 output.Stream(),
+                                 aOutput.format == OUTPUT_FORMAT::GLB ? GLTF_CONTAINER::BINARY
+                                                                      : GLTF_CONTAINER::JSON,
+                                 gltf, report );
+            error = report.error;
+            break;
+        }
 
-        // The STEP library writes by file name: it opens the same file again.
-        STEP_REPORT report;
-        std::string error;
+        case OUTPUT_FORMAT::STEP:
+        {
+            STEP_REPORT report;
+            written = WriteStep( scene, output.Stream(), STEP_OPTIONS(), report );
+            said = report.messages;
+            error = report.error;
+            break;
+        }
 
-        if( !WriteStep( aBoard, output.ReopenPath(), options, report, error ) )
+        case OUTPUT_FORMAT::STL:
+        {
+            STL_REPORT report;
+            written = WriteStl( scene, output.Stream(), STL_OPTIONS(), report );
+            error = report.error;
+            break;
+        }
+
+        case OUTPUT_FORMAT::VRML: break;
+        }
+
+        for( const std::string& text : said )
+            wxLogMessage( "%s", NarrowToWx( text ) );
+
+        // A failed stream is reported with the system's reason when the file is
+        // committed (which then keeps the older file); any other failure here.
+        if( !written && !output.Stream().fail() )
         {
             wxLogMessage( "Could not write file '%s': %s", shown, NarrowToWx( error ) );
             return false;
         }
 
-        reportLeftOut( report.holesLeftOut, m_minHole, shown );
-        break;
-    }
+        if( scene.counts.holesLeftOut > 0 )
+            wxLogMessage( "%zu holes below %g left out of '%s'", scene.counts.holesLeftOut,
+                          m_minHole, shown );
     }
 
     if( !output.Commit() )

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
 
-#include "idf_parser.h"
 #include "idf_version.h"
 #include "vrml_contours.h"
 #include "vrml_parallel.h"
@@ -113,18 +114,18 @@ json colourArray( const double aColour[3] )
     return json::array( { aColour[0], aColour[1], aColour[2] } );
 }
 
-// The binary buffer. It goes to an unnamed temporary file as it is made (in
-// memory when there is none), so the largest mesh, the board, does not sit in
-// memory beside the layer it comes from; it is copied into the output at the end.
+// The binary buffer. It goes to an unnamed file in the output's directory as
+// it is made (in memory when none can be made there), so the largest mesh, the
+// board, does not sit in memory twice; it is copied into the output at the end.
 class BIN_STORE
 {
 public:
-    BIN_STORE() : m_file( std::tmpfile() ) {}
+    explicit BIN_STORE( const std::string& aDirectory ) : m_fd( openBeside( aDirectory ) ) {}
 
     ~BIN_STORE()
     {
-        if( m_file )
-            std::fclose( m_file );
+        if( m_fd >= 0 )
+            close( m_fd );
     }
 
     BIN_STORE( const BIN_STORE& ) = delete;
@@ -135,33 +136,28 @@ public:
         m_pending.append( aData, aSize );
         m_size += aSize;
 
-        if( m_file && m_pending.size() >= BLOCK )
+        if( m_fd >= 0 && m_pending.size() >= BLOCK )
             flush();
     }
 
     std::size_t Size() const { return m_size; }
 
-    /// Puts everything appended so far where ReadAt finds it; false when the temporary file failed.
+    /// Puts everything appended so far where ReadAt finds it; false when the file failed.
     bool Sync()
     {
-        if( m_file )
-        {
+        if( m_fd >= 0 )
             flush();
 
-            if( std::fflush( m_file ) != 0 )
-                m_failed = true;
-        }
-
-        return !m_failed;
+        return !Failed();
     }
 
     /**
      * Copies aSize bytes from aOffset, which must lie before the last Sync();
-     * several threads may read at once. False when the temporary file failed.
+     * several threads may read at once. False when the file failed.
      */
     bool ReadAt( std::size_t aOffset, char* aOut, std::size_t aSize ) const
     {
-        if( !m_file )
+        if( m_fd < 0 )
         {
             std::memcpy( aOut, m_pending.data() + aOffset, aSize );
             return true;
@@ -169,8 +165,11 @@ public:
 
         for( std::size_t done = 0; done < aSize; )
         {
-            const ssize_t got = pread( fileno( m_file ), aOut + done, aSize - done,
+            const ssize_t got = pread( m_fd, aOut + done, aSize - done,
                                        static_cast<off_t>( aOffset + done ) );
+
+            if( got < 0 && errno == EINTR )
+                continue;
 
             if( got <= 0 )
                 return false;
@@ -181,14 +180,14 @@ public:
         return true;
     }
 
-    /// Hands the whole buffer to aUse in blocks; false when the temporary file failed.
+    /// Hands the whole buffer to aUse in blocks; false when the file failed.
     template <typename USE>
     bool ForEachBlock( USE aUse )
     {
         if( !Sync() )
             return false;
 
-        if( !m_file )
+        if( m_fd < 0 )
         {
             aUse( m_pending );
             return true;
@@ -201,7 +200,10 @@ public:
             block.resize( std::min( BLOCK, m_size - done ) );
 
             if( !ReadAt( done, block.data(), block.size() ) )
+            {
+                m_error = "the buffer could not be read back";
                 return false;
+            }
 
             aUse( block );
         }
@@ -209,26 +211,60 @@ public:
         return true;
     }
 
-    bool Failed() const { return m_failed; }
+    bool Failed() const { return !m_error.empty(); }
+
+    /// Why the buffer failed, with the system's reason.
+    const std::string& Error() const { return m_error; }
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
 
+    // An unnamed file in aDirectory, or a named one unlinked at once where the
+    // file system has no unnamed files; -1: the buffer stays in memory.
+    static int openBeside( const std::string& aDirectory )
+    {
+        const std::string dir = aDirectory.empty() ? std::string( "." ) : aDirectory;
+        int               fd = open( dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600 );
+
+        if( fd >= 0 )
+            return fd;
+
+        std::string name = dir + "/.boardmesh-buffer-XXXXXX";
+        fd = mkostemp( name.data(), O_CLOEXEC );
+
+        if( fd >= 0 )
+            unlink( name.c_str() );
+
+        return fd;
+    }
+
     void flush()
     {
-        if( !m_pending.empty()
-            && std::fwrite( m_pending.data(), 1, m_pending.size(), m_file ) != m_pending.size() )
+        std::size_t done = 0;
+
+        while( done < m_pending.size() && m_error.empty() )
         {
-            m_failed = true;
+            const ssize_t put = pwrite( m_fd, m_pending.data() + done, m_pending.size() - done,
+                                        static_cast<off_t>( m_written + done ) );
+
+            if( put < 0 && errno == EINTR )
+                continue;
+
+            if( put <= 0 )
+                m_error = std::strerror( put < 0 ? errno : ENOSPC );
+            else
+                done += static_cast<std::size_t>( put );
         }
 
+        m_written += done;
         m_pending.clear();
     }
 
-    std::FILE*  m_file;
-    std::string m_pending; // everything when there is no file
-    std::size_t m_size = 0;
-    bool        m_failed = false;
+    int                 m_fd;
+    std::string         m_pending; // everything when there is no file
+    std::size_t         m_size = 0;
+    std::size_t         m_written = 0;
+    mutable std::string m_error;
 };
 
 // One mesh's bytes: the top ring of positions, the bottom ring, then the indices.
@@ -330,50 +366,43 @@ const char* sideName( bool aBottom )
     return aBottom ? "bottom" : "top";
 }
 
-// A node, kept compact until it is written: a placement reads its names from
-// the board's own component and outline then.
+// A node, kept compact until it is written: it reads its names from the scene's placement then.
 struct GLTF_NODE
 {
-    enum class KIND
-    {
-        BOARD,
-        PLACEMENT,
-        OTHER_OUTLINE
-    };
-
-    KIND                     kind = KIND::BOARD;
-    std::string              name;        // the board's and other outlines' (placements: the designator)
-    int                      mesh = -1;   // none when it could not be drawn
-    bool                     bottom = false;
-    const IDF3_COMPONENT*    component = nullptr;
-    const IDF3_COMP_OUTLINE* outline = nullptr;
-    double                   translation[3] = { 0.0, 0.0, 0.0 };
-    double                   rotation[4] = { 0.0, 0.0, 0.0, 1.0 };
+    const SCENE_PLACEMENT* placement = nullptr;
+    int                    mesh = -1;
+    bool                   standIn = false;
 
     json ToJson() const
     {
-        if( kind == KIND::BOARD )
-            return { { "name", name }, { "mesh", mesh } };
+        const SCENE_PLACEMENT& p = *placement;
 
-        if( kind == KIND::OTHER_OUTLINE )
+        if( p.kind == SCENE_PLACEMENT::KIND::BOARD )
+            return { { "name", p.name }, { "mesh", mesh } };
+
+        if( p.kind == SCENE_PLACEMENT::KIND::OTHER )
         {
-            return { { "name", name },
+            return { { "name", p.name },
                      { "mesh", mesh },
-                     { "extras", { { "outline", name }, { "side", sideName( bottom ) } } } };
+                     { "extras", { { "outline", p.name }, { "side", sideName( p.bottom ) } } } };
         }
 
-        json node = { { "name", component->GetRefDes() } };
+        double rotation[4];
+        p.at.Quaternion( rotation );
 
-        if( mesh >= 0 )
-            node["mesh"] = mesh;
-
-        node["translation"] = json::array( { translation[0], translation[1], translation[2] } );
+        json node = { { "name", p.name } };
+        node["mesh"] = mesh;
+        node["translation"] = json::array( { p.at.x, p.at.y, p.at.z } );
         node["rotation"] = json::array( { rotation[0], rotation[1], rotation[2], rotation[3] } );
-        node["extras"] = { { "designator", component->GetRefDes() },
-                           { "geometry", outline->GetGeomName() },
-                           { "part", outline->GetPartName() },
-                           { "status", IDF3::PlacementName( component->GetPlacement() ) },
-                           { "side", sideName( bottom ) } };
+        node["extras"] = { { "designator", p.name },
+                           { "geometry", p.geometry },
+                           { "part", p.part },
+                           { "status", p.status },
+                           { "side", sideName( p.bottom ) } };
+
+        if( standIn )
+            node["extras"]["standIn"] = true;
+
         return node;
     }
 };
@@ -382,6 +411,8 @@ struct GLTF_NODE
 class GLTF_DOCUMENT
 {
 public:
+    explicit GLTF_DOCUMENT( const std::string& aBufferDirectory ) : m_bin( aBufferDirectory ) {}
+
     /// A mesh of the tessellated layer between aBottomZ and aTopZ; -1 (error text set) if none.
     int AddMesh( const std::string& aName, VRML_LAYER& aLayer, double aTopZ, double aBottomZ,
                  const EXPORT_COLOUR& aColour )
@@ -406,7 +437,7 @@ public:
         // the whole buffer, so the file is not written (see Write).
         if( sink.failed || m_bin.Failed() )
         {
-            m_error = "the temporary buffer file failed";
+            m_error = m_bin.Failed() ? m_bin.Error() : "the buffer could not be read back";
             m_broken = true;
             return -1;
         }
@@ -433,7 +464,7 @@ public:
 
     void AddNode( GLTF_NODE aNode ) { m_nodes.push_back( std::move( aNode ) ); }
 
-    const std::string& GetError() const { return m_error; }
+    const std::string& GetError() const { return m_error.empty() ? m_bin.Error() : m_error; }
     std::size_t        MeshCount() const { return m_meshes.size(); }
     std::size_t        NodeCount() const { return m_nodes.size(); }
 
@@ -511,7 +542,10 @@ public:
             put( text );
 
             if( !m_meshes.empty() && !writeBase64( aThreads, put ) )
+            {
+                m_error = m_bin.Failed() ? m_bin.Error() : "the buffer could not be read back";
                 return false;
+            }
 
             put( rest );
             VRML_PARALLEL::FormatInOrder( pieces, aThreads, formatNodes, put );
@@ -549,7 +583,10 @@ public:
             } );
 
             if( !copied )
+            {
+                m_error = m_bin.Error();
                 return false;
+            }
         }
 
         return !aStream.fail();
@@ -631,14 +668,23 @@ private:
         if( found != m_materialOf.end() )
             return found->second;
 
-        const double* d = aColour.rgb;
+        // glTF's colour factors are linear; the scene's colours are display (sRGB) values.
+        double d[3];
+        double e[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            d[c] = SrgbToLinear( aColour.rgb[c] );
+            e[c] = SrgbToLinear( aColour.emissive[c] );
+        }
+
         json          pbr = { { "baseColorFactor",
                                 json::array( { d[0], d[1], d[2], 1.0 - aColour.transparency } ) },
                               { "metallicFactor", 0.0 },
                               { "roughnessFactor", 1.0 - aColour.shininess } };
         json          entry = { { "name", "colour " + std::to_string( m_materials.size() ) },
                                 { "pbrMetallicRoughness", pbr },
-                                { "emissiveFactor", colourArray( aColour.emissive ) } };
+                                { "emissiveFactor", colourArray( e ) } };
 
         if( aColour.transparency > 0.0 )
             entry["alphaMode"] = "BLEND";
@@ -661,200 +707,59 @@ private:
     std::string                        m_error;
 };
 
-void addBoard( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
-               const EXPORT_COLOURS& aColours, GLTF_REPORT& aReport )
-{
-    // Holes are taken straight from the board, never collected into a list of their own.
-    const auto countOnly = []( const IDF_DRILL_DATA& ) {};
-
-    if( aBoard.GetBoardOutlinesSize() < 1 )
-    {
-        aReport.holesLeftOut = ForEachBoardHole( aBoard, aOptions.minHoleDiameter, countOnly );
-        wxLogMessage( "Cannot proceed; no board outline in IDF object" );
-        return;
-    }
-
-    const double scale = aBoard.GetUserScale();
-    VRML_LAYER   layer;
-    SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
-    layer.SetParallel( aOptions.parallel );
-
-    if( !PopulateVRML( layer, aBoard.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, scale,
-                       0.0, 0.0, 0.0 ) )
-    {
-        aReport.holesLeftOut = ForEachBoardHole( aBoard, aOptions.minHoleDiameter, countOnly );
-        wxLogMessage( "Cannot draw the board outline; no board solid is written" );
-        return;
-    }
-
-    SetSolidWindings( layer );
-
-    aReport.holesLeftOut = ForEachBoardHole(
-            aBoard, aOptions.minHoleDiameter,
-            [&]( const IDF_DRILL_DATA& aDrill )
-            {
-                layer.AddCircle( aDrill.X() * scale, aDrill.Y() * scale,
-                                 aDrill.Diameter() * scale * 0.5, CONTOUR_KIND::HOLE,
-                                 PLATING::UNPLATED );
-            } );
-
-    layer.Tesselate();
-
-    const double half = aBoard.GetBoardThickness() * 0.5 * scale;
-    const int    mesh = aDoc.AddMesh( "BOARD", layer, half, -half, aColours.Board() );
-
-    if( mesh < 0 )
-    {
-        wxLogMessage( "Cannot draw the board: %s", aDoc.GetError() );
-        return;
-    }
-
-    GLTF_NODE node;
-    node.name = "BOARD";
-    node.mesh = mesh;
-    aDoc.AddNode( std::move( node ) );
-}
-
-void addComponents( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
-                    EXPORT_COLOURS& aColours )
-{
-    const double scale = aBoard.GetUserScale();
-    const double half = aBoard.GetBoardThickness() * 0.5;
-
-    VRML_LAYER layer;
-    SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
-
-    // outline key (and ghost or not) -> mesh, or -1 when it cannot be drawn
-    std::map<std::pair<std::string, bool>, int> meshOf;
-
-    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
-    {
-        const std::string&  key = p.outline->GetOutlineKey();
-        const EXPORT_COLOUR colour = aColours.Of( key, p.Look() );
-        auto                found = meshOf.find( { key, p.ghost } );
-
-        if( found == meshOf.end() )
-        {
-            int mesh = -1;
-
-            if( PopulateVRML( layer, p.outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
-                              0.0 ) )
-            {
-                SetSolidWindings( layer );
-                layer.Tesselate();
-
-                double bottomZ = half * scale;
-                double topZ = ( half + p.outline->Thickness() ) * scale;
-                EXPORT_COLOUR shown = colour;
-
-                // A flat outline still needs a visible body, as in the scene: a red block.
-                if( !( bottomZ < topZ ) )
-                {
-                    topZ = bottomZ + 5.0 * scale;
-                    shown = aColours.Block();
-                    shown.transparency = colour.transparency;
-                }
-
-                mesh = aDoc.AddMesh( key, layer, topZ, bottomZ, shown );
-            }
-
-            if( mesh < 0 )
-            {
-                wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
-                              NarrowToWx( key ), NarrowToWx( p.component->GetRefDes() ) );
-            }
-
-            layer.Reset();
-            found = meshOf.emplace( std::make_pair( key, p.ghost ), mesh ).first;
-        }
-
-        GLTF_NODE node;
-        node.kind = GLTF_NODE::KIND::PLACEMENT;
-        node.mesh = found->second;
-        node.bottom = p.bottom;
-        node.component = p.component;
-        node.outline = p.outline;
-
-        const double tz = p.zOffset * scale;
-        node.translation[0] = p.x * scale;
-        node.translation[1] = p.y * scale;
-        node.translation[2] = p.bottom ? -tz : tz;
-
-        const double a = p.angle * M_PI / 180.0;
-
-        if( p.bottom )
-        {
-            // Half a turn about a horizontal axis: mirrors x and turns by -angle.
-            const double axis = M_PI / 2.0 - a * 0.5;
-            const double q[4] = { std::cos( axis ), std::sin( axis ), 0.0, 0.0 };
-            std::copy( q, q + 4, node.rotation );
-        }
-        else
-        {
-            const double q[4] = { 0.0, 0.0, std::sin( a * 0.5 ), std::cos( a * 0.5 ) };
-            std::copy( q, q + 4, node.rotation );
-        }
-
-        aDoc.AddNode( std::move( node ) );
-    }
-}
-
-void addOtherOutlines( IDF3_BOARD& aBoard, GLTF_DOCUMENT& aDoc, const EXPORT_OPTIONS& aOptions,
-                       EXPORT_COLOURS& aColours )
-{
-    const double scale = aBoard.GetUserScale();
-    const double half = aBoard.GetBoardThickness() * 0.5;
-
-    VRML_LAYER layer;
-    SetupSceneLayer( layer, scale, aBoard.GetUserPrecision() );
-    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, aColours ) )
-    {
-        const std::string& id = other.id;
-        int                mesh = -1;
-
-        // Other outlines are never mirrored, even on the bottom side.
-        if( PopulateVRML( layer, other.outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
-                          0.0 ) )
-        {
-            SetSolidWindings( layer );
-            layer.Tesselate();
-            mesh = aDoc.AddMesh( id, layer, other.High( half ) * scale, other.Low( half ) * scale,
-                                 other.colour );
-        }
-
-        layer.Reset();
-
-        if( mesh < 0 )
-        {
-            wxLogMessage( "Cannot draw other outline '%s'; skipping it", NarrowToWx( id ) );
-            continue;
-        }
-
-        GLTF_NODE node;
-        node.kind = GLTF_NODE::KIND::OTHER_OUTLINE;
-        node.name = id;
-        node.mesh = mesh;
-        node.bottom = other.bottom;
-        aDoc.AddNode( std::move( node ) );
-    }
-}
 } // namespace
 
-bool WriteGltf( IDF3_BOARD& aBoard, std::ostream& aStream, GLTF_CONTAINER aContainer,
-                const EXPORT_OPTIONS& aOptions, GLTF_REPORT& aReport )
+bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+                const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport )
 {
     aReport = GLTF_REPORT();
 
-    GLTF_DOCUMENT  doc;
-    EXPORT_COLOURS colours; // one palette for the whole board, as in the scene
-    addBoard( aBoard, doc, aOptions, colours, aReport );
-    addComponents( aBoard, doc, aOptions, colours );
-    addOtherOutlines( aBoard, doc, aOptions, colours );
+    if( !aScene.drawn )
+    {
+        aReport.error = aScene.refusal;
+        return false;
+    }
+
+    GLTF_DOCUMENT    doc( aOptions.bufferDirectory );
+    std::vector<int> meshOf( aScene.bodies.size(), -1 );
+
+    // One mesh per body, in the order the placements first meet them.
+    for( const SCENE_PLACEMENT& placement : aScene.placements )
+    {
+        const SCENE_BODY& body = aScene.bodies[placement.body];
+        int&              mesh = meshOf[placement.body];
+
+        if( mesh < 0 )
+        {
+            const SCENE_EXTRUSION& solid = body.extrusion;
+            mesh = doc.AddMesh( body.name, *solid.layer, solid.high, solid.low, body.colour );
+
+            // The scene drew the body; failing here is the buffer's fault.
+            if( mesh < 0 )
+            {
+                aReport.error = doc.GetError();
+                return false;
+            }
+
+            if( aOptions.progress )
+                aOptions.progress( "glTF: meshes", double( placement.body + 1 ) / aScene.bodies.size() );
+        }
+
+        GLTF_NODE node;
+        node.placement = &placement;
+        node.mesh = mesh;
+        node.standIn = body.kind == BODY_KIND::STAND_IN;
+        doc.AddNode( std::move( node ) );
+    }
 
     aReport.meshes = doc.MeshCount();
     aReport.nodes = doc.NodeCount();
 
-    const std::string& name = aBoard.GetBoardName();
-    return doc.Write( aStream, aContainer, name.empty() ? "BoardWithNoName" : name,
-                      VRML_PARALLEL::Threads( aOptions.parallel ) );
+    if( !doc.Write( aStream, aContainer, aScene.title, VRML_PARALLEL::Threads( aOptions.parallel ) ) )
+    {
+        aReport.error = doc.GetError();
+        return false;
+    }
+
+    return true;
 }

@@ -6,11 +6,11 @@
 #define GLTF_EXPORT_H
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
+#include <string>
 
-#include "board_export.h"
-
-class IDF3_BOARD;
+#include "board_scene.h"
 
 enum class GLTF_CONTAINER
 {
@@ -18,19 +18,29 @@ enum class GLTF_CONTAINER
     JSON    // .gltf: JSON with the buffer embedded as base64
 };
 
+struct GLTF_OPTIONS
+{
+    PARALLEL_OPTIONS parallel;        ///< threads for formatting; the bytes do not depend on them
+    std::string      bufferDirectory; ///< where the buffer waits: the output's directory
+
+    /// Told how far the writer has come ("glTF: meshes", 0 to 1); may be empty.
+    std::function<void( const char* aPhase, double aFraction )> progress;
+};
+
 struct GLTF_REPORT
 {
-    std::size_t holesLeftOut = 0; // below the minimum hole diameter
     std::size_t meshes = 0;
-    std::size_t nodes = 0;        // placement, board and other-outline nodes
+    std::size_t nodes = 0; // placement, board and other-outline nodes
+    std::string error;     // why nothing could be written
 };
 
 /**
- * Writes the board, its placed outlines and its other outlines to aStream
- * (binary mode). Solids that cannot be drawn are reported and left out; the
- * result is false only when the stream failed.
+ * Writes the scene's board, placements and other outlines to aStream (binary
+ * mode): one mesh per body, one node per placement. False, with the reason
+ * in aReport.error, when the scene was refused or the buffer or the stream
+ * failed.
  */
-bool WriteGltf( IDF3_BOARD& aBoard, std::ostream& aStream, GLTF_CONTAINER aContainer,
-                const EXPORT_OPTIONS& aOptions, GLTF_REPORT& aReport );
+bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+                const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport );
 
 #endif // GLTF_EXPORT_H

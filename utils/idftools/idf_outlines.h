@@ -329,6 +329,9 @@ public:
     /// True when the class, loop count and the points of the first loop agree.
     bool SameGeometry( const IDF3_COMP_OUTLINE* aOther ) const;
 
+    /// True for the star MakeDefaultOutline drew in place of a missing outline.
+    bool IsStandIn() const { return standIn; }
+
 private:
     void readProperties( std::istream& aLibFile );
 
@@ -341,6 +344,7 @@ private:
     IDF3::COMPONENT_CLASS              compClass;
     int                                refCount;
     std::map<std::string, std::string> properties;
+    bool                               standIn = false;
 };
 
 #endif // IDF_OUTLINES_H

@@ -30,6 +30,14 @@
 #include <Message_PrinterOStream.hxx>
 #include <Quantity_Color.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Writer.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepGeom_CartesianPoint.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
+#include <Standard_OutOfMemory.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <Standard_Failure.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -48,9 +56,6 @@
 #include <gp_Pnt2d.hxx>
 #include <gp_Trsf.hxx>
 
-#include <wx/log.h>
-
-#include "idf_parser.h"
 #include "idf_version.h"
 
 #if defined( __SANITIZE_ADDRESS__ )
@@ -89,15 +94,21 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
         return gp_Pnt( aPoint.x * aScale, aPoint.y * aScale, 0.0 );
     };
 
-    BRepBuilderAPI_MakeWire wire;
+    // The edges share their vertices already: the wire is put together
+    // directly, in order (the wire maker's search for the joint of each new
+    // edge would make a long loop quadratic).
+    BRep_Builder wireBuilder;
+    TopoDS_Wire  wire;
+    wireBuilder.MakeWire( wire );
 
     if( aLoop.size() == 1 && aLoop.front()->IsFullCircle() )
     {
         const IDF_EDGE* e = aLoop.front();
         const gp_Dir    axis( 0, 0, aCounterClockwise ? 1 : -1 );
         gp_Circ         circle( gp_Ax2( point( e->centre ), axis ), e->radius * aScale );
-        wire.Add( BRepBuilderAPI_MakeEdge( circle ).Edge() );
-        return wire.Wire();
+        wireBuilder.Add( wire, BRepBuilderAPI_MakeEdge( circle ).Edge() );
+        wire.Closed( Standard_True );
+        return wire;
     }
 
     // The loop's points: each edge's start; its end is the next edge's start.
@@ -184,7 +195,7 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
             if( !edge.IsDone() )
                 throw BUILD_ERROR{ "a line that cannot be built" };
 
-            wire.Add( edge.Edge() );
+            wireBuilder.Add( wire, edge.Edge() );
         }
         else
         {
@@ -193,14 +204,12 @@ TopoDS_Wire makeWire( const IDF_OUTLINE& aLoop, double aScale, bool aCounterCloc
             if( !edge.IsDone() )
                 throw BUILD_ERROR{ "an arc that cannot be built" };
 
-            wire.Add( edge.Edge() );
+            wireBuilder.Add( wire, edge.Edge() );
         }
     }
 
-    if( !wire.IsDone() )
-        throw BUILD_ERROR{ "a loop that does not close" };
-
-    TopoDS_Wire result = wire.Wire();
+    wire.Closed( Standard_True );
+    TopoDS_Wire result = wire;
 
     // The loops' own winding decides; the faces need outer loops counter-clockwise.
     if( aLoop.IsCounterClockwise() != aCounterClockwise )
@@ -303,9 +312,8 @@ private:
  * the plate would make the solid invalid without a boolean cut; it is left
  * out and counted in aHolesOff.
  */
-TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
-                        const std::vector<const IDF_DRILL_DATA*>& aHoles, double aScale,
-                        double aBottom, double aTop, std::size_t& aHolesOff )
+TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SCENE_HOLE>& aHoles,
+                        double aScale, double aBottom, double aTop, std::size_t& aHolesOff )
 {
     if( aLoops.empty() || !aLoops.front() )
         throw BUILD_ERROR{ "no outline" };
@@ -342,10 +350,10 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
     if( !aHoles.empty() )
         onPlate = std::make_unique<PLATE_TEST>( plane, outer, cutOuts );
 
-    for( const IDF_DRILL_DATA* drill : aHoles )
+    for( const SCENE_HOLE& hole : aHoles )
     {
-        const gp_Pnt centre( drill->X() * aScale, drill->Y() * aScale, 0.0 );
-        const double radius = drill->Diameter() * 0.5 * aScale;
+        const gp_Pnt centre( hole.x, hole.y, 0.0 );
+        const double radius = hole.radius;
 
         if( !onPlate->HoleOn( centre, radius ) )
         {
@@ -371,27 +379,50 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops,
     return prism.Shape();
 }
 
-/// The scene's placement: a turn about z on top, a half turn about a horizontal axis below.
-gp_Trsf placementOf( const BOARD_PLACEMENT& aPlacement, double aScale, double aHalfThickness )
+/**
+ * The scene's placement of a part whose solid stands on z = 0 (aLift below
+ * the scene's body): a turn about z on top, a half turn about a horizontal
+ * axis below, then the translation.
+ */
+gp_Trsf placementOf( const SCENE_TRANSFORM& aAt, double aLift )
 {
-    const double a = aPlacement.angle * M_PI / 180.0;
-    gp_Trsf      trsf;
+    gp_Trsf trsf;
 
-    if( aPlacement.bottom )
+    if( aAt.bottom )
     {
-        const double axis = M_PI / 2.0 - a * 0.5;
+        const double axis = M_PI / 2.0 - aAt.angle * 0.5;
         trsf.SetRotation( gp_Ax1( gp_Pnt( 0, 0, 0 ), gp_Dir( std::cos( axis ), std::sin( axis ), 0 ) ),
                           M_PI );
     }
     else
     {
-        trsf.SetRotation( gp_Ax1( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) ), a );
+        trsf.SetRotation( gp_Ax1( gp_Pnt( 0, 0, 0 ), gp_Dir( 0, 0, 1 ) ), aAt.angle );
     }
 
-    const double z = ( aHalfThickness + aPlacement.zOffset ) * aScale;
-    trsf.SetTranslationPart( gp_Vec( aPlacement.x * aScale, aPlacement.y * aScale,
-                                     aPlacement.bottom ? -z : z ) );
+    trsf.SetTranslationPart( gp_Vec( aAt.x, aAt.y, aAt.z + ( aAt.bottom ? -aLift : aLift ) ) );
     return trsf;
+}
+
+/**
+ * The session checks a model once, when it first computes its graph (the
+ * colour and name passes need one). That check walks an edge's whole loop for
+ * each edge, quadratic in a loop's length (a board outline of 20,000 points
+ * took a minute), and its findings are kept for reports we never ask for: it
+ * is run here on a model of one point instead, which is then emptied for the
+ * transfer, so the real model is never checked.
+ */
+void skipModelCheck( STEPCAFControl_Writer& aWriter )
+{
+    const Handle( StepData_StepModel ) model = aWriter.ChangeWriter().Model();
+
+    if( model.IsNull() )
+        return;
+
+    Handle( StepGeom_CartesianPoint ) point = new StepGeom_CartesianPoint;
+    point->Init3D( new TCollection_HAsciiString( "" ), 0.0, 0.0, 0.0 );
+    model->AddEntity( point );
+    aWriter.ChangeWriter().WS()->ComputeGraph( Standard_True );
+    model->ClearEntities();
 }
 
 class STEP_DOCUMENT
@@ -422,9 +453,11 @@ public:
     {
         TDF_Label part = m_shapes->AddShape( aSolid, Standard_False );
         TDataStd_Name::Set( part, extendedName( aName ) );
+        // The scene's colours are display (sRGB) values; Open CASCADE keeps
+        // linear ones and writes them back as sRGB, so the file holds the scene's.
         m_colours->SetColor( part,
                              Quantity_Color( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
-                                             Quantity_TOC_RGB ),
+                                             Quantity_TOC_sRGB ),
                              XCAFDoc_ColorSurf );
         ++m_parts;
         return part;
@@ -438,7 +471,8 @@ public:
 
     std::size_t PartCount() const { return m_parts; }
 
-    bool Write( const std::string& aPath, std::string& aError )
+    /// Writes the document to aStream; false with the reason in aError.
+    bool Write( std::ostream& aStream, std::string& aError )
     {
         m_shapes->UpdateAssemblies();
 
@@ -459,15 +493,36 @@ public:
         // holes each have three) double the file and its time; readers rebuild them.
         Interface_Static::SetIVal( "write.surfacecurve.mode", 0 );
 
+        skipModelCheck( writer );
+
         if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
             aError = "the model could not be translated to STEP";
             return false;
         }
 
-        if( writer.Write( aPath.c_str() ) != IFSelect_RetDone )
+        // The model is printed straight to the caller's stream: no file is
+        // opened again by name, and the session's check of the whole model
+        // before sending it (which walks every edge's loop for each edge,
+        // quadratic in a loop's length) is not run on a model just made.
+        const Handle( XSControl_WorkSession ) session = writer.ChangeWriter().WS();
+        const Handle( StepData_StepModel ) model =
+                Handle( StepData_StepModel )::DownCast( session->Model() );
+        const Handle( StepData_Protocol ) protocol =
+                Handle( StepData_Protocol )::DownCast( session->Protocol() );
+
+        if( model.IsNull() || protocol.IsNull() )
         {
-            aError = "the STEP file could not be written";
+            aError = "the model could not be translated to STEP";
+            return false;
+        }
+
+        StepData_StepWriter text( model );
+        text.SendModel( protocol );
+
+        if( !text.Print( aStream ) || aStream.fail() )
+        {
+            aError = "the STEP text could not be written";
             return false;
         }
 
@@ -488,6 +543,12 @@ void silenceLibrary()
 {
     const Handle( Message_Messenger )& messenger = Message::DefaultMessenger();
     messenger->RemovePrinters( STANDARD_TYPE( Message_PrinterOStream ) );
+}
+
+// A part's name: the body's; a stand-in says so.
+std::string partName( const SCENE_BODY& aBody )
+{
+    return aBody.kind == BODY_KIND::STAND_IN ? aBody.name + " (stand-in)" : aBody.name;
 }
 
 template <typename BUILD>
@@ -514,134 +575,118 @@ bool tryBuild( BUILD aBuild, TopoDS_Shape& aShape, std::string& aWhy )
 }
 } // namespace
 
-bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIONS& aOptions,
-                STEP_REPORT& aReport, std::string& aError )
+bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPTIONS& aOptions,
+                STEP_REPORT& aReport )
 {
     aReport = STEP_REPORT();
+
+    if( !aScene.drawn )
+    {
+        aReport.error = aScene.refusal;
+        return false;
+    }
+
     silenceLibrary();
 
-    const double scale = aBoard.GetUserScale();
-    const double half = aBoard.GetBoardThickness() * 0.5;
-
-    STEP_DOCUMENT  doc;
-    EXPORT_COLOURS colours; // one palette for the whole board, as in the scene
-    const std::string& boardName = aBoard.GetBoardName();
-    doc.SetName( boardName.empty() ? "BoardWithNoName" : boardName );
-
-    std::size_t leftOut = 0;
-    const auto  holes = CollectBoardHoles( aBoard, aOptions.minHoleDiameter, leftOut );
-    aReport.holesLeftOut = leftOut;
-
-    if( aBoard.GetBoardOutlinesSize() < 1 )
-    {
-        wxLogMessage( "Cannot proceed; no board outline in IDF object" );
-    }
-    else
-    {
-        TopoDS_Shape solid;
-        std::string  why;
-
-        std::size_t  holesOff = 0;
-
-        if( tryBuild( [&]() { return makeSolid( aBoard.GetBoardOutline()->GetOutlines(), holes,
-                                                scale, -half * scale, half * scale, holesOff ); },
-                      solid, why ) )
-        {
-            if( holesOff > 0 )
-            {
-                wxLogMessage( "%zu holes that do not lie wholly on the board outline are left out "
-                              "of the board solid",
-                              holesOff );
-            }
-
-            doc.AddInstance( doc.AddPart( solid, "BOARD", colours.Board() ), gp_Trsf(), "BOARD" );
-        }
-        else
-        {
-            wxLogMessage( "Cannot build the board solid: %s", why );
-        }
-    }
-
-    std::size_t holesOff = 0; // outlines have no holes
-
-    // Each outline once, as a part in its own frame standing on z = 0.
-    std::map<std::string, TDF_Label> partOf; // a null label: the outline cannot be built
-
-    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
-    {
-        const std::string&  key = p.outline->GetOutlineKey();
-        const EXPORT_COLOUR colour = colours.Of( key, p.Look() );
-        auto               found = partOf.find( key );
-
-        if( found == partOf.end() )
-        {
-            double             height = p.outline->Thickness() * scale;
-            EXPORT_COLOUR      shown = colour;
-
-            // A flat outline still needs a visible body, as in the scene: a red block.
-            if( !( height > 0.0 ) )
-            {
-                height = 5.0 * scale;
-                shown = colours.Block();
-            }
-
-            TopoDS_Shape solid;
-            std::string  why;
-            TDF_Label    part;
-
-            if( tryBuild( [&]() { return makeSolid( p.outline->GetOutlines(), {}, scale, 0.0,
-                                                    height, holesOff ); },
-                          solid, why ) )
-            {
-                part = doc.AddPart( solid, key, shown );
-            }
-            else
-            {
-                wxLogMessage( "Cannot build outline '%s' of component '%s' (%s); skipping it",
-                              NarrowToWx( key ), NarrowToWx( p.component->GetRefDes() ), why );
-            }
-
-            found = partOf.emplace( key, part ).first;
-        }
-
-        if( found->second.IsNull() )
-            continue;
-
-        doc.AddInstance( found->second, placementOf( p, scale, half ), p.component->GetRefDes() );
-        ++aReport.instances;
-    }
-
-    for( const OTHER_PLACEMENT& other : CollectOtherOutlines( aBoard, aOptions, colours ) )
-    {
-        const std::string& id = other.id;
-        const double       z1 = other.Low( half ) * scale;
-        const double       z2 = other.High( half ) * scale;
-        TopoDS_Shape       solid;
-        std::string        why;
-
-        // Other outlines are never mirrored, even on the bottom side.
-        if( tryBuild( [&]() { return makeSolid( other.outline->GetOutlines(), {}, scale, z1, z2,
-                                                holesOff ); },
-                      solid, why ) )
-        {
-            doc.AddInstance( doc.AddPart( solid, id, other.colour ), gp_Trsf(), id );
-        }
-        else
-        {
-            wxLogMessage( "Cannot build other outline '%s' (%s); skipping it", NarrowToWx( id ),
-                          why );
-        }
-    }
-
-    aReport.parts = doc.PartCount();
+    auto tell = [&]( const char* aPhase, double aFraction ) {
+        if( aOptions.progress )
+            aOptions.progress( aPhase, aFraction );
+    };
 
     try
     {
-        return doc.Write( aPath, aError );
+        STEP_DOCUMENT doc;
+        doc.SetName( aScene.title );
+
+        // Each body once, as a part; a null label: it could not be built.
+        std::vector<TDF_Label> partOf( aScene.bodies.size() );
+        std::vector<char>      tried( aScene.bodies.size(), 0 );
+        std::size_t            done = 0;
+
+        for( const SCENE_PLACEMENT& p : aScene.placements )
+        {
+            const SCENE_BODY&      body = aScene.bodies[p.body];
+            const SCENE_EXTRUSION& solid = body.extrusion;
+
+            // Every part stands on z = 0 in its own frame and its instance lifts
+            // it: an instance without a placement of its own would lose its name.
+            const bool   component = p.kind == SCENE_PLACEMENT::KIND::COMPONENT;
+            const double lift = solid.low;
+
+            if( !tried[p.body] )
+            {
+                tried[p.body] = 1;
+
+                TopoDS_Shape shape;
+                std::string  why;
+                std::size_t  holesOff = 0;
+
+                if( tryBuild( [&]() { return makeSolid( *solid.loops, solid.holes, solid.loopScale,
+                                                        solid.low - lift, solid.high - lift,
+                                                        holesOff ); },
+                              shape, why ) )
+                {
+                    partOf[p.body] = doc.AddPart( shape, partName( body ), body.colour );
+
+                    if( holesOff > 0 )
+                    {
+                        aReport.messages.push_back(
+                                std::to_string( holesOff )
+                                + " holes that do not lie wholly on the board outline are left "
+                                  "out of the board solid" );
+                    }
+                }
+                else if( body.kind == BODY_KIND::BOARD )
+                {
+                    aReport.messages.push_back( "Cannot build the board solid: " + why );
+                }
+                else if( body.kind == BODY_KIND::OTHER )
+                {
+                    aReport.messages.push_back( "Cannot build other outline '" + body.name + "' ("
+                                                + why + "); skipping it" );
+                }
+                else
+                {
+                    aReport.messages.push_back( "Cannot build outline '" + body.name
+                                                + "' of component '" + p.name + "' (" + why
+                                                + "); skipping it" );
+                }
+            }
+
+            if( partOf[p.body].IsNull() )
+                continue;
+
+            doc.AddInstance( partOf[p.body], placementOf( p.at, lift ), p.name );
+
+            if( component )
+                ++aReport.instances;
+
+            tell( "STEP: parts", double( ++done ) / double( aScene.placements.size() ) );
+        }
+
+        aReport.parts = doc.PartCount();
+        tell( "STEP: writing", 0.0 );
+
+        if( !doc.Write( aStream, aReport.error ) )
+            return false;
+
+        tell( "STEP: writing", 1.0 );
+        return true;
+    }
+    catch( const Standard_OutOfMemory& )
+    {
+        aReport.error = "out of memory";
+    }
+    catch( const std::bad_alloc& )
+    {
+        aReport.error = "out of memory";
     }
     catch( const Standard_Failure& failure )
     {
-        aError = failure.GetMessageString() ? failure.GetMessageString() : "STEP writer failure";
-        return false;
+        aReport.error = failure.GetMessageString() && *failure.GetMessageString()
+                                ? failure.GetMessageString()
+                                : "STEP writer failure";
     }
+
+    return false;
 }

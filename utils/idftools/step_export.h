@@ -7,25 +7,35 @@
 #define STEP_EXPORT_H
 
 #include <cstddef>
+#include <functional>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
-#include "board_export.h"
+#include "board_scene.h"
 
-class IDF3_BOARD;
+struct STEP_OPTIONS
+{
+    /// Told how far the writer has come ("STEP: parts", 0 to 1); may be empty.
+    std::function<void( const char* aPhase, double aFraction )> progress;
+};
 
 struct STEP_REPORT
 {
-    std::size_t holesLeftOut = 0; // below the minimum hole diameter
-    std::size_t parts = 0;        // distinct solids: board, outlines, other outlines
-    std::size_t instances = 0;    // placements of component outlines
+    std::size_t              parts = 0;     // distinct solids: board, outlines, other outlines
+    std::size_t              instances = 0; // placements of component outlines
+    std::vector<std::string> messages;      // solids that could not be built, holes left out
+    std::string              error;         // why nothing could be written
 };
 
 /**
- * Writes the board to the file aPath (the caller makes that file atomic).
- * Solids that cannot be built are reported and left out; false, with the
- * reason in aError, when no file could be written.
+ * Writes the scene to aStream as a STEP assembly: the board one solid with
+ * true circles and arcs, each body once as a part, each placement an
+ * instance. Solids that cannot be built are reported and left out; false,
+ * with the reason in aReport.error, when the scene was refused or no STEP
+ * text could be written (out of memory included).
  */
-bool WriteStep( IDF3_BOARD& aBoard, const std::string& aPath, const EXPORT_OPTIONS& aOptions,
-                STEP_REPORT& aReport, std::string& aError );
+bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPTIONS& aOptions,
+                STEP_REPORT& aReport );
 
 #endif // STEP_EXPORT_H

@@ -784,31 +784,34 @@ bool VisitBoardHoles( IDF3_BOARD& aBoard,
     return true;
 }
 
-bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
+                      VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal )
 {
+    aHoles = BOARD_HOLES();
+    aRefusal.clear();
+
     if( aBoard.GetBoardOutlinesSize() < 1 )
     {
-        wxLogMessage( "Cannot proceed; no board outline in IDF object" );
+        aRefusal = "Cannot proceed; no board outline in IDF object";
         return false;
     }
 
     // The board is the heart of the scene: whatever of it cannot be drawn is
-    // named, and then no board is written at all rather than a wrong one.
+    // named, and then no board is drawn at all rather than a wrong one.
     try
     {
         const double scale = aBoard.GetUserScale();
         const double half = aBoard.GetBoardThickness() * 0.5 * scale;
-        VRML_LAYER   layer;
-        SetupSceneLayer( layer, scale, aBoard.GetUserPrecision(), aScene.options );
-        layer.SetParallel( aScene.options.parallel );
+        VRML_LAYER&  layer = aLayer;
+        SetupSceneLayer( layer, scale, aBoard.GetUserPrecision(), aOptions );
+        layer.SetParallel( aOptions.parallel );
 
         const std::string thicknessFault = VrmlRangeFault( { { "thickness", half * 2.0 } } );
 
         if( !thicknessFault.empty() )
         {
-            wxLogMessage( "Cannot draw the board: %s is beyond what VRML can hold; no board solid "
-                          "is written",
-                          thicknessFault );
+            aRefusal = "Cannot draw the board: " + thicknessFault
+                       + " is beyond what VRML can hold; no board solid is written";
             return false;
         }
 
@@ -837,12 +840,10 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
                 continue;
 
             if( i == 0 )
-                wxLogMessage( "Cannot draw the board outline: %s; no board solid is written",
-                              NarrowToWx( fault ) );
+                aRefusal = "Cannot draw the board outline: " + fault + "; no board solid is written";
             else
-                wxLogMessage( "Cannot draw cut-out %zu of the board outline: %s; no board solid is "
-                              "written",
-                              i, NarrowToWx( fault ) );
+                aRefusal = "Cannot draw cut-out " + std::to_string( i ) + " of the board outline: "
+                           + fault + "; no board solid is written";
 
             return false;
         }
@@ -870,6 +871,13 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
 
         auto addHole = [&]( const IDF_DRILL_DATA* aDrill, const std::string& aOwner )
         {
+            // A hole left out by size is no fault, and goes nowhere.
+            if( aDrill->Diameter() < aMinHoleDiameter )
+            {
+                ++aHoles.leftOut;
+                return true;
+            }
+
             const double x = aDrill->X() * scale;
             const double y = aDrill->Y() * scale;
             const double r = aDrill->Diameter() * scale * 0.5;
@@ -899,12 +907,15 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
             }
 
             if( fault.empty() )
+            {
+                aHoles.drilled.push_back( { x, y, r } );
                 return true;
+            }
 
-            wxLogMessage( "Cannot draw the hole of diameter %g at (%g, %g) %s: %s; no board solid "
-                          "is written",
-                          aDrill->Diameter(), aDrill->X(), aDrill->Y(), NarrowToWx( aOwner ),
-                          NarrowToWx( fault ) );
+            char where[160];
+            std::snprintf( where, sizeof( where ), "Cannot draw the hole of diameter %g at (%g, %g) ",
+                           aDrill->Diameter(), aDrill->X(), aDrill->Y() );
+            aRefusal = where + aOwner + ": " + fault + "; no board solid is written";
             return false;
         };
 
@@ -919,11 +930,35 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
 
         if( !layer.Tesselate() )
         {
-            wxLogMessage( "Cannot draw the board: %s; no board solid is written",
-                          NarrowToWx( layer.GetErrorText() ) );
+            aRefusal = "Cannot draw the board: " + layer.GetErrorText()
+                       + "; no board solid is written";
+            return false;
+        }
+    }
+    catch( const std::bad_alloc& )
+    {
+        aRefusal = "Cannot draw the board: out of memory; no board solid is written";
+        return false;
+    }
+
+    return true;
+}
+
+bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
+{
+    try
+    {
+        VRML_LAYER  layer;
+        BOARD_HOLES holes;
+        std::string refusal;
+
+        if( !BuildBoardLayer( aBoard, aScene.options, 0.0, layer, holes, refusal ) )
+        {
+            wxLogMessage( "%s", NarrowToWx( refusal ) );
             return false;
         }
 
+        const double half = aBoard.GetBoardThickness() * 0.5 * aBoard.GetUserScale();
         VRML_SHAPE_REF board; // colour 0, no shape name: never placed, never shared
         board.nodeName = aScene.ClaimName( "BOARD", "board '" + aBoard.GetBoardName() + "'" );
 

@@ -235,6 +235,32 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 bool VisitBoardHoles( IDF3_BOARD& aBoard,
                       const std::function<bool( const IDF_DRILL_DATA&, const std::string* )>& aVisit );
 
+/// One drilled hole of the board solid (scene units).
+struct SCENE_HOLE
+{
+    double x = 0.0;
+    double y = 0.0;
+    double radius = 0.0;
+};
+
+/// The holes of the board solid, in scene order, and how many were left out by size.
+struct BOARD_HOLES
+{
+    std::vector<SCENE_HOLE> drilled;
+    std::size_t             leftOut = 0;
+};
+
+/**
+ * The board's outline, cut-outs and holes in aLayer (holes of a diameter below
+ * aMinHoleDiameter left out and counted), tessellated. False, with the
+ * sentence that tells the user why in aRefusal, when the board cannot be
+ * drawn: no outline, a loop or hole that cannot be drawn or that single
+ * precision cannot hold, a hole that covers the whole board, a tessellation
+ * that fails, or memory running out.
+ */
+bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
+                      VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal );
+
 /// The board with its cut-outs and holes, extruded to its thickness about z = 0.
 bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 

@@ -1,0 +1,141 @@
+/*
+ * The board scene: what boardmesh draws, built once from the board model and
+ * read by every writer. It holds the board's verdict (drawn, or refused with
+ * the reason), each distinct body once (the board, each outline and look,
+ * each other outline) with its loops as the file gives them (arcs and circles
+ * kept) and its tessellated contours, each placement of a body with its one
+ * transform, and the messages of the build for the program to log. The
+ * numeric guards (no value single precision cannot hold, no NaN or infinity)
+ * are applied here, so every writer gets the same parts or none.
+ *
+ * The scene knows no output format; writers never tessellate nor read the
+ * board model.
+ */
+#ifndef BOARD_SCENE_H
+#define BOARD_SCENE_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_export.h"
+#include "vrml_contours.h"
+
+class IDF3_BOARD;
+
+/// What a body is, as the outputs mark it.
+enum class BODY_KIND
+{
+    BOARD,      ///< the board: outline, cut-outs and holes, about z = 0
+    OUTLINE,    ///< a component outline of the library
+    STAND_IN,   ///< the star drawn for an outline missing from the library
+    FLAT_BLOCK, ///< an outline of no height, drawn as a block of 5 mm
+    OTHER       ///< an other outline of the board, in board coordinates
+};
+
+/// The word the outputs use for aKind ("outline", "stand-in", ...).
+const char* BodyKindName( BODY_KIND aKind );
+
+/**
+ * A body drawn as its planar loops extruded from low to high. (A body from a
+ * model file would come as a mesh of its own beside this.)
+ */
+struct SCENE_EXTRUSION
+{
+    const BOARD_OUTLINE::LOOPS* loops = nullptr; ///< model units, the body's frame; arcs as arcs
+    double                      loopScale = 1.0; ///< model units to scene units
+    std::vector<SCENE_HOLE>     holes;           ///< drilled through it (the board only)
+    double                      low = 0.0;       ///< scene units, the body's frame
+    double                      high = 0.0;
+    std::unique_ptr<VRML_LAYER> layer;           ///< the loops and holes, scaled and tessellated
+};
+
+/// One distinct body: each outline (and its ghost look) once, however often it is placed.
+struct SCENE_BODY
+{
+    std::string     name; ///< "BOARD", the outline key, the other outline's identifier
+    BODY_KIND       kind = BODY_KIND::OUTLINE;
+    bool            ghost = false; ///< an unplaced part's look: half transparent
+    EXPORT_COLOUR   colour;        ///< display colour values, as the VRML scene writes them
+    SCENE_EXTRUSION extrusion;
+};
+
+/**
+ * Where a body goes (scene units): on the top side a turn by angle about z,
+ * on the bottom side a half turn about the horizontal axis at pi/2 - angle/2
+ * (which mirrors x and turns by -angle), then the translation.
+ */
+struct SCENE_TRANSFORM
+{
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double angle = 0.0; ///< radians
+    bool   bottom = false;
+
+    /// aPoint of the body's frame in board coordinates.
+    void Apply( const double aPoint[3], double aOut[3] ) const;
+
+    /// The turn as a unit quaternion (x, y, z, w).
+    void Quaternion( double aOut[4] ) const;
+};
+
+/// One body placed on the board.
+struct SCENE_PLACEMENT
+{
+    enum class KIND
+    {
+        BOARD,
+        COMPONENT,
+        OTHER
+    };
+
+    KIND            kind = KIND::COMPONENT;
+    std::size_t     body = 0;
+    std::string     name;     ///< the designator, "BOARD" or the other outline's identifier
+    std::string     geometry; ///< components: the outline's geometry and part names
+    std::string     part;
+    std::string     status;   ///< components: "PLACED", "UNPLACED", ...
+    bool            bottom = false;
+    SCENE_TRANSFORM at;
+};
+
+/// What the program reports of the scene's build, in the order it happened.
+struct SCENE_MESSAGE
+{
+    std::string text;
+};
+
+/// Counts for a summary of what was drawn.
+struct SCENE_COUNTS
+{
+    std::size_t boardHoles = 0;     ///< holes in the board solid
+    std::size_t holesLeftOut = 0;   ///< below the minimum hole diameter
+    std::size_t topPlacements = 0;  ///< component placements drawn
+    std::size_t bottomPlacements = 0;
+    std::size_t standIns = 0;       ///< placements of stand-in stars
+    std::size_t skipped = 0;        ///< placements and other outlines that could not be drawn
+    std::size_t otherOutlines = 0;  ///< other outlines drawn
+};
+
+struct BOARD_SCENE
+{
+    bool                         drawn = false; ///< false: the board is refused, nothing is drawn
+    std::string                  refusal;       ///< why, in the user's words
+    std::string                  title;         ///< the board's name, or "BoardWithNoName"
+    std::vector<SCENE_BODY>      bodies;
+    std::vector<SCENE_PLACEMENT> placements;    ///< the board, the components, the other outlines
+    std::vector<SCENE_MESSAGE>   messages;
+    SCENE_COUNTS                 counts;
+    std::vector<std::string>     standInNames;  ///< designators of placed stand-ins, in order
+};
+
+/**
+ * Builds the scene of aBoard with aOptions (the scene's options and the
+ * minimum hole diameter). Never throws for the board's content: running out
+ * of memory refuses the board with that reason.
+ */
+BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions );
+
+#endif // BOARD_SCENE_H
