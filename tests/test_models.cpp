@@ -536,10 +536,12 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     EXPECT_NEAR( measure( model, "BODY" ).volume, 24.0, 1e-4 );
     expectBox( measure( model, "PIN" ).box, { 5, 0.5, 0 }, { 7, 2.5, 5 }, 0.02, "pin" );
 
+    // display values, as the file holds them (not Open CASCADE's linear ones)
+
     for( int k = 0; k < 3; ++k )
     {
-        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-3 );
-        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-3 );
+        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-6 );
+        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-6 );
     }
 
     EXPECT_FLOAT_EQ( body->rgba[3], 1.0f );
@@ -631,9 +633,14 @@ TEST( ModelLoad, GltfInMetresYUpComesInMillimetresZUp )
 
         ASSERT_EQ( model.meshes.size(), 1u );
         EXPECT_EQ( model.meshes[0].name, "CUBE" );
-        EXPECT_NEAR( model.meshes[0].rgba[0], 0.2, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[1], 0.4, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[2], 0.6, 1e-6 );
+        // the file's linear factors as display (sRGB) values
+        for( int k = 0; k < 3; ++k )
+        {
+            const double linear = 0.2 * ( k + 1 );
+            EXPECT_NEAR( model.meshes[0].rgba[k], 1.055 * std::pow( linear, 1 / 2.4 ) - 0.055, 1e-4 );
+        }
+
+        EXPECT_FLOAT_EQ( model.meshes[0].rgba[3], 1.0f );
     }
 }
 

@@ -197,10 +197,10 @@ struct MODEL_MESH
     std::vector<float>    positions; ///< x, y, z per vertex, mm, model coordinates
     std::vector<float>    normals;   ///< unit normal per vertex
     std::vector<uint32_t> indices;   ///< three per triangle, counter-clockwise seen from outside
-    /// The colour numbers as the file gives them to its reader and as this
-    /// suite's writers take them (STEP: Open CASCADE's RGB values; glTF:
-    /// baseColorFactor; VRML: diffuseColor and 1 - transparency); grey when
-    /// a STEP file gives none, white for glTF's default material.
+    /// Display (sRGB) values, as the scene's colours are: STEP's colours as the
+    /// file writes them, glTF's linear baseColorFactor converted, VRML's
+    /// diffuseColor as it is; alpha is opacity (VRML: 1 - transparency).
+    /// Grey 0.7 when a STEP file gives none, white for glTF's default material.
     std::array<float, 4>  rgba = { 0.7f, 0.7f, 0.7f, 1.0f };
 };
 

@@ -31,6 +31,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Poly_Triangle.hxx>
+#include <Quantity_Color.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Reader.hxx>
@@ -185,10 +186,11 @@ std::string labelName( const TDF_Label& aLabel )
     return text.ToCString();
 }
 
+// Open CASCADE keeps linear values and reads the file's display (sRGB) ones into them.
 std::array<float, 4> rgbaOf( const Quantity_ColorRGBA& aColour )
 {
     Standard_Real r, g, b;
-    aColour.GetRGB().Values( r, g, b, Quantity_TOC_RGB );
+    aColour.GetRGB().Values( r, g, b, Quantity_TOC_sRGB );
     return { static_cast<float>( r ), static_cast<float>( g ), static_cast<float>( b ),
              aColour.Alpha() };
 }
@@ -276,7 +278,7 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     MESH_SINK               sink;
     std::vector<MODEL_PART> parts;
     XCAFPrs_Style           defaultStyle;
-    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_RGB ),
+    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_sRGB ),
                                                    1.0f ) );
 
     for( XCAFPrs_DocumentExplorer explorer( doc, roots, XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes,
@@ -672,10 +674,13 @@ struct GLTF_READER
                 const std::vector<double>& factor =
                         model.materials[prim.material].pbrMetallicRoughness.baseColorFactor;
 
+                // glTF's factors are linear; the scene's colours are display (sRGB) values
                 if( factor.size() == 4 )
                 {
-                    for( int i = 0; i < 4; ++i )
-                        rgba[i] = static_cast<float>( factor[i] );
+                    for( int i = 0; i < 3; ++i )
+                        rgba[i] = Quantity_Color::Convert_LinearRGB_To_sRGB( static_cast<float>( factor[i] ) );
+
+                    rgba[3] = static_cast<float>( factor[3] );
                 }
             }
 
