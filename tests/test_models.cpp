@@ -422,6 +422,7 @@ TEST( ModelMap, ErrorsNameTheirLines )
           "the first line must be the header 'geometry,part,model,x,y,z,rx,ry,rz,scale' (not "
           "'geometry,part,file')" },
         { "# only comments\n\n", 0, "no header line 'geometry,part,model,x,y,z,rx,ry,rz,scale'" },
+        { header + "A,B,m.step\n" + std::string( "C,D\0,n", 7 ), 3, "a NUL byte: a binary file, not a model map" },
     };
 
     for( const CASE& c : cases )
@@ -447,6 +448,13 @@ TEST( ModelMap, ErrorsNameTheirLines )
     ASSERT_EQ( missing.errors.size(), 1u );
     EXPECT_EQ( missing.errors[0].Describe(),
                ( scratch.path / "none.csv" ).string() + ": cannot be read: No such file or directory" );
+
+    // a huge file is refused before it is read (sparse: no disk used)
+    WriteText( scratch.path / "huge.csv", header );
+    fs::resize_file( scratch.path / "huge.csv", 17u << 20 );
+    const MODEL_MAP_READ huge = ReadModelMap( ( scratch.path / "huge.csv" ).string() );
+    ASSERT_EQ( huge.errors.size(), 1u );
+    EXPECT_EQ( huge.errors[0].message, "larger than 16 MB; not a model map" );
 
     // a map file's relative models come from its own directory
     fs::create_directories( scratch.path / "lib" );
