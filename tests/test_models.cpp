@@ -578,6 +578,13 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     ASSERT_TRUE( light.model ) << light.error;
     EXPECT_FALSE( light.model->shape );
     EXPECT_EQ( light.model->Triangles(), model.Triangles() );
+
+    // a mesher that runs out of time gives up the model, not half of it
+    MODEL_LOAD_OPTIONS noTime;
+    noTime.meshSeconds = 0;
+    const MODEL_LOAD late = LoadModel( file.string(), noTime );
+    EXPECT_FALSE( late.model );
+    EXPECT_EQ( late.error, "meshing took longer than 0 s; given up (a damaged or far too detailed model)" );
 }
 
 TEST( ModelLoad, StepInstancesOfOnePartAreEachPlaced )
@@ -690,6 +697,13 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     const std::string step = ReadText( dir / "good.step" );
     WriteText( dir / "truncated.step", step.substr( 0, step.size() / 2 ) );
     WriteText( dir / "empty.step", "" );
+    // a record cut short: Open CASCADE's translation would follow the broken reference and crash
+    std::string broken = step;
+
+    for( std::size_t at; ( at = broken.find( "-0.));" ) ) != std::string::npos; )
+        broken.replace( at, 6, "-0.)" );
+
+    WriteText( dir / "broken.step", broken );
     WriteText( dir / "text.stp", "this is not STEP\n" );
     WriteText( dir / "junk.glb", std::string( "glTF\x02\0\0\0\xff\xff", 10 ) + "garbage" );
     WriteText( dir / "junk.gltf", "{ not json" );
@@ -706,6 +720,7 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     } cases[] = {
         { "truncated.step", "not a readable STEP file" },
         { "empty.step", "not a readable STEP file" },
+        { "broken.step", "records are broken (the first: #" },
         { "text.stp", "not a readable STEP file" },
         { "junk.glb", "not a readable glTF file" },
         { "junk.gltf", "not a readable glTF file" },

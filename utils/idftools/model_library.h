@@ -249,6 +249,9 @@ struct MODEL_LOAD_OPTIONS
     double relativeDeflection = 0.002;
     /// STEP meshing: angular deflection in radians.
     double angularDeflection = 0.5;
+    /// STEP meshing: a model whose meshing takes longer is given up (damaged shapes
+    /// can keep the mesher busy for ever); a model of 1,000 faces takes a fifth of a second.
+    int meshSeconds = 60;
 };
 
 /// Reads one model file, whatever its format (by extension). Not cached.
