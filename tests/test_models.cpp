@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "model_gen.h"
 #include "model_library.h"
 #include "model_shape.h"
@@ -708,6 +710,10 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     WriteText( dir / "junk.glb", std::string( "glTF\x02\0\0\0\xff\xff", 10 ) + "garbage" );
     WriteText( dir / "junk.gltf", "{ not json" );
     writeGltfBox( dir / "badindex.glb", false, 99 );
+    // a buffer that is a pipe would never end
+    writeGltfBox( dir / "pipe.gltf", true );
+    fs::remove( dir / "pipe.bin" );
+    ASSERT_EQ( mkfifo( ( dir / "pipe.bin" ).c_str(), 0600 ), 0 );
     WriteText( dir / "junk.wrl", "#VRML V2.0 utf8\nTransform { children [ Shape { geometry Box { size 1" );
     WriteText( dir / "nothing.wrl", "#VRML V2.0 utf8\nWorldInfo { title \"none\" }\n" );
     WriteText( dir / "model.obj", "v 0 0 0\n" );
@@ -725,6 +731,7 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
         { "junk.glb", "not a readable glTF file" },
         { "junk.gltf", "not a readable glTF file" },
         { "badindex.glb", "an index points past the vertices" },
+        { "pipe.gltf", "pipe.bin' is not a regular file" },
         { "junk.wrl", "not a readable VRML file: Couldn't read value for field \"size\" of VRMLBox (line 2)" },
         { "nothing.wrl", "the file holds no triangles" },
         { "model.obj", "not a model file" },

@@ -856,6 +856,42 @@ bool loadGltf( const std::string& aPath, MODEL& aModel, std::string& aError )
     tinygltf::Model    model;
     std::string        err, warn;
 
+    // buffers and images come from regular files only: a device or a pipe
+    // named by a model (/dev/stdin, a FIFO) would never end
+    // (tinygltf's own test opens the file, and opening a FIFO waits for a writer)
+    tinygltf::FsCallbacks files;
+    files.FileExists = []( const std::string& aFile, void* ) -> bool
+    {
+        struct stat st;
+        return ::stat( aFile.c_str(), &st ) == 0; // what it is, ReadWholeFile says
+    };
+    files.ExpandFilePath = &tinygltf::ExpandFilePath;
+    files.ReadWholeFile = []( std::vector<unsigned char>* aOut, std::string* aErr, const std::string& aFile,
+                              void* aData ) -> bool
+    {
+        struct stat st;
+
+        if( ::stat( aFile.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        {
+            if( aErr )
+                *aErr += "'" + aFile + "' is not a regular file\n";
+
+            return false;
+        }
+
+        return tinygltf::ReadWholeFile( aOut, aErr, aFile, aData );
+    };
+    files.WriteWholeFile = []( std::string* aErr, const std::string&, const std::vector<unsigned char>&,
+                               void* ) -> bool
+    {
+        if( aErr )
+            *aErr += "a model reader writes no files\n";
+
+        return false;
+    };
+    files.user_data = nullptr;
+    loader.SetFsCallbacks( files );
+
     // textures are not used: images are neither decoded nor required
     loader.SetImageLoader( []( tinygltf::Image*, const int, std::string*, std::string*, int, int,
                                const unsigned char*, int, void* ) { return true; },
