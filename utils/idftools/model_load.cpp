@@ -1085,17 +1085,19 @@ void fetchInline( const SbString&, void*, SoVRMLInline* aNode )
     if( !input.openFile( file.c_str() ) )
         return;
 
+    // Coin fetches inlines while it reads, so the depth counts from here
+    ++state.depth;
     SoSeparator* root = SoDB::readAll( &input );
 
-    if( !root )
-        return;
+    if( root )
+    {
+        root->ref();
+        fetchInlines( root );
+        aNode->setChildData( root );
+        root->unrefNoDelete();
+    }
 
-    root->ref();
-    ++state.depth;
-    fetchInlines( root );
     --state.depth;
-    aNode->setChildData( root );
-    root->unrefNoDelete();
 }
 
 // Textures are not used: never fetched (a FIFO named as one would block).
