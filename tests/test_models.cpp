@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "model_gen.h"
 #include "model_library.h"
 #include "model_shape.h"
@@ -422,6 +424,7 @@ TEST( ModelMap, ErrorsNameTheirLines )
           "the first line must be the header 'geometry,part,model,x,y,z,rx,ry,rz,scale' (not "
           "'geometry,part,file')" },
         { "# only comments\n\n", 0, "no header line 'geometry,part,model,x,y,z,rx,ry,rz,scale'" },
+        { header + "A,B,m.step\n" + std::string( "C,D\0,n", 7 ), 3, "a NUL byte: a binary file, not a model map" },
     };
 
     for( const CASE& c : cases )
@@ -447,6 +450,13 @@ TEST( ModelMap, ErrorsNameTheirLines )
     ASSERT_EQ( missing.errors.size(), 1u );
     EXPECT_EQ( missing.errors[0].Describe(),
                ( scratch.path / "none.csv" ).string() + ": cannot be read: No such file or directory" );
+
+    // a huge file is refused before it is read (sparse: no disk used)
+    WriteText( scratch.path / "huge.csv", header );
+    fs::resize_file( scratch.path / "huge.csv", 17u << 20 );
+    const MODEL_MAP_READ huge = ReadModelMap( ( scratch.path / "huge.csv" ).string() );
+    ASSERT_EQ( huge.errors.size(), 1u );
+    EXPECT_EQ( huge.errors[0].message, "larger than 16 MB; not a model map" );
 
     // a map file's relative models come from its own directory
     fs::create_directories( scratch.path / "lib" );
@@ -536,10 +546,12 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     EXPECT_NEAR( measure( model, "BODY" ).volume, 24.0, 1e-4 );
     expectBox( measure( model, "PIN" ).box, { 5, 0.5, 0 }, { 7, 2.5, 5 }, 0.02, "pin" );
 
+    // display values, as the file holds them (not Open CASCADE's linear ones)
+
     for( int k = 0; k < 3; ++k )
     {
-        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-3 );
-        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-3 );
+        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-6 );
+        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-6 );
     }
 
     EXPECT_FLOAT_EQ( body->rgba[3], 1.0f );
@@ -560,6 +572,43 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
 
     EXPECT_EQ( names, ( std::set<std::string>{ "BODY", "PIN" } ) );
     EXPECT_EQ( model.shape->Roots().Length(), 1 );
+
+    // for outputs that need no STEP: the same meshes without the shapes
+    MODEL_LOAD_OPTIONS meshesOnly;
+    meshesOnly.shapes = MODEL_SHAPES::DROP;
+    const MODEL_LOAD light = LoadModel( file.string(), meshesOnly );
+    ASSERT_TRUE( light.model ) << light.error;
+    EXPECT_FALSE( light.model->shape );
+    EXPECT_EQ( light.model->Triangles(), model.Triangles() );
+
+    // a mesher that runs out of time gives up the model, not half of it
+    MODEL_LOAD_OPTIONS noTime;
+    noTime.meshSeconds = 0;
+    const MODEL_LOAD late = LoadModel( file.string(), noTime );
+    EXPECT_FALSE( late.model );
+    EXPECT_EQ( late.error, "meshing took longer than 0 s; given up (a damaged or far too detailed model)" );
+}
+
+TEST( ModelLoad, StepInstancesOfOnePartAreEachPlaced )
+{
+    SCRATCH_DIR        scratch;
+    const fs::path     file = scratch.path / "leads.step";
+    const TopoDS_Shape lead = GenBox( 1, 1, 1 );
+    std::string        error;
+    ASSERT_TRUE( WriteGenStep( file.string(), "LEADS",
+                               { { lead, GenMove( 0, 0, 0 ), "LEAD_1", { 1, 0, 0 } },
+                                 { lead, GenMove( 5, 0, 0 ), "LEAD_2", { 1, 0, 0 } } },
+                               GEN_UNIT::MM, error ) )
+            << error;
+    // the file holds the part once
+    EXPECT_EQ( CountOf( ReadText( file ), "MANIFOLD_SOLID_BREP" ), 1u );
+
+    const MODEL_LOAD load = LoadModel( file.string() );
+    ASSERT_TRUE( load.model ) << load.error;
+    expectBox( measure( *load.model, "LEAD_1" ).box, { 0, 0, 0 }, { 1, 1, 1 }, 1e-5, "lead 1" );
+    expectBox( measure( *load.model, "LEAD_2" ).box, { 5, 0, 0 }, { 6, 1, 1 }, 1e-5, "lead 2" );
+    EXPECT_NEAR( measure( *load.model ).volume, 2.0, 1e-5 );
+    ASSERT_EQ( load.model->shape->Parts().size(), 2u );
 }
 
 TEST( ModelLoad, StepLengthUnitsBecomeMillimetres )
@@ -601,9 +650,14 @@ TEST( ModelLoad, GltfInMetresYUpComesInMillimetresZUp )
 
         ASSERT_EQ( model.meshes.size(), 1u );
         EXPECT_EQ( model.meshes[0].name, "CUBE" );
-        EXPECT_NEAR( model.meshes[0].rgba[0], 0.2, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[1], 0.4, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[2], 0.6, 1e-6 );
+        // the file's linear factors as display (sRGB) values
+        for( int k = 0; k < 3; ++k )
+        {
+            const double linear = 0.2 * ( k + 1 );
+            EXPECT_NEAR( model.meshes[0].rgba[k], 1.055 * std::pow( linear, 1 / 2.4 ) - 0.055, 1e-4 );
+        }
+
+        EXPECT_FLOAT_EQ( model.meshes[0].rgba[3], 1.0f );
     }
 }
 
@@ -636,6 +690,29 @@ TEST( ModelLoad, VrmlThroughCoinWithTransformsAndMaterials )
     expectBox( model.box, { 0, -1, -2 }, { 11, 4, 6 }, 0.05, "model" );
 }
 
+TEST( ModelLoad, VrmlInlinesAreReadFromBesideTheModelAndEnd )
+{
+    SCRATCH_DIR scratch;
+    fs::create_directories( scratch.path / "parts" );
+    WriteText( scratch.path / "parts" / "body.wrl", VRML_MODEL );
+    WriteText( scratch.path / "outer.wrl", "#VRML V2.0 utf8\nInline { url \"parts/body.wrl\" }\n" );
+    // a file that inlines itself (here three times) stops after a few files
+    WriteText( scratch.path / "self.wrl",
+               "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nInline { url \"self.wrl\" }\n"
+               "Inline { url \"self.wrl\" }\nInline { url \"self.wrl\" }\n" );
+
+    const MODEL_LOAD outer = LoadModel( ( scratch.path / "outer.wrl" ).string() );
+    ASSERT_TRUE( outer.model ) << outer.error;
+    const double volume = measure( *outer.model ).volume; // the box and the cylinder
+    EXPECT_LE( volume, 48.0 + 4 * M_PI + 1e-4 );
+    EXPECT_GE( volume, 48.0 + 0.9 * 4 * M_PI );
+
+    const MODEL_LOAD self = LoadModel( ( scratch.path / "self.wrl" ).string() );
+    ASSERT_TRUE( self.model ) << self.error;
+    EXPECT_GE( measure( *self.model ).volume, 1.0 - 1e-6 );
+    EXPECT_LE( measure( *self.model ).volume, 65.0 + 1e-6 );
+}
+
 TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
 {
     SCRATCH_DIR scratch;
@@ -645,12 +722,28 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     const std::string step = ReadText( dir / "good.step" );
     WriteText( dir / "truncated.step", step.substr( 0, step.size() / 2 ) );
     WriteText( dir / "empty.step", "" );
+    // a record cut short: Open CASCADE's translation would follow the broken reference and crash
+    std::string broken = step;
+
+    for( std::size_t at; ( at = broken.find( "-0.));" ) ) != std::string::npos; )
+        broken.replace( at, 6, "-0.)" );
+
+    WriteText( dir / "broken.step", broken );
     WriteText( dir / "text.stp", "this is not STEP\n" );
     WriteText( dir / "junk.glb", std::string( "glTF\x02\0\0\0\xff\xff", 10 ) + "garbage" );
     WriteText( dir / "junk.gltf", "{ not json" );
     writeGltfBox( dir / "badindex.glb", false, 99 );
+    // a buffer that is a pipe would never end
+    writeGltfBox( dir / "pipe.gltf", true );
+    fs::remove( dir / "pipe.bin" );
+    ASSERT_EQ( mkfifo( ( dir / "pipe.bin" ).c_str(), 0600 ), 0 );
     WriteText( dir / "junk.wrl", "#VRML V2.0 utf8\nTransform { children [ Shape { geometry Box { size 1" );
     WriteText( dir / "nothing.wrl", "#VRML V2.0 utf8\nWorldInfo { title \"none\" }\n" );
+    // an inline or a texture that is a pipe would never end
+    ASSERT_EQ( mkfifo( ( dir / "fifo.wrl" ).c_str(), 0600 ), 0 );
+    WriteText( dir / "inline.wrl", "#VRML V2.0 utf8\nShape { geometry Box { } }\nInline { url \"fifo.wrl\" }\n" );
+    WriteText( dir / "texture.wrl", "#VRML V2.0 utf8\nShape { appearance Appearance { texture ImageTexture { url "
+                                   "\"fifo.wrl\" } } geometry Box { } }\n" );
     WriteText( dir / "model.obj", "v 0 0 0\n" );
     fs::create_directories( dir / "folder.step" );
 
@@ -661,12 +754,17 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     } cases[] = {
         { "truncated.step", "not a readable STEP file" },
         { "empty.step", "not a readable STEP file" },
+        { "broken.step", "records are broken (the first: #" },
         { "text.stp", "not a readable STEP file" },
         { "junk.glb", "not a readable glTF file" },
         { "junk.gltf", "not a readable glTF file" },
         { "badindex.glb", "an index points past the vertices" },
+        { "pipe.gltf", "pipe.bin' is not a regular file" },
         { "junk.wrl", "not a readable VRML file: Couldn't read value for field \"size\" of VRMLBox (line 2)" },
         { "nothing.wrl", "the file holds no triangles" },
+        { "inline.wrl", "it names 'fifo.wrl', which is no regular file (a device or a pipe)" },
+        { "texture.wrl", "it names 'fifo.wrl', which is no regular file (a device or a pipe)" },
+        { "fifo.wrl", "not a regular file" },
         { "model.obj", "not a model file" },
         { "missing.step", "No such file or directory" },
         { "folder.step", "not a regular file" },
@@ -728,5 +826,71 @@ TEST( ModelCache, EachFileIsReadOnceWhateverItsName )
     EXPECT_EQ( loads[3].model, first.model );
     EXPECT_EQ( loads[2].error, loads[6].error );
     EXPECT_EQ( cache.Results().size(), 4u );
+}
+
+TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )
+{
+    SCRATCH_DIR              scratch;
+    std::vector<std::string> paths;
+
+    for( int copy = 0; copy < 4; ++copy )
+    {
+        for( GEN_UNIT unit : { GEN_UNIT::MM, GEN_UNIT::METRE, GEN_UNIT::INCH } )
+        {
+            paths.push_back( ( scratch.path / ( std::to_string( copy ) + "_" + std::to_string( static_cast<int>( unit ) ) + ".step" ) ).string() );
+            writeBoxAndPin( paths.back(), unit );
+        }
+    }
+
+    MODEL_CACHE                   cache;
+    const std::vector<MODEL_LOAD> loads = cache.LoadAll( paths, 6 );
+    EXPECT_EQ( cache.Reads(), paths.size() );
+
+    for( const MODEL_LOAD& load : loads )
+    {
+        ASSERT_TRUE( load.model ) << load.file << ": " << load.error;
+        expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, load.file );
+    }
+}
+// --- the example board's models -------------------------------------------------
+
+// The shipped models stand where their outlines are: each found by its
+// geometry name, read, and of the extent it was made to (outline coordinates, mm).
+TEST( ExampleModels, EachOutlineOfTheExampleGetsItsModel )
+{
+    const fs::path dir = fs::path( IDF_EXAMPLES ) / "models";
+    MODEL_LIBRARY  library;
+    ASSERT_FALSE( library.AddDirectory( dir.string() ) );
+
+    const struct
+    {
+        const char*           geometry;
+        const char*           part;
+        const char*           file;
+        std::array<double, 3> lo, hi;
+    } cases[] = {
+        { "SOIC8", "LM358", "SOIC8.step", { -2.45, -3.0, 0 }, { 2.45, 3.0, 1.75 } },
+        { "C0805", "100nF", "C0805.step", { -1, -0.625, 0 }, { 1, 0.625, 1.25 } },
+        { "HDR1X4", "PINHDR", "HDR1X4.stp", { -1.27, -1.27, -3 }, { 8.89, 1.27, 8.509 } },
+        { "ELCAP", "47uF", "ELCAP.step", { -2.5, -2.5, 0 }, { 2.5, 2.5, 7 } },
+        { "LED", "RED", "LED.wrl", { -2.9, -2.9, 0 }, { 2.9, 2.9, 8.6 } },
+    };
+
+    MODEL_CACHE cache;
+
+    for( const auto& c : cases )
+    {
+        const std::optional<MODEL_CHOICE> choice = library.Find( c.geometry, c.part );
+        ASSERT_TRUE( choice ) << c.geometry;
+        EXPECT_EQ( fs::path( choice->file ).filename(), c.file );
+
+        const MODEL_LOAD load = cache.Load( choice->file );
+        ASSERT_TRUE( load.model ) << load.file << ": " << load.error;
+        // round bodies are polygons inside their circles
+        expectBox( load.model->box, c.lo, c.hi, 0.05, c.file );
+        EXPECT_GT( measure( *load.model ).volume, 0.0 ) << c.file;
+    }
+
+    EXPECT_FALSE( library.Find( "TESTPOINT", "TP" ) );
 }
 } // namespace

@@ -20,7 +20,7 @@ struct GEN_SOLID
     TopoDS_Shape          shape;
     gp_Trsf               placement;
     std::string           name;
-    std::array<double, 3> rgb = { 0.5, 0.5, 0.5 };
+    std::array<double, 3> rgb = { 0.5, 0.5, 0.5 }; ///< display (sRGB) values, as the file holds them
 };
 
 enum class GEN_UNIT
@@ -35,8 +35,9 @@ TopoDS_Shape GenBox( double aDx, double aDy, double aDz );
 /// A cylinder standing on z = 0 around the z axis.
 TopoDS_Shape GenCylinder( double aRadius, double aHeight );
 
-/// A box with aRows x aCols round bumps of height aBump on its top, fused
-/// into one solid (two faces a bump).
+/// A box with aRows x aCols round bumps of height aBump standing on its top:
+/// one part of 1 + aRows x aCols solids (6 faces and 3 a bump), as a vendor's
+/// model of a body and its pins is.
 TopoDS_Shape GenBumpedBox( double aDx, double aDy, double aDz, int aRows, int aCols, double aBump );
 
 gp_Trsf GenMove( double aX, double aY, double aZ );

@@ -36,7 +36,10 @@
  *     greater than 0. Numbers are C-locale decimals (`1.5`, `-2`, `1e-3`).
  *   - A relative model path is taken from the map's own directory.
  *   - Two rows for the same geometry and part are an error (both lines named).
+ *   An outline with no row for its geometry and part (nor `*`) is looked
+ *   up in the model directories.
  *   Every error is reported with its line; a map with errors is not used.
+ *   A file over 16 MB or with a NUL byte is refused as a whole.
  *   Whether the model file exists is not checked here: a missing file is a
  *   model that cannot be read, reported when it is loaded.
  *
@@ -52,7 +55,13 @@
  *   - glTF/GLB: metres and +Y up, as glTF defines them; converted to mm and
  *     turned +Z up (x, y, z) -> (x, -z, y).
  *   - VRML (.wrl, read by Coin3D): taken as mm and +Z up, as this suite's own
- *     VRML scenes are written.
+ *     VRML scenes are written. Inlines come from regular files (relative to
+ *     the model), at most 8 deep and 64 a model; textures are never read; a
+ *     file that names a FIFO or a device is refused.
+ *
+ * A model that cannot be read is a MODEL_LOAD with the reason: the program
+ * warns and draws the extruded outline. STEP files with broken records are
+ * refused before translation; STEP meshing gives up after meshSeconds.
  */
 #ifndef MODEL_LIBRARY_H
 #define MODEL_LIBRARY_H
@@ -197,6 +206,10 @@ struct MODEL_MESH
     std::vector<float>    positions; ///< x, y, z per vertex, mm, model coordinates
     std::vector<float>    normals;   ///< unit normal per vertex
     std::vector<uint32_t> indices;   ///< three per triangle, counter-clockwise seen from outside
+    /// Display (sRGB) values, as the scene's colours are: STEP's colours as the
+    /// file writes them, glTF's linear baseColorFactor converted, VRML's
+    /// diffuseColor as it is; alpha is opacity (VRML: 1 - transparency).
+    /// Grey 0.7 when a STEP file gives none, white for glTF's default material.
     std::array<float, 4>  rgba = { 0.7f, 0.7f, 0.7f, 1.0f };
 };
 
@@ -216,7 +229,7 @@ struct MODEL
     MODEL_FORMAT                       format = MODEL_FORMAT::STEP;
     std::vector<MODEL_MESH>            meshes;
     MODEL_BOX                          box;    ///< of all mesh vertices
-    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models only
+    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models read with MODEL_SHAPES::KEEP only
 
     std::size_t Triangles() const;
 };
@@ -229,12 +242,25 @@ struct MODEL_LOAD
     std::string                  error; ///< why not ("truncated file", "no triangles", ...)
 };
 
+/// Whether STEP models keep their exact shapes beside the meshes: only the
+/// STEP writer needs them, and they take several times the meshes' memory.
+enum class MODEL_SHAPES
+{
+    KEEP,
+    DROP
+};
+
 struct MODEL_LOAD_OPTIONS
 {
+    MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+
     /// STEP meshing: chordal deflection as a fraction of the model's box diagonal.
     double relativeDeflection = 0.002;
     /// STEP meshing: angular deflection in radians.
-    double angularDeflection = 0.35;
+    double angularDeflection = 0.5;
+    /// STEP meshing: a model whose meshing takes longer is given up (damaged shapes
+    /// can keep the mesher busy for ever); a model of 1,000 faces takes a fifth of a second.
+    int meshSeconds = 60;
 };
 
 /// Reads one model file, whatever its format (by extension). Not cached.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,20 +16,31 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
 
 #include <BRepBndLib.hxx>
+#include <BRepTools.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <Interface_InterfaceModel.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <Message_ProgressScope.hxx>
 #include <Poly_Triangle.hxx>
+#include <Quantity_Color.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Reader.hxx>
@@ -36,6 +48,7 @@
 #include <TDataStd_Name.hxx>
 #include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XCAFPrs_DocumentExplorer.hxx>
@@ -49,10 +62,14 @@
 #include <Inventor/SoPath.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/lists/SoPathList.h>
 #include <Inventor/errors/SoDebugError.h>
 #include <Inventor/errors/SoReadError.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoShape.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
+#include <Inventor/VRMLnodes/SoVRMLInline.h>
 
 namespace fs = std::filesystem;
 
@@ -150,6 +167,12 @@ bool finish( MODEL& aModel, std::string& aError )
 
 // --- STEP -------------------------------------------------------------------------
 
+std::mutex& stepMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 void initStep()
 {
     static std::once_flag once;
@@ -166,6 +189,32 @@ void initStep()
                     } );
 }
 
+// Stops the mesher once its time is up: a damaged shape can keep it busy for ever.
+class MESH_DEADLINE : public Message_ProgressIndicator
+{
+public:
+    explicit MESH_DEADLINE( int aSeconds ) :
+            m_end( std::chrono::steady_clock::now() + std::chrono::seconds( aSeconds ) )
+    {
+    }
+
+    Standard_Boolean UserBreak() override
+    {
+        if( std::chrono::steady_clock::now() >= m_end )
+            m_expired = true;
+
+        return m_expired;
+    }
+
+    void Show( const Message_ProgressScope&, const Standard_Boolean ) override {}
+
+    bool Expired() const { return m_expired; }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    std::atomic<bool>                     m_expired{ false };
+};
+
 std::string labelName( const TDF_Label& aLabel )
 {
     Handle( TDataStd_Name ) name;
@@ -177,10 +226,11 @@ std::string labelName( const TDF_Label& aLabel )
     return text.ToCString();
 }
 
+// Open CASCADE keeps linear values and reads the file's display (sRGB) ones into them.
 std::array<float, 4> rgbaOf( const Quantity_ColorRGBA& aColour )
 {
     Standard_Real r, g, b;
-    aColour.GetRGB().Values( r, g, b, Quantity_TOC_RGB );
+    aColour.GetRGB().Values( r, g, b, Quantity_TOC_sRGB );
     return { static_cast<float>( r ), static_cast<float>( g ), static_cast<float>( b ),
              aColour.Alpha() };
 }
@@ -190,7 +240,12 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 {
     initStep();
 
-    Handle( TDocStd_Document ) doc = new TDocStd_Document( "MDTV-XCAF" );
+    // Open CASCADE 7.6 keeps the unit factors of the file being translated in
+    // one process-wide place: two files translated at once get each other's
+    // scale. Parsing runs side by side (its scanner and data are per file);
+    // setting up and translating go one file at a time.
+    std::unique_lock<std::mutex> lock( stepMutex() );
+    Handle( TDocStd_Document )   doc = new TDocStd_Document( "MDTV-XCAF" );
     XCAFApp_Application::GetApplication()->InitDocument( doc );
     // shapes in mm, whatever the file says (the reader and writer scale to it)
     XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
@@ -199,6 +254,7 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     reader.SetColorMode( true );
     reader.SetNameMode( true );
     reader.SetLayerMode( false );
+    lock.unlock();
 
     const IFSelect_ReturnStatus status = reader.ReadFile( aPath.c_str() );
 
@@ -208,11 +264,55 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
         return false;
     }
 
+    // Open CASCADE's translation follows references to entities that failed
+    // to read without checking them (a broken direction crashes it): such a
+    // file is refused before it is translated.
+    const Interface_CheckIterator checks = reader.ChangeReader().WS()->ModelCheckList( Standard_False );
+
+    if( !checks.IsEmpty( Standard_True ) )
+    {
+        const Handle( Interface_InterfaceModel ) model = reader.ChangeReader().WS()->Model();
+        std::size_t broken = 0;
+        std::string first;
+
+        for( Interface_CheckIterator it = checks; it.More(); it.Next() )
+        {
+            const Handle( Interface_Check )& check = it.Value();
+
+            if( !check->HasFailed() )
+                continue;
+
+            if( broken++ == 0 && check->NbFails() > 0 )
+            {
+                const Handle( Standard_Transient ) entity = check->Entity();
+                Handle( TCollection_HAsciiString ) label;
+
+                if( !entity.IsNull() && !model.IsNull() )
+                    label = model->StringLabel( entity );
+
+                first = label.IsNull() ? std::string() : std::string( label->ToCString() ) + ": ";
+                first += check->CFail( 1 );
+            }
+        }
+
+        aError = "not a readable STEP file: " + std::to_string( broken )
+                 + ( broken == 1 ? " record is broken" : " records are broken" );
+
+        if( !first.empty() )
+            aError += " (the first: " + first + ")";
+
+        return false;
+    }
+
+    lock.lock();
+
     if( !reader.Transfer( doc ) )
     {
         aError = "the STEP data could not be turned into shapes";
         return false;
     }
+
+    lock.unlock();
 
     Handle( XCAFDoc_ShapeTool ) shapes = XCAFDoc_DocumentTool::ShapeTool( doc->Main() );
     TDF_LabelSequence roots;
@@ -241,7 +341,21 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 
     const double diagonal = std::sqrt( bounds.SquareExtent() );
     const double deflection = std::max( diagonal * aOptions.relativeDeflection, 1e-4 );
-    BRepMesh_IncrementalMesh mesher( whole, deflection, false, aOptions.angularDeflection, false );
+    IMeshTools_Parameters params;
+    params.Deflection = deflection;
+    params.Angle = aOptions.angularDeflection;
+    // edges shorter than the deflection are not cut finer: small pins stay cheap
+    params.MinSize = deflection;
+    params.InParallel = false; // models are loaded side by side instead
+    Handle( MESH_DEADLINE ) deadline = new MESH_DEADLINE( aOptions.meshSeconds );
+    BRepMesh_IncrementalMesh mesher( whole, params, deadline->Start() );
+
+    if( deadline->Expired() )
+    {
+        aError = "meshing took longer than " + std::to_string( aOptions.meshSeconds )
+                 + " s; given up (a damaged or far too detailed model)";
+        return false;
+    }
 
     if( !mesher.IsDone() )
     {
@@ -252,7 +366,7 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     MESH_SINK               sink;
     std::vector<MODEL_PART> parts;
     XCAFPrs_Style           defaultStyle;
-    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_RGB ),
+    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_sRGB ),
                                                    1.0f ) );
 
     for( XCAFPrs_DocumentExplorer explorer( doc, roots, XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes,
@@ -260,10 +374,11 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
          explorer.More(); explorer.Next() )
     {
         const XCAFPrs_DocumentNode& node = explorer.Current();
-        std::string                 name = labelName( node.RefLabel );
+        // an instance's own name says which of several copies of a part it is
+        std::string name = node.Label != node.RefLabel ? labelName( node.Label ) : std::string();
 
         if( name.empty() )
-            name = labelName( node.Label );
+            name = labelName( node.RefLabel );
 
         MODEL_PART part;
         part.shape = XCAFDoc_ShapeTool::GetShape( node.RefLabel ).Located( node.Location );
@@ -308,6 +423,11 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     if( !finish( aModel, aError ) )
         return false;
 
+    if( aOptions.shapes == MODEL_SHAPES::DROP )
+        return true;
+
+    // the meshes are copied out; the STEP writer needs the exact shapes only
+    BRepTools::Clean( whole );
     aModel.shape = std::make_shared<const MODEL_SHAPE>( doc, roots, whole, std::move( parts ) );
     return true;
 }
@@ -642,10 +762,13 @@ struct GLTF_READER
                 const std::vector<double>& factor =
                         model.materials[prim.material].pbrMetallicRoughness.baseColorFactor;
 
+                // glTF's factors are linear; the scene's colours are display (sRGB) values
                 if( factor.size() == 4 )
                 {
-                    for( int i = 0; i < 4; ++i )
-                        rgba[i] = static_cast<float>( factor[i] );
+                    for( int i = 0; i < 3; ++i )
+                        rgba[i] = Quantity_Color::Convert_LinearRGB_To_sRGB( static_cast<float>( factor[i] ) );
+
+                    rgba[3] = static_cast<float>( factor[3] );
                 }
             }
 
@@ -738,6 +861,42 @@ bool loadGltf( const std::string& aPath, MODEL& aModel, std::string& aError )
     tinygltf::TinyGLTF loader;
     tinygltf::Model    model;
     std::string        err, warn;
+
+    // buffers and images come from regular files only: a device or a pipe
+    // named by a model (/dev/stdin, a FIFO) would never end
+    // (tinygltf's own test opens the file, and opening a FIFO waits for a writer)
+    tinygltf::FsCallbacks files;
+    files.FileExists = []( const std::string& aFile, void* ) -> bool
+    {
+        struct stat st;
+        return ::stat( aFile.c_str(), &st ) == 0; // what it is, ReadWholeFile says
+    };
+    files.ExpandFilePath = &tinygltf::ExpandFilePath;
+    files.ReadWholeFile = []( std::vector<unsigned char>* aOut, std::string* aErr, const std::string& aFile,
+                              void* aData ) -> bool
+    {
+        struct stat st;
+
+        if( ::stat( aFile.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        {
+            if( aErr )
+                *aErr += "'" + aFile + "' is not a regular file\n";
+
+            return false;
+        }
+
+        return tinygltf::ReadWholeFile( aOut, aErr, aFile, aData );
+    };
+    files.WriteWholeFile = []( std::string* aErr, const std::string&, const std::vector<unsigned char>&,
+                               void* ) -> bool
+    {
+        if( aErr )
+            *aErr += "a model reader writes no files\n";
+
+        return false;
+    };
+    files.user_data = nullptr;
+    loader.SetFsCallbacks( files );
 
     // textures are not used: images are neither decoded nor required
     loader.SetImageLoader( []( tinygltf::Image*, const int, std::string*, std::string*, int, int,
@@ -874,11 +1033,144 @@ void onCoinTriangle( void* aData, SoCallbackAction* aAction, const SoPrimitiveVe
     mesh.indices.insert( mesh.indices.end(), index, index + 3 );
 }
 
+// Inlines of the file being read come from regular files only (a FIFO or a
+// device would block the reader), at most a few levels deep (a file that
+// inlines itself would never end). Coin calls this while reading, under the mutex.
+struct INLINE_STATE
+{
+    std::string dir;   // of the model file
+    int         depth = 0;
+    int         loads = 0; // a file that inlines itself twice would grow without end in breadth
+};
+
+INLINE_STATE& inlineState()
+{
+    static INLINE_STATE state;
+    return state;
+}
+
+// Coin fetches an inline's file only when asked for it.
+void fetchInlines( SoNode* aRoot )
+{
+    SoSearchAction search;
+    search.setType( SoVRMLInline::getClassTypeId() );
+    search.setInterest( SoSearchAction::ALL );
+    search.setSearchingAll( TRUE );
+    search.apply( aRoot );
+
+    const SoPathList& paths = search.getPaths();
+
+    for( int i = 0; i < paths.getLength(); ++i )
+    {
+        auto* node = static_cast<SoVRMLInline*>( paths[i]->getTail() );
+
+        if( !node->getChildData() )
+            node->requestURLData();
+    }
+}
+
+void fetchInline( const SbString&, void*, SoVRMLInline* aNode )
+{
+    // the url passed in is not always filled; the node's own field is
+    if( aNode->url.getNum() < 1 || aNode->url[0].getLength() == 0 )
+        return;
+
+    INLINE_STATE& state = inlineState();
+    fs::path      file( aNode->url[0].getString() );
+
+    if( file.is_relative() )
+        file = fs::path( state.dir ) / file;
+
+    struct stat st;
+
+    if( aNode->getChildData() || state.depth >= 8 || state.loads >= 64 || ::stat( file.c_str(), &st ) != 0
+        || !S_ISREG( st.st_mode ) )
+        return;
+
+    ++state.loads;
+
+    SoInput input;
+
+    if( !input.openFile( file.c_str() ) )
+        return;
+
+    // Coin fetches inlines while it reads, so the depth counts from here
+    ++state.depth;
+    SoSeparator* root = SoDB::readAll( &input );
+
+    if( root )
+    {
+        root->ref();
+        fetchInlines( root );
+        aNode->setChildData( root );
+        root->unrefNoDelete();
+    }
+
+    --state.depth;
+}
+
+// Textures are not used: never fetched (a FIFO named as one would block).
+SbBool noTextures( const SbString&, void*, SoVRMLImageTexture* )
+{
+    return FALSE;
+}
+
+// A quoted name in the file (a url, a texture's file name, ...) that is a FIFO,
+// a device or a socket: Coin opens what such fields name to see whether they
+// exist, and opening a FIFO waits for a writer. The file is refused instead.
+std::optional<std::string> namesSpecialFile( const std::string& aPath )
+{
+    std::ifstream in( aPath, std::ios::binary );
+    std::string   text( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
+    const fs::path dir = fs::path( aPath ).parent_path();
+
+    for( std::size_t at = text.find( '"' ); at != std::string::npos; )
+    {
+        const std::size_t end = text.find( '"', at + 1 );
+
+        if( end == std::string::npos )
+            break;
+
+        const std::string name = text.substr( at + 1, end - at - 1 );
+        at = text.find( '"', end + 1 );
+
+        if( name.empty() || name.size() > 4096 )
+            continue;
+
+        for( const fs::path& candidate : { fs::path( name ), dir / name } )
+        {
+            struct stat st;
+
+            if( ::stat( candidate.c_str(), &st ) == 0 && !S_ISREG( st.st_mode ) && !S_ISDIR( st.st_mode ) )
+                return name;
+        }
+    }
+
+    return std::nullopt;
+}
+
 bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
 {
+    if( std::optional<std::string> special = namesSpecialFile( aPath ) )
+    {
+        aError = "it names '" + *special + "', which is no regular file (a device or a pipe)";
+        return false;
+    }
+
     std::lock_guard<std::mutex> lock( coinMutex() );
     static std::once_flag       once;
-    std::call_once( once, [] { SoDB::init(); } );
+    std::call_once( once,
+                    []
+                    {
+                        SoDB::init();
+                        SoVRMLInline::setReadAsSoFile( FALSE );
+                        SoVRMLInline::setFetchURLCallBack( fetchInline, nullptr );
+                        SoVRMLImageTexture::setDelayFetchURL( TRUE );
+                        SoVRMLImageTexture::setPrequalifyFileCallBack( noTextures, nullptr );
+                    } );
+    inlineState().dir = fs::path( aPath ).parent_path().string();
+    inlineState().depth = 0;
+    inlineState().loads = 0;
 
     COIN_READ read;
     SoErrorCB* const oldRead = SoReadError::getHandlerCallback();
@@ -902,6 +1194,7 @@ bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
     else
     {
         root->ref();
+        fetchInlines( root );
         SoCallbackAction action;
         action.addTriangleCallback( SoShape::getClassTypeId(), onCoinTriangle, &read );
         action.apply( root );
