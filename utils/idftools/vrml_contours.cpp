@@ -1056,6 +1056,7 @@ bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
         case FAST_TANGLED:
             m_error = "tesselate(): the contours cross each other too often to be drawn";
             return false;
+        case FAST_CROWDED: return false;
         case FAST_DECLINED: break;
         }
     }
@@ -1345,6 +1346,12 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
     case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
     case VRML_CDT::STATUS::TANGLED: return FAST_TANGLED;
+    case VRML_CDT::STATUS::CROWDED:
+        m_error = "tesselate(): the contours cross each other and have too many vertices to be "
+                  "drawn ("
+                  + std::to_string( result.crossingPoints ) + ", at most "
+                  + std::to_string( result.crossingBudget ) + ")";
+        return FAST_CROWDED;
     case VRML_CDT::STATUS::DONE: break;
     }
 

@@ -239,7 +239,9 @@ private:
         FAST_EMPTY,    ///< the holes leave nothing of the solids
         FAST_DECLINED, ///< a layer the exact path does not take (degenerate contours,
                        ///< unusable numbers): run the general passes
-        FAST_TANGLED   ///< far more crossings than vertices: not drawn at all
+        FAST_TANGLED,  ///< far more crossings than vertices: not drawn at all
+        FAST_CROWDED   ///< contours that cross, with more points than may be resolved:
+                       ///< not drawn at all (m_error says how many)
     };
 
     FAST_RESULT fastPasses();
