@@ -60,15 +60,15 @@ std::string ArcStarBoard()
     return Board( StarLoop( 0, 70, 29, 40, "350", false ) );
 }
 
-// A round outline with cut-outs that are stars of arcs of -359 degrees (radii
-// of metres): over a million points, refused before by the cut-outs leaving
-// nothing, after seconds and most of a gigabyte.
-std::string ArcStarCutOutBoard( int aCutOuts )
+// A round outline with cut-outs that are stars of arcs of aAngle degrees. At
+// -359 (radii of metres) three make over a million points, refused before
+// by the cut-outs leaving nothing, after seconds and most of a gigabyte.
+std::string ArcStarCutOutBoard( int aCutOuts, const char* aAngle )
 {
     std::string loops = StarLoop( 0, 15, 1, 40, "0", false );
 
     for( int c = 0; c < aCutOuts; ++c )
-        loops += StarLoop( c + 1, 15, 7, 30 + c * 5, "-359", true );
+        loops += StarLoop( c + 1, 15, 7, 30 + c * 5, aAngle, true );
 
     return Board( loops );
 }
@@ -132,10 +132,14 @@ TEST( CrossingContours, RefusedInBoundedMemoryOrDrawn )
     const std::vector<ROW> rows = {
         { "outline of crossing arcs", ArcStarBoard(), { "-j", "1" }, "b.wrl", 48, 1,
           { crowded + "194554, at most 98560)" + nothing } },
-        { "cut-outs of crossing arcs", ArcStarCutOutBoard( 3 ), { "-j", "1" }, "b.wrl", 160, 1,
+        { "cut-outs of crossing arcs", ArcStarCutOutBoard( 3, "-359" ), { "-j", "1" }, "b.wrl", 160, 1,
           { crowded + "1127556, at most 99328)" + nothing } },
-        { "cut-outs of crossing arcs, glTF", ArcStarCutOutBoard( 1 ), { "-j", "1", "-o", "b.glb" },
+        { "cut-outs of crossing arcs, glTF", ArcStarCutOutBoard( 1, "-359" ), { "-j", "1", "-o", "b.glb" },
           "b.glb", 96, 1, { crowded } },
+        // arcs of 300 degrees: few points, and their arcs cover the whole outline
+        { "cut-out of crossing arcs that leaves nothing", ArcStarCutOutBoard( 1, "300" ), {},
+          "b.wrl", 48, 1,
+          { "Cannot draw the board: its cut-outs and holes leave nothing of it" + nothing } },
         { "cut-out across the edge", NotchedBoard(), { "-j", "1" }, "b.wrl", 48, 0, {} },
         { "rings of metres that never cross", RingsBoard(), { "-j", "1" }, "b.wrl", 256, 0, {} },
     };

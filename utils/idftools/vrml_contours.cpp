@@ -818,6 +818,7 @@ bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
     if( m_outlines.empty() )
     {
         m_error = "pushOutline() failed: no vertices to push";
+        m_leftNothing = true;
         return false;
     }
 
@@ -956,6 +957,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 
     m_holeLayer = aHoleLayer;
     m_fault = false;
+    m_leftNothing = false;
     const bool holesOnly = aRegion == TESS_REGION::HOLE_OUTLINE;
     m_tess->SetWindingRule( holesOnly ? TESS_WINDING_NEGATIVE : TESS_WINDING_POSITIVE );
 
@@ -1052,6 +1054,7 @@ bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
         case FAST_DONE: return true;
         case FAST_EMPTY:
             m_error = "pushOutline() failed: no vertices to push";
+            m_leftNothing = true;
             return false;
         case FAST_TANGLED:
             m_error = "tesselate(): the contours cross each other too often to be drawn";

@@ -163,6 +163,10 @@ public:
     void SetOutputDecimals( int aDecimals );
 
     const std::string& GetErrorText() const { return m_error; }
+
+    /// After a failed Tesselate: the holes left nothing of the solids (the
+    /// error text then is the tessellator's own).
+    bool LeftNothing() const { return m_leftNothing; }
     std::size_t        VertexCount() const { return m_vertices.size(); }
     LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
@@ -272,6 +276,7 @@ private:
                                    const float aWeights[4], void** aOutData, void* aLayer );
 
     bool   m_fault = false;
+    bool   m_leftNothing = false; // see LeftNothing
     int    m_maxArcSegments = 48;
     double m_minSegLength = 0.1;
     double m_maxSegLength = 0.5;
