@@ -93,6 +93,7 @@ std::string RingsBoard()
     return Board( loops );
 }
 
+#if !defined( __SANITIZE_ADDRESS__ )
 // The address space boardmesh needs to start (its libraries, Open CASCADE
 // among them), found by trying, in MB.
 long StartupMegabytes( const fs::path& aDir )
@@ -108,6 +109,7 @@ long StartupMegabytes( const fs::path& aDir )
 
     return -1;
 }
+#endif
 
 TEST( CrossingContours, RefusedInBoundedMemoryOrDrawn )
 {

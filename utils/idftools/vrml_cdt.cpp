@@ -1168,55 +1168,85 @@ CENSUS findCrossing( const std::vector<double>& aX, const std::vector<double>& a
         return static_cast<uint64_t>( std::min( side - 1.0, std::floor( ( aV - lo[aAxis] ) / cell ) ) );
     };
 
-    const size_t maxEntries = CENSUS_CELLS_PER_EDGE * edges.size();
-    std::vector<std::pair<uint64_t, uint32_t>> entries; // (cell, edge)
-    entries.reserve( std::min( maxEntries, 2 * edges.size() ) );
+    const size_t   maxEntries = CENSUS_CELLS_PER_EDGE * edges.size();
+    const uint64_t columns = static_cast<uint64_t>( side );
+
+    // Each edge's cells (those its box covers), counted, then filed by cell.
+    std::vector<std::array<uint32_t, 4>> box( edges.size() ); // first/last column, row
+    std::vector<uint32_t>                filed( columns * columns + 1, 0 );
+    size_t                               entries = 0;
 
     for( size_t k = 0; k < edges.size(); ++k )
     {
-        const int a = edges[k].first;
-        const int b = edges[k].second;
+        const int      a = edges[k].first;
+        const int      b = edges[k].second;
         const uint64_t c0 = column( std::min( aX[a], aX[b] ), 0 );
         const uint64_t c1 = column( std::max( aX[a], aX[b] ), 0 );
         const uint64_t r0 = column( std::min( aY[a], aY[b] ), 1 );
         const uint64_t r1 = column( std::max( aY[a], aY[b] ), 1 );
 
-        if( ( c1 - c0 + 1 ) * ( r1 - r0 + 1 ) > maxEntries - entries.size() )
+        if( ( c1 - c0 + 1 ) * ( r1 - r0 + 1 ) > maxEntries - entries )
             return CENSUS::UNKNOWN;
+
+        entries += ( c1 - c0 + 1 ) * ( r1 - r0 + 1 );
+        box[k] = { static_cast<uint32_t>( c0 ), static_cast<uint32_t>( c1 ),
+                   static_cast<uint32_t>( r0 ), static_cast<uint32_t>( r1 ) };
 
         for( uint64_t r = r0; r <= r1; ++r )
         {
             for( uint64_t c = c0; c <= c1; ++c )
-                entries.emplace_back( r * static_cast<uint64_t>( side ) + c,
-                                      static_cast<uint32_t>( k ) );
+                ++filed[r * columns + c + 1];
         }
     }
 
-    std::sort( entries.begin(), entries.end() );
+    for( size_t c = 1; c < filed.size(); ++c )
+        filed[c] += filed[c - 1];
 
-    const auto point = [&]( int aId ) { return POINT( aX[aId], aY[aId] ); };
+    std::vector<uint32_t> byCell( entries );
+    std::vector<uint32_t> fill( filed.begin(), filed.end() - 1 );
+
+    for( size_t k = 0; k < edges.size(); ++k )
+    {
+        for( uint64_t r = box[k][2]; r <= box[k][3]; ++r )
+        {
+            for( uint64_t c = box[k][0]; c <= box[k][1]; ++c )
+                byCell[fill[r * columns + c]++] = static_cast<uint32_t>( k );
+        }
+    }
+
+    const auto   point = [&]( int aId ) { return POINT( aX[aId], aY[aId] ); };
     const size_t maxTests = CENSUS_TESTS_PER_EDGE * edges.size();
     size_t       tests = 0;
 
-    for( size_t first = 0; first < entries.size(); )
+    for( size_t cellAt = 0; cellAt + 1 < filed.size(); ++cellAt )
     {
-        size_t end = first;
-
-        while( end < entries.size() && entries[end].first == entries[first].first )
-            ++end;
+        const size_t first = filed[cellAt];
+        const size_t end = filed[cellAt + 1];
 
         for( size_t i = first; i < end; ++i )
         {
-            const auto&   e = edges[entries[i].second];
-            const POINT   p = point( e.first );
-            const POINT   q = point( e.second );
+            const auto& e = edges[byCell[i]];
 
             for( size_t j = i + 1; j < end; ++j )
             {
                 if( ++tests > maxTests )
                     return CENSUS::UNKNOWN;
 
-                const auto& f = edges[entries[j].second];
+                const auto& f = edges[byCell[j]];
+
+                // neighbours along a contour meet at their shared end only
+                if( e.first == f.first || e.first == f.second || e.second == f.first
+                    || e.second == f.second )
+                    continue;
+
+                if( std::max( aX[e.first], aX[e.second] ) < std::min( aX[f.first], aX[f.second] )
+                    || std::max( aX[f.first], aX[f.second] ) < std::min( aX[e.first], aX[e.second] )
+                    || std::max( aY[e.first], aY[e.second] ) < std::min( aY[f.first], aY[f.second] )
+                    || std::max( aY[f.first], aY[f.second] ) < std::min( aY[e.first], aY[e.second] ) )
+                    continue;
+
+                const POINT p = point( e.first );
+                const POINT q = point( e.second );
                 const POINT r = point( f.first );
                 const POINT t = point( f.second );
 
@@ -1226,8 +1256,6 @@ CENSUS findCrossing( const std::vector<double>& aX, const std::vector<double>& a
                     return CENSUS::CROSSING;
             }
         }
-
-        first = end;
     }
 
     return CENSUS::NONE;
