@@ -62,79 +62,9 @@ RUN Boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir,
 
 // --- reading scenes back through Coin3D ------------------------------------
 
-struct PROBE_SHAPE
-{
-    long   tris = 0;
-    double volume = 0.0;
-    double colour[3] = { 0, 0, 0 };
-    double transparency = 0.0;
-    bool   hasBox = false;
-    double lo[3] = { 0, 0, 0 }; // x, y, z
-    double hi[3] = { 0, 0, 0 };
-};
-
-struct PROBE
-{
-    int                      status = -1;
-    size_t                   shapes = 0;
-    size_t                   defs = 0;
-    size_t                   uses = 0;
-    std::vector<PROBE_SHAPE> list;
-    std::vector<std::string> names; // named nodes, in the order met
-    std::string              log;
-};
-
 PROBE Probe( const fs::path& aScene )
 {
-    const RUN run = RunProgram( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
-    PROBE     probe;
-    probe.status = run.status;
-    probe.log = run.err;
-
-    std::istringstream in( run.out );
-    std::string        word;
-
-    while( in >> word )
-    {
-        if( word == "shapes" )
-            in >> probe.shapes;
-        else if( word == "defs" )
-            in >> probe.defs;
-        else if( word == "uses" )
-            in >> probe.uses;
-        else if( word == "name" )
-        {
-            std::string name;
-            in >> name;
-            probe.names.push_back( name );
-        }
-        else if( word == "shape" )
-        {
-            PROBE_SHAPE shape;
-            size_t      index = 0;
-            std::string key, box;
-            in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
-                    >> shape.colour[1] >> shape.colour[2] >> key >> shape.transparency >> key;
-
-            if( in.peek() == ' ' )
-                in.get();
-
-            if( std::isdigit( in.peek() ) || in.peek() == '-' )
-            {
-                shape.hasBox = true;
-                in >> shape.lo[0] >> shape.hi[0] >> shape.lo[1] >> shape.hi[1] >> shape.lo[2]
-                        >> shape.hi[2];
-            }
-            else
-            {
-                in >> box; // "none"
-            }
-
-            probe.list.push_back( shape );
-        }
-    }
-
-    return probe;
+    return ProbeScene( VRML_PROBE_PATH, aScene );
 }
 
 struct BOX
@@ -204,9 +134,9 @@ TEST( BoardmeshRun, ScaleFactorBoundsAndPrecision )
         { { "-s", "0.5" }, 0, "translation 3.000000 1.500000 0.250000\n" },
         { { "-s", "9.99" }, 0, "translation 59.94000 29.97000 4.99500\n" },
         { { "-s", "10" }, 0, "translation 60.0000 30.0000 5.0000\n" },
-        { { "-s", "0.0009" }, 1, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
-        { { "-s", "10.5" }, 1, "scale factor out of range (10.5); range is 0.001 to 10.0" },
-        { { "-s", "nan" }, 1, "scale factor out of range (nan); range is 0.001 to 10.0" },
+        { { "-s", "0.0009" }, 2, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
+        { { "-s", "10.5" }, 2, "scale factor out of range (10.5); range is 0.001 to 10.0" },
+        { { "-s", "nan" }, 2, "scale factor out of range (nan); range is 0.001 to 10.0" },
     };
 
     for( const CASE& c : cases )

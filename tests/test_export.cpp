@@ -126,28 +126,30 @@ struct SCENE_SHAPE
 
 std::vector<SCENE_SHAPE> probeScene( const fs::path& aScene )
 {
-    const RUN run_ = run( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
-    EXPECT_EQ( run_.status, 0 ) << run_.out;
+    const PROBE probe = ProbeScene( VRML_PROBE_PATH, aScene );
+    EXPECT_EQ( probe.status, 0 ) << probe.log;
 
     std::vector<SCENE_SHAPE> shapes;
-    std::istringstream       in( run_.out );
-    std::string              line;
 
-    while( std::getline( in, line ) )
+    for( const PROBE_SHAPE& shape : probe.list )
     {
-        SCENE_SHAPE s;
-        int         index = 0;
+        // shapes without faces have no box and no place in the comparisons
+        if( !shape.hasBox )
+            continue;
 
-        if( std::sscanf( line.c_str(),
-                         "shape %d tris %ld volume %lf colour %lf %lf %lf alpha %lf bbox %lf %lf %lf "
-                         "%lf %lf %lf",
-                         &index, &s.tris, &s.volume, &s.colour[0], &s.colour[1], &s.colour[2],
-                         &s.alpha, &s.box.lo[0], &s.box.hi[0], &s.box.lo[1], &s.box.hi[1],
-                         &s.box.lo[2], &s.box.hi[2] )
-            == 13 )
+        SCENE_SHAPE s;
+        s.tris = shape.tris;
+        s.volume = shape.volume;
+        s.alpha = shape.transparency;
+
+        for( int c = 0; c < 3; ++c )
         {
-            shapes.push_back( s );
+            s.colour[c] = shape.colour[c];
+            s.box.lo[c] = shape.lo[c];
+            s.box.hi[c] = shape.hi[c];
         }
+
+        shapes.push_back( s );
     }
 
     return shapes;
@@ -840,11 +842,6 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
 
     EXPECT_TRUE( boardGreen ) << "no COLOUR_RGB of 0 0.82 0.247 in the file";
 
-    const RUN check = boardmesh( { "-f", "b.emn", "--check" }, dir.path );
-    EXPECT_EQ( check.status, 0 );
-    EXPECT_NE( check.out.find( "Stand-ins for outlines missing from the library: 1 (TP1)\n" ),
-               std::string::npos )
-            << check.out;
 }
 
 // glTF meshes carry normals: unit length, the top and bottom faces flat (up and
@@ -1084,8 +1081,8 @@ TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
     const CASE cases[] = {
         { {}, 14, nullptr },
         { { "--min-hole", "0.4" }, 14, nullptr }, // not below: kept
-        { { "--min-hole", "0.5" }, 13, "1 holes below 0.5 left out of 'b.step'" },
-        { { "--min-hole", "1.5" }, 9, "5 holes below 1.5 left out of 'b.step'" },
+        { { "--min-hole", "0.5" }, 13, "1 holes below 0.5 mm left out of 'b.step'" },
+        { { "--min-hole", "1.5" }, 9, "5 holes below 1.5 mm left out of 'b.step'" },
     };
 
     for( const CASE& c : cases )

@@ -173,16 +173,14 @@ public:
 };
 
 // Coin3D reads aScene without a message, and its first shape, the board, has faces.
-void ExpectReadableScene( SCRATCH& aDir, const fs::path& aScene )
+void ExpectReadableScene( const fs::path& aScene )
 {
-    const RUN probe = aDir.Run( VRML_PROBE_PATH, { fs::absolute( aScene ).string() }, Closed() );
+    const PROBE probe = ProbeScene( VRML_PROBE_PATH, fs::absolute( aScene ) );
 
-    EXPECT_EQ( probe.status, 0 ) << probe.err;
-    EXPECT_EQ( probe.err, "" );
-
-    const std::string::size_type at = probe.out.find( "shape 0 tris " );
-    ASSERT_NE( at, std::string::npos ) << probe.out;
-    EXPECT_GT( std::atol( probe.out.c_str() + at + 13 ), 0 ) << "the board has no faces";
+    EXPECT_EQ( probe.status, 0 ) << probe.log;
+    EXPECT_EQ( probe.log, "" );
+    ASSERT_FALSE( probe.list.empty() );
+    EXPECT_GT( probe.list.front().tris, 0 ) << "the board has no faces";
 }
 
 // --- the table -------------------------------------------------------------------
@@ -409,8 +407,8 @@ std::vector<FAULT> MakeFaults()
           nullptr },
         { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, Answering( gone ), nullptr, "part.idf",
           PREVIOUS, FAILS,
-          { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
-            "part.idf was not written" },
+          { "'gone.dxf' refused for DXF filename: cannot open 'gone.dxf': No such file or directory\n",
+            "input ended before the question \"DXF filename\" was answered; no file written" },
           nullptr },
         { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, Answering( locked, -1, RUN_AS::NOBODY ),
           []( const fs::path& aDir )
@@ -419,12 +417,14 @@ std::vector<FAULT> MakeFaults()
               chmod( ( aDir / "locked.dxf" ).c_str(), 0 );
           },
           "part.idf", PREVIOUS, FAILS,
-          { "could not read DXF file: locked.dxf", "part.idf was not written" }, nullptr },
+          { "'locked.dxf' refused for DXF filename: cannot open 'locked.dxf': Permission denied\n",
+            "no file written" },
+          nullptr },
 
         // --- huge and hostile inputs ------------------------------------------------------
         { "BoardmeshFiftyMegabyteLine", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return std::string( 50 << 20, 'x' ) + "\n"; } ), "b.wrl", nullptr, FAILS,
-          { "Failed to read IDF data: ", "first line must be .HEADER" }, nullptr },
+          { "Failed to read IDF data: ", "line 1 is longer than 1048576 bytes" }, nullptr },
         { "BoardmeshThickness1e400", BOARDMESH, { "-f", "b.emn" }, plain, board( thickness1e400 ),
           "b.wrl", nullptr, FAILS, { "invalid RECORD 2 (thickness)", "line: '1e400'" }, nullptr },
         { "BoardmeshThicknessNan", BOARDMESH, { "-f", "b.emn" }, plain, board( thicknessNan ),
@@ -516,7 +516,7 @@ std::vector<FAULT> MakeFaults()
         { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, Answering( counted ),
           []( const fs::path& aDir ) { WriteText( aDir / "count.dxf", PolylineDrawing( 4, 2000000000 ) ); },
           "part.idf", nullptr, FAILS,
-          { "the count 2000000000 is more than a file of", "could not read DXF file: count.dxf" },
+          { "the count 2000000000 is more than a file of", "could not read DXF file: 'count.dxf'" },
           nullptr },
 
         // Answers that are no numbers are asked again; "-0" is zero, never "-0.000".
@@ -625,7 +625,7 @@ TEST_P( FAULTS, EndCleanlyAndKeepWhatWasThere )
 
         // A scene that boardmesh calls written is one an independent VRML reader takes.
         if( fault.program == BOARDMESH && fault.result == WRITES )
-            ExpectReadableScene( dir, output );
+            ExpectReadableScene( output );
     }
 
     EXPECT_EQ( dir.List(), before ) << "a temporary file was left behind";
@@ -1558,6 +1558,10 @@ TEST( FileSystems, NeitherAFullTmpNorAMissingProcStopsAnOutput )
 
                 umount( "/tmp" );
 
+#if defined( __SANITIZE_ADDRESS__ )
+                // the leak checker itself reads /proc at exit
+                return failures;
+#endif
                 // no /proc at all: an empty file system over it
                 const std::string proc = MountTmpfs( "/proc", 64 << 10 );
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -124,7 +125,8 @@ struct READ_BACK
 
 
 READ_BACK readBack( const std::string& aPath, bool aInch, LOOP_CHOICE aLoop,
-                    const std::vector<std::string>& aLayers = {} )
+                    const std::vector<std::string>& aLayers = {},
+                    const std::function<void( SKETCHLIFT& )>& aSetup = {} )
 {
     READ_BACK          result;
     SKETCHLIFT         converter;
@@ -141,6 +143,10 @@ READ_BACK readBack( const std::string& aPath, bool aInch, LOOP_CHOICE aLoop,
     converter.SetLoopChoice( aLoop );
     converter.SetLayers( aLayers );
     converter.SetOutputUnit( aInch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
+
+    if( aSetup )
+        aSetup( converter );
+
     converter.ReadDxfFile( aPath );
 
     CONSOLE_DIALOG::OUTPUT_FILE file;
@@ -248,7 +254,6 @@ TEST( SketchliftRecords, Drawings )
         { "pl_bulge.dxf", false, BULGED_MM },
         { "lw_bulge_mirrored.dxf", false, BULGED_MM },
         { "pl_bulge_mirrored.dxf", false, BULGED_MM },
-        { "block.dxf", false, SQUARE_MM },
         { "arc_wrap.dxf", false, D_SHAPE_MM },
         { "arc_mirrored.dxf", false, D_SHAPE_MM },
         { "units_inch.dxf", false,
@@ -363,16 +368,19 @@ TEST( SketchliftCollect, PolylineEdgeCounts )
     {
         const char* file;
         size_t      edges;
+        BLOCKS      blocks = BLOCKS::EXPAND;
     };
 
     const CASE cases[] = {
-        { "lw_closed.dxf", 4 }, { "lw_open.dxf", 3 }, { "pl_closed.dxf", 4 },
-        { "pl_open.dxf", 3 },   { "block.dxf", 4 },   // nothing of the block definition
+        { "lw_closed.dxf", 4 }, { "lw_open.dxf", 3 }, { "pl_closed.dxf", 4 }, { "pl_open.dxf", 3 },
+        { "block.dxf", 4, BLOCKS::IGNORE }, // nothing of the block definition
+        { "block.dxf", 4 + 1 + 1 + 3 },     // its line, circle and closed polyline placed once
     };
 
     for( const CASE& c : cases )
     {
         SKETCHLIFT converter;
+        converter.SetBlocks( c.blocks );
         ASSERT_TRUE( converter.ReadDxfFile( fixture( c.file ) ) ) << c.file;
         EXPECT_EQ( converter.GetEdgePool().size(), c.edges ) << c.file;
     }
@@ -674,7 +682,7 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                               ".dx\n"
                               + fixture( "square_ccw.dxf" ) + "\n"
                               "cm\n"
-                              "Mm\n"
+                              "m m\n"
                               "mm\n"
                               "\n"
                               "bad\"name\n"
@@ -710,8 +718,8 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
     const std::string refusals =
             "'shape.txt' refused for DXF filename: the drawing's name must contain .dxf\n"
             "'.dx' refused for DXF filename: the drawing's name must contain .dxf\n"
-            "'cm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
-            "'Mm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
+            "'cm' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
+            "'m m' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
             "'' refused for Geometry name: geometry name may not be empty\n"
             "[INFO] geometry name may not contain quotation marks\n"
             "[INFO] part name may not contain quotation marks\n"
@@ -792,20 +800,30 @@ TEST( SketchliftDialogue, FailedRuns )
         EXPECT_EQ( run.written(), 0u );
     }
 
-    // No outline to write: no file, and an older one stays as it was.
+    // No outline to write: no file, and an older one stays as it was. A
+    // drawing that cannot be read is refused when it is named, with the
+    // system's reason, and asked for again (here the input then ends).
     struct CASE
     {
         const char* what;
         std::string drawing;
         const char* message;
+        const char* ending;
     };
 
-    const CASE cases[] = {
-        { "a drawing that does not exist", "missing.dxf", "* SKETCHLIFT: empty outline\n" },
+    const char* const askedAgain = "input ended before the question \"DXF filename\" was answered";
+    const CASE        cases[] = {
+        { "a drawing that does not exist", "missing.dxf",
+          "'missing.dxf' refused for DXF filename: cannot open 'missing.dxf': No such file or directory\n",
+          askedAgain },
         { "a directory named like a drawing (not read for ever)", "folder.dxf",
-          "could not read DXF file: folder.dxf" },
+          "'folder.dxf' refused for DXF filename: 'folder.dxf' is a directory\n", askedAgain },
+        { "a text file named like a drawing", "notes.dxf",
+          "'notes.dxf' refused for DXF filename: 'notes.dxf' is not a DXF file: it begins with "
+          "'shopping list', not a group code\n",
+          askedAgain },
         { "an isolated leftmost line", fixture( "single_line.dxf" ),
-          "wrote nothing: the leftmost edge is an isolated line" },
+          "wrote nothing: the leftmost edge is an isolated line", "; 'out.idf' was not written\n" },
     };
 
     for( const CASE& c : cases )
@@ -813,12 +831,13 @@ TEST( SketchliftDialogue, FailedRuns )
         SCOPED_TRACE( c.what );
         SCRATCH_DIR dir;
         ASSERT_TRUE( std::filesystem::create_directory( dir.path / "folder.dxf" ) );
+        WriteText( dir.path / "notes.dxf", "shopping list\nmilk\n" );
         std::ofstream( dir.path / "out.idf" ) << "older outline\n";
 
         const RUN run = runProgram( dir, c.drawing + tail + "out.idf\n" );
         EXPECT_EQ( run.status, 1 ) << "124 is the time limit";
         EXPECT_NE( run.err.find( c.message ), std::string::npos ) << run.err;
-        EXPECT_NE( run.err.find( "; out.idf was not written\n" ), std::string::npos ) << run.err;
+        EXPECT_NE( run.err.find( c.ending ), std::string::npos ) << run.err;
         EXPECT_EQ( run.file( "out.idf" ), "older outline\n" );
     }
 
@@ -858,16 +877,13 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
         // dxflib allocates for the declared counts before reading a vertex
         { "lwpolyline_count.fuzz", false, "the count 2000000000 is more than a file of 137 bytes" },
         { "spline_knot_count.fuzz", false, "the count 2000000000 is more than a file of 92 bytes" },
-        // dxflib reads a group code by its leading digits: " 72" followed by junk is 72
-        { "spline_code_with_trailing_bytes.fuzz", false,
-          "the count 2000000000 is more than a file of 97 bytes" },
+        // junk without a section is no drawing at all
+        { "spline_code_with_trailing_bytes.fuzz", false, "is not a DXF file: it has no SECTION" },
         // dxflib's entity name ends at a NUL: "SPLINE\0\0..." is a SPLINE
         { "spline_name_with_nul.fuzz", false, "the count 2000000000 is more than a file of 327 bytes" },
-        // a line that starts with a NUL leaves dxflib's group code as it was
-        { "code_line_starting_with_nul.fuzz", false,
-          "the count 2000000000 is more than a file of 203 bytes" },
-        // an arc centre of 2e436 inches: no direction, no finite record
-        { "nan_direction.fuzz", true, "" },
+        { "code_line_starting_with_nul.fuzz", false, "is not a DXF file: it has no SECTION" },
+        // a header variable without its group code
+        { "nan_direction.fuzz", false, "is not a DXF file: it begins with '$INSUNITS', not a group code" },
         // a loop of lines shorter than a thousandth of an inch: no record of it
         { "loop_shrinks_to_a_point.fuzz", true, "" },
     };
@@ -908,7 +924,8 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
             EXPECT_NE( std::string( e.what() ).find( "not a finite number" ), std::string::npos );
         }
 
-        EXPECT_NE( err.str().find( c.message ), std::string::npos ) << err.str();
+        EXPECT_NE( ( err.str() + converter.ReadError() ).find( c.message ), std::string::npos )
+                << err.str() << converter.ReadError();
     }
 }
 
@@ -1071,13 +1088,17 @@ TEST( SketchliftOutlines, WhatIsTakenAndWhy )
           { "1 closed loop, 1 isolated line; wrote nothing: the leftmost edge is an isolated line "
             "(--loop outer would find an outline: a closed loop of area 62500.000 sq mm)" } },
         { "centre_line.dxf", LOOP_CHOICE::OUTER, {}, 62500.0, { "wrote the outer loop" } },
-        { "square_circle.dxf", LOOP_CHOICE::LEFTMOST, {}, M_PI * 100.0 * 100.0,
-          { "used 1 CIRCLE, 4 LINE", "wrote the circle through the leftmost point",
-            "(--loop outer would take the one of area 40000.000 sq mm)" } },
-        { "square_circle.dxf", LOOP_CHOICE::OUTER, {}, 40000.0, { "2 closed loops" } },
+        // the circle touches the square: one part, whose outer boundary is the square
+        { "square_circle.dxf", LOOP_CHOICE::LEFTMOST, {}, 40000.0,
+          { "used 1 CIRCLE, 4 LINE", "1 closed loop; edges split where they meet or cross: 5 faces; "
+                                     "wrote the outer boundary of the part through the leftmost edge" } },
+        { "square_circle.dxf", LOOP_CHOICE::OUTER, {}, 40000.0, { "1 closed loop;" } },
         { "single_line.dxf", LOOP_CHOICE::OUTER, {}, 0.0,
           { "0 closed loops, 2 isolated lines; wrote nothing: no closed loop" } },
-        { "block.dxf", LOOP_CHOICE::LEFTMOST, {}, 100.0, { "used 4 LINE; ignored 1 INSERT;" } },
+        // the block's circle lies furthest left
+        { "block.dxf", LOOP_CHOICE::LEFTMOST, {}, M_PI,
+          { "used 4 LINE, 1 CIRCLE from 1 INSERT, 1 LINE from 1 INSERT, 1 LWPOLYLINE from 1 INSERT; "
+            "ignored nothing;" } },
         { "units_none.dxf", LOOP_CHOICE::LEFTMOST, {}, 1.0,
           { "; no unit declared ($INSUNITS absent), numbers taken as millimetres" } },
         { "spline_open.dxf", LOOP_CHOICE::LEFTMOST, {}, 26294.997890624974,
@@ -1272,7 +1293,7 @@ TEST( SketchliftOptions, RefusedAndInformational )
     };
 
     const CASE cases[] = {
-        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
+        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (in any letter case)\n"
                                            "Try 'sketchlift --help' for the options.\n", false },
         { { "--dxf", "shape.txt" }, 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
         { drawn( { "--height", "0.001" } ), 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },
@@ -1383,4 +1404,443 @@ TEST( SketchliftCorpus, EveryDrawingReadsBack )
 
     EXPECT_GT( drawings, 0u );
     expectDrawnOnABoard( files );
+}
+
+
+// ---------------------------------------------------------------------------
+// Drawings as people draw them: junctions, frames, placement, blocks, loops
+// without area
+// ---------------------------------------------------------------------------
+
+namespace
+{
+std::string dxfLine( double x1, double y1, double x2, double y2 )
+{
+    return CONSOLE_DIALOG::Format( "0\nLINE\n8\n0\n10\n%.17g\n20\n%.17g\n11\n%.17g\n21\n%.17g\n", x1, y1, x2, y2 );
+}
+
+std::string dxfCircle( double cx, double cy, double r )
+{
+    return CONSOLE_DIALOG::Format( "0\nCIRCLE\n8\n0\n10\n%.17g\n20\n%.17g\n40\n%.17g\n", cx, cy, r );
+}
+
+std::string dxfArc( double cx, double cy, double r, double a1, double a2 )
+{
+    return CONSOLE_DIALOG::Format( "0\nARC\n8\n0\n10\n%.17g\n20\n%.17g\n40\n%.17g\n50\n%.17g\n51\n%.17g\n",
+                                   cx, cy, r, a1, a2 );
+}
+
+// A drawing of these entities in millimetres, written to aDir/aName; its path.
+std::string drawing( const SCRATCH_DIR& aDir, const std::string& aName, const std::vector<std::string>& aEntities )
+{
+    std::string text = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+
+    for( const std::string& e : aEntities )
+        text += e;
+
+    WriteText( aDir.path / aName, text + "0\nENDSEC\n0\nEOF\n" );
+    return ( aDir.path / aName ).string();
+}
+
+// The numbers of the first loop record of an outline file.
+std::string firstRecord( const std::string& aText )
+{
+    const std::string::size_type header = aText.find( "MM 1.000\n" );
+    return header == std::string::npos ? std::string()
+                                       : aText.substr( header + 9, aText.find( '\n', header + 9 ) - header - 9 );
+}
+
+auto picking( double aX, double aY )
+{
+    return [aX, aY]( SKETCHLIFT& aConverter ) { aConverter.SetPick( IDF_COORD( aX, aY ) ); };
+}
+} // namespace
+
+
+TEST( SketchliftFaces, WhereEdgesMeetTheOutlineIsTheOuterBoundary )
+{
+    SCRATCH_DIR  dir;
+    const double r = 10.0;
+    const double lens = 2.0 * r * r * std::acos( 0.5 ) - 5.0 * std::sqrt( 4.0 * r * r - 100.0 );
+
+    struct CASE
+    {
+        const char* what;
+        std::string path;
+        LOOP_CHOICE loop;
+        double      area;
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // today's chaining gave a 6 of 25 mm2 inner face
+        { "a nut's front view", fixture( "nut_t.dxf" ), LOOP_CHOICE::LEFTMOST, 25.0,
+          "1 closed loop; edges split where they meet or cross: 3 faces; wrote the outer boundary of "
+          "the part through the leftmost edge (4 edges, area 25.000 sq mm)" },
+        { "a nut's front view", fixture( "nut_t.dxf" ), LOOP_CHOICE::OUTER, 25.0,
+          "wrote the outer boundary of the largest part (--loop outer) (4 edges" },
+        // sides running past the corners, a row line ending on both sides, key holes
+        { "a plate", fixture( "plate_t.dxf" ), LOOP_CHOICE::LEFTMOST, 6000.0,
+          "3 closed loops; edges split where they meet or cross: 4 faces; wrote the outer boundary of "
+          "the part through the leftmost edge (4 edges, area 6000.000 sq mm); 2 other closed loops left out" },
+        { "a plate", fixture( "plate_t.dxf" ), LOOP_CHOICE::OUTER, 6000.0, "(4 edges, area 6000.000" },
+        // two crossing circles: their union, drawn by two arcs
+        { "crossing circles",
+          drawing( dir, "venn.dxf", { dxfCircle( 0, 0, r ), dxfCircle( 10, 0, r ) } ), LOOP_CHOICE::LEFTMOST,
+          2.0 * M_PI * r * r - lens, "3 faces; wrote the outer boundary of the part through the leftmost edge (2 edges" },
+        // a line from the centre ending on the middle of an arc
+        { "a half disc with a radius drawn",
+          drawing( dir, "half.dxf", { dxfArc( 0, 0, 10, 0, 180 ), dxfLine( -10, 0, 10, 0 ), dxfLine( 0, 0, 0, 10 ) } ),
+          LOOP_CHOICE::LEFTMOST, M_PI * 50.0, "2 faces; wrote the outer boundary of the part through the leftmost edge (2 edges" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( std::string( c.what ) + ( c.loop == LOOP_CHOICE::OUTER ? " (outer)" : "" ) );
+        const READ_BACK back = readBack( c.path, false, c.loop );
+        ASSERT_TRUE( back.outline ) << back.summary << back.err;
+        ASSERT_EQ( back.error, "" ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-4 * c.area ) << back.text;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+}
+
+
+TEST( SketchliftFaces, PickTakesTheSmallestFaceAroundThePoint )
+{
+    SCRATCH_DIR  dir;
+    const std::string venn = drawing( dir, "venn.dxf", { dxfCircle( 0, 0, 10 ), dxfCircle( 10, 0, 10 ) } );
+    const double      lens = 200.0 * std::acos( 0.5 ) - 5.0 * std::sqrt( 300.0 );
+
+    struct CASE
+    {
+        std::string path;
+        double      x, y;
+        double      area; // 0: nothing written
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // the part inside a sheet frame, its hole named
+        { fixture( "frame_part.dxf" ), 105, 102, 200.0,
+          "wrote the face around (105.000, 102.000) (4 edges, area 200.000 sq mm); faces around it: 1 beside "
+          "it (area 58490.000), 1 part inside it" },
+        { fixture( "frame_part.dxf" ), 110, 105, 4.0 * M_PI, "faces around it: 1 beside it (area 200.000)" },
+        // the title block, in the frame's corner
+        { fixture( "frame_part.dxf" ), 250, 20, 3880.0, "1 beside it (area 58490.000), the outside" },
+        { fixture( "frame_part.dxf" ), 150, 150, 297.0 * 210.0 - 3880.0, "" },
+        { fixture( "frame_part.dxf" ), 400, 20, 0.0, "wrote nothing: the point (400.000, 20.000) lies outside every loop" },
+        { fixture( "frame_part.dxf" ), 100, 105, 0.0, "lies on an edge, between faces" },
+        // the lens where two circles cross, and what is left of one of them
+        { venn, 5, 0, lens, "faces around it: 2 beside it" },
+        { venn, -5, 0, M_PI * 100.0 - lens, "(2 edges" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.path + " at " + std::to_string( c.x ) + "," + std::to_string( c.y ) );
+        const READ_BACK back = readBack( c.path, false, LOOP_CHOICE::LEFTMOST, {}, picking( c.x, c.y ) );
+        EXPECT_EQ( back.outline, c.area > 0.0 ) << back.summary;
+        EXPECT_EQ( back.error, "" ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-4 * c.area ) << back.text;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // the point is in drawing units: a drawing in inches is picked in inches
+    const std::string inches = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                               + dxfCircle( 0, 0, 1 ) + dxfCircle( 3, 0, 1 ) + "0\nENDSEC\n0\nEOF\n";
+    WriteText( dir.path / "in.dxf", inches );
+    const READ_BACK inch = readBack( ( dir.path / "in.dxf" ).string(), false, LOOP_CHOICE::LEFTMOST, {},
+                                     picking( 3, 0 ) );
+    EXPECT_NEAR( inch.area, M_PI * 25.4 * 25.4, 1e-3 ) << inch.summary;
+    EXPECT_EQ( firstRecord( inch.text ), "0 76.200 0.000 0" );
+}
+
+
+TEST( SketchliftOrigin, TheNamedPointBecomesTheOrigin )
+{
+    using MODE = SKETCHLIFT_ORIGIN::MODE;
+
+    struct CASE
+    {
+        SKETCHLIFT_ORIGIN origin;
+        const char*       first;   // the first loop record
+        bool              warning; // that the outline lies far from the origin
+        const char*       summary;
+    };
+
+    // a 10 x 20 part drawn at (120, 80)
+    const CASE cases[] = {
+        { { MODE::KEEP, 0, 0 }, "0 120.000 80.000 0", true, "(4 edges, area 200.000 sq mm)" },
+        { { MODE::CENTRE, 0, 0 }, "0 -5.000 -10.000 0", false,
+          "; moved by (-125.000, -90.000) mm to put the centre of its box at the origin" },
+        { { MODE::LOWER_LEFT, 0, 0 }, "0 0.000 0.000 0", false, "the lower left corner of its box" },
+        { { MODE::POINT, 120, 100 }, "0 0.000 -20.000 0", false, "the point (120.000, 100.000)" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.first );
+        const READ_BACK back = readBack( fixture( "offset_part.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                         [&c]( SKETCHLIFT& aConverter ) { aConverter.SetOrigin( c.origin ); } );
+        ASSERT_TRUE( back.outline );
+        EXPECT_EQ( firstRecord( back.text ), c.first );
+        EXPECT_NEAR( back.area, 200.0, 1e-9 );
+        EXPECT_EQ( back.err.find( "144.222 mm from the drawing's origin, further than its own size (20.000 mm)" )
+                           != std::string::npos,
+                   c.warning )
+                << back.err;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // a part around the origin, or near it, gets no warning
+    for( const char* file : { "square_ccw.dxf", "arc_wrap.dxf" } )
+    {
+        const READ_BACK near = readBack( fixture( file ), false, LOOP_CHOICE::LEFTMOST );
+        EXPECT_EQ( near.err.find( "from the drawing's origin" ), std::string::npos ) << file << near.err;
+    }
+}
+
+
+TEST( SketchliftBlocks, InsertsArePlacedScaledTurnedAndRepeated )
+{
+    // PAD: 10 x 10 about its base point (5, 5), at (100, 50), scaled 2 x 3,
+    // turned 30 degrees, 3 columns 40 apart and 2 rows 50 apart
+    const double a = 30.0 * M_PI / 180.0;
+
+    for( int row = 0; row < 2; ++row )
+    {
+        for( int col = 0; col < 3; ++col )
+        {
+            const double x = 100.0 + std::cos( a ) * col * 40.0 - std::sin( a ) * row * 50.0;
+            const double y = 50.0 + std::sin( a ) * col * 40.0 + std::cos( a ) * row * 50.0;
+            SCOPED_TRACE( "copy " + std::to_string( col ) + "," + std::to_string( row ) );
+            const READ_BACK back = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                             picking( x, y ) );
+            ASSERT_TRUE( back.outline ) << back.summary;
+            // the first two records have three decimals, as ever
+            EXPECT_NEAR( back.area, 600.0, 0.05 ) << back.text;
+
+            // its corners at the turned, scaled offsets of the pad's corners
+            EXPECT_NE( back.text.find( CONSOLE_DIALOG::Format( "%.3f %.3f",
+                                                               x + std::cos( a ) * -10.0 - std::sin( a ) * -15.0,
+                                                               y + std::sin( a ) * -10.0 + std::cos( a ) * -15.0 ) ),
+                       std::string::npos )
+                    << back.text;
+        }
+    }
+
+    // a D placed mirrored by a block that is itself placed at twice the size:
+    // leftmost, its arc still bulging outward
+    const READ_BACK d = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST );
+    ASSERT_TRUE( d.outline );
+    EXPECT_EQ( d.error, "" );
+    EXPECT_NEAR( d.area, 4.0 * ( 100.0 + M_PI * 12.5 ), 1e-3 ) << d.text;
+    EXPECT_NE( d.summary.find( "used 1 ARC from 1 INSERT, 27 LINE from 2 INSERT; ignored nothing;" ),
+               std::string::npos )
+            << d.summary;
+
+    // without blocks: the INSERTs are ignored, as they always were
+    const READ_BACK none = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                     []( SKETCHLIFT& aConverter ) { aConverter.SetBlocks( BLOCKS::IGNORE ); } );
+    EXPECT_FALSE( none.outline );
+    EXPECT_NE( none.summary.find( "used nothing; ignored 2 INSERT;" ), std::string::npos ) << none.summary;
+
+    // a block that places itself ends, and one the drawing lacks is named
+    SCRATCH_DIR       dir;
+    const std::string insert = "0\nINSERT\n8\n0\n2\nSELF\n10\n0\n20\n0\n70\n2\n71\n2\n44\n1\n45\n1\n";
+    WriteText( dir.path / "self.dxf", "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nSELF\n70\n0\n10\n0\n20\n0\n"
+                                              + dxfLine( 0, 0, 1, 0 ) + insert + "0\nENDBLK\n8\n0\n0\nENDSEC\n"
+                                              "0\nSECTION\n2\nENTITIES\n" + insert
+                                              + "0\nINSERT\n8\n0\n2\nNONE\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n" );
+    SKETCHLIFT self;
+    ASSERT_TRUE( self.ReadDxfFile( ( dir.path / "self.dxf" ).string() ) );
+    EXPECT_LE( self.GetEdgePool().size(), 2000000u );
+    EXPECT_GT( self.GetEdgePool().size(), 4u );
+    EXPECT_NE( self.Summary( false ).find( "1 INSERT of blocks the drawing does not define" ), std::string::npos )
+            << self.Summary( false );
+}
+
+
+TEST( SketchliftOutlines, NoLoopWithoutArea )
+{
+    struct CASE
+    {
+        const char* file;
+        LOOP_CHOICE loop;
+        double      area; // of the outline written; 0 for none
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // a straight open spline, closed by its chord, encloses nothing
+        { "spline_zero.dxf", LOOP_CHOICE::LEFTMOST, 0.0,
+          "1 closed loop, 1 open chain; wrote nothing: the loop through the leftmost edge encloses no area "
+          "(area 0.000 sq mm) (--loop outer would take the closed loop of area 100.000 sq mm)" },
+        { "spline_zero.dxf", LOOP_CHOICE::OUTER, 100.0, "wrote the outer loop" },
+        // a polyline of one vertex is a point, counted
+        { "one_vertex.dxf", LOOP_CHOICE::LEFTMOST, 100.0,
+          "used 4 LINE; ignored 1 LWPOLYLINE of one vertex (a point); 1 closed loop; wrote the loop" },
+        // impossible circles and numbers: refused by entity, never written
+        { "bad_numbers.dxf", LOOP_CHOICE::LEFTMOST, 100.0,
+          "used 4 LINE; ignored 1 ARC with a number that is not finite, 1 CIRCLE with a number that is not "
+          "finite, 1 LINE with a number that is not finite, 1 CIRCLE with a radius below the resolution; "
+          "1 closed loop; wrote the loop" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        const READ_BACK back = readBack( fixture( c.file ), false, c.loop );
+        EXPECT_EQ( back.outline, c.area > 0.0 ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-6 );
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // a loop narrower than the resolution of an inch file (0.001 in): a
+    // sliver of 0.01 x 20 mm; in millimetres it is an outline
+    SCRATCH_DIR       dir;
+    const std::string sliver = drawing( dir, "sliver.dxf",
+                                        { dxfLine( 0, 0, 20, 0 ), dxfLine( 20, 0, 20, 0.01 ),
+                                          dxfLine( 20, 0.01, 0, 0.01 ), dxfLine( 0, 0.01, 0, 0 ) } );
+    const READ_BACK thin = readBack( sliver, true, LOOP_CHOICE::LEFTMOST );
+    EXPECT_FALSE( thin.outline );
+    EXPECT_NE( thin.summary.find( "0 closed loops, 1 loop without area; wrote nothing: the loop through the "
+                                  "leftmost edge encloses no area (area 0.000 sq in)" ),
+               std::string::npos )
+            << thin.summary;
+    EXPECT_NEAR( readBack( sliver, false, LOOP_CHOICE::LEFTMOST ).area, 0.2, 1e-9 );
+}
+
+
+TEST( SketchliftDrawing, RefusedWhenNamedWithTheReason )
+{
+    SCRATCH_DIR dir;
+    WriteText( dir.path / "text.dxf", "# a list\nof things\n" );
+    WriteText( dir.path / "nul.dxf", std::string( "0\0SECTION\n", 10 ) );
+    WriteText( dir.path / "empty.dxf", "" );
+    WriteText( dir.path / "binary.dxf", std::string( "AutoCAD Binary DXF\r\n\x1a\0", 22 ) );
+    WriteText( dir.path / "number.dxf", "42\n" );
+    WriteText( dir.path / "long.dxf", "0\nSECTION\n2\n" + std::string( ( 1 << 20 ) + 1, 'x' ) );
+    WriteText( dir.path / "bom.dxf", "\xef\xbb\xbf" + ReadText( fixture( "square_ccw.dxf" ) ) );
+    WriteText( dir.path / "blank.dxf", "\n  \n" + ReadText( fixture( "square_ccw.dxf" ) ) );
+    std::filesystem::create_directory( dir.path / "dir.dxf" );
+
+    struct CASE
+    {
+        const char* name;
+        const char* refusal; // after the quoted name; empty: taken
+    };
+
+    const CASE cases[] = {
+        { "missing.dxf", "cannot open '" },
+        { "dir.dxf", "is a directory" },
+        { "text.dxf", "is not a DXF file: it begins with '# a list', not a group code" },
+        { "nul.dxf", "is not a DXF file: its first line is not text" },
+        { "empty.dxf", "is not a DXF file: it is empty" },
+        { "binary.dxf", "a binary DXF (save the drawing as ASCII DXF)" },
+        { "number.dxf", "is not a DXF file: it has no SECTION" },
+        { "long.dxf", "long.dxf' has a line longer than 1048576 bytes (line 4, from byte 12); the drawing is not read" },
+        { "bom.dxf", "" },
+        { "blank.dxf", "" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        const std::string why = SketchliftDrawingRefusal( ( dir.path / c.name ).string() );
+
+        if( *c.refusal == '\0' )
+        {
+            EXPECT_EQ( why, "" );
+        }
+        else
+        {
+            EXPECT_NE( why.find( c.refusal ), std::string::npos ) << why;
+        }
+
+        // a message never quotes more than a few hundred bytes
+        EXPECT_LT( why.size(), 600u );
+    }
+
+    SKETCHLIFT bom;
+    ASSERT_TRUE( bom.ReadDxfFile( ( dir.path / "bom.dxf" ).string() ) ) << bom.ReadError();
+    EXPECT_EQ( bom.GetEdgePool().size(), 4u );
+}
+
+
+TEST( SketchliftDrawing, NamesShownAsTheirBytes )
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain.dxf", "'plain.dxf'" },
+        { "\xff.dxf", "'\\xff.dxf'" },
+        { "caf\xc3\xa9.dxf", "'caf\xc3\xa9.dxf'" }, // UTF-8 stays text
+        { "\xc3.dxf", "'\\xc3.dxf'" },              // a sequence cut short does not
+        { "\xed\xa0\x80", "'\\xed\\xa0\\x80'" },    // nor a surrogate
+        { "a\nb", "'a\\x0ab'" },
+        { std::string( 1000, 'n' ), "'" + std::string( 200, 'n' ) + "...'" },
+    };
+
+    for( const auto& [text, shown] : cases )
+        EXPECT_EQ( SketchliftShown( text ), shown );
+}
+
+
+TEST( SketchliftOptions, PickOriginAndBlocks )
+{
+    struct CASE
+    {
+        std::vector<std::string> args;
+        SKETCHLIFT_COMMAND       result;
+        const char*              err;
+    };
+
+    const CASE cases[] = {
+        { { "--pick", "12.5,-3" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--pick", "12.5" }, SKETCHLIFT_COMMAND::USAGE, "--pick '12.5' refused: the point is X,Y (two numbers)" },
+        { { "--pick", "1,2x" }, SKETCHLIFT_COMMAND::USAGE, "refused" },
+        { { "--pick", "nan,1" }, SKETCHLIFT_COMMAND::USAGE, "refused" },
+        { { "--origin", "centre" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--origin", "3,4" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--origin", "middle" }, SKETCHLIFT_COMMAND::USAGE,
+          "--origin 'middle' refused: the origin is keep, centre, lower-left or X,Y" },
+        { { "--no-blocks" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--dxf", "missing.dxf" }, SKETCHLIFT_COMMAND::USAGE,
+          "--dxf 'missing.dxf' refused: cannot open 'missing.dxf': No such file or directory" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.args[0] + ( c.args.size() > 1 ? " " + c.args[1] : "" ) );
+        std::vector<std::string> args = { "sketchlift" };
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        std::vector<char*> argv;
+
+        for( std::string& a : args )
+            argv.push_back( a.data() );
+
+        argv.push_back( nullptr );
+        SKETCHLIFT_OPTIONS options;
+        std::ostringstream err;
+        EXPECT_EQ( ParseSketchliftOptions( static_cast<int>( args.size() ), argv.data(), options, err ), c.result );
+        EXPECT_NE( err.str().find( c.err ), std::string::npos ) << err.str();
+
+        if( c.args[0] == "--pick" && c.result == SKETCHLIFT_COMMAND::RUN )
+        {
+            ASSERT_TRUE( options.pick );
+            EXPECT_EQ( options.pick->x, 12.5 );
+            EXPECT_EQ( options.pick->y, -3.0 );
+        }
+
+        if( c.args[0] == "--origin" && c.args[1] == "3,4" )
+        {
+            EXPECT_EQ( options.origin.mode, SKETCHLIFT_ORIGIN::MODE::POINT );
+            EXPECT_EQ( options.origin.y, 4.0 );
+        }
+
+        if( c.args[0] == "--no-blocks" )
+        {
+            EXPECT_EQ( options.blocks, BLOCKS::IGNORE );
+        }
+    }
 }

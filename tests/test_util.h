@@ -544,4 +544,161 @@ inline PROGRAM_RUN RunProgram( const std::string& aProgram, const std::vector<st
     return STARTED_PROGRAM( aProgram, aArgs, aDir, aOptions ).Wait();
 }
 
+// --- a scene read back by the VRML probe (Coin3D) ------------------------------
+
+/// One shape as the probe reports it: its triangles, volume, material and box.
+
+struct PROBE_SHAPE
+{
+    long   tris = 0;
+    double volume = 0.0;
+    double colour[3] = { 0, 0, 0 };
+    double transparency = 0.0;
+    bool   hasBox = false;
+    double lo[3] = { 0, 0, 0 }; // x, y, z
+    double hi[3] = { 0, 0, 0 };
+};
+
+struct PROBE
+{
+    int                      status = -1;
+    size_t                   shapes = 0;
+    size_t                   defs = 0;
+    size_t                   uses = 0;
+    std::vector<PROBE_SHAPE> list;
+    std::vector<std::string> names; // named nodes, in the order met
+    std::string              log;
+};
+
+inline PROBE ProbeScene( const std::string& aProbe, const std::filesystem::path& aScene )
+{
+    const PROGRAM_RUN run = RunProgram( aProbe, { aScene.string() }, aScene.parent_path() );
+    PROBE     probe;
+    probe.status = run.status;
+    probe.log = run.err;
+
+    std::istringstream in( run.out );
+    std::string        word;
+
+    while( in >> word )
+    {
+        if( word == "shapes" )
+            in >> probe.shapes;
+        else if( word == "defs" )
+            in >> probe.defs;
+        else if( word == "uses" )
+            in >> probe.uses;
+        else if( word == "name" )
+        {
+            std::string name;
+            in >> name;
+            probe.names.push_back( name );
+        }
+        else if( word == "shape" )
+        {
+            PROBE_SHAPE shape;
+            size_t      index = 0;
+            std::string key, box;
+            in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
+                    >> shape.colour[1] >> shape.colour[2] >> key >> shape.transparency >> key;
+
+            if( in.peek() == ' ' )
+                in.get();
+
+            if( std::isdigit( in.peek() ) || in.peek() == '-' )
+            {
+                shape.hasBox = true;
+                in >> shape.lo[0] >> shape.hi[0] >> shape.lo[1] >> shape.hi[1] >> shape.lo[2]
+                        >> shape.hi[2];
+            }
+            else
+            {
+                in >> box; // "none"
+            }
+
+            probe.list.push_back( shape );
+        }
+    }
+
+    return probe;
+}
+
+
 #endif
+
+// --- running a program on a terminal -------------------------------------------
+
+#include <poll.h>
+#include <pty.h>
+
+/// Runs a program whose standard input, output and error are one new
+/// pseudo-terminal, in aDir, under a time limit; what it wrote there is in
+/// `out` (the terminal turns each line end into "\r\n"). For behaviour that
+/// depends on a terminal, such as a progress line.
+inline PROGRAM_RUN RunOnTerminal( const std::string& aProgram, const std::vector<std::string>& aArgs,
+                                  const std::filesystem::path& aDir, int aTimeLimit = 120 )
+{
+    PROGRAM_RUN              run;
+    std::vector<std::string> args{ aProgram };
+    args.insert( args.end(), aArgs.begin(), aArgs.end() );
+    std::vector<char*> argv;
+
+    for( std::string& arg : args )
+        argv.push_back( arg.data() );
+
+    argv.push_back( nullptr );
+    const std::string dir = aDir.string();
+    int               terminal = -1;
+    const pid_t       pid = forkpty( &terminal, nullptr, nullptr, nullptr );
+
+    if( pid < 0 )
+    {
+        run.setupError = std::string( "forkpty: " ) + std::strerror( errno );
+        return run;
+    }
+
+    if( pid == 0 )
+    {
+        // only what may run between fork and exec
+        if( chdir( dir.c_str() ) == 0 )
+            execv( aProgram.c_str(), argv.data() );
+
+        _exit( 127 );
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( aTimeLimit );
+    char       buffer[4096];
+
+    for( ;; )
+    {
+        if( std::chrono::steady_clock::now() > deadline )
+        {
+            kill( pid, SIGKILL );
+            run.timedOut = true;
+            break;
+        }
+
+        pollfd ready = { terminal, POLLIN, 0 };
+
+        if( poll( &ready, 1, 100 ) <= 0 )
+            continue;
+
+        const ssize_t got = read( terminal, buffer, sizeof( buffer ) );
+
+        if( got > 0 )
+            run.out.append( buffer, static_cast<size_t>( got ) );
+        else if( got == 0 || errno != EINTR )
+            break; // EIO: every holder of the terminal has gone
+    }
+
+    close( terminal );
+    int status = 0;
+
+    while( waitpid( pid, &status, 0 ) < 0 && errno == EINTR )
+    {
+    }
+
+    run.signalled = WIFSIGNALED( status );
+    run.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+    return run;
+}
