@@ -163,12 +163,12 @@ public:
     void SetOutputDecimals( int aDecimals );
 
     const std::string& GetErrorText() const { return m_error; }
+    std::size_t        VertexCount() const { return m_vertices.size(); }
+    LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
     /// After a failed Tesselate: the holes left nothing of the solids (the
     /// error text then is the tessellator's own).
     bool LeftNothing() const { return m_leftNothing; }
-    std::size_t        VertexCount() const { return m_vertices.size(); }
-    LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
     // --- tessellation -----------------------------------------------------
 
