@@ -2,6 +2,7 @@
 
 #include "idf_outlines.h"
 #include "library_append.h"
+#include "shown_bytes.h"
 #include "sketchlift_faces.h"
 
 #include <algorithm>
@@ -317,55 +318,7 @@ SKETCHLIFT::~SKETCHLIFT()
 
 std::string SketchliftShown( const std::string& aText )
 {
-    std::string shown;
-    size_t      i = 0;
-
-    while( i < aText.size() && shown.size() < 200 )
-    {
-        const unsigned char c = static_cast<unsigned char>( aText[i] );
-        size_t              length = 0;
-
-        if( c >= 0x20 && c < 0x7f )
-            length = 1;
-        else if( c >= 0xc2 && c <= 0xdf )
-            length = 2;
-        else if( c >= 0xe0 && c <= 0xef )
-            length = 3;
-        else if( c >= 0xf0 && c <= 0xf4 )
-            length = 4;
-
-        bool valid = length > 0 && i + length <= aText.size();
-
-        for( size_t k = 1; valid && k < length; ++k )
-            valid = ( static_cast<unsigned char>( aText[i + k] ) & 0xc0 ) == 0x80;
-
-        // overlong forms and surrogates are no text either
-        if( valid && length == 3 )
-        {
-            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
-            valid = !( c == 0xe0 && d < 0xa0 ) && !( c == 0xed && d >= 0xa0 );
-        }
-        else if( valid && length == 4 )
-        {
-            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
-            valid = !( c == 0xf0 && d < 0x90 ) && !( c == 0xf4 && d >= 0x90 );
-        }
-
-        if( !valid )
-        {
-            shown += CONSOLE_DIALOG::Format( "\\x%02x", c );
-            ++i;
-            continue;
-        }
-
-        shown.append( aText, i, length );
-        i += length;
-    }
-
-    if( i < aText.size() )
-        shown += "...";
-
-    return "'" + shown + "'";
+    return "'" + ShownBytes( aText, SHOWN_CONTROLS::ESCAPED, 200 ) + "'";
 }
 
 
