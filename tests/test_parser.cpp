@@ -1447,6 +1447,7 @@ TEST( ReadProgress, FractionsGrowByPercentsToOneAndLeaveTheReadAsItIs )
     // one call per percent at most, never back, and the whole at the end
     ASSERT_FALSE( seen.empty() );
     EXPECT_EQ( seen.back(), 1.0 );
+    EXPECT_EQ( std::count( seen.begin(), seen.end(), 1.0 ), 1 );
     EXPECT_LE( seen.size(), 101u );
     // a line is far below a percent of this board: no percent is skipped
     EXPECT_GE( seen.size(), 95u );

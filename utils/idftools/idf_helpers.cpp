@@ -425,10 +425,18 @@ void IDF3::IDF_READ_PROGRESS::SetBase( long aBytes )
 
 void IDF3::IDF_READ_PROGRESS::report( long aOffset )
 {
-    // a file that grew while read counts as complete, not beyond
-    const long   read = std::min( m_base + aOffset, m_total );
-    const double fraction = m_total > 0 ? static_cast<double>( read ) / m_total : 1.0;
-    const int    percent = m_total > 0 ? static_cast<int>( read * 100 / m_total ) : 100;
+    // sizes unknown: nothing to tell until the end
+    if( m_total <= 0 )
+    {
+        m_nextAt = std::numeric_limits<long>::max();
+        return;
+    }
+
+    // the whole is told by Done alone, once the read has succeeded; a file that
+    // grew while read stays just short of it
+    const long   read = std::min( m_base + aOffset, m_total - 1 );
+    const double fraction = static_cast<double>( read ) / m_total;
+    const int    percent = static_cast<int>( read * 100 / m_total );
 
     if( percent > m_percent )
     {
@@ -439,9 +447,9 @@ void IDF3::IDF_READ_PROGRESS::report( long aOffset )
     }
 
     // the first byte of the next percent, in this stream's offsets
-    const long nextRun = m_total > 0 ? ( m_total * ( m_percent + 1 ) + 99 ) / 100 : 0;
-    m_nextAt = m_percent >= 100 ? std::numeric_limits<long>::max()
-                                : std::max( nextRun - m_base, aOffset + 1 );
+    const long nextRun = ( m_total * ( m_percent + 1 ) + 99 ) / 100;
+    m_nextAt = m_percent >= 99 ? std::numeric_limits<long>::max()
+                               : std::max( nextRun - m_base, aOffset + 1 );
 }
 
 

@@ -130,6 +130,8 @@ void UnreadIDFLine( std::istream& aModel );
  * bytes: a stream watched through WatchIDFStream reports each line ReadIDFLine
  * takes, and aReport is called when the fraction has grown by a percent (at
  * most 101 calls over the run), never with a smaller fraction than before.
+ * The fraction stays below 1 while reading (also for a file that grows as it
+ * is read); Done tells the 1, so that a failed read never shows it.
  */
 class IDF_READ_PROGRESS
 {
