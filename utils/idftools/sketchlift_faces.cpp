@@ -11,9 +11,12 @@
 #include <unordered_map>
 
 // The filtered kernel's converters build a placeholder circle that GCC, at
-// low optimisation, takes for a read of uninitialised members.
+// low optimisation, takes for a read of uninitialised members (clang, which
+// builds the fuzzers, has no such warning and refuses to silence it).
 #pragma GCC diagnostic push
+#if !defined( __clang__ )
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <CGAL/Arr_circle_segment_traits_2.h>
 #include <CGAL/Arr_consolidated_curve_data_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
