@@ -653,20 +653,6 @@ TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
 // The table keeps the file's names as the file has them, inside a VRML string:
 // a backslash escaped, UTF-8 kept, a byte that is no UTF-8 (the file promises
 // UTF-8) replaced; the node's name is letters, digits and '_' only.
-// Takes the messages of the scene builder.
-class LOG_CAPTURE : public wxLog
-{
-public:
-    std::string text;
-
-protected:
-    void DoLogText( const wxString& aMessage ) override
-    {
-        text += aMessage.utf8_str();
-        text += '\n';
-    }
-};
-
 // A scene depends on its own options only: a run before it in the same process,
 // with other switches, neither shifts its names nor hides or logs anything in it.
 TEST( BoardmeshScene, EachSceneStartsAfresh )
@@ -687,12 +673,15 @@ TEST( BoardmeshScene, EachSceneStartsAfresh )
     };
 
     auto write = [&]( const SCENE_OPTIONS& aOptions ) {
-        LOG_CAPTURE        capture;
-        wxLog* const       previous = wxLog::SetActiveTarget( &capture );
         std::ostringstream text;
-        EXPECT_TRUE( WriteScene( board, text, aOptions ) );
-        wxLog::SetActiveTarget( previous );
-        return SCENE{ text.str(), capture.text };
+        VRML_REPORT        report;
+        EXPECT_TRUE( WriteScene( board, text, aOptions, report ) );
+        std::string said;
+
+        for( const std::string& line : report.messages )
+            said += line + "\n";
+
+        return SCENE{ text.str(), said };
     };
 
     SCENE_OPTIONS mapped;

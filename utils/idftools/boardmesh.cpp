@@ -269,8 +269,13 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
     {
         aProgress.Phase( "building the scene" );
         NULL_STREAM nowhere;
+        VRML_REPORT said;
+        const bool  drawn = WriteScene( pcb, nowhere, m_args.scene, said );
 
-        if( !WriteScene( pcb, nowhere, m_args.scene ) )
+        for( const std::string& text : said.messages )
+            wxLogMessage( "%s", NarrowToWx( text ) );
+
+        if( !drawn )
         {
             wxLogMessage( "Check failed: '%s': the board could not be drawn", Shown( m_args.board ) );
             frame.error = "the board could not be drawn";
@@ -402,7 +407,11 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
     {
         // The scene is still built, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
-        const bool drawn = WriteScene( aBoard, output.Stream(), m_args.scene );
+        VRML_REPORT said;
+        const bool  drawn = WriteScene( aBoard, output.Stream(), m_args.scene, said );
+
+        for( const std::string& text : said.messages )
+            wxLogMessage( "%s", NarrowToWx( text ) );
 
         // A run that wrote no scene must not report success.
         if( !opened )
