@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -154,7 +155,47 @@ private:
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+
+    /// The messages of the VRML writer, or of the shared scene, logged; one
+    /// that the other has logged already (a part skipped, the board refused:
+    /// both find it) is not said again.
+    void logVrmlMessages( const VRML_REPORT& aReport );
+    void logSceneMessages( const BOARD_SCENE& aScene );
+
+    std::multiset<std::string> m_saidByVrml;  // not yet met among the scene's
+    std::multiset<std::string> m_saidByScene; // not yet met among the VRML writer's
 };
+
+namespace
+{
+// aText logged unless aOther holds it (then one of it is taken as said); what is logged goes into aMine.
+void LogOnce( const std::string& aText, std::multiset<std::string>& aMine,
+              std::multiset<std::string>& aOther )
+{
+    const auto found = aOther.find( aText );
+
+    if( found != aOther.end() )
+    {
+        aOther.erase( found );
+        return;
+    }
+
+    wxLogMessage( "%s", NarrowToWx( aText ) );
+    aMine.insert( aText );
+}
+} // namespace
+
+void BOARDMESH::logVrmlMessages( const VRML_REPORT& aReport )
+{
+    for( const std::string& text : aReport.messages )
+        LogOnce( text, m_saidByVrml, m_saidByScene );
+}
+
+void BOARDMESH::logSceneMessages( const BOARD_SCENE& aScene )
+{
+    for( const SCENE_MESSAGE& message : aScene.messages )
+        LogOnce( message.text, m_saidByScene, m_saidByVrml );
+}
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
 
@@ -367,8 +408,7 @@ const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
         options.progress = progressHook();
         m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
 
-        for( const SCENE_MESSAGE& message : m_builtScene->messages )
-            wxLogMessage( "%s", NarrowToWx( message.text ) );
+        logSceneMessages( *m_builtScene );
     }
 
     return *m_builtScene;
@@ -409,9 +449,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         // the failed stream discards the text.
         VRML_REPORT said;
         const bool  drawn = WriteScene( aBoard, output.Stream(), m_args.scene, said );
-
-        for( const std::string& text : said.messages )
-            wxLogMessage( "%s", NarrowToWx( text ) );
+        logVrmlMessages( said );
 
         // A run that wrote no scene must not report success.
         if( !opened )
