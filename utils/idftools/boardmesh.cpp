@@ -151,11 +151,6 @@ private:
         return m_progress ? m_progress->Hook() : std::function<void( const char*, double )>();
     }
 
-    /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
-    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
-
-    std::unique_ptr<BOARD_SCENE> m_builtScene;
-
     /// The messages of the VRML writer, or of the shared scene, logged; one
     /// that the other has logged already (a part skipped, the board refused:
     /// both find it) is not said again.
@@ -164,6 +159,11 @@ private:
 
     std::multiset<std::string> m_saidByVrml;  // not yet met among the scene's
     std::multiset<std::string> m_saidByScene; // not yet met among the VRML writer's
+
+    /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
+    const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
+
+    std::unique_ptr<BOARD_SCENE> m_builtScene;
 };
 
 namespace

@@ -1619,7 +1619,14 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
 
     SCENE_CONTEXT scene;
     scene.options = aOptions;
-    bool drawn = false;
+
+    // What was said reaches the report however the scene ends.
+    struct HAND_OVER
+    {
+        SCENE_CONTEXT& scene;
+        VRML_REPORT&   report;
+        ~HAND_OVER() { report.messages = std::move( scene.messages ); }
+    } handOver{ scene, aReport };
 
     try
     {
@@ -1627,25 +1634,19 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
         WriteVRMLHeader( aBoard, aStream, aOptions );
 
         // A scene without its board is not written; the rest would be built in vain.
-        if( MakeBoard( aBoard, aStream, scene ) )
-        {
-            MakeComponents( aBoard, aStream, scene );
-            MakeOtherOutlines( aBoard, aStream, scene );
-            drawn = true;
-        }
+        if( !MakeBoard( aBoard, aStream, scene ) )
+            return false;
+
+        MakeComponents( aBoard, aStream, scene );
+        MakeOtherOutlines( aBoard, aStream, scene );
     }
     catch( const std::bad_alloc& )
     {
         // a block cut short would leave the text unreadable
         scene.said = nullptr;
         scene.Say( "Cannot build the scene: out of memory" );
-        drawn = false;
-    }
-
-    aReport.messages = std::move( scene.messages );
-
-    if( !drawn )
         return false;
+    }
 
     aStream << "]\n}\n";
     writeNameTable( scene.names, aStream );
