@@ -200,11 +200,22 @@ std::vector<std::array<float, 3>> positions( const tinygltf::Model& aModel, int 
     const tinygltf::Buffer&     buffer = aModel.buffers.at( view.buffer );
     EXPECT_EQ( acc.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT );
     EXPECT_EQ( acc.type, TINYGLTF_TYPE_VEC3 );
-    EXPECT_LE( view.byteOffset + acc.byteOffset + acc.count * 12, buffer.data.size() );
+    // positions may sit beside other attributes (a stride); the format wants it a multiple of 4
+    const std::size_t stride = view.byteStride ? view.byteStride : 12;
+    EXPECT_EQ( stride % 4, 0u );
+    EXPECT_EQ( ( view.byteOffset + acc.byteOffset ) % 4, 0u );
+    EXPECT_GE( stride, 12u );
+    EXPECT_LE( acc.byteOffset + ( acc.count ? ( acc.count - 1 ) * stride + 12 : 0 ), view.byteLength );
+    EXPECT_LE( view.byteOffset + view.byteLength, buffer.data.size() );
 
     std::vector<std::array<float, 3>> points( acc.count );
-    std::memcpy( points.data(), buffer.data.data() + view.byteOffset + acc.byteOffset,
-                 acc.count * 12 );
+
+    for( std::size_t i = 0; i < acc.count; ++i )
+    {
+        std::memcpy( points[i].data(),
+                     buffer.data.data() + view.byteOffset + acc.byteOffset + i * stride, 12 );
+    }
+
     return points;
 }
 
@@ -872,22 +883,13 @@ TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
                 continue;
 
             const tinygltf::Primitive& prim = m.primitives.at( 0 );
-            auto read = [&]( int aAccessor, std::size_t aSize, void* aOut, std::size_t aCount ) {
-                const tinygltf::Accessor&   accessor = aModel.accessors.at( aAccessor );
-                const tinygltf::BufferView& view = aModel.bufferViews.at( accessor.bufferView );
-                std::memcpy( aOut, aModel.buffers.at( 0 ).data.data() + view.byteOffset
-                                           + accessor.byteOffset,
-                             aSize * aCount );
-            };
             EXPECT_EQ( prim.attributes.count( "NORMAL" ), 1u );
             const std::size_t count = aModel.accessors.at( prim.attributes.at( "POSITION" ) ).count;
             EXPECT_EQ( aModel.accessors.at( prim.attributes.at( "NORMAL" ) ).count, count );
-            mesh.positions.resize( count );
-            mesh.normals.resize( count );
-            mesh.indices.resize( aModel.accessors.at( prim.indices ).count );
-            read( prim.attributes.at( "POSITION" ), 12, mesh.positions.data(), count );
-            read( prim.attributes.at( "NORMAL" ), 12, mesh.normals.data(), count );
-            read( prim.indices, 4, mesh.indices.data(), mesh.indices.size() );
+            // (normals are read as positions are: three floats a vertex, at the view's stride)
+            mesh.positions = positions( aModel, prim.attributes.at( "POSITION" ) );
+            mesh.normals = positions( aModel, prim.attributes.at( "NORMAL" ) );
+            mesh.indices = indices( aModel, prim.indices );
         }
 
         return mesh;

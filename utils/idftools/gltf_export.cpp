@@ -211,6 +211,38 @@ public:
         return true;
     }
 
+    /**
+     * Leaves aSize bytes at the end for WriteAt, so that a part whose size is
+     * known ahead (a mesh's indices) can be written beside a part that grows.
+     * Returns their offset.
+     */
+    std::size_t Reserve( std::size_t aSize )
+    {
+        const std::size_t at = m_size;
+
+        if( m_fd >= 0 )
+        {
+            flush();
+            m_written = at + aSize;
+        }
+        else
+        {
+            m_pending.resize( at + aSize );
+        }
+
+        m_size += aSize;
+        return at;
+    }
+
+    /// Writes aSize bytes at aOffset, within what Reserve left.
+    void WriteAt( std::size_t aOffset, const char* aData, std::size_t aSize )
+    {
+        if( m_fd < 0 )
+            std::memcpy( m_pending.data() + aOffset, aData, aSize );
+        else
+            writeFile( aOffset, aData, aSize );
+    }
+
     bool Failed() const { return !m_error.empty(); }
 
     /// Why the buffer failed, with the system's reason.
@@ -240,12 +272,19 @@ private:
 
     void flush()
     {
+        m_written += writeFile( m_written, m_pending.data(), m_pending.size() );
+        m_pending.clear();
+    }
+
+    /// Bytes written at aOffset; fewer than aSize when the file failed.
+    std::size_t writeFile( std::size_t aOffset, const char* aData, std::size_t aSize )
+    {
         std::size_t done = 0;
 
-        while( done < m_pending.size() && m_error.empty() )
+        while( done < aSize && m_error.empty() )
         {
-            const ssize_t put = pwrite( m_fd, m_pending.data() + done, m_pending.size() - done,
-                                        static_cast<off_t>( m_written + done ) );
+            const ssize_t put = pwrite( m_fd, aData + done, aSize - done,
+                                        static_cast<off_t>( aOffset + done ) );
 
             if( put < 0 && errno == EINTR )
                 continue;
@@ -256,8 +295,7 @@ private:
                 done += static_cast<std::size_t>( put );
         }
 
-        m_written += done;
-        m_pending.clear();
+        return done;
     }
 
     int                 m_fd;
@@ -271,201 +309,413 @@ private:
 // (round walls shade smooth); at a sharper crease each keeps its own.
 constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
+// One vertex in the buffer: position, then normal (an interleaved view).
+constexpr std::size_t VERTEX_BYTES = 24;
+constexpr std::size_t BLOCK_BYTES = 1 << 20;
+
 /**
- * One mesh with normals, from a layer's prism: the top face's vertices (up),
- * the bottom face's (down), then the walls' own vertices, shared along a
- * smooth wall and split at a crease. Positions, normals and indices are
- * appended to the buffer in that order.
+ * One mesh with normals, written to the buffer as the layer's prism comes:
+ * the indices first (their count is known at the start, so their place is
+ * left for them), then the vertices, position and normal side by side: the
+ * top face's (up), the bottom face's (down), then the walls' own.
+ *
+ * The walls come as quads, loop by loop, so whether a wall shades smooth into
+ * the next is decided per joint of the loop from the two walls' directions;
+ * a loop is held only until it closes, never the whole mesh.
  */
-struct SHADED_PRISM : public PRISM_SINK
+class SHADED_PRISM : public PRISM_SINK
 {
+public:
+    SHADED_PRISM( BIN_STORE& aStore, float aTop, float aBottom ) :
+            m_store( aStore ), m_top( aTop ), m_bottom( aBottom )
+    {
+    }
+
     void Begin( std::size_t aVertices, std::size_t aTriangles ) override
     {
-        xy.reserve( 2 * aVertices );
-        triangles.reserve( 3 * aTriangles );
+        m_xy.reserve( 2 * aVertices );
+        m_indexCount = 3 * aTriangles;
+        m_indexStart = m_store.Reserve( 4 * m_indexCount );
+        m_indexNext = m_indexStart;
+        m_vertexStart = m_store.Size();
+        m_begun = true;
     }
 
     void Vertex( double aX, double aY ) override
     {
-        xy.push_back( static_cast<float>( aX ) );
-        xy.push_back( static_cast<float>( aY ) );
+        const float x = static_cast<float>( aX );
+        const float y = static_cast<float>( aY );
+        m_xy.push_back( x );
+        m_xy.push_back( y );
+
+        if( m_xy.size() == 2 )
+        {
+            m_lo[0] = m_hi[0] = x;
+            m_lo[1] = m_hi[1] = y;
+        }
+
+        m_lo[0] = std::min( m_lo[0], x );
+        m_lo[1] = std::min( m_lo[1], y );
+        m_hi[0] = std::max( m_hi[0], x );
+        m_hi[1] = std::max( m_hi[1], y );
+        putVertex( x, y, m_top, 0.0f, 0.0f, 1.0f );
     }
 
     void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
     {
-        triangles.push_back( aA );
-        triangles.push_back( aB );
-        triangles.push_back( aC );
-    }
+        closeRing();
+        const std::uint32_t t[3] = { aA, aB, aC };
+        const bool          up = aA < m_ring;
 
-    /// Builds the walls' vertices; then Append writes everything.
-    void Shade( float aTop, float aBottom )
-    {
-        top = aTop;
-        bottom = aBottom;
-        ring = xy.size() / 2;
-
-        // Each ring point's wall normals: at most two distinct ones (the walls
-        // before and after it); a third marks the point sharp.
-        struct JOINT
+        if( ( aB < m_ring ) == up && ( aC < m_ring ) == up )
         {
-            float        normal[2][2];
-            std::uint8_t count = 0;
-        };
-
-        std::vector<JOINT> joints( ring );
-        std::vector<float> faceNormal; // per wall triangle
-        const double       crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
-
-        auto corner = [&]( std::uint32_t aIndex, int aAxis ) {
-            const std::size_t k = aIndex % ring;
-            return aAxis < 2 ? double( xy[2 * k + aAxis] ) : ( aIndex < ring ? top : bottom );
-        };
-
-        auto isWall = [&]( std::size_t aTriangle ) {
-            const std::uint32_t* t = &triangles[3 * aTriangle];
-            const bool           up = t[0] < ring;
-            return ( t[1] < ring ) != up || ( t[2] < ring ) != up;
-        };
-
-        const std::size_t count = triangles.size() / 3;
-
-        for( std::size_t t = 0; t < count; ++t )
-        {
-            if( !isWall( t ) )
-                continue;
-
-            const std::uint32_t* v = &triangles[3 * t];
-            double               e1[3], e2[3];
-
-            for( int c = 0; c < 3; ++c )
-            {
-                e1[c] = corner( v[1], c ) - corner( v[0], c );
-                e2[c] = corner( v[2], c ) - corner( v[0], c );
-            }
-
-            // walls stand upright: their normal lies in the plane
-            double       nx = e1[1] * e2[2] - e1[2] * e2[1];
-            double       ny = e1[2] * e2[0] - e1[0] * e2[2];
-            const double length = std::hypot( nx, ny );
-            nx = length > 0.0 ? nx / length : 0.0;
-            ny = length > 0.0 ? ny / length : 0.0;
-            faceNormal.push_back( static_cast<float>( nx ) );
-            faceNormal.push_back( static_cast<float>( ny ) );
-
-            for( int c = 0; c < 3; ++c )
-            {
-                JOINT& joint = joints[v[c] % ring];
-                bool   known = false;
-
-                for( std::uint8_t i = 0; i < std::min<std::uint8_t>( joint.count, 2 ); ++i )
-                {
-                    known = known
-                            || ( std::fabs( joint.normal[i][0] - nx ) < 1e-6
-                                 && std::fabs( joint.normal[i][1] - ny ) < 1e-6 );
-                }
-
-                if( !known && joint.count < 3 )
-                {
-                    if( joint.count < 2 )
-                    {
-                        joint.normal[joint.count][0] = static_cast<float>( nx );
-                        joint.normal[joint.count][1] = static_cast<float>( ny );
-                    }
-
-                    ++joint.count;
-                }
-            }
+            // a face triangle: after any wall held, so the order stays the layer's
+            flushWalls();
+            putIndices( t );
+            return;
         }
 
-        // The walls' vertices: per ring point, side (top, bottom) and normal kind
-        // (0 shared, 1 and 2 the joint's own normals, 3 a triangle's own).
-        std::vector<std::uint32_t> wallIndex( 6 * ring, UINT32_MAX );
-        std::size_t                wall = 0;
-
-        for( std::size_t t = 0; t < count; ++t )
+        if( !m_halfQuad )
         {
-            if( !isWall( t ) )
-                continue;
-
-            const float nx = faceNormal[2 * wall];
-            const float ny = faceNormal[2 * wall + 1];
-            ++wall;
-
-            for( int c = 0; c < 3; ++c )
-            {
-                std::uint32_t& index = triangles[3 * t + c];
-                const JOINT&   joint = joints[index % ring];
-                const bool     up = index < ring;
-                float          normal[2] = { nx, ny };
-                int            kind = 3;
-
-                if( joint.count == 2 )
-                {
-                    const double cosine = double( joint.normal[0][0] ) * joint.normal[1][0]
-                                          + double( joint.normal[0][1] ) * joint.normal[1][1];
-                    const int own = std::fabs( joint.normal[0][0] - nx ) < 1e-6
-                                                    && std::fabs( joint.normal[0][1] - ny ) < 1e-6
-                                            ? 1
-                                            : 2;
-
-                    if( cosine > crease )
-                    {
-                        const double sx = double( joint.normal[0][0] ) + joint.normal[1][0];
-                        const double sy = double( joint.normal[0][1] ) + joint.normal[1][1];
-                        const double length = std::hypot( sx, sy );
-                        normal[0] = static_cast<float>( sx / length );
-                        normal[1] = static_cast<float>( sy / length );
-                        kind = 0;
-                    }
-                    else
-                    {
-                        kind = own;
-                    }
-                }
-                else if( joint.count == 1 )
-                {
-                    kind = 1;
-                }
-
-                if( kind == 3 )
-                {
-                    // no joint to share with: a vertex of this triangle alone
-                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
-                                       { normal[0], normal[1] } } );
-                    index = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
-                    continue;
-                }
-
-                std::uint32_t& slot = wallIndex[6 * ( index % ring ) + ( up ? 0 : 3 ) + kind];
-
-                if( slot == UINT32_MAX )
-                {
-                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
-                                       { normal[0], normal[1] } } );
-                    slot = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
-                }
-
-                index = slot;
-            }
+            std::copy( t, t + 3, m_firstHalf );
+            m_halfQuad = true;
+            return;
         }
+
+        m_halfQuad = false;
+        addWall( m_firstHalf, t );
     }
 
-    std::size_t VertexCount() const { return 2 * ring + walls.size(); }
-
-    struct WALL_VERTEX
+    /// Writes what is held; false, with Error() set, when the mesh is not whole.
+    bool Finish()
     {
-        std::uint32_t point; // in the ring
-        bool          top;
-        float         normal[2];
+        closeRing();
+        flushWalls();
+
+        if( m_halfQuad )
+        {
+            putLoneTriangle( m_firstHalf );
+            m_halfQuad = false;
+        }
+
+        flushIndices();
+        m_store.Append( m_vertexBlock.data(), m_vertexBlock.size() );
+        m_vertexBlock.clear();
+
+        if( m_store.Failed() )
+        {
+            m_error = m_store.Error();
+            return false;
+        }
+
+        if( 3 * m_trianglesPut != m_indexCount )
+        {
+            m_error = "the prism's triangles differ from its count";
+            return false;
+        }
+
+        return true;
+    }
+
+    bool               Begun() const { return m_begun; }
+    const std::string& Error() const { return m_error; }
+    std::size_t        IndexStart() const { return m_indexStart; }
+    std::size_t        IndexCount() const { return m_indexCount; }
+    std::uint32_t      MaxIndex() const { return m_maxIndex; }
+    std::size_t        VertexStart() const { return m_vertexStart; }
+    std::size_t        VertexCount() const { return m_vertices; }
+
+    /// Bounds of the positions: the ring's, between the bottom and the top.
+    std::array<float, 3> Low() const { return { m_lo[0], m_lo[1], m_bottom }; }
+    std::array<float, 3> High() const { return { m_hi[0], m_hi[1], m_top }; }
+
+private:
+    struct WALL
+    {
+        std::uint32_t prev = 0, cur = 0; // ring points: the wall runs from prev to cur
+        std::uint32_t tri[6] = {};       // its two triangles as the layer gave them
+        float         normal[2] = { 0.0f, 0.0f };
+        bool          sized = false;     // false: no length, no direction of its own
+        std::uint32_t start = 0, end = 0; // first of the (top, bottom) vertex pair at each end
     };
 
-    std::vector<float>         xy;
-    std::vector<std::uint32_t> triangles;
-    std::vector<WALL_VERTEX>   walls;
-    std::size_t                ring = 0;
-    float                      top = 0.0f;
-    float                      bottom = 0.0f;
+    // The bottom face's vertices follow the top face's, once all ring points are in.
+    void closeRing()
+    {
+        if( m_ringClosed )
+            return;
+
+        m_ringClosed = true;
+        m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
+
+        for( std::size_t k = 0; k < m_ring; ++k )
+            putVertex( m_xy[2 * k], m_xy[2 * k + 1], m_bottom, 0.0f, 0.0f, -1.0f );
+    }
+
+    void putVertex( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
+    {
+        char* out = grow( m_vertexBlock, VERTEX_BYTES );
+        putF32( out, aX );
+        putF32( out + 4, aY );
+        putF32( out + 8, aZ );
+        putF32( out + 12, aNx );
+        putF32( out + 16, aNy );
+        putF32( out + 20, aNz );
+        ++m_vertices;
+
+        if( m_vertexBlock.size() >= BLOCK_BYTES )
+        {
+            m_store.Append( m_vertexBlock.data(), m_vertexBlock.size() );
+            m_vertexBlock.clear();
+        }
+    }
+
+    void putIndices( const std::uint32_t* aTriangle )
+    {
+        // more than announced: counted, never written past the place left
+        if( 3 * m_trianglesPut++ >= m_indexCount )
+            return;
+
+        char* out = grow( m_indexBlock, 12 );
+
+        for( int c = 0; c < 3; ++c )
+        {
+            putU32( out + 4 * c, aTriangle[c] );
+            m_maxIndex = std::max( m_maxIndex, aTriangle[c] );
+        }
+
+        if( m_indexBlock.size() >= BLOCK_BYTES )
+            flushIndices();
+    }
+
+    void flushIndices()
+    {
+        m_store.WriteAt( m_indexNext, m_indexBlock.data(), m_indexBlock.size() );
+        m_indexNext += m_indexBlock.size();
+        m_indexBlock.clear();
+    }
+
+    static char* grow( std::string& aBlock, std::size_t aBytes )
+    {
+        aBlock.resize( aBlock.size() + aBytes );
+        return &aBlock[aBlock.size() - aBytes];
+    }
+
+    float coord( std::uint32_t aIndex, int aAxis ) const
+    {
+        const std::uint32_t k = aIndex % m_ring;
+        return aAxis < 2 ? m_xy[2 * k + aAxis] : ( aIndex < m_ring ? m_top : m_bottom );
+    }
+
+    // The in-plane normal of a triangle's winding (walls stand upright); false when it has no area.
+    bool wallNormal( const std::uint32_t* aTriangle, float aNormal[2] ) const
+    {
+        double e1[3], e2[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            e1[c] = double( coord( aTriangle[1], c ) ) - coord( aTriangle[0], c );
+            e2[c] = double( coord( aTriangle[2], c ) ) - coord( aTriangle[0], c );
+        }
+
+        const double nx = e1[1] * e2[2] - e1[2] * e2[1];
+        const double ny = e1[2] * e2[0] - e1[0] * e2[2];
+        const double length = std::hypot( nx, ny );
+
+        if( !( length > 0.0 ) )
+            return false;
+
+        aNormal[0] = static_cast<float>( nx / length );
+        aNormal[1] = static_cast<float>( ny / length );
+        return true;
+    }
+
+    // A wall triangle that is not half of a quad: three vertices of its own.
+    void putLoneTriangle( const std::uint32_t* aTriangle )
+    {
+        float n[2] = { 1.0f, 0.0f };
+        wallNormal( aTriangle, n );
+        std::uint32_t own[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            own[c] = static_cast<std::uint32_t>( m_vertices );
+            putVertex( coord( aTriangle[c], 0 ), coord( aTriangle[c], 1 ),
+                       coord( aTriangle[c], 2 ), n[0], n[1], 0.0f );
+        }
+
+        putIndices( own );
+    }
+
+    // Two wall triangles: a quad between ring points prev and cur, on top and bottom.
+    void addWall( const std::uint32_t* aFirst, const std::uint32_t* aSecond )
+    {
+        WALL          wall;
+        int           tops = 0;
+        std::uint32_t bottom = 0;
+        std::uint32_t top[3] = {};
+
+        for( int c = 0; c < 3; ++c )
+        {
+            if( aFirst[c] < m_ring )
+                top[tops++] = aFirst[c];
+            else
+                bottom = aFirst[c] - m_ring;
+        }
+
+        // the first triangle holds cur and prev on top and cur below
+        bool quad = tops == 2 && ( top[0] == bottom || top[1] == bottom );
+
+        if( quad )
+        {
+            wall.cur = bottom;
+            wall.prev = top[0] == bottom ? top[1] : top[0];
+
+            for( int c = 0; c < 3 && quad; ++c )
+            {
+                const std::uint32_t k = aSecond[c] % m_ring;
+                quad = k == wall.cur || k == wall.prev;
+            }
+        }
+
+        if( !quad )
+        {
+            flushWalls();
+            putLoneTriangle( aFirst );
+            putLoneTriangle( aSecond );
+            return;
+        }
+
+        std::copy( aFirst, aFirst + 3, wall.tri );
+        std::copy( aSecond, aSecond + 3, wall.tri + 3 );
+        wall.sized = wallNormal( aFirst, wall.normal );
+
+        if( !m_loop.empty() && m_loop.back().cur != wall.prev )
+            flushWalls(); // a new loop, the last one left open
+
+        m_loop.push_back( wall );
+
+        if( wall.cur == m_loop.front().prev )
+            flushWalls( true );
+    }
+
+    void putPair( std::uint32_t aPoint, const float aNormal[2] )
+    {
+        const float x = m_xy[2 * aPoint];
+        const float y = m_xy[2 * aPoint + 1];
+        putVertex( x, y, m_top, aNormal[0], aNormal[1], 0.0f );
+        putVertex( x, y, m_bottom, aNormal[0], aNormal[1], 0.0f );
+    }
+
+    /// Writes the loop held: its joints' vertices, then its walls' triangles.
+    void flushWalls( bool aClosed = false )
+    {
+        if( m_loop.empty() )
+            return;
+
+        const std::size_t count = m_loop.size();
+        const double      crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
+
+        // A wall of no length faces as its neighbour does (its triangles have no area).
+        std::size_t sized = 0;
+
+        while( sized < count && !m_loop[sized].sized )
+            ++sized;
+
+        const float fallback[2] = { 1.0f, 0.0f };
+
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            WALL&       w = m_loop[i];
+            const float* from = sized < count ? m_loop[i < sized ? sized : i - 1].normal : fallback;
+
+            if( !w.sized )
+                std::copy( from, from + 2, w.normal );
+        }
+
+        // Joint i is where wall i starts; a closed loop's joint 0 is also where its last wall ends.
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            WALL&       w = m_loop[i];
+            const bool  joined = i > 0 || aClosed;
+            WALL&       before = m_loop[i > 0 ? i - 1 : count - 1];
+            const float* a = before.normal;
+            const float* b = w.normal;
+            const double cosine = double( a[0] ) * b[0] + double( a[1] ) * b[1];
+
+            if( joined && cosine > crease )
+            {
+                const double sx = double( a[0] ) + b[0];
+                const double sy = double( a[1] ) + b[1];
+                const double length = std::hypot( sx, sy );
+                const float  n[2] = { static_cast<float>( sx / length ),
+                                      static_cast<float>( sy / length ) };
+                w.start = static_cast<std::uint32_t>( m_vertices );
+                before.end = w.start;
+                putPair( w.prev, n );
+                continue;
+            }
+
+            if( joined )
+            {
+                before.end = static_cast<std::uint32_t>( m_vertices );
+                putPair( w.prev, a );
+            }
+
+            w.start = static_cast<std::uint32_t>( m_vertices );
+            putPair( w.prev, b );
+        }
+
+        if( !aClosed )
+        {
+            WALL& last = m_loop.back();
+            last.end = static_cast<std::uint32_t>( m_vertices );
+            putPair( last.cur, last.normal );
+        }
+
+        for( const WALL& w : m_loop )
+        {
+            std::uint32_t t[6];
+
+            for( int c = 0; c < 6; ++c )
+            {
+                const std::uint32_t k = w.tri[c];
+                const std::uint32_t below = k >= m_ring ? 1 : 0;
+                t[c] = ( k % m_ring == w.cur ? w.end : w.start ) + below;
+            }
+
+            putIndices( t );
+            putIndices( t + 3 );
+        }
+
+        m_loop.clear();
+    }
+
+    BIN_STORE&         m_store;
+    const float        m_top;
+    const float        m_bottom;
+    std::vector<float> m_xy; // the ring's points
+    std::uint32_t      m_ring = 0;
+    bool               m_ringClosed = false;
+    bool               m_begun = false;
+    float              m_lo[2] = { 0.0f, 0.0f };
+    float              m_hi[2] = { 0.0f, 0.0f };
+
+    std::size_t   m_indexStart = 0;
+    std::size_t   m_indexCount = 0;
+    std::size_t   m_indexNext = 0; // where the index block goes
+    std::uint32_t m_maxIndex = 0;
+    std::size_t   m_trianglesPut = 0;
+    std::string   m_indexBlock;
+
+    std::size_t m_vertexStart = 0;
+    std::size_t m_vertices = 0;
+    std::string m_vertexBlock;
+
+    std::uint32_t     m_firstHalf[3] = {};
+    bool              m_halfQuad = false;
+    std::vector<WALL> m_loop;
+    std::string       m_error;
 };
 
 const char* sideName( bool aBottom )
@@ -530,119 +780,44 @@ public:
             return -1;
         }
 
-        SHADED_PRISM prism;
+        SHADED_PRISM prism( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        const bool   drawn = aLayer.GetPrism( prism );
 
-        if( !aLayer.GetPrism( prism ) )
+        // Indices, then positions and normals side by side, as the prism wrote them.
+        if( !drawn || !prism.Finish() )
         {
-            m_error = aLayer.GetErrorText();
+            // a place left for indices that never came spoils the buffer
+            m_broken = m_broken || prism.Begun();
+            m_error = drawn ? prism.Error() : aLayer.GetErrorText();
             return -1;
         }
 
-        prism.Shade( static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        const std::size_t    vertices = prism.VertexCount();
+        const std::array<float, 3> lo = prism.Low();
+        const std::array<float, 3> hi = prism.High();
+        const int indices = addAccessor( prism.IndexStart(), 4 * prism.IndexCount(), TARGET_INDICES,
+                                         COMPONENT_UINT, prism.IndexCount(), "SCALAR",
+                                         json::array( { 0 } ), json::array( { prism.MaxIndex() } ) );
 
-        // Positions, then normals, then indices, each a view of its own.
-        const std::size_t start = m_bin.Size();
-        const std::size_t vertices = prism.VertexCount();
-        float             lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                    std::numeric_limits<float>::max() };
-        float             hi[3] = { -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                                    -std::numeric_limits<float>::max() };
-        std::string       block;
-
-        auto put = [&]( const float* aValues ) {
-            char bytes[12];
-
-            for( int c = 0; c < 3; ++c )
-                putF32( bytes + 4 * c, aValues[c] );
-
-            block.append( bytes, sizeof( bytes ) );
-
-            if( block.size() >= ( 1 << 20 ) )
-            {
-                m_bin.Append( block.data(), block.size() );
-                block.clear();
-            }
-        };
-
-        auto position = [&]( std::size_t aPoint, bool aTop ) {
-            const float p[3] = { prism.xy[2 * aPoint], prism.xy[2 * aPoint + 1],
-                                 aTop ? prism.top : prism.bottom };
-
-            for( int c = 0; c < 3; ++c )
-            {
-                lo[c] = std::min( lo[c], p[c] );
-                hi[c] = std::max( hi[c], p[c] );
-            }
-
-            put( p );
-        };
-
-        for( const bool up : { true, false } )
-        {
-            for( std::size_t k = 0; k < prism.ring; ++k )
-                position( k, up );
-        }
-
-        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
-            position( w.point, w.top );
-
-        m_bin.Append( block.data(), block.size() );
-        block.clear();
-        const std::size_t normalStart = m_bin.Size();
-
-        for( const float z : { 1.0f, -1.0f } )
-        {
-            const float n[3] = { 0.0f, 0.0f, z };
-
-            for( std::size_t k = 0; k < prism.ring; ++k )
-                put( n );
-        }
-
-        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
-        {
-            const float n[3] = { w.normal[0], w.normal[1], 0.0f };
-            put( n );
-        }
-
-        m_bin.Append( block.data(), block.size() );
-        block.clear();
-        const std::size_t indexStart = m_bin.Size();
-        std::uint32_t     maxIndex = 0;
-
-        for( const std::uint32_t index : prism.triangles )
-        {
-            char bytes[4];
-            putU32( bytes, index );
-            block.append( bytes, sizeof( bytes ) );
-            maxIndex = std::max( maxIndex, index );
-
-            if( block.size() >= ( 1 << 20 ) )
-            {
-                m_bin.Append( block.data(), block.size() );
-                block.clear();
-            }
-        }
-
-        m_bin.Append( block.data(), block.size() );
-
-        // The buffer already holds the bytes; a mesh that failed half way spoils
-        // the whole buffer, so the file is not written (see Write).
-        if( m_bin.Failed() )
-        {
-            m_error = m_bin.Error();
-            m_broken = true;
-            return -1;
-        }
-
-        const int positions = addAccessor( start, normalStart - start, TARGET_VERTICES,
-                                           COMPONENT_FLOAT, vertices, "VEC3",
-                                           json::array( { lo[0], lo[1], lo[2] } ),
-                                           json::array( { hi[0], hi[1], hi[2] } ) );
-        const int normals = addAccessor( normalStart, indexStart - normalStart, TARGET_VERTICES,
-                                         COMPONENT_FLOAT, vertices, "VEC3", json(), json() );
-        const int indices = addAccessor( indexStart, m_bin.Size() - indexStart, TARGET_INDICES,
-                                         COMPONENT_UINT, prism.triangles.size(), "SCALAR",
-                                         json::array( { 0 } ), json::array( { maxIndex } ) );
+        m_views.push_back( { { "buffer", 0 },
+                             { "byteOffset", prism.VertexStart() },
+                             { "byteLength", VERTEX_BYTES * vertices },
+                             { "byteStride", VERTEX_BYTES },
+                             { "target", TARGET_VERTICES } } );
+        const std::size_t view = m_views.size() - 1;
+        m_accessors.push_back( { { "bufferView", view },
+                                 { "componentType", COMPONENT_FLOAT },
+                                 { "count", vertices },
+                                 { "type", "VEC3" },
+                                 { "min", json::array( { lo[0], lo[1], lo[2] } ) },
+                                 { "max", json::array( { hi[0], hi[1], hi[2] } ) } } );
+        const int positions = static_cast<int>( m_accessors.size() - 1 );
+        m_accessors.push_back( { { "bufferView", view },
+                                 { "byteOffset", 12 },
+                                 { "componentType", COMPONENT_FLOAT },
+                                 { "count", vertices },
+                                 { "type", "VEC3" } } );
+        const int normals = static_cast<int>( m_accessors.size() - 1 );
 
         json primitive = { { "attributes", { { "NORMAL", normals }, { "POSITION", positions } } },
                            { "indices", indices },
