@@ -47,8 +47,13 @@ constexpr std::size_t BASE64_BLOCK = 3 * 65536;
 
 void putU32( char* aOut, std::uint32_t aValue )
 {
+#if defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // glTF is little-endian: the host's bytes as they are
+    std::memcpy( aOut, &aValue, 4 );
+#else
     for( int i = 0; i < 4; ++i )
         aOut[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
+#endif
 }
 
 void putU32( std::string& aBuffer, std::uint32_t aValue )
@@ -367,6 +372,12 @@ public:
         const std::uint32_t t[3] = { aA, aB, aC };
         const bool          up = aA < m_ring;
 
+        if( std::max( { aA, aB, aC } ) >= 2 * m_ring )
+        {
+            m_error = "the prism names a vertex it does not have";
+            return;
+        }
+
         if( ( aB < m_ring ) == up && ( aC < m_ring ) == up )
         {
             // a face triangle: after any wall held, so the order stays the layer's
@@ -399,14 +410,13 @@ public:
         }
 
         flushIndices();
-        m_store.Append( m_vertexBlock.data(), m_vertexBlock.size() );
-        m_vertexBlock.clear();
+        flushVertices();
 
         if( m_store.Failed() )
-        {
             m_error = m_store.Error();
+
+        if( !m_error.empty() )
             return false;
-        }
 
         if( 3 * m_trianglesPut != m_indexCount )
         {
@@ -454,20 +464,24 @@ private:
 
     void putVertex( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
     {
-        char* out = grow( m_vertexBlock, VERTEX_BYTES );
+        if( m_vertexUsed + VERTEX_BYTES > BLOCK_BYTES )
+            flushVertices();
+
+        char* out = m_vertexBlock.data() + m_vertexUsed;
         putF32( out, aX );
         putF32( out + 4, aY );
         putF32( out + 8, aZ );
         putF32( out + 12, aNx );
         putF32( out + 16, aNy );
         putF32( out + 20, aNz );
+        m_vertexUsed += VERTEX_BYTES;
         ++m_vertices;
+    }
 
-        if( m_vertexBlock.size() >= BLOCK_BYTES )
-        {
-            m_store.Append( m_vertexBlock.data(), m_vertexBlock.size() );
-            m_vertexBlock.clear();
-        }
+    void flushVertices()
+    {
+        m_store.Append( m_vertexBlock.data(), m_vertexUsed );
+        m_vertexUsed = 0;
     }
 
     void putIndices( const std::uint32_t* aTriangle )
@@ -476,7 +490,10 @@ private:
         if( 3 * m_trianglesPut++ >= m_indexCount )
             return;
 
-        char* out = grow( m_indexBlock, 12 );
+        if( m_indexUsed + 12 > BLOCK_BYTES )
+            flushIndices();
+
+        char* out = m_indexBlock.data() + m_indexUsed;
 
         for( int c = 0; c < 3; ++c )
         {
@@ -484,26 +501,25 @@ private:
             m_maxIndex = std::max( m_maxIndex, aTriangle[c] );
         }
 
-        if( m_indexBlock.size() >= BLOCK_BYTES )
-            flushIndices();
+        m_indexUsed += 12;
     }
 
     void flushIndices()
     {
-        m_store.WriteAt( m_indexNext, m_indexBlock.data(), m_indexBlock.size() );
-        m_indexNext += m_indexBlock.size();
-        m_indexBlock.clear();
+        m_store.WriteAt( m_indexNext, m_indexBlock.data(), m_indexUsed );
+        m_indexNext += m_indexUsed;
+        m_indexUsed = 0;
     }
 
-    static char* grow( std::string& aBlock, std::size_t aBytes )
+    /// The ring point of a top (below m_ring) or bottom index.
+    std::uint32_t point( std::uint32_t aIndex ) const
     {
-        aBlock.resize( aBlock.size() + aBytes );
-        return &aBlock[aBlock.size() - aBytes];
+        return aIndex < m_ring ? aIndex : aIndex - m_ring;
     }
 
     float coord( std::uint32_t aIndex, int aAxis ) const
     {
-        const std::uint32_t k = aIndex % m_ring;
+        const std::uint32_t k = point( aIndex );
         return aAxis < 2 ? m_xy[2 * k + aAxis] : ( aIndex < m_ring ? m_top : m_bottom );
     }
 
@@ -520,7 +536,7 @@ private:
 
         const double nx = e1[1] * e2[2] - e1[2] * e2[1];
         const double ny = e1[2] * e2[0] - e1[0] * e2[2];
-        const double length = std::hypot( nx, ny );
+        const double length = std::sqrt( nx * nx + ny * ny );
 
         if( !( length > 0.0 ) )
             return false;
@@ -573,7 +589,7 @@ private:
 
             for( int c = 0; c < 3 && quad; ++c )
             {
-                const std::uint32_t k = aSecond[c] % m_ring;
+                const std::uint32_t k = point( aSecond[c] );
                 quad = k == wall.cur || k == wall.prev;
             }
         }
@@ -647,7 +663,7 @@ private:
             {
                 const double sx = double( a[0] ) + b[0];
                 const double sy = double( a[1] ) + b[1];
-                const double length = std::hypot( sx, sy );
+                const double length = std::sqrt( sx * sx + sy * sy );
                 const float  n[2] = { static_cast<float>( sx / length ),
                                       static_cast<float>( sy / length ) };
                 w.start = static_cast<std::uint32_t>( m_vertices );
@@ -681,7 +697,7 @@ private:
             {
                 const std::uint32_t k = w.tri[c];
                 const std::uint32_t below = k >= m_ring ? 1 : 0;
-                t[c] = ( k % m_ring == w.cur ? w.end : w.start ) + below;
+                t[c] = ( point( k ) == w.cur ? w.end : w.start ) + below;
             }
 
             putIndices( t );
@@ -706,11 +722,13 @@ private:
     std::size_t   m_indexNext = 0; // where the index block goes
     std::uint32_t m_maxIndex = 0;
     std::size_t   m_trianglesPut = 0;
-    std::string   m_indexBlock;
+    std::vector<char> m_indexBlock = std::vector<char>( BLOCK_BYTES );
+    std::size_t       m_indexUsed = 0;
 
-    std::size_t m_vertexStart = 0;
-    std::size_t m_vertices = 0;
-    std::string m_vertexBlock;
+    std::size_t       m_vertexStart = 0;
+    std::size_t       m_vertices = 0;
+    std::vector<char> m_vertexBlock = std::vector<char>( BLOCK_BYTES );
+    std::size_t       m_vertexUsed = 0;
 
     std::uint32_t     m_firstHalf[3] = {};
     bool              m_halfQuad = false;
