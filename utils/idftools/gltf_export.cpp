@@ -314,19 +314,23 @@ private:
 // (round walls shade smooth); at a sharper crease each keeps its own.
 constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
-// One vertex in the buffer: position, then normal (an interleaved view).
-constexpr std::size_t VERTEX_BYTES = 24;
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
 
 /**
- * One mesh with normals, written to the buffer as the layer's prism comes:
- * the indices first (their count is known at the start, so their place is
- * left for them), then the vertices, position and normal side by side: the
- * top face's (up), the bottom face's (down), then the walls' own.
+ * One mesh from a layer's prism, written to the buffer as the prism comes, in
+ * two primitives over the same positions: the top and bottom faces without
+ * normals (glTF viewers shade a primitive without normals flat, as these
+ * faces are), and the walls with theirs.
+ *
+ * Positions: the ring's points on top, the same on the bottom, then the
+ * walls' extra vertices (the second side of a sharp crease). A wall vertex is
+ * the ring's own vertex wherever it can be, so a round wall adds normals only.
+ * Indices come first in the buffer (their count is known at the start, so
+ * their place is left for them): the faces', then the walls'.
  *
  * The walls come as quads, loop by loop, so whether a wall shades smooth into
- * the next is decided per joint of the loop from the two walls' directions;
- * a loop is held only until it closes, never the whole mesh.
+ * the next is decided per joint from the two walls' directions; a loop is
+ * held only until it closes, never the whole mesh.
  */
 class SHADED_PRISM : public PRISM_SINK
 {
@@ -342,7 +346,7 @@ public:
         m_indexCount = 3 * aTriangles;
         m_indexStart = m_store.Reserve( 4 * m_indexCount );
         m_indexNext = m_indexStart;
-        m_vertexStart = m_store.Size();
+        m_positionStart = m_store.Size();
         m_begun = true;
     }
 
@@ -363,7 +367,7 @@ public:
         m_lo[1] = std::min( m_lo[1], y );
         m_hi[0] = std::max( m_hi[0], x );
         m_hi[1] = std::max( m_hi[1], y );
-        putVertex( x, y, m_top, 0.0f, 0.0f, 1.0f );
+        putPosition( x, y, m_top );
     }
 
     void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
@@ -380,9 +384,16 @@ public:
 
         if( ( aB < m_ring ) == up && ( aC < m_ring ) == up )
         {
-            // a face triangle: after any wall held, so the order stays the layer's
+            if( m_wallTriangles == 0 )
+            {
+                putIndices( t, m_faceRange );
+                ++m_faceTriangles;
+                return;
+            }
+
+            // a face after the walls began: with the walls, its normal its own
             flushWalls();
-            putIndices( t );
+            putLoneTriangle( t, up ? 1.0f : -1.0f );
             return;
         }
 
@@ -405,35 +416,69 @@ public:
 
         if( m_halfQuad )
         {
-            putLoneTriangle( m_firstHalf );
+            putLoneTriangle( m_firstHalf, 0.0f );
             m_halfQuad = false;
         }
 
         flushIndices();
-        flushVertices();
+        flushPositions();
+
+        // the normals: the ring's on top, on the bottom, then the extra vertices'
+        m_normalStart = m_store.Size();
+        char        bytes[12];
+        const float unused[2] = { 0.0f, 0.0f };
+
+        for( int side = 0; side < 2 && m_wallTriangles > 0; ++side )
+        {
+            for( std::uint32_t k = 0; k < m_ring; ++k )
+            {
+                const float* n = m_ringNormal[k].taken ? m_ringNormal[k].n : unused;
+                putF32( bytes, n[0] );
+                putF32( bytes + 4, n[1] );
+                // a point no wall uses still has a unit normal
+                putF32( bytes + 8, m_ringNormal[k].taken ? 0.0f : 1.0f );
+                putBytes( bytes, sizeof( bytes ) );
+            }
+        }
+
+        for( std::size_t i = 0; i < m_extraNormals.size(); i += 3 )
+        {
+            for( int c = 0; c < 3; ++c )
+                putF32( bytes + 4 * c, m_extraNormals[i + c] );
+
+            putBytes( bytes, sizeof( bytes ) );
+        }
+
+        flushPositions();
 
         if( m_store.Failed() )
             m_error = m_store.Error();
 
-        if( !m_error.empty() )
-            return false;
-
-        if( 3 * m_trianglesPut != m_indexCount )
-        {
+        if( m_error.empty() && 3 * m_trianglesPut != m_indexCount )
             m_error = "the prism's triangles differ from its count";
-            return false;
-        }
 
-        return true;
+        return m_error.empty();
     }
 
     bool               Begun() const { return m_begun; }
     const std::string& Error() const { return m_error; }
-    std::size_t        IndexStart() const { return m_indexStart; }
-    std::size_t        IndexCount() const { return m_indexCount; }
-    std::uint32_t      MaxIndex() const { return m_maxIndex; }
-    std::size_t        VertexStart() const { return m_vertexStart; }
-    std::size_t        VertexCount() const { return m_vertices; }
+    /// The smallest and largest index of the faces (0) or the walls (1).
+    std::array<std::uint32_t, 2> IndexRange( int aPart ) const
+    {
+        const INDEX_RANGE& r = aPart == 0 ? m_faceRange : m_wallRange;
+        return { r.lo, r.hi };
+    }
+
+    // The faces' indices, then the walls': offset into the buffer and count.
+    std::size_t FaceIndexStart() const { return m_indexStart; }
+    std::size_t FaceIndexCount() const { return 3 * m_faceTriangles; }
+    std::size_t WallIndexStart() const { return m_indexStart + 12 * m_faceTriangles; }
+    std::size_t WallIndexCount() const { return m_indexCount - 3 * m_faceTriangles; }
+
+    std::size_t PositionStart() const { return m_positionStart; }
+    std::size_t FaceVertexCount() const { return 2 * std::size_t( m_ring ); }
+    std::size_t VertexCount() const { return 2 * std::size_t( m_ring ) + m_extraNormals.size() / 3; }
+    std::size_t NormalStart() const { return m_normalStart; }
 
     /// Bounds of the positions: the ring's, between the bottom and the top.
     std::array<float, 3> Low() const { return { m_lo[0], m_lo[1], m_bottom }; }
@@ -445,8 +490,15 @@ private:
         std::uint32_t prev = 0, cur = 0; // ring points: the wall runs from prev to cur
         std::uint32_t tri[6] = {};       // its two triangles as the layer gave them
         float         normal[2] = { 0.0f, 0.0f };
-        bool          sized = false;     // false: no length, no direction of its own
-        std::uint32_t start = 0, end = 0; // first of the (top, bottom) vertex pair at each end
+        bool          sized = false;      // false: no length, no direction of its own
+        std::uint32_t start = 0, end = 0; // the top vertex at each end (the bottom one is N on)
+        std::uint32_t startStep = 0, endStep = 0; // from that top vertex to its bottom one
+    };
+
+    struct RING_NORMAL
+    {
+        float n[2] = { 0.0f, 0.0f };
+        bool  taken = false;
     };
 
     // The bottom face's vertices follow the top face's, once all ring points are in.
@@ -459,32 +511,48 @@ private:
         m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
 
         for( std::size_t k = 0; k < m_ring; ++k )
-            putVertex( m_xy[2 * k], m_xy[2 * k + 1], m_bottom, 0.0f, 0.0f, -1.0f );
+            putPosition( m_xy[2 * k], m_xy[2 * k + 1], m_bottom );
     }
 
-    void putVertex( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
+    void putBytes( const char* aData, std::size_t aSize )
     {
-        if( m_vertexUsed + VERTEX_BYTES > BLOCK_BYTES )
-            flushVertices();
+        if( m_blockUsed + aSize > BLOCK_BYTES )
+            flushPositions();
 
-        char* out = m_vertexBlock.data() + m_vertexUsed;
-        putF32( out, aX );
-        putF32( out + 4, aY );
-        putF32( out + 8, aZ );
-        putF32( out + 12, aNx );
-        putF32( out + 16, aNy );
-        putF32( out + 20, aNz );
-        m_vertexUsed += VERTEX_BYTES;
-        ++m_vertices;
+        std::memcpy( m_block.data() + m_blockUsed, aData, aSize );
+        m_blockUsed += aSize;
     }
 
-    void flushVertices()
+    void putPosition( float aX, float aY, float aZ )
     {
-        m_store.Append( m_vertexBlock.data(), m_vertexUsed );
-        m_vertexUsed = 0;
+        char bytes[12];
+        putF32( bytes, aX );
+        putF32( bytes + 4, aY );
+        putF32( bytes + 8, aZ );
+        putBytes( bytes, sizeof( bytes ) );
     }
 
-    void putIndices( const std::uint32_t* aTriangle )
+    void flushPositions()
+    {
+        m_store.Append( m_block.data(), m_blockUsed );
+        m_blockUsed = 0;
+    }
+
+    /// A vertex of the walls beyond the ring's; its index.
+    std::uint32_t putExtra( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
+    {
+        const std::uint32_t index = static_cast<std::uint32_t>( VertexCount() );
+        putPosition( aX, aY, aZ );
+        m_extraNormals.insert( m_extraNormals.end(), { aNx, aNy, aNz } );
+        return index;
+    }
+
+    struct INDEX_RANGE
+    {
+        std::uint32_t lo = UINT32_MAX, hi = 0;
+    };
+
+    void putIndices( const std::uint32_t* aTriangle, INDEX_RANGE& aRange )
     {
         // more than announced: counted, never written past the place left
         if( 3 * m_trianglesPut++ >= m_indexCount )
@@ -498,10 +566,17 @@ private:
         for( int c = 0; c < 3; ++c )
         {
             putU32( out + 4 * c, aTriangle[c] );
-            m_maxIndex = std::max( m_maxIndex, aTriangle[c] );
+            aRange.lo = std::min( aRange.lo, aTriangle[c] );
+            aRange.hi = std::max( aRange.hi, aTriangle[c] );
         }
 
         m_indexUsed += 12;
+    }
+
+    void putWallIndices( const std::uint32_t* aTriangle )
+    {
+        ++m_wallTriangles;
+        putIndices( aTriangle, m_wallRange );
     }
 
     void flushIndices()
@@ -546,21 +621,28 @@ private:
         return true;
     }
 
-    // A wall triangle that is not half of a quad: three vertices of its own.
-    void putLoneTriangle( const std::uint32_t* aTriangle )
+    /**
+     * A triangle with the walls that is not half of a quad: three vertices of
+     * its own, facing up or down for aUp +1 or -1, else as its wall does.
+     */
+    void putLoneTriangle( const std::uint32_t* aTriangle, float aUp )
     {
         float n[2] = { 1.0f, 0.0f };
-        wallNormal( aTriangle, n );
+
+        if( aUp != 0.0f )
+            n[0] = 0.0f;
+        else
+            wallNormal( aTriangle, n );
+
         std::uint32_t own[3];
 
         for( int c = 0; c < 3; ++c )
         {
-            own[c] = static_cast<std::uint32_t>( m_vertices );
-            putVertex( coord( aTriangle[c], 0 ), coord( aTriangle[c], 1 ),
-                       coord( aTriangle[c], 2 ), n[0], n[1], 0.0f );
+            own[c] = putExtra( coord( aTriangle[c], 0 ), coord( aTriangle[c], 1 ),
+                               coord( aTriangle[c], 2 ), n[0], n[1], aUp );
         }
 
-        putIndices( own );
+        putWallIndices( own );
     }
 
     // Two wall triangles: a quad between ring points prev and cur, on top and bottom.
@@ -597,8 +679,8 @@ private:
         if( !quad )
         {
             flushWalls();
-            putLoneTriangle( aFirst );
-            putLoneTriangle( aSecond );
+            putLoneTriangle( aFirst, 0.0f );
+            putLoneTriangle( aSecond, 0.0f );
             return;
         }
 
@@ -615,12 +697,30 @@ private:
             flushWalls( true );
     }
 
-    void putPair( std::uint32_t aPoint, const float aNormal[2] )
+    /**
+     * The (top, bottom) vertices of ring point aPoint with the walls' normal
+     * aNormal: the ring's own vertices when no wall has claimed them, else
+     * two extra ones. Returns the top one; aStep leads to the bottom one.
+     */
+    std::uint32_t wallPair( std::uint32_t aPoint, const float aNormal[2], std::uint32_t& aStep )
     {
-        const float x = m_xy[2 * aPoint];
-        const float y = m_xy[2 * aPoint + 1];
-        putVertex( x, y, m_top, aNormal[0], aNormal[1], 0.0f );
-        putVertex( x, y, m_bottom, aNormal[0], aNormal[1], 0.0f );
+        RING_NORMAL& slot = m_ringNormal[aPoint];
+
+        if( !slot.taken )
+        {
+            slot.taken = true;
+            slot.n[0] = aNormal[0];
+            slot.n[1] = aNormal[1];
+            aStep = m_ring;
+            return aPoint;
+        }
+
+        const float         x = m_xy[2 * aPoint];
+        const float         y = m_xy[2 * aPoint + 1];
+        const std::uint32_t top = putExtra( x, y, m_top, aNormal[0], aNormal[1], 0.0f );
+        putExtra( x, y, m_bottom, aNormal[0], aNormal[1], 0.0f );
+        aStep = 1;
+        return top;
     }
 
     /// Writes the loop held: its joints' vertices, then its walls' triangles.
@@ -628,6 +728,9 @@ private:
     {
         if( m_loop.empty() )
             return;
+
+        if( m_ringNormal.empty() )
+            m_ringNormal.resize( m_ring );
 
         const std::size_t count = m_loop.size();
         const double      crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
@@ -642,7 +745,7 @@ private:
 
         for( std::size_t i = 0; i < count; ++i )
         {
-            WALL&       w = m_loop[i];
+            WALL&        w = m_loop[i];
             const float* from = sized < count ? m_loop[i < sized ? sized : i - 1].normal : fallback;
 
             if( !w.sized )
@@ -652,9 +755,9 @@ private:
         // Joint i is where wall i starts; a closed loop's joint 0 is also where its last wall ends.
         for( std::size_t i = 0; i < count; ++i )
         {
-            WALL&       w = m_loop[i];
-            const bool  joined = i > 0 || aClosed;
-            WALL&       before = m_loop[i > 0 ? i - 1 : count - 1];
+            WALL&        w = m_loop[i];
+            const bool   joined = i > 0 || aClosed;
+            WALL&        before = m_loop[i > 0 ? i - 1 : count - 1];
             const float* a = before.normal;
             const float* b = w.normal;
             const double cosine = double( a[0] ) * b[0] + double( a[1] ) * b[1];
@@ -666,27 +769,22 @@ private:
                 const double length = std::sqrt( sx * sx + sy * sy );
                 const float  n[2] = { static_cast<float>( sx / length ),
                                       static_cast<float>( sy / length ) };
-                w.start = static_cast<std::uint32_t>( m_vertices );
+                w.start = wallPair( w.prev, n, w.startStep );
                 before.end = w.start;
-                putPair( w.prev, n );
+                before.endStep = w.startStep;
                 continue;
             }
 
             if( joined )
-            {
-                before.end = static_cast<std::uint32_t>( m_vertices );
-                putPair( w.prev, a );
-            }
+                before.end = wallPair( w.prev, a, before.endStep );
 
-            w.start = static_cast<std::uint32_t>( m_vertices );
-            putPair( w.prev, b );
+            w.start = wallPair( w.prev, b, w.startStep );
         }
 
         if( !aClosed )
         {
             WALL& last = m_loop.back();
-            last.end = static_cast<std::uint32_t>( m_vertices );
-            putPair( last.cur, last.normal );
+            last.end = wallPair( last.cur, last.normal, last.endStep );
         }
 
         for( const WALL& w : m_loop )
@@ -696,12 +794,14 @@ private:
             for( int c = 0; c < 6; ++c )
             {
                 const std::uint32_t k = w.tri[c];
-                const std::uint32_t below = k >= m_ring ? 1 : 0;
-                t[c] = ( point( k ) == w.cur ? w.end : w.start ) + below;
+                const bool          atEnd = point( k ) == w.cur;
+                const bool          below = k >= m_ring;
+                t[c] = atEnd ? w.end + ( below ? w.endStep : 0 )
+                             : w.start + ( below ? w.startStep : 0 );
             }
 
-            putIndices( t );
-            putIndices( t + 3 );
+            putWallIndices( t );
+            putWallIndices( t + 3 );
         }
 
         m_loop.clear();
@@ -717,18 +817,23 @@ private:
     float              m_lo[2] = { 0.0f, 0.0f };
     float              m_hi[2] = { 0.0f, 0.0f };
 
-    std::size_t   m_indexStart = 0;
-    std::size_t   m_indexCount = 0;
-    std::size_t   m_indexNext = 0; // where the index block goes
-    std::uint32_t m_maxIndex = 0;
-    std::size_t   m_trianglesPut = 0;
+    std::size_t       m_indexStart = 0;
+    std::size_t       m_indexCount = 0;
+    std::size_t       m_indexNext = 0; // where the index block goes
+    INDEX_RANGE       m_faceRange;
+    INDEX_RANGE       m_wallRange;
+    std::size_t       m_trianglesPut = 0;
+    std::size_t       m_faceTriangles = 0;
+    std::size_t       m_wallTriangles = 0;
     std::vector<char> m_indexBlock = std::vector<char>( BLOCK_BYTES );
     std::size_t       m_indexUsed = 0;
 
-    std::size_t       m_vertexStart = 0;
-    std::size_t       m_vertices = 0;
-    std::vector<char> m_vertexBlock = std::vector<char>( BLOCK_BYTES );
-    std::size_t       m_vertexUsed = 0;
+    std::size_t              m_positionStart = 0;
+    std::size_t              m_normalStart = 0;
+    std::vector<char>        m_block = std::vector<char>( BLOCK_BYTES ); // positions, then normals
+    std::size_t              m_blockUsed = 0;
+    std::vector<RING_NORMAL> m_ringNormal;   // the walls' normal at each ring point
+    std::vector<float>       m_extraNormals; // three a vertex beyond the ring's
 
     std::uint32_t     m_firstHalf[3] = {};
     bool              m_halfQuad = false;
@@ -801,7 +906,7 @@ public:
         SHADED_PRISM prism( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
         const bool   drawn = aLayer.GetPrism( prism );
 
-        // Indices, then positions and normals side by side, as the prism wrote them.
+        // Indices, positions, then normals, as the prism wrote them.
         if( !drawn || !prism.Finish() )
         {
             // a place left for indices that never came spoils the buffer
@@ -810,39 +915,88 @@ public:
             return -1;
         }
 
-        const std::size_t    vertices = prism.VertexCount();
         const std::array<float, 3> lo = prism.Low();
         const std::array<float, 3> hi = prism.High();
-        const int indices = addAccessor( prism.IndexStart(), 4 * prism.IndexCount(), TARGET_INDICES,
-                                         COMPONENT_UINT, prism.IndexCount(), "SCALAR",
-                                         json::array( { 0 } ), json::array( { prism.MaxIndex() } ) );
+        const json                 material = this->material( aColour );
+        json                       primitives = json::array();
+
+        // One view of the positions, one of the normals, one of the indices.
+        m_views.push_back( { { "buffer", 0 },
+                             { "byteOffset", prism.PositionStart() },
+                             { "byteLength", 12 * prism.VertexCount() },
+                             { "target", TARGET_VERTICES } } );
+        const std::size_t positionView = m_views.size() - 1;
+        const bool        walls = prism.WallIndexCount() > 0;
 
         m_views.push_back( { { "buffer", 0 },
-                             { "byteOffset", prism.VertexStart() },
-                             { "byteLength", VERTEX_BYTES * vertices },
-                             { "byteStride", VERTEX_BYTES },
-                             { "target", TARGET_VERTICES } } );
-        const std::size_t view = m_views.size() - 1;
-        m_accessors.push_back( { { "bufferView", view },
-                                 { "componentType", COMPONENT_FLOAT },
-                                 { "count", vertices },
-                                 { "type", "VEC3" },
-                                 { "min", json::array( { lo[0], lo[1], lo[2] } ) },
-                                 { "max", json::array( { hi[0], hi[1], hi[2] } ) } } );
-        const int positions = static_cast<int>( m_accessors.size() - 1 );
-        m_accessors.push_back( { { "bufferView", view },
-                                 { "byteOffset", 12 },
-                                 { "componentType", COMPONENT_FLOAT },
-                                 { "count", vertices },
-                                 { "type", "VEC3" } } );
-        const int normals = static_cast<int>( m_accessors.size() - 1 );
+                             { "byteOffset", prism.FaceIndexStart() },
+                             { "byteLength", 4 * ( prism.FaceIndexCount() + prism.WallIndexCount() ) },
+                             { "target", TARGET_INDICES } } );
+        const std::size_t indexView = m_views.size() - 1;
 
-        json primitive = { { "attributes", { { "NORMAL", normals }, { "POSITION", positions } } },
-                           { "indices", indices },
-                           { "material", material( aColour ) },
-                           { "mode", 4 } };
+        auto accessor = [&]( std::size_t aView, std::size_t aOffset, std::uint32_t aComponent,
+                             std::size_t aCount, const char* aType ) {
+            json entry = { { "bufferView", aView },
+                           { "componentType", aComponent },
+                           { "count", aCount },
+                           { "type", aType } };
 
-        m_meshes.push_back( { { "name", aName }, { "primitives", json::array( { primitive } ) } } );
+            if( aOffset > 0 )
+                entry["byteOffset"] = aOffset;
+
+            m_accessors.push_back( std::move( entry ) );
+            return static_cast<int>( m_accessors.size() - 1 );
+        };
+
+        auto positions = [&]( std::size_t aCount ) {
+            const int at = accessor( positionView, 0, COMPONENT_FLOAT, aCount, "VEC3" );
+            m_accessors[at]["min"] = json::array( { lo[0], lo[1], lo[2] } );
+            m_accessors[at]["max"] = json::array( { hi[0], hi[1], hi[2] } );
+            return at;
+        };
+
+        auto indices = [&]( int aPart, std::size_t aStart, std::size_t aCount ) {
+            const int at = accessor( indexView, aStart - prism.FaceIndexStart(), COMPONENT_UINT,
+                                     aCount, "SCALAR" );
+            const std::array<std::uint32_t, 2> range = prism.IndexRange( aPart );
+            m_accessors[at]["min"] = json::array( { range[0] } );
+            m_accessors[at]["max"] = json::array( { range[1] } );
+            return at;
+        };
+
+        if( prism.FaceIndexCount() > 0 )
+        {
+            // no normals: a viewer shades the flat faces flat from their winding
+            primitives.push_back(
+                    { { "attributes", { { "POSITION", positions( prism.FaceVertexCount() ) } } },
+                      { "indices", indices( 0, prism.FaceIndexStart(), prism.FaceIndexCount() ) },
+                      { "material", material },
+                      { "mode", 4 } } );
+        }
+
+        if( walls )
+        {
+            m_views.push_back( { { "buffer", 0 },
+                                 { "byteOffset", prism.NormalStart() },
+                                 { "byteLength", 12 * prism.VertexCount() },
+                                 { "target", TARGET_VERTICES } } );
+            const int normals = accessor( m_views.size() - 1, 0, COMPONENT_FLOAT,
+                                          prism.VertexCount(), "VEC3" );
+            primitives.push_back(
+                    { { "attributes", { { "NORMAL", normals },
+                                        { "POSITION", positions( prism.VertexCount() ) } } },
+                      { "indices", indices( 1, prism.WallIndexStart(), prism.WallIndexCount() ) },
+                      { "material", material },
+                      { "mode", 4 } } );
+        }
+
+        if( primitives.empty() )
+        {
+            m_error = "the prism has no triangles";
+            return -1;
+        }
+
+        m_meshes.push_back( { { "name", aName }, { "primitives", std::move( primitives ) } } );
         return static_cast<int>( m_meshes.size() - 1 );
     }
 
