@@ -686,7 +686,22 @@ private:
 
         std::copy( aFirst, aFirst + 3, wall.tri );
         std::copy( aSecond, aSecond + 3, wall.tri + 3 );
-        wall.sized = wallNormal( aFirst, wall.normal );
+
+        // Upright, so the normal is the edge's direction turned a quarter: to the
+        // right when the first triangle runs cur, prev, cur below, else to the left.
+        const float  dx = m_xy[2 * wall.cur] - m_xy[2 * wall.prev];
+        const float  dy = m_xy[2 * wall.cur + 1] - m_xy[2 * wall.prev + 1];
+        const int    at = aFirst[0] == wall.cur ? 0 : aFirst[1] == wall.cur ? 1 : 2;
+        const bool   right = aFirst[( at + 1 ) % 3] == wall.prev;
+        const double length = std::sqrt( double( dx ) * dx + double( dy ) * dy );
+        wall.sized = length > 0.0;
+
+        if( wall.sized )
+        {
+            const double turn = right ? 1.0 : -1.0; // (the top lies above the bottom)
+            wall.normal[0] = static_cast<float>( turn * dy / length );
+            wall.normal[1] = static_cast<float>( -turn * dx / length );
+        }
 
         if( !m_loop.empty() && m_loop.back().cur != wall.prev )
             flushWalls(); // a new loop, the last one left open
