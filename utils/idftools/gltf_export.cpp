@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -344,6 +345,11 @@ public:
     {
         m_xy.reserve( 2 * aVertices );
         m_indexCount = 3 * aTriangles;
+
+        // blocks no larger than the mesh: most meshes are small
+        m_indexBlock.reset( new char[m_indexBlockSize = std::min( BLOCK_BYTES, 4 * m_indexCount + 12 )] );
+        m_blockSize = std::min( BLOCK_BYTES, 48 * aVertices + 4096 );
+        m_block.reset( new char[m_blockSize] );
         m_indexStart = m_store.Reserve( 4 * m_indexCount );
         m_indexNext = m_indexStart;
         m_positionStart = m_store.Size();
@@ -516,10 +522,10 @@ private:
 
     void putBytes( const char* aData, std::size_t aSize )
     {
-        if( m_blockUsed + aSize > BLOCK_BYTES )
+        if( m_blockUsed + aSize > m_blockSize )
             flushPositions();
 
-        std::memcpy( m_block.data() + m_blockUsed, aData, aSize );
+        std::memcpy( m_block.get() + m_blockUsed, aData, aSize );
         m_blockUsed += aSize;
     }
 
@@ -534,7 +540,7 @@ private:
 
     void flushPositions()
     {
-        m_store.Append( m_block.data(), m_blockUsed );
+        m_store.Append( m_block.get(), m_blockUsed );
         m_blockUsed = 0;
     }
 
@@ -558,10 +564,10 @@ private:
         if( 3 * m_trianglesPut++ >= m_indexCount )
             return;
 
-        if( m_indexUsed + 12 > BLOCK_BYTES )
+        if( m_indexUsed + 12 > m_indexBlockSize )
             flushIndices();
 
-        char* out = m_indexBlock.data() + m_indexUsed;
+        char* out = m_indexBlock.get() + m_indexUsed;
 
         for( int c = 0; c < 3; ++c )
         {
@@ -581,7 +587,7 @@ private:
 
     void flushIndices()
     {
-        m_store.WriteAt( m_indexNext, m_indexBlock.data(), m_indexUsed );
+        m_store.WriteAt( m_indexNext, m_indexBlock.get(), m_indexUsed );
         m_indexNext += m_indexUsed;
         m_indexUsed = 0;
     }
@@ -840,12 +846,14 @@ private:
     std::size_t       m_trianglesPut = 0;
     std::size_t       m_faceTriangles = 0;
     std::size_t       m_wallTriangles = 0;
-    std::vector<char> m_indexBlock = std::vector<char>( BLOCK_BYTES );
-    std::size_t       m_indexUsed = 0;
+    std::unique_ptr<char[]> m_indexBlock;
+    std::size_t             m_indexBlockSize = 0;
+    std::size_t             m_indexUsed = 0;
 
     std::size_t              m_positionStart = 0;
     std::size_t              m_normalStart = 0;
-    std::vector<char>        m_block = std::vector<char>( BLOCK_BYTES ); // positions, then normals
+    std::unique_ptr<char[]>  m_block; // positions, then normals
+    std::size_t              m_blockSize = 0;
     std::size_t              m_blockUsed = 0;
     std::vector<RING_NORMAL> m_ringNormal;   // the walls' normal at each ring point
     std::vector<float>       m_extraNormals; // three a vertex beyond the ring's
