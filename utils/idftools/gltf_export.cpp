@@ -989,7 +989,9 @@ public:
 
         if( prism.FaceIndexCount() > 0 )
         {
-            // no normals: a viewer shades the flat faces flat from their winding
+            // No normals: a viewer shades these faces flat from their winding, and
+            // one that makes smooth normals instead gets the same (coplanar faces,
+            // no vertex shared between top and bottom).
             primitives.push_back(
                     { { "attributes", { { "POSITION", positions( prism.FaceVertexCount() ) } } },
                       { "indices", indices( 0, prism.FaceIndexStart(), prism.FaceIndexCount() ) },
