@@ -37,6 +37,7 @@ pair() {
 
 pair 3 300 "$out/L/board.emn" wrl -j 4
 pair 3 300 "$out/L/board.emn" glb -j 4
+echo "   glb bytes: new $(stat -c %s "$out/new.glb"), old $(stat -c %s "$out/old.glb")"
 pair 1 600 "$out/L/board.emn" step -j 4
 pair 3 300 "$out/loop5000/loop.emn" step
 pair 1 600 "$out/loop20000/loop.emn" step
