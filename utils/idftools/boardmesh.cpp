@@ -21,6 +21,8 @@
 #include "gltf_export.h"
 #include "idf_parser.h"
 #include "idf_version.h"
+#include "model_library.h"
+#include "scene_models.h"
 #include "step_export.h"
 #include "stl_export.h"
 #include "vrml_scene.h"
@@ -92,6 +94,16 @@ const wxCmdLineEntryDesc cmdLineDesc[] = {
       wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE },
     { wxCMD_LINE_OPTION, nullptr, "min-hole", "leave out smaller holes (STEP, glTF)",
       wxCMD_LINE_VAL_DOUBLE, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "models", "model directory, repeatable: DIR/<geometry>.step ...",
+      wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE },
+    { wxCMD_LINE_OPTION, nullptr, "model-map", "CSV map of outlines to model files and offsets",
+      wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "models-keep-outline", "keep outlines as ghosts beside models",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "inline", "VRML: .wrl models as Inline nodes, not copied",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "areas", "keep-outs and areas: hide (default), show or ghost",
+      wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_SWITCH, "h", "help", "print this text and exit", wxCMD_LINE_VAL_NONE,
       wxCMD_LINE_OPTION_HELP },
     // Marked as a help option so that it works without -f.
@@ -144,6 +156,23 @@ private:
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+
+    // Component models and areas (--models, --model-map, --areas): what the scene adds.
+    struct ADDITIONS_REQUEST
+    {
+        std::vector<std::string> directories;
+        std::string              map;
+        SCENE_ADDITIONS          asked; // the modes; the models come from prepareAdditions
+    };
+
+    ADDITIONS_REQUEST                m_additionsRequest;
+    std::unique_ptr<MODEL_CACHE>     m_modelCache;
+    std::unique_ptr<SCENE_ADDITIONS> m_additions;
+
+    bool parseAdditions( wxCmdLineParser& aParser );
+
+    /// Reads the model directories and map and the models; false (said) when they cannot be used.
+    bool prepareAdditions( IDF3_BOARD& aBoard );
 
     /// How many stand-ins were drawn and for which parts (the first few), when there are any.
     static void logStandIns( const std::vector<std::string>& aDesignators );
@@ -243,6 +272,9 @@ bool BOARDMESH::OnCmdLineParsed( wxCmdLineParser& aParser )
         m_minHole = minHole;
     }
 
+    if( !parseAdditions( aParser ) )
+        return false;
+
     // Every -o in the order given; Found() would only tell the last one.
     for( const wxCmdLineArg& arg : aParser.GetArguments() )
     {
@@ -319,6 +351,9 @@ int BOARDMESH::OnRun()
     pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
     m_scene.output = m_compact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
 
+    if( !prepareAdditions( pcb ) )
+        return EXIT_FAILED;
+
     // A check builds the whole scene as a conversion would, so that it finds
     // what a conversion would fail on, and throws the text away.
     if( m_mode == RUN_MODE::CHECK )
@@ -357,6 +392,99 @@ int BOARDMESH::OnRun()
         ok = writeOutput( pcb, output ) && ok;
 
     return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+bool BOARDMESH::parseAdditions( wxCmdLineParser& aParser )
+{
+    ADDITIONS_REQUEST& request = m_additionsRequest;
+
+    for( const wxCmdLineArg& arg : aParser.GetArguments() )
+    {
+        if( arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "models" )
+            request.directories.push_back( std::string( arg.GetStrVal().fn_str() ) );
+    }
+
+    wxString text;
+
+    if( aParser.Found( "model-map", &text ) )
+        request.map = std::string( text.fn_str() );
+
+    if( aParser.Found( "models-keep-outline" ) )
+        request.asked.outline = MODEL_OUTLINE::GHOST;
+
+    if( aParser.Found( "inline" ) )
+        request.asked.vrmlForm = VRML_MODEL_FORM::INLINE;
+
+    if( aParser.Found( "areas", &text )
+        && !ParseAreas( std::string( text.utf8_str() ), request.asked.areas ) )
+    {
+        wxLogMessage( "unknown --areas mode '%s'; use hide, show or ghost", text );
+        g_cmdLineStatus = EXIT_USAGE;
+        return false;
+    }
+
+    return true;
+}
+
+bool BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
+{
+    const ADDITIONS_REQUEST& request = m_additionsRequest;
+    const bool               models = !request.directories.empty() || !request.map.empty();
+
+    // Without the options the scene is built as it always was.
+    if( !models && request.asked.areas == AREAS_MODE::HIDE )
+        return true;
+
+    m_additions = std::make_unique<SCENE_ADDITIONS>( request.asked );
+
+    if( models )
+    {
+        MODEL_LIBRARY library;
+        bool          usable = true;
+
+        for( const std::string& dir : request.directories )
+        {
+            if( std::optional<std::string> error = library.AddDirectory( dir ) )
+            {
+                wxLogMessage( "%s", NarrowToWx( *error ) );
+                usable = false;
+            }
+        }
+
+        if( !request.map.empty() )
+        {
+            MODEL_MAP_READ map = ReadModelMap( request.map );
+
+            for( const MODEL_MAP_ERROR& error : map.errors )
+                wxLogMessage( "%s", NarrowToWx( error.Describe() ) );
+
+            usable = usable && map.Ok();
+            library.SetMap( std::move( map.map ) );
+        }
+
+        // A model library that cannot be read as asked would give a board of wrong parts.
+        if( !usable )
+        {
+            wxLogMessage( "No scene written: the component models cannot be used as given" );
+            return false;
+        }
+
+        m_modelCache = std::make_unique<MODEL_CACHE>();
+        SCENE_ADDITIONS found = ResolveSceneModels( aBoard, m_scene, library, *m_modelCache,
+                                                    m_scene.parallel.jobs );
+        found.outline = request.asked.outline;
+        found.vrmlForm = request.asked.vrmlForm;
+        found.areas = request.asked.areas;
+        *m_additions = std::move( found );
+
+        for( const std::string& text : m_additions->messages )
+            wxLogMessage( "%s", NarrowToWx( text ) );
+
+        wxLogMessage( "%s", NarrowToWx( m_additions->Summary() ) );
+    }
+
+    m_scene.additions = m_additions.get();
+    return true;
 }
 
 void BOARDMESH::logStandIns( const std::vector<std::string>& aDesignators )
