@@ -62,79 +62,9 @@ RUN Boardmesh( const std::vector<std::string>& aArgs, const fs::path& aDir,
 
 // --- reading scenes back through Coin3D ------------------------------------
 
-struct PROBE_SHAPE
-{
-    long   tris = 0;
-    double volume = 0.0;
-    double colour[3] = { 0, 0, 0 };
-    double transparency = 0.0;
-    bool   hasBox = false;
-    double lo[3] = { 0, 0, 0 }; // x, y, z
-    double hi[3] = { 0, 0, 0 };
-};
-
-struct PROBE
-{
-    int                      status = -1;
-    size_t                   shapes = 0;
-    size_t                   defs = 0;
-    size_t                   uses = 0;
-    std::vector<PROBE_SHAPE> list;
-    std::vector<std::string> names; // named nodes, in the order met
-    std::string              log;
-};
-
 PROBE Probe( const fs::path& aScene )
 {
-    const RUN run = RunProgram( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
-    PROBE     probe;
-    probe.status = run.status;
-    probe.log = run.err;
-
-    std::istringstream in( run.out );
-    std::string        word;
-
-    while( in >> word )
-    {
-        if( word == "shapes" )
-            in >> probe.shapes;
-        else if( word == "defs" )
-            in >> probe.defs;
-        else if( word == "uses" )
-            in >> probe.uses;
-        else if( word == "name" )
-        {
-            std::string name;
-            in >> name;
-            probe.names.push_back( name );
-        }
-        else if( word == "shape" )
-        {
-            PROBE_SHAPE shape;
-            size_t      index = 0;
-            std::string key, box;
-            in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
-                    >> shape.colour[1] >> shape.colour[2] >> key >> shape.transparency >> key;
-
-            if( in.peek() == ' ' )
-                in.get();
-
-            if( std::isdigit( in.peek() ) || in.peek() == '-' )
-            {
-                shape.hasBox = true;
-                in >> shape.lo[0] >> shape.hi[0] >> shape.lo[1] >> shape.hi[1] >> shape.lo[2]
-                        >> shape.hi[2];
-            }
-            else
-            {
-                in >> box; // "none"
-            }
-
-            probe.list.push_back( shape );
-        }
-    }
-
-    return probe;
+    return ProbeScene( VRML_PROBE_PATH, aScene );
 }
 
 struct BOX
@@ -909,20 +839,31 @@ TEST( BoardmeshScene, NameTableQuotesTheFileNames )
 // Whatever the board's size and place, the scene opens looking at all of it:
 // the viewpoints stand over the middle of the board, far enough for its larger
 // side to fit the 45-degree view, above, below and at an angle.
-TEST( BoardmeshScene, ViewpointsFrameTheBoard )
+// Every solid of the scene, tall parts on either side included, lies inside
+// each viewpoint's field of view (45 degrees), in front of it: no view opens
+// inside a part. Measured on the solids as an independent reader places them.
+TEST( BoardmeshScene, ViewpointsFrameEverySolid )
 {
     struct CASE
     {
+        const char* what;
         std::string scale;
-        double      factor;
+        double      boxHeight; // of outline BOX_A, placed on both sides
     };
 
-    for( const CASE& c : { CASE{ "1", 1.0 }, CASE{ "0.01", 0.01 } } )
+    for( const CASE& c : { CASE{ "as drawn", "1", 2.0 }, CASE{ "tall parts", "1", 80.0 },
+                           CASE{ "tall parts, scaled", "0.01", 80.0 } } )
     {
-        SCOPED_TRACE( c.scale );
+        SCOPED_TRACE( c.what );
         TEMP_DIR dir;
         dir.Copy( "scene.emn", "scene.emn" );
-        dir.Copy( "scene.emp", "scene.emp" );
+        std::string library = ReadText( FIXTURES / "scene.emp" );
+        const std::string box = "BOX A MM 2\n";
+        ASSERT_NE( library.find( box ), std::string::npos );
+        library.replace( library.find( box ), box.size(),
+                         "BOX A MM " + std::to_string( c.boxHeight ) + "\n" );
+        WriteText( dir.path / "scene.emp", library );
+
         const RUN run = Boardmesh( { "-f", "scene.emn", "-s", c.scale }, dir.path );
         ASSERT_EQ( run.status, 0 ) << run.err;
 
@@ -943,20 +884,51 @@ TEST( BoardmeshScene, ViewpointsFrameTheBoard )
 
         ASSERT_EQ( descriptions,
                    ( std::vector<std::string>{ "at an angle", "from above", "from below" } ) );
-
-        // The board is 40 x 30 from the origin, 1.6 thick.
-        const double half = 0.5 * 40.0 * c.factor;
-        const double height = positions[1][2];
-        EXPECT_NEAR( positions[1][0], 20.0 * c.factor, 1e-6 );
-        EXPECT_NEAR( positions[1][1], 15.0 * c.factor, 1e-6 );
-        EXPECT_GT( std::atan( half / ( height - 0.8 * c.factor ) ), M_PI / 8.0 * 0.8 );
-        EXPECT_LT( std::atan( half / height ), M_PI / 8.0 );
-        EXPECT_NEAR( positions[2][2], -height, 1e-6 );
-
-        // At an angle: as far from the middle, looking down at 45 degrees.
-        EXPECT_NEAR( std::hypot( positions[0][1] - 15.0 * c.factor, positions[0][2] ), height, 1e-5 );
-        EXPECT_NEAR( positions[0][2], 15.0 * c.factor - positions[0][1], 1e-5 );
         EXPECT_TRUE( Contains( scene, "orientation 1 0 0 0.785398\n" ) );
+
+        const PROBE probe = Probe( dir.path / "scene.wrl" );
+        ASSERT_EQ( probe.status, 0 ) << probe.log;
+        ASSERT_GT( probe.list.size(), 5u );
+
+        // Each view's forward, right and up directions: down at 45 degrees towards
+        // +y, straight down, straight up (turned half about y).
+        const std::array<double, 3> axes[3][3] = {
+            { { 0.0, M_SQRT1_2, -M_SQRT1_2 }, { 1.0, 0.0, 0.0 }, { 0.0, M_SQRT1_2, M_SQRT1_2 } },
+            { { 0.0, 0.0, -1.0 }, { 1.0, 0.0, 0.0 }, { 0.0, 1.0, 0.0 } },
+            { { 0.0, 0.0, 1.0 }, { -1.0, 0.0, 0.0 }, { 0.0, 1.0, 0.0 } },
+        };
+        const double edge = std::tan( M_PI / 8.0 ); // half the 45 degree field of view
+
+        for( size_t v = 0; v < 3; ++v )
+        {
+            SCOPED_TRACE( descriptions[v] );
+
+            for( const PROBE_SHAPE& shape : probe.list )
+            {
+                ASSERT_TRUE( shape.hasBox );
+
+                for( int corner = 0; corner < 8; ++corner )
+                {
+                    const double p[3] = { corner & 1 ? shape.hi[0] : shape.lo[0],
+                                          corner & 2 ? shape.hi[1] : shape.lo[1],
+                                          corner & 4 ? shape.hi[2] : shape.lo[2] };
+                    double       view[3] = { 0.0, 0.0, 0.0 }; // forward, right, up
+
+                    for( int a = 0; a < 3; ++a )
+                    {
+                        for( int k = 0; k < 3; ++k )
+                            view[a] += ( p[k] - positions[v][k] ) * axes[v][a][k];
+                    }
+
+                    // in front, and inside the square view
+                    ASSERT_GT( view[0], 0.0 );
+                    EXPECT_LT( std::fabs( view[1] ) / view[0], edge )
+                            << "corner " << p[0] << " " << p[1] << " " << p[2];
+                    EXPECT_LT( std::fabs( view[2] ) / view[0], edge )
+                            << "corner " << p[0] << " " << p[1] << " " << p[2];
+                }
+            }
+        }
     }
 }
 

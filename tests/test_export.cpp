@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -62,7 +63,10 @@ namespace
 {
 const fs::path FIXTURES = fs::path( IDF_FIXTURES ) / "boardmesh";
 const fs::path EXAMPLES = fs::path( IDF_EXAMPLES );
-const fs::path CORPUS = fs::path( IDF_CORPUS ) / "idf";
+// The corpus, or where IDF_CORPUS_DIR (in the environment) says it is.
+const fs::path CORPUS = ( std::getenv( "IDF_CORPUS_DIR" ) ? fs::path( std::getenv( "IDF_CORPUS_DIR" ) )
+                                                          : fs::path( IDF_CORPUS ) )
+                        / "idf";
 
 // Corpus STEP files up to this size are read back whole; the sanitizer build is slower.
 #ifdef IDF_SANITIZED
@@ -122,28 +126,30 @@ struct SCENE_SHAPE
 
 std::vector<SCENE_SHAPE> probeScene( const fs::path& aScene )
 {
-    const RUN run_ = run( VRML_PROBE_PATH, { aScene.string() }, aScene.parent_path() );
-    EXPECT_EQ( run_.status, 0 ) << run_.out;
+    const PROBE probe = ProbeScene( VRML_PROBE_PATH, aScene );
+    EXPECT_EQ( probe.status, 0 ) << probe.log;
 
     std::vector<SCENE_SHAPE> shapes;
-    std::istringstream       in( run_.out );
-    std::string              line;
 
-    while( std::getline( in, line ) )
+    for( const PROBE_SHAPE& shape : probe.list )
     {
-        SCENE_SHAPE s;
-        int         index = 0;
+        // shapes without faces have no box and no place in the comparisons
+        if( !shape.hasBox )
+            continue;
 
-        if( std::sscanf( line.c_str(),
-                         "shape %d tris %ld volume %lf colour %lf %lf %lf alpha %lf bbox %lf %lf %lf "
-                         "%lf %lf %lf",
-                         &index, &s.tris, &s.volume, &s.colour[0], &s.colour[1], &s.colour[2],
-                         &s.alpha, &s.box.lo[0], &s.box.hi[0], &s.box.lo[1], &s.box.hi[1],
-                         &s.box.lo[2], &s.box.hi[2] )
-            == 13 )
+        SCENE_SHAPE s;
+        s.tris = shape.tris;
+        s.volume = shape.volume;
+        s.alpha = shape.transparency;
+
+        for( int c = 0; c < 3; ++c )
         {
-            shapes.push_back( s );
+            s.colour[c] = shape.colour[c];
+            s.box.lo[c] = shape.lo[c];
+            s.box.hi[c] = shape.hi[c];
         }
+
+        shapes.push_back( s );
     }
 
     return shapes;
@@ -843,6 +849,114 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
             << check.out;
 }
 
+// glTF meshes carry normals: unit length, the top and bottom faces flat (up and
+// down), the walls upright, a box's corners split, a round wall shared smooth,
+// and every corner's normal on the side its triangle faces.
+TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
+{
+    SCRATCH dir;
+    dir.CopyBoard( EXAMPLES / "sensor_board.emn", EXAMPLES / "sensor_board.emp", "b" );
+    fs::copy_file( FIXTURES / "scene.emn", dir.path / "s.emn" );
+    fs::copy_file( FIXTURES / "scene.emp", dir.path / "s.emp" );
+    ASSERT_EQ( boardmesh( { "-f", "b.emn", "-o", "b.glb" }, dir.path ).status, 0 );
+    ASSERT_EQ( boardmesh( { "-f", "s.emn", "-o", "s.glb" }, dir.path ).status, 0 );
+
+    struct MESH
+    {
+        std::vector<std::array<float, 3>> positions;
+        std::vector<std::array<float, 3>> normals;
+        std::vector<std::uint32_t>        indices;
+    };
+
+    auto meshOf = []( const tinygltf::Model& aModel, const std::string& aName ) {
+        MESH mesh;
+
+        for( const tinygltf::Mesh& m : aModel.meshes )
+        {
+            if( m.name != aName )
+                continue;
+
+            const tinygltf::Primitive& prim = m.primitives.at( 0 );
+            auto read = [&]( int aAccessor, std::size_t aSize, void* aOut, std::size_t aCount ) {
+                const tinygltf::Accessor&   accessor = aModel.accessors.at( aAccessor );
+                const tinygltf::BufferView& view = aModel.bufferViews.at( accessor.bufferView );
+                std::memcpy( aOut, aModel.buffers.at( 0 ).data.data() + view.byteOffset
+                                           + accessor.byteOffset,
+                             aSize * aCount );
+            };
+            EXPECT_EQ( prim.attributes.count( "NORMAL" ), 1u );
+            const std::size_t count = aModel.accessors.at( prim.attributes.at( "POSITION" ) ).count;
+            EXPECT_EQ( aModel.accessors.at( prim.attributes.at( "NORMAL" ) ).count, count );
+            mesh.positions.resize( count );
+            mesh.normals.resize( count );
+            mesh.indices.resize( aModel.accessors.at( prim.indices ).count );
+            read( prim.attributes.at( "POSITION" ), 12, mesh.positions.data(), count );
+            read( prim.attributes.at( "NORMAL" ), 12, mesh.normals.data(), count );
+            read( prim.indices, 4, mesh.indices.data(), mesh.indices.size() );
+        }
+
+        return mesh;
+    };
+
+    const tinygltf::Model example = loadGltf( dir.path / "b.glb" );
+    const tinygltf::Model fixture = loadGltf( dir.path / "s.glb" );
+
+    for( const auto& [model, name] : { std::make_pair( &example, "BOARD" ),
+                                       std::make_pair( &example, "ELCAP_47uF" ),
+                                       std::make_pair( &fixture, "BOX_A" ) } )
+    {
+        SCOPED_TRACE( name );
+        const MESH mesh = meshOf( *model, name );
+        ASSERT_FALSE( mesh.indices.empty() );
+        float top = -1e30f, bottom = 1e30f;
+
+        for( const auto& p : mesh.positions )
+        {
+            top = std::max( top, p[2] );
+            bottom = std::min( bottom, p[2] );
+        }
+
+        for( std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3 )
+        {
+            const auto& a = mesh.positions.at( mesh.indices[t] );
+            const auto& b = mesh.positions.at( mesh.indices[t + 1] );
+            const auto& c = mesh.positions.at( mesh.indices[t + 2] );
+            const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+            const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+            double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0] };
+            const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
+            const bool   flat = a[2] == b[2] && b[2] == c[2];
+
+            for( int k = 0; k < 3; ++k )
+            {
+                const auto&  n = mesh.normals.at( mesh.indices[t + k] );
+                const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
+                ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+                ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
+
+                const float upright = flat ? ( a[2] == top ? 1.0f : -1.0f ) : 0.0f;
+                ASSERT_EQ( n[2], upright ) << "triangle " << t / 3;
+            }
+        }
+
+        // per ring point: top, bottom, and the walls' vertices
+        const std::size_t ring = std::count_if( mesh.positions.begin(), mesh.positions.end(),
+                                                [&]( const auto& p ) { return p[2] == top; } )
+                                 / 2;
+
+        if( std::string( name ) == "BOX_A" )
+        {
+            EXPECT_EQ( mesh.positions.size(), 24u ) << "4 corners, each wall its own 4 vertices";
+        }
+        else if( std::string( name ) == "ELCAP_47uF" )
+        {
+            // (a ring point's top vertices: the face's and the smooth wall's)
+            EXPECT_EQ( mesh.positions.size(), 4 * ring ) << "one smooth wall: shared wall vertices";
+        }
+    }
+}
+
 TEST( ExportReadBack, GltfSharesMeshesAndCarriesThePlacement )
 {
     SCRATCH dir;
@@ -1314,94 +1428,142 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
 }
 
 // Every corpus board that boardmesh reads gives a valid STEP assembly and a loadable glTF.
-TEST( ExportCorpus, EveryReadableBoardExports )
+// The corpus boards that are refused, each with what its refusal must say;
+// every other board must convert.
+const std::map<std::string, std::string>& CorpusRefusals()
 {
-    if( !fs::is_directory( CORPUS ) )
+    static const std::map<std::string, std::string> refusals = {
+        { "allegro162-isol", "invalid outline: .BOARD_OUTLINE" },
+        { "allegro166-opencellular-psu", "SIDE value has changed from BOTTOM to TOP" },
+        { "atx-cra-idf2", "invalid IDF file" },
+        { "eagle-ulp-untitled", "invalid IDF library file" },
+        { "negative-idf4-board", "Failed to read IDF data" },
+        { "sdrc-test4-orient-idf2", "no PLACEMENT value in PLACEMENT RECORD 3" },
+        { "spec-idf2-sample", "invalid outline: .ROUTE_KEEPOUT" },
+        { "spec-idf3-panel", "PANEL_FILE" },
+    };
+
+    return refusals;
+}
+
+// The corpus's board directories, sorted; one empty name when there is no corpus.
+const std::vector<std::string>& CorpusBoards()
+{
+    static const std::vector<std::string> boards = []
+    {
+        std::vector<std::string> names;
+        std::error_code          ec;
+
+        for( const auto& entry : fs::directory_iterator( CORPUS, ec ) )
+        {
+            if( entry.is_directory() )
+                names.push_back( entry.path().filename().string() );
+        }
+
+        std::sort( names.begin(), names.end() );
+
+        if( names.empty() )
+            names.push_back( "" );
+
+        return names;
+    }();
+
+    return boards;
+}
+
+class EXPORT_CORPUS : public ::testing::TestWithParam<std::string>
+{
+};
+
+// Each corpus board on its own: converted to STEP and glTF whose solids read
+// back whole and name the same parts, or refused with its own reason and
+// nothing written.
+TEST_P( EXPORT_CORPUS, ConvertsOrIsRefusedForItsReason )
+{
+    if( GetParam().empty() )
         GTEST_SKIP() << "no corpus at " << CORPUS;
 
-    size_t converted = 0;
+    fs::path board, library;
 
-    for( const auto& entry : fs::directory_iterator( CORPUS ) )
+    for( const auto& file : fs::directory_iterator( CORPUS / GetParam() ) )
     {
-        if( !entry.is_directory() )
-            continue;
+        std::string ext = file.path().extension().string();
+        std::transform( ext.begin(), ext.end(), ext.begin(), ::tolower );
 
-        fs::path board, library;
-
-        for( const auto& file : fs::directory_iterator( entry.path() ) )
-        {
-            std::string ext = file.path().extension().string();
-            std::transform( ext.begin(), ext.end(), ext.begin(), ::tolower );
-
-            if( ext == ".emn" || ext == ".bdf" || ext == ".brd" )
-                board = file.path();
-            else if( ext == ".emp" || ext == ".ldf" || ext == ".lib" )
-                library = file.path();
-        }
-
-        if( board.empty() )
-            continue;
-
-        SCOPED_TRACE( entry.path().filename().string() );
-        SCRATCH dir;
-        dir.CopyBoard( board, library, "b" );
-
-        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
-
-        if( result.out.find( "Failed to read IDF data" ) != std::string::npos )
-            continue;
-
-        ASSERT_EQ( result.status, 0 ) << result.out;
-        ++converted;
-
-        const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
-        expectAccessorBounds( model );
-        std::vector<std::string> nodes;
-
-        for( const GLTF_SHAPE& shape : gltfShapes( model ) )
-        {
-            if( shape.mesh >= 0 )
-            {
-                nodes.push_back( shape.name );
-                EXPECT_GT( shape.volume, 0.0 ) << shape.name;
-            }
-        }
-
-        // Reading and checking a face of thousands of holes back takes Open
-        // CASCADE minutes (its wire checks are quadratic): the largest boards are
-        // checked in the text, their instances counted.
-        const fs::path step_file = dir.path / "b.step";
-
-        if( fs::file_size( step_file ) > STEP_READ_BACK_LIMIT )
-        {
-            std::ifstream in( step_file );
-            std::string   line;
-            size_t        usages = 0;
-            ASSERT_TRUE( std::getline( in, line ) );
-            EXPECT_EQ( line, "ISO-10303-21;" );
-
-            while( std::getline( in, line ) )
-                usages += line.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE(" ) != std::string::npos;
-
-            EXPECT_EQ( usages, nodes.size() );
-            continue;
-        }
-
-        const STEP_MODEL step = readStep( step_file, STEP_DETAIL::PARTS_ONLY );
-        ASSERT_TRUE( step.read );
-        std::vector<std::string> instances;
-
-        for( const STEP_INSTANCE& instance : step.instances )
-        {
-            instances.push_back( instance.name );
-            EXPECT_TRUE( instance.solid ) << instance.name;
-            EXPECT_TRUE( instance.valid ) << instance.name;
-            EXPECT_GT( instance.volume, 0.0 ) << instance.name;
-        }
-
-        EXPECT_EQ( instances, nodes );
+        if( ext == ".emn" || ext == ".bdf" || ext == ".brd" )
+            board = file.path();
+        else if( ext == ".emp" || ext == ".ldf" || ext == ".lib" )
+            library = file.path();
     }
 
-    EXPECT_GT( converted, 5u );
+    ASSERT_FALSE( board.empty() ) << "no board file in " << GetParam();
+    SCRATCH dir;
+    dir.CopyBoard( board, library, "b" );
+
+    const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step", "-o", "b.glb" }, dir.path );
+    const auto refused = CorpusRefusals().find( GetParam() );
+
+    if( refused != CorpusRefusals().end() )
+    {
+        EXPECT_EQ( result.status, 1 ) << result.out;
+        EXPECT_NE( result.out.find( refused->second ), std::string::npos ) << result.out;
+        EXPECT_FALSE( fs::exists( dir.path / "b.step" ) || fs::exists( dir.path / "b.glb" ) );
+        return;
+    }
+
+    ASSERT_EQ( result.status, 0 ) << result.out;
+
+    const tinygltf::Model model = loadGltf( dir.path / "b.glb" );
+    expectAccessorBounds( model );
+    std::vector<std::string> nodes;
+
+    for( const GLTF_SHAPE& shape : gltfShapes( model ) )
+    {
+        ASSERT_GE( shape.mesh, 0 ) << shape.name << ": a node without its solid";
+        nodes.push_back( shape.name );
+        EXPECT_GT( shape.volume, 0.0 ) << shape.name;
+    }
+
+    // Reading and checking a face of thousands of holes back takes Open
+    // CASCADE minutes (its wire checks are quadratic): the largest boards are
+    // checked in the text, their instances counted.
+    const fs::path step_file = dir.path / "b.step";
+
+    if( fs::file_size( step_file ) > STEP_READ_BACK_LIMIT )
+    {
+        std::ifstream in( step_file );
+        std::string   line;
+        size_t        usages = 0;
+        ASSERT_TRUE( std::getline( in, line ) );
+        EXPECT_EQ( line, "ISO-10303-21;" );
+
+        while( std::getline( in, line ) )
+            usages += line.find( "NEXT_ASSEMBLY_USAGE_OCCURRENCE(" ) != std::string::npos;
+
+        EXPECT_EQ( usages, nodes.size() );
+        return;
+    }
+
+    const STEP_MODEL step = readStep( step_file, STEP_DETAIL::PARTS_ONLY );
+    ASSERT_TRUE( step.read );
+    std::vector<std::string> instances;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+    {
+        instances.push_back( instance.name );
+        EXPECT_TRUE( instance.solid ) << instance.name;
+        EXPECT_TRUE( instance.valid ) << instance.name;
+        EXPECT_GT( instance.volume, 0.0 ) << instance.name;
+    }
+
+    EXPECT_EQ( instances, nodes );
 }
+
+INSTANTIATE_TEST_SUITE_P( Corpus, EXPORT_CORPUS, ::testing::ValuesIn( CorpusBoards() ),
+                          []( const ::testing::TestParamInfo<std::string>& aInfo )
+                          {
+                              std::string name = aInfo.param.empty() ? "NoCorpus" : aInfo.param;
+                              std::replace( name.begin(), name.end(), '-', '_' );
+                              return name;
+                          } );
 } // namespace

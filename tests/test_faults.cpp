@@ -173,16 +173,14 @@ public:
 };
 
 // Coin3D reads aScene without a message, and its first shape, the board, has faces.
-void ExpectReadableScene( SCRATCH& aDir, const fs::path& aScene )
+void ExpectReadableScene( const fs::path& aScene )
 {
-    const RUN probe = aDir.Run( VRML_PROBE_PATH, { fs::absolute( aScene ).string() }, Closed() );
+    const PROBE probe = ProbeScene( VRML_PROBE_PATH, fs::absolute( aScene ) );
 
-    EXPECT_EQ( probe.status, 0 ) << probe.err;
-    EXPECT_EQ( probe.err, "" );
-
-    const std::string::size_type at = probe.out.find( "shape 0 tris " );
-    ASSERT_NE( at, std::string::npos ) << probe.out;
-    EXPECT_GT( std::atol( probe.out.c_str() + at + 13 ), 0 ) << "the board has no faces";
+    EXPECT_EQ( probe.status, 0 ) << probe.log;
+    EXPECT_EQ( probe.log, "" );
+    ASSERT_FALSE( probe.list.empty() );
+    EXPECT_GT( probe.list.front().tris, 0 ) << "the board has no faces";
 }
 
 // --- the table -------------------------------------------------------------------
@@ -625,7 +623,7 @@ TEST_P( FAULTS, EndCleanlyAndKeepWhatWasThere )
 
         // A scene that boardmesh calls written is one an independent VRML reader takes.
         if( fault.program == BOARDMESH && fault.result == WRITES )
-            ExpectReadableScene( dir, output );
+            ExpectReadableScene( output );
     }
 
     EXPECT_EQ( dir.List(), before ) << "a temporary file was left behind";
@@ -1558,6 +1556,10 @@ TEST( FileSystems, NeitherAFullTmpNorAMissingProcStopsAnOutput )
 
                 umount( "/tmp" );
 
+#if defined( __SANITIZE_ADDRESS__ )
+                // the leak checker itself reads /proc at exit
+                return failures;
+#endif
                 // no /proc at all: an empty file system over it
                 const std::string proc = MountTmpfs( "/proc", 64 << 10 );
 

@@ -544,4 +544,84 @@ inline PROGRAM_RUN RunProgram( const std::string& aProgram, const std::vector<st
     return STARTED_PROGRAM( aProgram, aArgs, aDir, aOptions ).Wait();
 }
 
+// --- a scene read back by the VRML probe (Coin3D) ------------------------------
+
+/// One shape as the probe reports it: its triangles, volume, material and box.
+
+struct PROBE_SHAPE
+{
+    long   tris = 0;
+    double volume = 0.0;
+    double colour[3] = { 0, 0, 0 };
+    double transparency = 0.0;
+    bool   hasBox = false;
+    double lo[3] = { 0, 0, 0 }; // x, y, z
+    double hi[3] = { 0, 0, 0 };
+};
+
+struct PROBE
+{
+    int                      status = -1;
+    size_t                   shapes = 0;
+    size_t                   defs = 0;
+    size_t                   uses = 0;
+    std::vector<PROBE_SHAPE> list;
+    std::vector<std::string> names; // named nodes, in the order met
+    std::string              log;
+};
+
+inline PROBE ProbeScene( const std::string& aProbe, const std::filesystem::path& aScene )
+{
+    const PROGRAM_RUN run = RunProgram( aProbe, { aScene.string() }, aScene.parent_path() );
+    PROBE     probe;
+    probe.status = run.status;
+    probe.log = run.err;
+
+    std::istringstream in( run.out );
+    std::string        word;
+
+    while( in >> word )
+    {
+        if( word == "shapes" )
+            in >> probe.shapes;
+        else if( word == "defs" )
+            in >> probe.defs;
+        else if( word == "uses" )
+            in >> probe.uses;
+        else if( word == "name" )
+        {
+            std::string name;
+            in >> name;
+            probe.names.push_back( name );
+        }
+        else if( word == "shape" )
+        {
+            PROBE_SHAPE shape;
+            size_t      index = 0;
+            std::string key, box;
+            in >> index >> key >> shape.tris >> key >> shape.volume >> key >> shape.colour[0]
+                    >> shape.colour[1] >> shape.colour[2] >> key >> shape.transparency >> key;
+
+            if( in.peek() == ' ' )
+                in.get();
+
+            if( std::isdigit( in.peek() ) || in.peek() == '-' )
+            {
+                shape.hasBox = true;
+                in >> shape.lo[0] >> shape.hi[0] >> shape.lo[1] >> shape.hi[1] >> shape.lo[2]
+                        >> shape.hi[2];
+            }
+            else
+            {
+                in >> box; // "none"
+            }
+
+            probe.list.push_back( shape );
+        }
+    }
+
+    return probe;
+}
+
+
 #endif

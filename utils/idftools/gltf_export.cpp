@@ -268,98 +268,205 @@ private:
     mutable std::string m_error;
 };
 
-// One mesh's bytes: the top ring of positions, the bottom ring, then the indices.
-struct MESH_SINK : public PRISM_SINK
-{
-    MESH_SINK( BIN_STORE& aStore, float aTop, float aBottom ) :
-            store( aStore ), top( aTop ), bottom( aBottom ), start( aStore.Size() )
-    {
-    }
+// Walls meeting at less than this angle share their normal at the joint
+// (round walls shade smooth); at a sharper crease each keeps its own.
+constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
-    void Begin( std::size_t, std::size_t ) override {}
+/**
+ * One mesh with normals, from a layer's prism: the top face's vertices (up),
+ * the bottom face's (down), then the walls' own vertices, shared along a
+ * smooth wall and split at a crease. Positions, normals and indices are
+ * appended to the buffer in that order.
+ */
+struct SHADED_PRISM : public PRISM_SINK
+{
+    void Begin( std::size_t aVertices, std::size_t aTriangles ) override
+    {
+        xy.reserve( 2 * aVertices );
+        triangles.reserve( 3 * aTriangles );
+    }
 
     void Vertex( double aX, double aY ) override
     {
-        const float p[3] = { static_cast<float>( aX ), static_cast<float>( aY ), top };
-        char        bytes[12];
-
-        for( int c = 0; c < 3; ++c )
-        {
-            putF32( bytes + 4 * c, p[c] );
-            lo[c] = std::min( lo[c], p[c] );
-            hi[c] = std::max( hi[c], p[c] );
-        }
-
-        store.Append( bytes, sizeof( bytes ) );
-        ++vertices;
+        xy.push_back( static_cast<float>( aX ) );
+        xy.push_back( static_cast<float>( aY ) );
     }
 
     void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
     {
-        Finish();
-
-        char bytes[12];
-        putU32( bytes, aA );
-        putU32( bytes + 4, aB );
-        putU32( bytes + 8, aC );
-        store.Append( bytes, sizeof( bytes ) );
-        maxIndex = std::max( { maxIndex, aA, aB, aC } );
+        triangles.push_back( aA );
+        triangles.push_back( aB );
+        triangles.push_back( aC );
     }
 
-    /// Adds the bottom ring (the top ring's x and y) once all top vertices are in.
-    void Finish()
+    /// Builds the walls' vertices; then Append writes everything.
+    void Shade( float aTop, float aBottom )
     {
-        if( finished )
-            return;
+        top = aTop;
+        bottom = aBottom;
+        ring = xy.size() / 2;
 
-        finished = true;
-
-        if( !store.Sync() )
+        // Each ring point's wall normals: at most two distinct ones (the walls
+        // before and after it); a third marks the point sharp.
+        struct JOINT
         {
-            failed = true;
-            return;
-        }
+            float        normal[2][2];
+            std::uint8_t count = 0;
+        };
 
-        constexpr std::size_t RING = 65536;
-        std::vector<char>     ring( 12 * RING );
-        char                  z[4];
-        putF32( z, bottom );
+        std::vector<JOINT> joints( ring );
+        std::vector<float> faceNormal; // per wall triangle
+        const double       crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
 
-        for( std::size_t done = 0; done < vertices; )
+        auto corner = [&]( std::uint32_t aIndex, int aAxis ) {
+            const std::size_t k = aIndex % ring;
+            return aAxis < 2 ? double( xy[2 * k + aAxis] ) : ( aIndex < ring ? top : bottom );
+        };
+
+        auto isWall = [&]( std::size_t aTriangle ) {
+            const std::uint32_t* t = &triangles[3 * aTriangle];
+            const bool           up = t[0] < ring;
+            return ( t[1] < ring ) != up || ( t[2] < ring ) != up;
+        };
+
+        const std::size_t count = triangles.size() / 3;
+
+        for( std::size_t t = 0; t < count; ++t )
         {
-            const std::size_t count = std::min( RING, vertices - done );
+            if( !isWall( t ) )
+                continue;
 
-            if( !store.ReadAt( start + 12 * done, ring.data(), 12 * count ) )
+            const std::uint32_t* v = &triangles[3 * t];
+            double               e1[3], e2[3];
+
+            for( int c = 0; c < 3; ++c )
             {
-                failed = true;
-                return;
+                e1[c] = corner( v[1], c ) - corner( v[0], c );
+                e2[c] = corner( v[2], c ) - corner( v[0], c );
             }
 
-            for( std::size_t k = 0; k < count; ++k )
-                std::memcpy( ring.data() + 12 * k + 8, z, 4 );
+            // walls stand upright: their normal lies in the plane
+            double       nx = e1[1] * e2[2] - e1[2] * e2[1];
+            double       ny = e1[2] * e2[0] - e1[0] * e2[2];
+            const double length = std::hypot( nx, ny );
+            nx = length > 0.0 ? nx / length : 0.0;
+            ny = length > 0.0 ? ny / length : 0.0;
+            faceNormal.push_back( static_cast<float>( nx ) );
+            faceNormal.push_back( static_cast<float>( ny ) );
 
-            store.Append( ring.data(), 12 * count );
-            done += count;
+            for( int c = 0; c < 3; ++c )
+            {
+                JOINT& joint = joints[v[c] % ring];
+                bool   known = false;
+
+                for( std::uint8_t i = 0; i < std::min<std::uint8_t>( joint.count, 2 ); ++i )
+                {
+                    known = known
+                            || ( std::fabs( joint.normal[i][0] - nx ) < 1e-6
+                                 && std::fabs( joint.normal[i][1] - ny ) < 1e-6 );
+                }
+
+                if( !known && joint.count < 3 )
+                {
+                    if( joint.count < 2 )
+                    {
+                        joint.normal[joint.count][0] = static_cast<float>( nx );
+                        joint.normal[joint.count][1] = static_cast<float>( ny );
+                    }
+
+                    ++joint.count;
+                }
+            }
         }
 
-        lo[2] = std::min( lo[2], bottom );
-        hi[2] = std::max( hi[2], bottom );
-        positionBytes = store.Size() - start;
+        // The walls' vertices: per ring point, side (top, bottom) and normal kind
+        // (0 shared, 1 and 2 the joint's own normals, 3 a triangle's own).
+        std::vector<std::uint32_t> wallIndex( 6 * ring, UINT32_MAX );
+        std::size_t                wall = 0;
+
+        for( std::size_t t = 0; t < count; ++t )
+        {
+            if( !isWall( t ) )
+                continue;
+
+            const float nx = faceNormal[2 * wall];
+            const float ny = faceNormal[2 * wall + 1];
+            ++wall;
+
+            for( int c = 0; c < 3; ++c )
+            {
+                std::uint32_t& index = triangles[3 * t + c];
+                const JOINT&   joint = joints[index % ring];
+                const bool     up = index < ring;
+                float          normal[2] = { nx, ny };
+                int            kind = 3;
+
+                if( joint.count == 2 )
+                {
+                    const double cosine = double( joint.normal[0][0] ) * joint.normal[1][0]
+                                          + double( joint.normal[0][1] ) * joint.normal[1][1];
+                    const int own = std::fabs( joint.normal[0][0] - nx ) < 1e-6
+                                                    && std::fabs( joint.normal[0][1] - ny ) < 1e-6
+                                            ? 1
+                                            : 2;
+
+                    if( cosine > crease )
+                    {
+                        const double sx = double( joint.normal[0][0] ) + joint.normal[1][0];
+                        const double sy = double( joint.normal[0][1] ) + joint.normal[1][1];
+                        const double length = std::hypot( sx, sy );
+                        normal[0] = static_cast<float>( sx / length );
+                        normal[1] = static_cast<float>( sy / length );
+                        kind = 0;
+                    }
+                    else
+                    {
+                        kind = own;
+                    }
+                }
+                else if( joint.count == 1 )
+                {
+                    kind = 1;
+                }
+
+                if( kind == 3 )
+                {
+                    // no joint to share with: a vertex of this triangle alone
+                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
+                                       { normal[0], normal[1] } } );
+                    index = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
+                    continue;
+                }
+
+                std::uint32_t& slot = wallIndex[6 * ( index % ring ) + ( up ? 0 : 3 ) + kind];
+
+                if( slot == UINT32_MAX )
+                {
+                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
+                                       { normal[0], normal[1] } } );
+                    slot = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
+                }
+
+                index = slot;
+            }
+        }
     }
 
-    BIN_STORE&    store;
-    float         top;
-    float         bottom;
-    std::size_t   start;
-    std::size_t   vertices = 0;
-    std::size_t   positionBytes = 0;
-    bool          finished = false;
-    bool          failed = false;
-    std::uint32_t maxIndex = 0;
-    float         lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                            std::numeric_limits<float>::max() };
-    float         hi[3] = { -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                            -std::numeric_limits<float>::max() };
+    std::size_t VertexCount() const { return 2 * ring + walls.size(); }
+
+    struct WALL_VERTEX
+    {
+        std::uint32_t point; // in the ring
+        bool          top;
+        float         normal[2];
+    };
+
+    std::vector<float>         xy;
+    std::vector<std::uint32_t> triangles;
+    std::vector<WALL_VERTEX>   walls;
+    std::size_t                ring = 0;
+    float                      top = 0.0f;
+    float                      bottom = 0.0f;
 };
 
 const char* sideName( bool aBottom )
@@ -428,37 +535,121 @@ public:
             return -1;
         }
 
-        MESH_SINK sink( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        SHADED_PRISM prism;
 
-        if( !aLayer.GetPrism( sink ) )
+        if( !aLayer.GetPrism( prism ) )
         {
             m_error = aLayer.GetErrorText();
             return -1;
         }
 
-        sink.Finish();
+        prism.Shade( static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+
+        // Positions, then normals, then indices, each a view of its own.
+        const std::size_t start = m_bin.Size();
+        const std::size_t vertices = prism.VertexCount();
+        float             lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::max() };
+        float             hi[3] = { -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                    -std::numeric_limits<float>::max() };
+        std::string       block;
+
+        auto put = [&]( const float* aValues ) {
+            char bytes[12];
+
+            for( int c = 0; c < 3; ++c )
+                putF32( bytes + 4 * c, aValues[c] );
+
+            block.append( bytes, sizeof( bytes ) );
+
+            if( block.size() >= ( 1 << 20 ) )
+            {
+                m_bin.Append( block.data(), block.size() );
+                block.clear();
+            }
+        };
+
+        auto position = [&]( std::size_t aPoint, bool aTop ) {
+            const float p[3] = { prism.xy[2 * aPoint], prism.xy[2 * aPoint + 1],
+                                 aTop ? prism.top : prism.bottom };
+
+            for( int c = 0; c < 3; ++c )
+            {
+                lo[c] = std::min( lo[c], p[c] );
+                hi[c] = std::max( hi[c], p[c] );
+            }
+
+            put( p );
+        };
+
+        for( const bool up : { true, false } )
+        {
+            for( std::size_t k = 0; k < prism.ring; ++k )
+                position( k, up );
+        }
+
+        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
+            position( w.point, w.top );
+
+        m_bin.Append( block.data(), block.size() );
+        block.clear();
+        const std::size_t normalStart = m_bin.Size();
+
+        for( const float z : { 1.0f, -1.0f } )
+        {
+            const float n[3] = { 0.0f, 0.0f, z };
+
+            for( std::size_t k = 0; k < prism.ring; ++k )
+                put( n );
+        }
+
+        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
+        {
+            const float n[3] = { w.normal[0], w.normal[1], 0.0f };
+            put( n );
+        }
+
+        m_bin.Append( block.data(), block.size() );
+        block.clear();
+        const std::size_t indexStart = m_bin.Size();
+        std::uint32_t     maxIndex = 0;
+
+        for( const std::uint32_t index : prism.triangles )
+        {
+            char bytes[4];
+            putU32( bytes, index );
+            block.append( bytes, sizeof( bytes ) );
+            maxIndex = std::max( maxIndex, index );
+
+            if( block.size() >= ( 1 << 20 ) )
+            {
+                m_bin.Append( block.data(), block.size() );
+                block.clear();
+            }
+        }
+
+        m_bin.Append( block.data(), block.size() );
 
         // The buffer already holds the bytes; a mesh that failed half way spoils
         // the whole buffer, so the file is not written (see Write).
-        if( sink.failed || m_bin.Failed() )
+        if( m_bin.Failed() )
         {
-            m_error = m_bin.Failed() ? m_bin.Error() : "the buffer could not be read back";
+            m_error = m_bin.Error();
             m_broken = true;
             return -1;
         }
 
-        const std::size_t positionBytes = sink.positionBytes;
-        const std::size_t indexBytes = m_bin.Size() - sink.start - positionBytes;
+        const int positions = addAccessor( start, normalStart - start, TARGET_VERTICES,
+                                           COMPONENT_FLOAT, vertices, "VEC3",
+                                           json::array( { lo[0], lo[1], lo[2] } ),
+                                           json::array( { hi[0], hi[1], hi[2] } ) );
+        const int normals = addAccessor( normalStart, indexStart - normalStart, TARGET_VERTICES,
+                                         COMPONENT_FLOAT, vertices, "VEC3", json(), json() );
+        const int indices = addAccessor( indexStart, m_bin.Size() - indexStart, TARGET_INDICES,
+                                         COMPONENT_UINT, prism.triangles.size(), "SCALAR",
+                                         json::array( { 0 } ), json::array( { maxIndex } ) );
 
-        const int positions = addAccessor( sink.start, positionBytes, TARGET_VERTICES,
-                                           COMPONENT_FLOAT, 2 * sink.vertices, "VEC3",
-                                           json::array( { sink.lo[0], sink.lo[1], sink.lo[2] } ),
-                                           json::array( { sink.hi[0], sink.hi[1], sink.hi[2] } ) );
-        const int indices = addAccessor( sink.start + positionBytes, indexBytes, TARGET_INDICES,
-                                         COMPONENT_UINT, indexBytes / 4, "SCALAR",
-                                         json::array( { 0 } ), json::array( { sink.maxIndex } ) );
-
-        json primitive = { { "attributes", { { "POSITION", positions } } },
+        json primitive = { { "attributes", { { "NORMAL", normals }, { "POSITION", positions } } },
                            { "indices", indices },
                            { "material", material( aColour ) },
                            { "mode", 4 } };
@@ -781,12 +972,19 @@ private:
                              { "byteOffset", aOffset },
                              { "byteLength", aBytes },
                              { "target", aTarget } } );
-        m_accessors.push_back( { { "bufferView", m_views.size() - 1 },
-                                 { "componentType", aComponent },
-                                 { "count", aCount },
-                                 { "type", aType },
-                                 { "min", std::move( aMin ) },
-                                 { "max", std::move( aMax ) } } );
+        json accessor = { { "bufferView", m_views.size() - 1 },
+                          { "componentType", aComponent },
+                          { "count", aCount },
+                          { "type", aType } };
+
+        // (glTF asks bounds of positions only)
+        if( !aMin.is_null() )
+        {
+            accessor["min"] = std::move( aMin );
+            accessor["max"] = std::move( aMax );
+        }
+
+        m_accessors.push_back( std::move( accessor ) );
         return static_cast<int>( m_accessors.size() - 1 );
     }
 

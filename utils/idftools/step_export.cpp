@@ -733,7 +733,9 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
                 }
                 else if( body.kind == BODY_KIND::BOARD )
                 {
-                    aReport.messages.push_back( "Cannot build the board solid: " + why );
+                    // The scene drew the board; a STEP file without it would be no board.
+                    aReport.error = "cannot build the board solid: " + why;
+                    return false;
                 }
                 else if( body.kind == BODY_KIND::OTHER )
                 {

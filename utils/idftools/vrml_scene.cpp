@@ -34,7 +34,7 @@ const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
     { { 1.0, 0.0, 0.0 }, { 1.0, 0.0, 0.0 }, 0.9, 0.0, 0.1 },        // default / zero height
 };
 
-void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream );
+void writeViewpoints( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, std::ostream& aStream );
 
 // Appended to the registry key of an unplaced part's ghost.
 const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
@@ -258,12 +258,12 @@ const VRML_COLOUR& GetColourRow( int aIndex )
     return colourTable[aIndex];
 }
 
-bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream )
+bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions )
 {
     aStream << "#VRML V2.0 utf8\n# boardmesh " IDFTOOLS_VERSION "\n\n";
     aStream << "WorldInfo {\n";
     aStream << "    title \"" << boardTitle( aBoard.GetBoardName() ) << "\"\n}\n\n";
-    writeViewpoints( aBoard, aStream );
+    writeViewpoints( aBoard, aOptions, aStream );
     aStream << "Transform {\n";
     aStream << "children [\n";
 
@@ -674,11 +674,9 @@ bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aE
 
     if( aEdge->IsFullCircle() )
     {
+        // a circle is a loop of its own; its caller names the loop that cannot be drawn
         if( aEdgeIndex != 0 )
-        {
-            wxLogMessage( "Adding a circle to an existing vertex list" );
             return false;
-        }
 
         return aLayer.AppendCircle( aEdge->centre.x, aEdge->centre.y, aEdge->radius, aContour,
                                     CONTOUR_KIND::SOLID );
@@ -718,17 +716,9 @@ bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSid
 
     const int contour = aLayer.CreateContour( PLATING::UNPLATED );
 
-    if( contour < 0 )
-    {
-        wxLogMessage( "Cannot create an outline" );
+    // The caller names the loop that cannot be drawn.
+    if( contour < 0 || aLoop.empty() )
         return false;
-    }
-
-    if( aLoop.empty() )
-    {
-        wxLogMessage( "Invalid contour: no vertices" );
-        return false;
-    }
 
     int index = 0;
 
@@ -1527,73 +1517,151 @@ int PrecisionForScale( double aScale )
 
 namespace
 {
-// The board's extent in the plane, scaled: its outline's, or where its
-// components stand when it has none.
-bool boardExtent( IDF3_BOARD& aBoard, double aLo[2], double aHi[2] )
+// The extent of every solid of the scene (model units): the board, each
+// placed outline with its height, each other outline. Arcs count with their
+// whole circle; numbers the scene cannot draw count not at all. Without a
+// board outline, where the components stand.
+struct SCENE_EXTENT
 {
-    bool any = false;
+    bool   any = false;
+    double lo[3] = { 0.0, 0.0, 0.0 };
+    double hi[3] = { 0.0, 0.0, 0.0 };
 
-    auto take = [&]( double aX, double aY ) {
-        if( !std::isfinite( aX ) || !std::isfinite( aY ) )
-            return;
-
-        aLo[0] = any ? std::min( aLo[0], aX ) : aX;
-        aHi[0] = any ? std::max( aHi[0], aX ) : aX;
-        aLo[1] = any ? std::min( aLo[1], aY ) : aY;
-        aHi[1] = any ? std::max( aHi[1], aY ) : aY;
-        any = true;
-    };
-
-    if( aBoard.GetBoardOutlinesSize() > 0 )
+    void Take( double aX, double aY, double aZ1, double aZ2 )
     {
-        for( const auto& loop : aBoard.GetBoardOutline()->GetOutlines() )
+        for( double v : { aX, aY, aZ1, aZ2 } )
         {
+            if( !fitsVrmlFloat( v ) )
+                return;
+        }
+
+        const double lo3[3] = { aX, aY, std::min( aZ1, aZ2 ) };
+        const double hi3[3] = { aX, aY, std::max( aZ1, aZ2 ) };
+
+        for( int c = 0; c < 3; ++c )
+        {
+            lo[c] = any ? std::min( lo[c], lo3[c] ) : lo3[c];
+            hi[c] = any ? std::max( hi[c], hi3[c] ) : hi3[c];
+        }
+
+        any = true;
+    }
+
+    /// The loops' points moved as PopulateVRML moves them, standing from aZ1 to aZ2.
+    void TakeLoops( const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide, double aDX, double aDY,
+                    double aAngle, double aZ1, double aZ2 )
+    {
+        const bool   bottom = aSide == BOARD_SIDE::BOTTOM;
+        const double rot = ( bottom ? -aAngle : aAngle ) * M_PI / 180.0;
+        const double c = std::cos( rot );
+        const double s = std::sin( rot );
+
+        auto take = [&]( double aX, double aY ) {
+            const double x = bottom ? -aX : aX;
+            Take( x * c - aY * s + aDX, x * s + aY * c + aDY, aZ1, aZ2 );
+        };
+
+        for( const auto& loop : aLoops )
+        {
+            if( !loop )
+                continue;
+
             for( const IDF_EDGE* edge : *loop )
             {
                 take( edge->start.x, edge->start.y );
 
-                // An arc's bulge lies within its circle.
                 if( edge->angle != 0.0 )
                 {
-                    take( edge->centre.x - edge->radius, edge->centre.y - edge->radius );
-                    take( edge->centre.x + edge->radius, edge->centre.y + edge->radius );
+                    for( const double dx : { -edge->radius, edge->radius } )
+                    {
+                        for( const double dy : { -edge->radius, edge->radius } )
+                            take( edge->centre.x + dx, edge->centre.y + dy );
+                    }
                 }
             }
         }
     }
+};
 
-    if( !any )
+SCENE_EXTENT sceneExtent( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
+{
+    SCENE_EXTENT extent;
+    const double half = aBoard.GetBoardThickness() * 0.5;
+
+    if( aBoard.GetBoardOutlinesSize() > 0 )
+    {
+        extent.TakeLoops( aBoard.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, 0.0, 0.0, 0.0,
+                          -half, half );
+    }
+
+    if( !extent.any )
     {
         for( const auto& entry : *aBoard.GetComponents() )
         {
             double            x = 0.0, y = 0.0, a = 0.0;
             IDF3::BOARD_LAYER side = IDF3::LAYER_INVALID;
             entry.second->GetPosition( x, y, a, side );
-            take( x, y );
+            extent.Take( x, y, -half, half );
         }
+
+        return extent;
     }
 
-    return any;
+    for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
+    {
+        // a flat outline is drawn as a block of 5 mm
+        double height = p.outline->Thickness();
+
+        if( !( height >= ZERO_HEIGHT ) )
+            height = 5.0;
+
+        const double near = half + p.zOffset;
+        const double far = near + height;
+        extent.TakeLoops( p.outline->GetOutlines(), p.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP,
+                          p.x, p.y, p.angle, p.bottom ? -near : near, p.bottom ? -far : far );
+    }
+
+    for( const auto& entry : *aBoard.GetOtherOutlines() )
+    {
+        const OTHER_OUTLINE* outline = entry.second.get();
+        const double         height = outline->Thickness();
+
+        if( HiddenAsFlat( height, aOptions ) )
+            continue;
+
+        const bool bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+        extent.TakeLoops( outline->GetOutlines(), BOARD_SIDE::TOP, 0.0, 0.0, 0.0,
+                          bottom ? -half - height : half, bottom ? -half : half + height );
+    }
+
+    return extent;
 }
 
-// Viewpoints that frame the whole board: at an angle (the one a viewer opens
-// with), from above and from below.
-void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream )
+// Viewpoints that frame every solid of the scene: at an angle (the one a
+// viewer opens with), from above and from below.
+void writeViewpoints( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, std::ostream& aStream )
 {
-    const double scale = aBoard.GetUserScale();
-    double       lo[2] = { 0.0, 0.0 };
-    double       hi[2] = { 1.0, 1.0 };
+    const double       scale = aBoard.GetUserScale();
+    const SCENE_EXTENT extent = sceneExtent( aBoard, aOptions );
+    const double       half = aBoard.GetBoardThickness() * 0.5;
+    double             lo[3] = { 0.0, 0.0, -half };
+    double             hi[3] = { 1.0, 1.0, half };
 
-    boardExtent( aBoard, lo, hi );
+    if( extent.any )
+    {
+        std::copy( extent.lo, extent.lo + 3, lo );
+        std::copy( extent.hi, extent.hi + 3, hi );
+    }
 
     const double cx = 0.5 * ( lo[0] + hi[0] ) * scale;
     const double cy = 0.5 * ( lo[1] + hi[1] ) * scale;
+    const double cz = 0.5 * ( lo[2] + hi[2] ) * scale;
     const double size = std::max( { hi[0] - lo[0], hi[1] - lo[1], 1.0 } ) * scale;
 
-    // The default field of view is 45 degrees: the board's larger side fills
-    // it with a tenth to spare at this distance.
+    // The default field of view is 45 degrees: the scene's larger side fills
+    // it with a tenth to spare at this distance, beyond its top and bottom.
     const double fov = M_PI / 4.0;
-    const double distance = 1.1 * 0.5 * size / std::tan( fov / 2.0 ) + aBoard.GetBoardThickness() * scale;
+    const double distance = 1.1 * 0.5 * size / std::tan( fov / 2.0 ) + ( hi[2] - lo[2] ) * scale;
     const double tilt = M_PI / 4.0;
 
     struct VIEW
@@ -1604,13 +1672,13 @@ void writeViewpoints( IDF3_BOARD& aBoard, std::ostream& aStream )
     };
 
     const VIEW views[] = {
-        { "at an angle", { cx, cy - distance * std::sin( tilt ), distance * std::cos( tilt ) },
+        { "at an angle", { cx, cy - distance * std::sin( tilt ), cz + distance * std::cos( tilt ) },
           "1 0 0 0.785398" },
-        { "from above", { cx, cy, distance }, "0 0 1 0" },
-        { "from below", { cx, cy, -distance }, "0 1 0 3.141593" },
+        { "from above", { cx, cy, cz + distance }, "0 0 1 0" },
+        { "from below", { cx, cy, cz - distance }, "0 1 0 3.141593" },
     };
 
-    // A board so large that its views leave VRML's floats gets none.
+    // A scene so large that its views leave VRML's floats gets none.
     for( const VIEW& view : views )
     {
         if( !VrmlRangeFault( { { "x", view.position[0] },
@@ -1659,7 +1727,7 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
     try
     {
         // A failed header shows as a failed stream, which the caller reports.
-        WriteVRMLHeader( aBoard, aStream );
+        WriteVRMLHeader( aBoard, aStream, aOptions );
 
         // A scene without its board is not written; the rest would be built in vain.
         if( !MakeBoard( aBoard, aStream, scene ) )

@@ -210,8 +210,10 @@ struct SCENE_CONTEXT
     std::string ClaimName( const std::string& aWanted, const std::string& aMeaning );
 };
 
-/// Writes the file header, the world title and the opening of the top Transform.
-bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream );
+/// Writes the file header, the world title, the viewpoints that frame every
+/// solid aOptions draws, and the opening of the top Transform.
+bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream,
+                      const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
 
 /**
  * The look of an outline of aKey: red for the default outline "NOGEOM_NOPART",

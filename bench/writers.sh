@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The writers' targets, side by side with an older build in one run (farm-bench
+# times each pair in turn and gives the ratio new/old):
+#   VRML and glb of the L board on 4 threads        (no slower than the old build)
+#   STEP of the L board on 4 threads                 (target: 20 s or less)
+#   STEP of a board whose outline is one loop of 5,000 and of 20,000 points
+#                                                    (target: 2 s or less for 20,000)
+#
+# Usage: bench/writers.sh OLD_BOARDMESH [NEW_BOARDMESH]
+#   NEW_BOARDMESH defaults to build/release/utils/idftools/boardmesh; boards go to
+#   bench/out/ (the L board is made once by gen_board.py, the loops by gen_loop.py).
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+old=${1:?usage: bench/writers.sh OLD_BOARDMESH [NEW_BOARDMESH]}
+new=${2:-$root/build/release/utils/idftools/boardmesh}
+out=$here/out
+case $old in /*) ;; *) old=$PWD/$old ;; esac
+case $new in /*) ;; *) new=$PWD/$new ;; esac
+mkdir -p "$out"
+
+[ -f "$out/L/board.emn" ] || python3 "$here/gen_board.py" --size L --out "$out/L"
+for n in 5000 20000; do
+    [ -f "$out/loop$n/loop.emn" ] || python3 "$here/gen_loop.py" "$n" "$out/loop$n"
+done
+
+# pair RUNS TIMEOUT BOARD EXT [OPTIONS]: the new build against the old one
+pair() {
+    local runs=$1 timeout=$2 board=$3 ext=$4
+    shift 4
+    echo "== $(basename "$(dirname "$board")") -> .$ext $*"
+    farm-bench -n "$runs" --timeout "$timeout" \
+        --vs "$old $* -f $board -o $out/old.$ext" -- \
+        "$new" "$@" -f "$board" -o "$out/new.$ext" | grep -E 'wall|peak|A/B wall'
+}
+
+pair 3 300 "$out/L/board.emn" wrl -j 4
+pair 3 300 "$out/L/board.emn" glb -j 4
+pair 1 600 "$out/L/board.emn" step -j 4
+pair 3 300 "$out/loop5000/loop.emn" step
+pair 1 600 "$out/loop20000/loop.emn" step
