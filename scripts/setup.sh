@@ -1,12 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages the suite needs, and only those that are missing.
 # Needs root (or sudo) only when something has to be installed.
+#   scripts/setup.sh         install what is missing
+#   scripts/setup.sh --list  print the list, one package a line, and install nothing
 set -eu
 
+# libfontconfig-dev: nothing here uses it, but Open CASCADE's exported CMake
+# targets link -lfontconfig, and no other package brings the .so link.
 PACKAGES="cmake g++ make pkg-config libgtest-dev libwxgtk3.2-dev libglu1-mesa-dev \
 libdxflib-dev clang libclang-rt-14-dev libcoin-dev libcgal-dev help2man dpkg-dev file \
 libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev \
-libocct-ocaf-dev libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinygltf-dev"
+libocct-ocaf-dev libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinygltf-dev \
+libfontconfig-dev libedit-dev"
+
+if [ "${1:-}" = --list ]; then
+  # shellcheck disable=SC2086
+  printf '%s\n' $PACKAGES
+  exit 0
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -407,8 +407,8 @@ std::vector<FAULT> MakeFaults()
           nullptr },
         { "SketchliftDrawingVanished", SKETCHLIFT, { "batch" }, Answering( gone ), nullptr, "part.idf",
           PREVIOUS, FAILS,
-          { "could not read DXF file: gone.dxf", "* SKETCHLIFT: empty outline\n",
-            "part.idf was not written" },
+          { "'gone.dxf' refused for DXF filename: cannot open 'gone.dxf': No such file or directory\n",
+            "input ended before the question \"DXF filename\" was answered; no file written" },
           nullptr },
         { "SketchliftDrawingUnreadable", SKETCHLIFT, { "batch" }, Answering( locked, -1, RUN_AS::NOBODY ),
           []( const fs::path& aDir )
@@ -417,12 +417,14 @@ std::vector<FAULT> MakeFaults()
               chmod( ( aDir / "locked.dxf" ).c_str(), 0 );
           },
           "part.idf", PREVIOUS, FAILS,
-          { "could not read DXF file: locked.dxf", "part.idf was not written" }, nullptr },
+          { "'locked.dxf' refused for DXF filename: cannot open 'locked.dxf': Permission denied\n",
+            "no file written" },
+          nullptr },
 
         // --- huge and hostile inputs ------------------------------------------------------
         { "BoardmeshFiftyMegabyteLine", BOARDMESH, { "-f", "b.emn" }, plain,
           board( [] { return std::string( 50 << 20, 'x' ) + "\n"; } ), "b.wrl", nullptr, FAILS,
-          { "Failed to read IDF data: ", "first line must be .HEADER" }, nullptr },
+          { "Failed to read IDF data: ", "line 1 is longer than 1048576 bytes" }, nullptr },
         { "BoardmeshThickness1e400", BOARDMESH, { "-f", "b.emn" }, plain, board( thickness1e400 ),
           "b.wrl", nullptr, FAILS, { "invalid RECORD 2 (thickness)", "line: '1e400'" }, nullptr },
         { "BoardmeshThicknessNan", BOARDMESH, { "-f", "b.emn" }, plain, board( thicknessNan ),
@@ -514,7 +516,7 @@ std::vector<FAULT> MakeFaults()
         { "SketchliftVertexCountBeyondFile", SKETCHLIFT, { "batch" }, Answering( counted ),
           []( const fs::path& aDir ) { WriteText( aDir / "count.dxf", PolylineDrawing( 4, 2000000000 ) ); },
           "part.idf", nullptr, FAILS,
-          { "the count 2000000000 is more than a file of", "could not read DXF file: count.dxf" },
+          { "the count 2000000000 is more than a file of", "could not read DXF file: 'count.dxf'" },
           nullptr },
 
         // Answers that are no numbers are asked again; "-0" is zero, never "-0.000".

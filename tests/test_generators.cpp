@@ -19,9 +19,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <chrono>
+#include <memory>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 
 #include "test_util.h"
 
@@ -176,7 +183,7 @@ TEST_P( OUTLINE, WritesExpectedFile )
 
     ASSERT_FALSE( r.timedOut );
     EXPECT_EQ( r.status, 0 ) << r.err;
-    EXPECT_EQ( r.err, "" );
+    EXPECT_EQ( r.err, "wrote part.idf\n" );
     EXPECT_EQ( r.out, c.prompts );
     ASSERT_TRUE( fs::exists( work / "part.idf" ) );
     EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
@@ -199,12 +206,13 @@ struct REJECT_CASE
     size_t      prompts;    // times the prompt is shown
     const char* warning;    // nullptr: no warning on standard output
     size_t      warnings;
-    const char* reason;     // the rule named on standard error for the last refusal
+    const char* reason;     // the rule named on standard error for the last refusal, when
+                            // it has no warning (a warning is its one message)
 };
 
 const REJECT_CASE REJECT_CASES[] = {
-    { "SlabUnitsExactOnly", SLABGEN, "MM\n mm\nmm \nmm\n10\n5\n2\n0\nn\na.idf\n",
-      "* Units (mm,in): ", 4, nullptr, 0, "must be one of mm, in (exactly)" },
+    { "SlabUnitsAnyLetterCase", SLABGEN, " mm\nmm \ncm\nMm\n10\n5\n2\n0\nn\na.idf\n",
+      "* Units (mm,in): ", 4, nullptr, 0, "must be mm or in (in any letter case)" },
     { "SlabWidthBelowMinimum", SLABGEN, "mm\n0.0005\n10\n5\n2\n0\nn\na.idf\n", "* Width: ", 2,
       nullptr, 0, "must be at least 0.001" },
     { "SlabTinyLengthAccepted", SLABGEN, "mm\n10\n0.0005\n2\n0\nn\na.idf\n", "* Length: ", 1,
@@ -214,19 +222,19 @@ const REJECT_CASE REJECT_CASES[] = {
     { "SlabNegativeChamfer", SLABGEN, "mm\n10\n5\n2\n-1\n0\nn\na.idf\n",
       "* Chamfer (0 for none): ", 2, nullptr, 0, "must not be negative" },
     { "SlabChamferAboveWidthThird", SLABGEN, "mm\n3\n3\n1\n1.01\n1\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, nullptr },
     { "SlabChamferAboveLengthThird", SLABGEN, "mm\n10\n3\n1\n1.5\n0.5\na.idf\n",
-      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, "must be at most a third of the width and of the length" },
+      "* Chamfer (0 for none): ", 2, "* WARNING: chamfer must be <= MIN( width, length )/3\n", 1, nullptr },
     { "SlabLeadedAnswer", SLABGEN, "mm\n10\n5\n2\n0\nyes\n\nn\na.idf\n", "* Leaded: Y, N: ", 3,
       nullptr, 0, "must be one of Y, y, N, n (exactly)" },
     { "SlabWireBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.0005\n0.6\n15\na.idf\n",
       "* Wire dia.: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabWireNotBelowLength", SLABGEN, "mm\n10\n4\n2\n0\ny\n4\n5\n0.6\n15\na.idf\n",
-      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2, "must be less than the length" },
+      "* Wire dia.: ", 3, "* WARNING: wire diameter must be < length\n", 2, nullptr },
     { "SlabPitchBelowMinimum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n0.0005\n15\na.idf\n",
       "* Pitch: ", 2, nullptr, 0, "must be at least 0.001" },
     { "SlabPitchNotAboveHalfSum", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n15\na.idf\n",
-      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1, "must be more than (length + wire diameter)/2" },
+      "* Pitch: ", 2, "* WARNING: pitch must be > (length + wireDia)/2\n", 1, nullptr },
     { "SlabFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id\nidf\n.id\na.idf\n",
       "* File name (*.idf): ", 4, nullptr, 0, "must be at least 4 characters long" },
     // 2147484 inches is 2147484000 thou, past the largest int.
@@ -246,17 +254,17 @@ const REJECT_CASE REJECT_CASES[] = {
     { "TubeWireNotPositive", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0\n0.5\n10\na.idf\n",
       "* Wire diameter: ", 2, nullptr, 0, "must be more than 0" },
     { "TubeWireNotBelowDiameter", TUBEGEN, "mm\nH\nX\n2\n6\n0\n2\n0.5\n10\na.idf\n",
-      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1, "must be less than the diameter" },
+      "* Wire diameter: ", 2, "* WARNING: wire diameter must be < cylinder diameter\n", 1, nullptr },
     { "TubeAxialPitch", TUBEGEN, "mm\nH\nX\n2\n6\n0\n0.5\n6.5\n0\n10\na.idf\n",
       "* Axial pitch: ", 3, "* WARNING: Axial pitch must be > length + wireDia\n", 1, "must be more than 0" },
     { "TubeRadialPitchTooWide", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n4.4\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1, "must be less than diameter - wire diameter" },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be < dia - wireDia\n", 1, nullptr },
     { "TubeRadialPitchTooNarrow", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n0.5\n2.5\n3\na.idf\n",
-      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1, "must be more than the wire diameter" },
+      "* Radial pitch: ", 2, "* WARNING: Radial pitch must be > wireDia\n", 1, nullptr },
     { "TubeLeadShorterThanWire", TUBEGEN, "mm\nH\nR\n5\n10\n0\n0.6\n2.5\n0\n0.5\n3\na.idf\n",
-      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1, "must be at least the wire diameter" },
+      "* Lead length: ", 3, "* WARNING: lead length must be >= wireDia\n", 1, nullptr },
     { "TubeVerticalPitch", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n2.9\n5\nR\na.idf\n", "* Pitch: ", 2,
-      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1, "must be more than diameter/2 + wire diameter" },
+      "* WARNING: Pitch must be > dia/2 + wireDia\n", 1, nullptr },
     { "TubePinSide", TUBEGEN, "mm\nV\nX\n5\n8\n0\n0.6\n5\nx\nleft\nL\na.idf\n",
       "* Pin side (L,R): ", 3, nullptr, 0, "must be one of l, L, r, R (exactly)" },
     { "TubeFileName", TUBEGEN, "mm\nV\nR\n3\n4\n0\n.id\nb.id\na.idf\n", "* File name (*.idf): ",
@@ -297,14 +305,17 @@ TEST_P( REJECT, RepeatsPrompt )
     else
         EXPECT_EQ( CountOf( r.out, "WARNING" ), 0u ) << r.out;
 
-    // One line on standard error for each refusal, naming the question and the rule.
+    // One message for each refusal: its warning, or else one line on
+    // standard error naming the question and the rule; then the file's line.
     const std::string question = " refused for " + CONSOLE_DIALOG::QuestionName( c.prompt ) + ": ";
-    EXPECT_EQ( CountOf( r.err, "\n" ), c.prompts - 1 ) << r.err;
-    EXPECT_EQ( CountOf( r.err, question ), c.prompts - 1 ) << r.err;
+    const size_t      lines = c.prompts - 1 - c.warnings;
+    EXPECT_EQ( CountOf( r.err, "\n" ), lines + 1 ) << r.err;
+    EXPECT_EQ( CountOf( r.err, question ), lines ) << r.err;
+    EXPECT_TRUE( EndsWith( r.err, "wrote a.idf\n" ) ) << r.err;
 
     if( c.reason )
     {
-        EXPECT_TRUE( EndsWith( r.err, question + c.reason + "\n" ) ) << r.err;
+        EXPECT_TRUE( EndsWith( r.err, question + c.reason + "\nwrote a.idf\n" ) ) << r.err;
     }
 
     EXPECT_TRUE( fs::exists( work / "a.idf" ) );
@@ -449,9 +460,10 @@ struct EOF_CASE
 
 const EOF_CASE EOF_CASES[] = {
     { "SlabNothing", SLABGEN, "", "Units (mm,in)", 0 },
-    { "SlabAfterRejectedUnits", SLABGEN, "MM\n", "Units (mm,in)", 1 },
+    { "SlabAfterRejectedUnits", SLABGEN, "mn\n", "Units (mm,in)", 1 },
     { "SlabAtLength", SLABGEN, "mm\n10\n", "Length", 0 },
-    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch", 1 },
+    // the warning is the refusal's one message
+    { "SlabAfterWarnedPitch", SLABGEN, "mm\n10\n4\n2\n0\ny\n0.6\n2.3\n", "Pitch", 0 },
     { "SlabAtFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\n", "File name (*.idf)", 0 },
     { "SlabUnfinishedBadFileName", SLABGEN, "mm\n10\n5\n2\n0\nn\nb.id", "File name (*.idf)", 1 },
     { "TubeNothing", TUBEGEN, "", "Units (mm,in)", 0 },
@@ -518,7 +530,8 @@ TEST_F( GENERATOR, OutputDirectoryIsCheckedWhenTheNameIsAnswered )
         EXPECT_EQ( r.err, "'nodir/part.idf' refused for File name (*.idf): directory 'nodir': "
                           "No such file or directory\n"
                           "'plain/part.idf' refused for File name (*.idf): 'plain' is not a "
-                          "directory\n" );
+                          "directory\n"
+                          "wrote part.idf\n" );
         EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.fixture ) );
         fs::remove( work / "part.idf" );
     }
@@ -729,7 +742,7 @@ TEST_F( GENERATOR, OptionsAnswerEveryQuestion )
         ASSERT_FALSE( r.timedOut );
         EXPECT_EQ( r.status, 0 ) << r.err;
         EXPECT_EQ( r.out, "" );
-        EXPECT_EQ( r.err, "" );
+        EXPECT_EQ( r.err, "wrote part.idf\n" );
         EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
         fs::remove( work / "part.idf" );
     }
@@ -762,7 +775,17 @@ TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
         ARGS        args;
         const char* message; // the whole of standard error
     } cases[] = {
-        { SLABGEN, { "--units", "MM" }, "slabgen: --units 'MM' refused: must be one of mm, in (exactly)\n" },
+        { SLABGEN, { "--units", "cm" }, "slabgen: --units 'cm' refused: must be mm or in (in any letter case)\n" },
+        // Each option by its own rule before the first question, whatever comes before it.
+        { SLABGEN, { "--width", "-1" }, "slabgen: --width '-1' refused: must be at least 0.001\n" },
+        { SLABGEN, { "--leads", "yes", "--width", "3" },
+          "slabgen: --leads 'yes' refused: must be one of Y, y, N, n (exactly)\n" },
+        { TUBEGEN, { "--pin-side", "Q" }, "tubegen: --pin-side 'Q' refused: must be one of l, L, r, R (exactly)\n" },
+        { TUBEGEN, { "--offset", "-0.5", "--diameter", "0" },
+          "tubegen: --diameter '0' refused: must be more than 0\n" },
+        { SLABGEN, { "--name", "C\"1" }, "slabgen: --name 'C\"1' refused: a geometry name may not contain quotation marks\n" },
+        { TUBEGEN, { "--part", "" }, "tubegen: --part '' refused: a part name may not be empty\n" },
+        { TUBEGEN, { "--part", "a\nb" }, "tubegen: --part 'a?b' refused: a part name may not contain control characters\n" },
         { SLABGEN, { "--units", "mm", "--width", "0.0005" },
           "slabgen: --width '0.0005' refused: must be at least 0.001\n" },
         { SLABGEN, { "--units", "mm", "--width", "wide" }, "slabgen: --width 'wide' refused: not a number\n" },
@@ -925,15 +948,17 @@ TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
     {
         const char* name;
         const char* library; // nullptr: no file
+        int         status;
         const char* message;
     } cases[] = {
-        { "same names", LIBRARY,
+        // only known once every answer is in
+        { "same names", LIBRARY, 1,
           "Could not append to library file 'lib.emp': it has a section for geometry 'RECTMM' and "
           "part 'W10.000_L5.000_H2.000_C0.000' already, at line 12; nothing appended\n" },
-        { "no library", nullptr,
-          "Could not append to library file 'lib.emp': No such file or directory\n" },
-        { "no valid library", ".HEADER\nBOARD_FILE 3.0 \"x\" 2024/01/01.00:00:00 1\n",
-          "Could not append to library file 'lib.emp': it is not a valid library:\n* " },
+        // known before the first question
+        { "no library", nullptr, 2, "slabgen: --append 'lib.emp' refused: No such file or directory\n" },
+        { "no valid library", ".HEADER\nBOARD_FILE 3.0 \"x\" 2024/01/01.00:00:00 1\n", 2,
+          "slabgen: --append 'lib.emp' refused: it is not a valid library:\n* " },
     };
 
     for( const auto& c : cases )
@@ -943,20 +968,28 @@ TEST_F( GENERATOR, AppendRefusesWhatItCannotAdd )
         if( c.library )
             std::ofstream( work / "lib.emp", std::ios::binary ) << c.library;
 
-        RUN r = run( SLABGEN, "", slabInto( "lib.emp" ) );
-
-        ASSERT_FALSE( r.timedOut );
-        EXPECT_EQ( r.status, 1 );
-        EXPECT_EQ( r.err.rfind( c.message, 0 ), 0u ) << r.err;
-
-        if( c.library )
+        for( const ARGS& args : { slabInto( "lib.emp" ), ARGS{ "--append", "lib.emp" } } )
         {
-            EXPECT_EQ( ReadText( work / "lib.emp" ), c.library );
-            EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
-        }
-        else
-        {
-            EXPECT_TRUE( workFiles().empty() );
+            // the dialogue's answers wait on the input, unread when the library is refused
+            RUN r = run( SLABGEN, "mm\n10\n5\n2\n0\nn\n", args );
+
+            ASSERT_FALSE( r.timedOut );
+            EXPECT_EQ( r.status, c.status );
+            EXPECT_EQ( r.err.rfind( c.message, 0 ), 0u ) << r.err;
+            if( c.status == 2 )
+            {
+                EXPECT_EQ( r.out, "" ) << "no question asked";
+            }
+
+            if( c.library )
+            {
+                EXPECT_EQ( ReadText( work / "lib.emp" ), c.library );
+                EXPECT_EQ( workFiles(), std::vector<std::string>{ "lib.emp" } );
+            }
+            else
+            {
+                EXPECT_TRUE( workFiles().empty() );
+            }
         }
 
         fs::remove( work / "lib.emp" );
@@ -1099,6 +1132,408 @@ TEST( ComponentSectionRecords, ReadBackByTheLibraryReader )
     EXPECT_THROW( IDF3::WriteCompHeader( out, IDF3::CLASS_UNSET, "G", "P", IDF3::UNIT_MM, "1" ),
                   IDF_ERROR );
     EXPECT_EQ( out.str(), "" );
+}
+
+
+// ---------------------------------------------------------------------------
+// Names, units and words of the generators
+// ---------------------------------------------------------------------------
+
+// A board placing C1 as geometry CAP, part 100nF.
+const char* const CAP_BOARD = ".HEADER\n"
+                              "BOARD_FILE 3.0 \"test\" 2024/01/01.00:00:00 1\n"
+                              "\"cap board\" MM\n"
+                              ".END_HEADER\n"
+                              ".BOARD_OUTLINE ECAD\n"
+                              "1.6\n"
+                              "0 0 0 0\n0 20 0 0\n0 20 20 0\n0 0 20 0\n0 0 0 0\n"
+                              ".END_BOARD_OUTLINE\n"
+                              ".PLACEMENT\n"
+                              "CAP 100nF C1\n"
+                              "10 10 0 0 TOP PLACED\n"
+                              ".END_PLACEMENT\n";
+
+TEST_F( GENERATOR, NamesGivenAsOptionsAreTheOnesABoardPlaces )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+
+    for( const char* program : { SLABGEN, TUBEGEN } )
+    {
+        SCOPED_TRACE( program );
+        WriteText( work / "cap.emp", library );
+        WriteText( work / "cap.emn", CAP_BOARD );
+
+        const ARGS shape = program == SLABGEN ? SLAB_10_5_2
+                                              : ARGS{ "--units", "mm", "--orientation", "V", "--leads",
+                                                      "R", "--diameter", "3", "--length", "4",
+                                                      "--offset", "0" };
+        ARGS args = shape;
+        args.insert( args.end(), { "--name", "CAP", "--part", "100nF", "--append", "cap.emp" } );
+
+        RUN r = run( program, "", args );
+        ASSERT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( r.err, "wrote cap.emp\n" );
+
+        // without substitutes: a placement whose outline is missing fails the read
+        IDF3_BOARD board( IDF3::SIDE_ECAD );
+        ASSERT_TRUE( board.ReadFile( wxString::FromUTF8( ( work / "cap.emn" ).string() ), true ) )
+                << board.GetErrorText();
+        const IDF3_COMP_OUTLINE* placed =
+                board.GetComponents()->at( "C1" )->GetOutlineData().front()->GetPlacedOutline();
+        ASSERT_NE( placed, nullptr );
+        EXPECT_EQ( placed->GetGeomName(), "CAP" );
+        EXPECT_EQ( placed->GetPartName(), "100nF" );
+        EXPECT_EQ( placed, board.GetComponentOutline( "CAP_100nF" ) );
+
+        // the same shape without the names still gets the names made from it
+        args.erase( args.end() - 6, args.end() - 2 );
+        RUN plain = run( program, "", args );
+        ASSERT_EQ( plain.status, 0 ) << plain.err;
+        EXPECT_NE( ReadText( work / "cap.emp" )
+                           .find( program == SLABGEN ? "\"RECTMM\" \"W10.000_L5.000_H2.000_C0.000\""
+                                                     : "\"CYLV_MM_RAD\" \"D3.000_H4.000_Z0.000\"" ),
+                   std::string::npos );
+    }
+}
+
+TEST_F( GENERATOR, UnitsInAnyLetterCase )
+{
+    const struct
+    {
+        const char* program;
+        const char* answers;
+        ARGS        args;
+        const char* expectedFile;
+    } cases[] = {
+        { SLABGEN, "MM\n10\n5\n2\n0\nn\npart.idf\n", { "batch" }, "slab_plain_mm.idf" },
+        { SLABGEN, "", { "--units", "In", "--width", "0.1", "--length", "0.05", "--height", "0.02",
+                         "--chamfer", "0", "--leads", "N", "--output", "part.idf" },
+          "slab_plain_in.idf" },
+        { TUBEGEN, "IN\nV\nr\n0.1253\n0.2\n0.0101\npart.idf\n", { "batch" }, "tube_vrad_in.idf" },
+        { TUBEGEN, "", { "--units", "mM", "--orientation", "V", "--leads", "R", "--diameter", "3",
+                         "--length", "4", "--offset", "0.2", "--output", "part.idf" },
+          "tube_vrad_mm.idf" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.answers + ::testing::PrintToString( c.args ) );
+        RUN r = run( c.program, c.answers, c.args );
+        ASSERT_EQ( r.status, 0 ) << r.err;
+        EXPECT_EQ( r.err, "wrote part.idf\n" );
+        EXPECT_EQ( ReadText( work / "part.idf" ), fixture( c.expectedFile ) );
+    }
+
+    // and in sketchlift, whose options are checked the same way
+    fs::copy_file( fs::path( IDF_FIXTURES ) / "sketchlift" / "square_ccw.dxf", work / "sq.dxf" );
+    RUN sketch = run( SKETCHLIFT_PATH, "sq.dxf\nIn\nG\nP\n1\n\nsq.idf\n" );
+    ASSERT_EQ( sketch.status, 0 ) << sketch.err;
+    EXPECT_NE( ReadText( work / "sq.idf" ).find( "\"G\" \"P\" THOU 1000\n" ), std::string::npos );
+}
+
+TEST_F( GENERATOR, FileNamesAreBytes )
+{
+    // not UTF-8: written under that very name, shown escaped
+    const std::string name = "\xff\xfe.idf";
+    RUN r = run( SLABGEN, "", { "--units", "mm", "--width", "10", "--length", "5", "--height", "2",
+                                "--chamfer", "0", "--leads", "n", "--output", name } );
+    ASSERT_EQ( r.status, 0 ) << r.err;
+    EXPECT_EQ( r.err, "wrote \\xff\\xfe.idf\n" );
+    EXPECT_EQ( workFiles(), std::vector<std::string>{ name } );
+    EXPECT_NE( ReadText( work / name ).find( "# file: \"" + name + "\"\n" ), std::string::npos );
+
+    // UTF-8 is shown as it is; the refusal names the directory in the same way
+    RUN refused = run( TUBEGEN, "", { "--output", "\xc3\xa9\xff/a.idf" } );
+    EXPECT_EQ( refused.status, 2 );
+    EXPECT_EQ( refused.err, "tubegen: --output '\xc3\xa9\\xff/a.idf' refused: directory "
+                            "'\xc3\xa9\\xff': No such file or directory\n" );
+}
+
+TEST_F( GENERATOR, PipedAnswersAreNotEdited )
+{
+    // a Left-arrow key in piped input is bytes of the answer, as it always was
+    RUN r = run( SLABGEN, "mm\n1\x1b[D2\n5\n2\n0\nn\npart.idf\n" );
+    ASSERT_EQ( r.status, 0 ) << r.err;
+    EXPECT_NE( ReadText( work / "part.idf" ).find( "\"W1.000_L5.000_H2.000_C0.000\"" ), std::string::npos );
+}
+
+TEST_F( GENERATOR, AnswersAreReadWithABound )
+{
+    const std::string longLine( CONSOLE_DIALOG::MAX_ANSWER_BYTES + 1, 'm' );
+    const std::string longest = std::string( CONSOLE_DIALOG::MAX_ANSWER_BYTES - 2, ' ' ) + "10";
+
+    // the longest answer is still an answer (blanks before a number)
+    RUN fits = run( SLABGEN, "mm\n" + longest + "\n5\n2\n0\nn\npart.idf\n" );
+    ASSERT_EQ( fits.status, 0 ) << fits.err.substr( 0, 200 );
+    EXPECT_EQ( ReadText( work / "part.idf" ), fixture( "slab_plain_mm.idf" ) );
+    fs::remove( work / "part.idf" );
+
+    RUN r = run( SLABGEN, "mm\n" + longLine + "\n10\n5\n2\n0\nn\npart.idf\n" );
+    EXPECT_EQ( r.status, 1 );
+    EXPECT_EQ( r.err, "slabgen: the answer to the question \"Width\" is longer than 65536 bytes; no "
+                      "file written\n" );
+    EXPECT_TRUE( workFiles().empty() );
+}
+
+// ---------------------------------------------------------------------------
+// --append as a transaction: runs at once all land, each section once
+// ---------------------------------------------------------------------------
+
+TEST_F( GENERATOR, ConcurrentAppendsAllLand )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+    fs::copy_file( fs::path( IDF_FIXTURES ) / "sketchlift" / "square_ccw.dxf", work / "sq.dxf" );
+
+    const ARGS tube = { "--units", "mm", "--orientation", "V", "--leads", "R", "--diameter", "3",
+                        "--length", "4", "--offset", "0" };
+    const ARGS sketch = { "--dxf", "sq.dxf", "--units", "mm", "--part", "P", "--height", "1",
+                          "--comment", "" };
+
+    struct RUNS
+    {
+        const char* name;
+        const char* program;
+        ARGS        shape;
+        int         count;
+    };
+
+    for( const RUNS& runs : { RUNS{ "ten slabgen", SLABGEN, SLAB_10_5_2, 10 },
+                              RUNS{ "two tubegen", TUBEGEN, tube, 2 },
+                              RUNS{ "two sketchlift", SKETCHLIFT_PATH, sketch, 2 } } )
+    {
+        SCOPED_TRACE( runs.name );
+
+        for( int attempt = 0; attempt < 3; ++attempt )
+        {
+            WriteText( work / "lib.emp", library );
+            std::vector<std::unique_ptr<STARTED_PROGRAM>> started;
+
+            for( int i = 0; i < runs.count; ++i )
+            {
+                ARGS args = runs.shape;
+                args.insert( args.end(), { "--name", "N" + std::to_string( i ), "--append", "lib.emp" } );
+                RUN_OPTIONS options;
+                started.push_back( std::make_unique<STARTED_PROGRAM>( runs.program, args, work, options ) );
+            }
+
+            for( auto& program : started )
+            {
+                const RUN r = program->Wait();
+                EXPECT_EQ( r.status, 0 ) << r.err;
+            }
+
+            const std::string text = ReadText( work / "lib.emp" );
+            EXPECT_EQ( text.rfind( library, 0 ), 0u ) << "the library's own sections first";
+
+            for( int i = 0; i < runs.count; ++i )
+                EXPECT_EQ( CountOf( text, ".ELECTRICAL\n\"N" + std::to_string( i ) + "\" " ), 1u ) << text;
+
+            IDF3_BOARD board( IDF3::SIDE_ECAD );
+            ASSERT_TRUE( board.ReadLibraryFile( ( work / "lib.emp" ).string() ) ) << board.GetErrorText();
+            EXPECT_EQ( board.GetComponentOutlines().size(), static_cast<size_t>( runs.count ) + 1 );
+        }
+    }
+
+    std::vector<std::string> files = workFiles();
+    std::sort( files.begin(), files.end() );
+    EXPECT_EQ( files, ( std::vector<std::string>{ "lib.emp", "sq.dxf" } ) ) << "nothing left beside";
+}
+
+TEST_F( GENERATOR, SameSectionAtOnceLandsOnce )
+{
+    std::string library = LIBRARY;
+    library.erase( library.find( "# made" ) );
+
+    for( int attempt = 0; attempt < 3; ++attempt )
+    {
+        WriteText( work / "lib.emp", library );
+        STARTED_PROGRAM first( SLABGEN, slabInto( "lib.emp" ), work );
+        STARTED_PROGRAM second( SLABGEN, slabInto( "lib.emp" ), work );
+        const RUN a = first.Wait();
+        const RUN b = second.Wait();
+
+        // one lands; the other finds the section the first added
+        EXPECT_EQ( a.status + b.status, 1 ) << a.err << b.err;
+        EXPECT_EQ( CountOf( a.err + b.err, "it has a section for geometry 'RECTMM' and part "
+                                           "'W10.000_L5.000_H2.000_C0.000' already, at line 17" ),
+                   1u )
+                << a.err << b.err;
+        EXPECT_EQ( CountOf( ReadText( work / "lib.emp" ), "\"RECTMM\"" ), 1u );
+    }
+}
+
+TEST( LibraryAppend, BusyLibraryIsRefusedAfterTheWait )
+{
+    SCRATCH_DIR       scratch;
+    const fs::path    library = scratch.path / "lib.emp";
+    const std::string text = std::string( LIBRARY ).substr( 0, std::string( LIBRARY ).find( "# made" ) );
+    const std::string section = ".ELECTRICAL\n\"G\" \"P\" MM 1\n0 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n"
+                                ".END_ELECTRICAL\n";
+    WriteText( library, text );
+
+    LIBRARY_APPEND::APPEND_OPTIONS quick;
+    quick.wait = std::chrono::milliseconds( 300 );
+
+    {
+        // another run holding the lock
+        const int held = open( library.c_str(), O_RDONLY );
+        ASSERT_EQ( flock( held, LOCK_EX ), 0 );
+        std::ostringstream err;
+        const auto         start = std::chrono::steady_clock::now();
+        EXPECT_FALSE( LIBRARY_APPEND::AppendSection( library.string(), section, err, quick ) );
+        EXPECT_GE( std::chrono::steady_clock::now() - start, quick.wait );
+        EXPECT_NE( err.str().find( "the library is busy: another run held its lock for 0 s" ),
+                   std::string::npos )
+                << err.str();
+        close( held );
+        EXPECT_EQ( ReadText( library ), text );
+    }
+
+    // a lock file beside the library, where the file system has no locks
+    quick.lock = LIBRARY_APPEND::APPEND_OPTIONS::LOCK::LOCK_FILE;
+    WriteText( scratch.path / ".lib.emp.lock", "" );
+    std::ostringstream busy;
+    EXPECT_FALSE( LIBRARY_APPEND::AppendSection( library.string(), section, busy, quick ) );
+    EXPECT_NE( busy.str().find( "the lock file '" + library.parent_path().string()
+                                + "/.lib.emp.lock' is still there" ),
+               std::string::npos )
+            << busy.str();
+    EXPECT_EQ( ReadText( library ), text );
+
+    fs::remove( scratch.path / ".lib.emp.lock" );
+
+    // runs in processes of their own, each with its section
+    std::vector<pid_t> children;
+
+    for( int i = 0; i < 6; ++i )
+    {
+        const pid_t pid = fork();
+
+        if( pid == 0 )
+        {
+            std::string mine = section;
+            mine.replace( mine.find( "\"G\"" ), 3, "\"G" + std::to_string( i ) + "\"" );
+            std::ostringstream err;
+            LIBRARY_APPEND::APPEND_OPTIONS patient;
+            patient.lock = LIBRARY_APPEND::APPEND_OPTIONS::LOCK::LOCK_FILE;
+            _exit( LIBRARY_APPEND::AppendSection( library.string(), mine, err, patient ) ? 0 : 1 );
+        }
+
+        children.push_back( pid );
+    }
+
+    for( const pid_t pid : children )
+    {
+        int status = -1;
+        waitpid( pid, &status, 0 );
+        EXPECT_TRUE( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) << status;
+    }
+
+    const std::string appended = ReadText( library );
+
+    for( int i = 0; i < 6; ++i )
+        EXPECT_EQ( CountOf( appended, "\"G" + std::to_string( i ) + "\" \"P\"" ), 1u ) << appended;
+
+    EXPECT_EQ( scratch.List(), std::vector<std::string>{ "lib.emp" } ) << "the lock file is removed";
+}
+
+// ---------------------------------------------------------------------------
+// Line editing, at a terminal only
+// ---------------------------------------------------------------------------
+
+// Runs aProgram in aDir on a pseudo-terminal, typing each answer once its
+// prompt has appeared; the exit status, or -1 when a prompt did not come.
+int runOnTerminal( const char* aProgram, const fs::path& aDir,
+                   const std::vector<std::pair<std::string, std::string>>& aExchanges,
+                   std::string& aShown )
+{
+    int         master = -1;
+    const pid_t pid = forkpty( &master, nullptr, nullptr, nullptr );
+
+    if( pid < 0 )
+        return -1;
+
+    if( pid == 0 )
+    {
+        setenv( "TERM", "xterm", 1 );
+
+        if( chdir( aDir.c_str() ) == 0 )
+            execl( aProgram, aProgram, "batch", static_cast<char*>( nullptr ) );
+
+        _exit( 127 );
+    }
+
+    // what the terminal shows, read until aText has appeared after aFrom
+    auto await = [&]( const std::string& aText, size_t& aFrom )
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 20 );
+
+        while( std::chrono::steady_clock::now() < deadline )
+        {
+            const size_t at = aShown.find( aText, aFrom );
+
+            if( at != std::string::npos )
+            {
+                aFrom = at + aText.size();
+                return true;
+            }
+
+            pollfd ready = { master, POLLIN, 0 };
+
+            if( poll( &ready, 1, 100 ) > 0 )
+            {
+                char          buffer[4096];
+                const ssize_t got = read( master, buffer, sizeof( buffer ) );
+
+                if( got <= 0 )
+                    return false; // the program has gone
+
+                aShown.append( buffer, static_cast<size_t>( got ) );
+            }
+        }
+
+        return false;
+    };
+
+    size_t seen = 0;
+    bool   answered = true;
+
+    for( const auto& [prompt, answer] : aExchanges )
+    {
+        if( !( answered = await( prompt, seen ) ) )
+            break;
+
+        answered = write( master, answer.data(), answer.size() ) == static_cast<ssize_t>( answer.size() );
+    }
+
+    // the rest, to the end
+    std::string never = "\x01never shown";
+    await( never, seen );
+    close( master );
+
+    int status = 0;
+    waitpid( pid, &status, 0 );
+    return answered && WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
+}
+
+TEST_F( GENERATOR, AnswersAreEditedAtATerminal )
+{
+    // "1", Left arrow, "2": the answer is 21, where a pipe would give 1
+    const std::vector<std::pair<std::string, std::string>> exchanges = {
+        { "* Units (mm,in): ", "mm\r" },       { "* Width: ", "1\x1b[D2\r" },
+        { "* Length: ", "5\r" },              { "* Height: ", "2\r" },
+        { "* Chamfer (0 for none): ", "0\r" }, { "* Leaded: Y, N: ", "n\r" },
+        { "* File name (*.idf): ", "part.idf\r" },
+    };
+
+    std::string shown;
+    EXPECT_EQ( runOnTerminal( SLABGEN, work, exchanges, shown ), 0 ) << shown;
+    const std::string text = ReadText( work / "part.idf" );
+    EXPECT_NE( text.find( "\"RECTMM\" \"W21.000_L5.000_H2.000_C0.000\" MM 2.000\n" ), std::string::npos )
+            << text << shown;
+    EXPECT_EQ( CountOf( shown, "^[[D" ), 0u ) << shown;
 }
 
 } // namespace

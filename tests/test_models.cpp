@@ -422,6 +422,7 @@ TEST( ModelMap, ErrorsNameTheirLines )
           "the first line must be the header 'geometry,part,model,x,y,z,rx,ry,rz,scale' (not "
           "'geometry,part,file')" },
         { "# only comments\n\n", 0, "no header line 'geometry,part,model,x,y,z,rx,ry,rz,scale'" },
+        { header + "A,B,m.step\n" + std::string( "C,D\0,n", 7 ), 3, "a NUL byte: a binary file, not a model map" },
     };
 
     for( const CASE& c : cases )
@@ -447,6 +448,13 @@ TEST( ModelMap, ErrorsNameTheirLines )
     ASSERT_EQ( missing.errors.size(), 1u );
     EXPECT_EQ( missing.errors[0].Describe(),
                ( scratch.path / "none.csv" ).string() + ": cannot be read: No such file or directory" );
+
+    // a huge file is refused before it is read (sparse: no disk used)
+    WriteText( scratch.path / "huge.csv", header );
+    fs::resize_file( scratch.path / "huge.csv", 17u << 20 );
+    const MODEL_MAP_READ huge = ReadModelMap( ( scratch.path / "huge.csv" ).string() );
+    ASSERT_EQ( huge.errors.size(), 1u );
+    EXPECT_EQ( huge.errors[0].message, "larger than 16 MB; not a model map" );
 
     // a map file's relative models come from its own directory
     fs::create_directories( scratch.path / "lib" );
@@ -536,10 +544,12 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     EXPECT_NEAR( measure( model, "BODY" ).volume, 24.0, 1e-4 );
     expectBox( measure( model, "PIN" ).box, { 5, 0.5, 0 }, { 7, 2.5, 5 }, 0.02, "pin" );
 
+    // display values, as the file holds them (not Open CASCADE's linear ones)
+
     for( int k = 0; k < 3; ++k )
     {
-        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-3 );
-        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-3 );
+        EXPECT_NEAR( body->rgba[k], ( std::array<double, 3>{ 0.1, 0.2, 0.3 } )[k], 1e-6 );
+        EXPECT_NEAR( pin->rgba[k], ( std::array<double, 3>{ 0.9, 0.8, 0.1 } )[k], 1e-6 );
     }
 
     EXPECT_FLOAT_EQ( body->rgba[3], 1.0f );
@@ -560,6 +570,21 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
 
     EXPECT_EQ( names, ( std::set<std::string>{ "BODY", "PIN" } ) );
     EXPECT_EQ( model.shape->Roots().Length(), 1 );
+
+    // for outputs that need no STEP: the same meshes without the shapes
+    MODEL_LOAD_OPTIONS meshesOnly;
+    meshesOnly.shapes = MODEL_SHAPES::DROP;
+    const MODEL_LOAD light = LoadModel( file.string(), meshesOnly );
+    ASSERT_TRUE( light.model ) << light.error;
+    EXPECT_FALSE( light.model->shape );
+    EXPECT_EQ( light.model->Triangles(), model.Triangles() );
+
+    // a mesher that runs out of time gives up the model, not half of it
+    MODEL_LOAD_OPTIONS noTime;
+    noTime.meshSeconds = 0;
+    const MODEL_LOAD late = LoadModel( file.string(), noTime );
+    EXPECT_FALSE( late.model );
+    EXPECT_EQ( late.error, "meshing took longer than 0 s; given up (a damaged or far too detailed model)" );
 }
 
 TEST( ModelLoad, StepInstancesOfOnePartAreEachPlaced )
@@ -623,9 +648,14 @@ TEST( ModelLoad, GltfInMetresYUpComesInMillimetresZUp )
 
         ASSERT_EQ( model.meshes.size(), 1u );
         EXPECT_EQ( model.meshes[0].name, "CUBE" );
-        EXPECT_NEAR( model.meshes[0].rgba[0], 0.2, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[1], 0.4, 1e-6 );
-        EXPECT_NEAR( model.meshes[0].rgba[2], 0.6, 1e-6 );
+        // the file's linear factors as display (sRGB) values
+        for( int k = 0; k < 3; ++k )
+        {
+            const double linear = 0.2 * ( k + 1 );
+            EXPECT_NEAR( model.meshes[0].rgba[k], 1.055 * std::pow( linear, 1 / 2.4 ) - 0.055, 1e-4 );
+        }
+
+        EXPECT_FLOAT_EQ( model.meshes[0].rgba[3], 1.0f );
     }
 }
 
@@ -667,6 +697,13 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     const std::string step = ReadText( dir / "good.step" );
     WriteText( dir / "truncated.step", step.substr( 0, step.size() / 2 ) );
     WriteText( dir / "empty.step", "" );
+    // a record cut short: Open CASCADE's translation would follow the broken reference and crash
+    std::string broken = step;
+
+    for( std::size_t at; ( at = broken.find( "-0.));" ) ) != std::string::npos; )
+        broken.replace( at, 6, "-0.)" );
+
+    WriteText( dir / "broken.step", broken );
     WriteText( dir / "text.stp", "this is not STEP\n" );
     WriteText( dir / "junk.glb", std::string( "glTF\x02\0\0\0\xff\xff", 10 ) + "garbage" );
     WriteText( dir / "junk.gltf", "{ not json" );
@@ -683,6 +720,7 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     } cases[] = {
         { "truncated.step", "not a readable STEP file" },
         { "empty.step", "not a readable STEP file" },
+        { "broken.step", "records are broken (the first: #" },
         { "text.stp", "not a readable STEP file" },
         { "junk.glb", "not a readable glTF file" },
         { "junk.gltf", "not a readable glTF file" },

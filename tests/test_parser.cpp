@@ -449,7 +449,13 @@ const VIOLATION HEADER_CASES[] = {
 const VIOLATION SECTION_CASES[] = {
     { "header_only", "min.emn", "",
       ".HEADER\nBOARD_FILE 3.0 \"G\" 2024 1\nMIN MM\n.END_HEADER\n# only a comment\n",
-      "IDF3_BOARD::readBoardFile", "\n* empty IDF file: '$PATH'", "" },
+      "IDF3_BOARD::readBoardFile",
+      "invalid IDF file\n* no .BOARD_OUTLINE section: the file ends after its header", "" },
+    { "junk_after_header", "min.emn", "",
+      ".HEADER\nBOARD_FILE 3.0 \"G\" 2024 1\nMIN MM\n.END_HEADER\njunk\nmore junk\n",
+      "IDF3_BOARD::readBoardFile",
+      "invalid IDF file\n* no .BOARD_OUTLINE section: the 2 line(s) after the header start no "
+      "section (skipped above)", "" },
     { "notes_before_outline", "min.emn", ".BOARD_OUTLINE", ".NOTES\n.END_NOTES\n.BOARD_OUTLINE",
       SEC, VIO "expecting .BOARD_OUTLINE, have .NOTES", "" },
     { "placement_before_outline", "min.emn", ".END_HEADER\n", ".END_HEADER\n.placement\n", SEC,
@@ -460,7 +466,8 @@ const VIOLATION SECTION_CASES[] = {
     { "panel_outline", "min.emn", ".BOARD_OUTLINE UNOWNED", ".PANEL_OUTLINE UNOWNED", SEC,
       "PANEL_OUTLINE not supported", "" },
     { "quoted_keyword", "min.emn", ".PLACEMENT\n", "\".PLACEMENT\"\n", SEC,
-      VIO "quoted string where SECTION HEADER expected\n* line: '\".PLACEMENT\"'* position: @",
+      VIO "quoted string where SECTION HEADER expected\n* line: '\".PLACEMENT\"'\n"
+          "* file position: @",
       "\".PLACEMENT\"" },
     { "notes_in_v2", "v2.emn", ".PLACEMENT\n", ".NOTES\n.END_NOTES\n.PLACEMENT\n", SEC,
       "invalid IDFv2 file\n* Violation of specification: NOTES section not in specification",
@@ -769,9 +776,12 @@ TEST( ReadLibrary, HeaderAndSectionViolations )
         { "LIBRARY_FILE 3.0", "\"LIBRARY_FILE\" 3.0", "IDF3_BOARD::readLibHeader",
           "invalid IDF library file\n* Violation of specification:\n* file Type in HEADER "
           "section must not be in quotes", "" },
-        { " 3.0 ", " 4.0 ", "IDF3_BOARD::readLibHeader",
+        { " 3.0 ", " 3.5 ", "IDF3_BOARD::readLibHeader",
           "unsupported IDF version\n* Expecting version to be a variant of '3.0', '2.0' "
-          "(value: '4.0')\n", "" },
+          "(value: '3.5')\n", "" },
+        { " 3.0 ", " 4.0 ", "IDF3_BOARD::readLibHeader",
+          "unsupported IDF version\n* IDF 4.0 files are not supported; this reads IDF 2.0 and "
+          "3.0", "" },
         { "05 1\n", "05\n", "IDF3_BOARD::readLibHeader",
           "invalid IDF library file\n* Violation of specification:\n* HEADER section, RECORD 2, "
           "FIELD 5: no Library File Version number", "" },

@@ -50,9 +50,9 @@ const CORPUS_BOARD CORPUS[] = {
     // RECORD 2 of the library header (and of the board header) lacks FIELD 5
     { "eagle-ulp-untitled", "untitled.emn", nullptr, false, "IDF3_BOARD::readLibHeader",
       "* HEADER section, RECORD 2, FIELD 5: no Library File Version number", 0, 0 },
-    // IDF 4.0 syntax: no .HEADER record
+    // IDF 4.0 syntax: no .HEADER record, refused as that version
     { "negative-idf4-board", "idf_v4_test.emn", nullptr, false, "IDF3_BOARD::readBrdHeader",
-      "* first line must be .HEADER and have no quotes or trailing text", 0, 0 },
+      "* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0", 0, 0 },
     { "mgc86-smtflasher-idf2", "mech.brd", "mech.lib", false, nullptr, "", 18, 8 },
     { "pads95-esp", "esp.emn", nullptr, false, nullptr, "", 218, 30 },
     // placements carry no status word after their side
@@ -62,7 +62,8 @@ const CORPUS_BOARD CORPUS[] = {
     { "spec-idf2-sample", "idf_v2_test.emn", nullptr, false, "ROUTE_OUTLINE::readData",
       "* violation: IDFv2 allows only TOP/BOTTOM/BOTH; layer was 'ALL'\n", 0, 0 },
     { "spec-idf3-panel", "panel.emn", nullptr, false, "IDF3_BOARD::readBrdHeader",
-      "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)", 0, 0 },
+      "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)\n"
+      "* boards placed on the panel: 'sample_board' (2 times)", 0, 0 },
     { "spec-idf3-sample", "board.emn", "library.emp", true, nullptr, "", 11, 5 },
     { "zuken-visula-brd1", "brd_board.emn", nullptr, false, nullptr, "", 61, 20 },
 };
@@ -207,7 +208,7 @@ const LENIENT_BOARD LENIENT[] = {
       { "IDF 2.0 keep-out on layer ALL, taken as BOTH",
         "several keep-outs in one section, read one by one" } },
     { "negative-idf4-board", "idf_v4_test.emn", "IDF3_BOARD::readBrdHeader",
-      "* first line must be .HEADER and have no quotes or trailing text", 0, 0, {} },
+      "* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0", 0, 0, {} },
     { "spec-idf3-panel", "panel.emn", "IDF3_BOARD::readBrdHeader",
       "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)", 0, 0, {} },
 };

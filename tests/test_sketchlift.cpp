@@ -248,7 +248,6 @@ TEST( SketchliftRecords, Drawings )
         { "pl_bulge.dxf", false, BULGED_MM },
         { "lw_bulge_mirrored.dxf", false, BULGED_MM },
         { "pl_bulge_mirrored.dxf", false, BULGED_MM },
-        { "block.dxf", false, SQUARE_MM },
         { "arc_wrap.dxf", false, D_SHAPE_MM },
         { "arc_mirrored.dxf", false, D_SHAPE_MM },
         { "units_inch.dxf", false,
@@ -363,16 +362,19 @@ TEST( SketchliftCollect, PolylineEdgeCounts )
     {
         const char* file;
         size_t      edges;
+        BLOCKS      blocks = BLOCKS::EXPAND;
     };
 
     const CASE cases[] = {
-        { "lw_closed.dxf", 4 }, { "lw_open.dxf", 3 }, { "pl_closed.dxf", 4 },
-        { "pl_open.dxf", 3 },   { "block.dxf", 4 },   // nothing of the block definition
+        { "lw_closed.dxf", 4 }, { "lw_open.dxf", 3 }, { "pl_closed.dxf", 4 }, { "pl_open.dxf", 3 },
+        { "block.dxf", 4, BLOCKS::IGNORE }, // nothing of the block definition
+        { "block.dxf", 4 + 1 + 1 + 3 },     // its line, circle and closed polyline placed once
     };
 
     for( const CASE& c : cases )
     {
         SKETCHLIFT converter;
+        converter.SetBlocks( c.blocks );
         ASSERT_TRUE( converter.ReadDxfFile( fixture( c.file ) ) ) << c.file;
         EXPECT_EQ( converter.GetEdgePool().size(), c.edges ) << c.file;
     }
@@ -674,7 +676,7 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
                               ".dx\n"
                               + fixture( "square_ccw.dxf" ) + "\n"
                               "cm\n"
-                              "Mm\n"
+                              "m m\n"
                               "mm\n"
                               "\n"
                               "bad\"name\n"
@@ -710,8 +712,8 @@ TEST( SketchliftDialogue, ValidationLoopsAndFile )
     const std::string refusals =
             "'shape.txt' refused for DXF filename: the drawing's name must contain .dxf\n"
             "'.dx' refused for DXF filename: the drawing's name must contain .dxf\n"
-            "'cm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
-            "'Mm' refused for Units (mm,in): the unit must be mm or in (or MM, IN)\n"
+            "'cm' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
+            "'m m' refused for Units (mm,in): the unit must be mm or in (in any letter case)\n"
             "'' refused for Geometry name: geometry name may not be empty\n"
             "[INFO] geometry name may not contain quotation marks\n"
             "[INFO] part name may not contain quotation marks\n"
@@ -792,20 +794,30 @@ TEST( SketchliftDialogue, FailedRuns )
         EXPECT_EQ( run.written(), 0u );
     }
 
-    // No outline to write: no file, and an older one stays as it was.
+    // No outline to write: no file, and an older one stays as it was. A
+    // drawing that cannot be read is refused when it is named, with the
+    // system's reason, and asked for again (here the input then ends).
     struct CASE
     {
         const char* what;
         std::string drawing;
         const char* message;
+        const char* ending;
     };
 
-    const CASE cases[] = {
-        { "a drawing that does not exist", "missing.dxf", "* SKETCHLIFT: empty outline\n" },
+    const char* const askedAgain = "input ended before the question \"DXF filename\" was answered";
+    const CASE        cases[] = {
+        { "a drawing that does not exist", "missing.dxf",
+          "'missing.dxf' refused for DXF filename: cannot open 'missing.dxf': No such file or directory\n",
+          askedAgain },
         { "a directory named like a drawing (not read for ever)", "folder.dxf",
-          "could not read DXF file: folder.dxf" },
+          "'folder.dxf' refused for DXF filename: 'folder.dxf' is a directory\n", askedAgain },
+        { "a text file named like a drawing", "notes.dxf",
+          "'notes.dxf' refused for DXF filename: 'notes.dxf' is not a DXF file: it begins with "
+          "'shopping list', not a group code\n",
+          askedAgain },
         { "an isolated leftmost line", fixture( "single_line.dxf" ),
-          "wrote nothing: the leftmost edge is an isolated line" },
+          "wrote nothing: the leftmost edge is an isolated line", "; 'out.idf' was not written\n" },
     };
 
     for( const CASE& c : cases )
@@ -813,12 +825,13 @@ TEST( SketchliftDialogue, FailedRuns )
         SCOPED_TRACE( c.what );
         SCRATCH_DIR dir;
         ASSERT_TRUE( std::filesystem::create_directory( dir.path / "folder.dxf" ) );
+        WriteText( dir.path / "notes.dxf", "shopping list\nmilk\n" );
         std::ofstream( dir.path / "out.idf" ) << "older outline\n";
 
         const RUN run = runProgram( dir, c.drawing + tail + "out.idf\n" );
         EXPECT_EQ( run.status, 1 ) << "124 is the time limit";
         EXPECT_NE( run.err.find( c.message ), std::string::npos ) << run.err;
-        EXPECT_NE( run.err.find( "; out.idf was not written\n" ), std::string::npos ) << run.err;
+        EXPECT_NE( run.err.find( c.ending ), std::string::npos ) << run.err;
         EXPECT_EQ( run.file( "out.idf" ), "older outline\n" );
     }
 
@@ -858,16 +871,13 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
         // dxflib allocates for the declared counts before reading a vertex
         { "lwpolyline_count.fuzz", false, "the count 2000000000 is more than a file of 137 bytes" },
         { "spline_knot_count.fuzz", false, "the count 2000000000 is more than a file of 92 bytes" },
-        // dxflib reads a group code by its leading digits: " 72" followed by junk is 72
-        { "spline_code_with_trailing_bytes.fuzz", false,
-          "the count 2000000000 is more than a file of 97 bytes" },
+        // junk without a section is no drawing at all
+        { "spline_code_with_trailing_bytes.fuzz", false, "is not a DXF file: it has no SECTION" },
         // dxflib's entity name ends at a NUL: "SPLINE\0\0..." is a SPLINE
         { "spline_name_with_nul.fuzz", false, "the count 2000000000 is more than a file of 327 bytes" },
-        // a line that starts with a NUL leaves dxflib's group code as it was
-        { "code_line_starting_with_nul.fuzz", false,
-          "the count 2000000000 is more than a file of 203 bytes" },
-        // an arc centre of 2e436 inches: no direction, no finite record
-        { "nan_direction.fuzz", true, "" },
+        { "code_line_starting_with_nul.fuzz", false, "is not a DXF file: it has no SECTION" },
+        // a header variable without its group code
+        { "nan_direction.fuzz", false, "is not a DXF file: it begins with '$INSUNITS', not a group code" },
         // a loop of lines shorter than a thousandth of an inch: no record of it
         { "loop_shrinks_to_a_point.fuzz", true, "" },
     };
@@ -908,7 +918,8 @@ TEST( SketchliftFuzzRegressions, EachDrawingEndsCleanly )
             EXPECT_NE( std::string( e.what() ).find( "not a finite number" ), std::string::npos );
         }
 
-        EXPECT_NE( err.str().find( c.message ), std::string::npos ) << err.str();
+        EXPECT_NE( ( err.str() + converter.ReadError() ).find( c.message ), std::string::npos )
+                << err.str() << converter.ReadError();
     }
 }
 
@@ -1071,13 +1082,17 @@ TEST( SketchliftOutlines, WhatIsTakenAndWhy )
           { "1 closed loop, 1 isolated line; wrote nothing: the leftmost edge is an isolated line "
             "(--loop outer would find an outline: a closed loop of area 62500.000 sq mm)" } },
         { "centre_line.dxf", LOOP_CHOICE::OUTER, {}, 62500.0, { "wrote the outer loop" } },
-        { "square_circle.dxf", LOOP_CHOICE::LEFTMOST, {}, M_PI * 100.0 * 100.0,
-          { "used 1 CIRCLE, 4 LINE", "wrote the circle through the leftmost point",
-            "(--loop outer would take the one of area 40000.000 sq mm)" } },
-        { "square_circle.dxf", LOOP_CHOICE::OUTER, {}, 40000.0, { "2 closed loops" } },
+        // the circle touches the square: one part, whose outer boundary is the square
+        { "square_circle.dxf", LOOP_CHOICE::LEFTMOST, {}, 40000.0,
+          { "used 1 CIRCLE, 4 LINE", "1 closed loop; edges split where they meet or cross: 5 faces; "
+                                     "wrote the outer boundary of the part through the leftmost edge" } },
+        { "square_circle.dxf", LOOP_CHOICE::OUTER, {}, 40000.0, { "1 closed loop;" } },
         { "single_line.dxf", LOOP_CHOICE::OUTER, {}, 0.0,
           { "0 closed loops, 2 isolated lines; wrote nothing: no closed loop" } },
-        { "block.dxf", LOOP_CHOICE::LEFTMOST, {}, 100.0, { "used 4 LINE; ignored 1 INSERT;" } },
+        // the block's circle lies furthest left
+        { "block.dxf", LOOP_CHOICE::LEFTMOST, {}, M_PI,
+          { "used 4 LINE, 1 CIRCLE from 1 INSERT, 1 LINE from 1 INSERT, 1 LWPOLYLINE from 1 INSERT; "
+            "ignored nothing;" } },
         { "units_none.dxf", LOOP_CHOICE::LEFTMOST, {}, 1.0,
           { "; no unit declared ($INSUNITS absent), numbers taken as millimetres" } },
         { "spline_open.dxf", LOOP_CHOICE::LEFTMOST, {}, 26294.997890624974,
@@ -1272,7 +1287,7 @@ TEST( SketchliftOptions, RefusedAndInformational )
     };
 
     const CASE cases[] = {
-        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (or MM, IN)\n"
+        { drawn( { "--units", "cm" } ), 2, "sketchlift: --units 'cm' refused: the unit must be mm or in (in any letter case)\n"
                                            "Try 'sketchlift --help' for the options.\n", false },
         { { "--dxf", "shape.txt" }, 2, "--dxf 'shape.txt' refused: the drawing's name must contain .dxf", false },
         { drawn( { "--height", "0.001" } ), 2, "--height '0.001' refused: the height must be a number greater than 0.001", false },

@@ -60,10 +60,110 @@ std::string IDF3::ErrorTextHead( const char* aFile, int aLine, const char* aFunc
 }
 
 
+namespace
+{
+/// Appends aText[aFirst, aLast) to aOut with control bytes written as \xNN.
+void appendEscaped( std::string& aOut, const std::string& aText, size_t aFirst, size_t aLast )
+{
+    static const char hex[] = "0123456789abcdef";
+
+    for( size_t i = aFirst; i < aLast; ++i )
+    {
+        const unsigned char c = static_cast<unsigned char>( aText[i] );
+
+        if( ( c < 0x20 && c != '\t' ) || c == 0x7F )
+        {
+            aOut += "\\x";
+            aOut += hex[c >> 4];
+            aOut += hex[c & 15];
+        }
+        else
+        {
+            aOut += static_cast<char>( c );
+        }
+    }
+}
+
+/// aAt moved back to the start of the UTF-8 sequence it may fall into, not before aFloor.
+size_t sequenceStart( const std::string& aText, size_t aAt, size_t aFloor )
+{
+    while( aAt > aFloor && ( static_cast<unsigned char>( aText[aAt] ) & 0xC0 ) == 0x80 )
+        --aAt;
+
+    return aAt;
+}
+} // namespace
+
+
+std::string IDF3::ClipMessageLines( const std::string& aText )
+{
+    std::string out;
+    size_t      start = 0;
+
+    while( start < aText.size() )
+    {
+        size_t end = aText.find( '\n', start );
+        end = end == std::string::npos ? aText.size() : end;
+
+        // what a message quotes ('...') is cut to MAX_QUOTED_TEXT bytes
+        std::string line;
+        size_t      at = start;
+
+        while( at < end )
+        {
+            const size_t open = aText.find( '\'', at );
+
+            if( open == std::string::npos || open >= end )
+            {
+                appendEscaped( line, aText, at, end );
+                break;
+            }
+
+            size_t close = aText.find( '\'', open + 1 );
+            close = ( close == std::string::npos || close > end ) ? end : close;
+            appendEscaped( line, aText, at, open + 1 );
+
+            if( close - open - 1 > MAX_QUOTED_TEXT )
+            {
+                const size_t cut = sequenceStart( aText, open + 1 + MAX_QUOTED_TEXT, open + 1 );
+                appendEscaped( line, aText, open + 1, cut );
+                line += "... [" + std::to_string( close - cut ) + " more bytes]";
+            }
+            else
+            {
+                appendEscaped( line, aText, open + 1, close );
+            }
+
+            if( close < end )
+                line += '\'';
+
+            at = close + 1;
+        }
+
+        if( line.size() > MAX_MESSAGE_LINE )
+        {
+            const size_t cut = sequenceStart( line, MAX_MESSAGE_LINE, 0 );
+            const size_t more = line.size() - cut;
+            line.resize( cut );
+            line += "... [" + std::to_string( more ) + " more bytes]";
+        }
+
+        out += line;
+
+        if( end < aText.size() )
+            out += '\n';
+
+        start = end + 1;
+    }
+
+    return out;
+}
+
+
 void IDF3::WriteWarning( const char* aFile, int aLine, const char* aFunction,
                          const std::string& aText )
 {
-    std::cerr << FrameHead( aFile, aLine, aFunction ) << aText;
+    std::cerr << FrameHead( aFile, aLine, aFunction ) << ClipMessageLines( aText );
 
     if( const READ_SCOPE* scope = READ_SCOPE::Current() )
     {
@@ -183,7 +283,7 @@ bool IDF3::READ_SCOPE::Repair( const char* aFile, int aLine, const char* aFuncti
 {
     if( mode == READ_MODE::STRICT )
     {
-        strictRepair = aText;
+        strictRepair = ClipMessageLines( aText );
         return false;
     }
 
@@ -191,7 +291,7 @@ bool IDF3::READ_SCOPE::Repair( const char* aFile, int aLine, const char* aFuncti
     {
         warned.push_back( aKind );
         std::cerr << FrameHead( aFile, aLine, aFunction ) << shownName << " line "
-                  << IDFLineNumber( stream ) << ": " << aText << "\n";
+                  << IDFLineNumber( stream ) << ": " << ClipMessageLines( aText ) << "\n";
     }
 
     return true;
@@ -218,7 +318,8 @@ IDF_ERROR::IDF_ERROR( const char* aSourceFile, const char* aSourceMethod, int aS
 {
     try
     {
-        message = IDF3::FrameHead( aSourceFile, aSourceLine, aSourceMethod ) + aMessage;
+        message = IDF3::FrameHead( aSourceFile, aSourceLine, aSourceMethod )
+                  + IDF3::ClipMessageLines( aMessage );
     }
     catch( ... )
     {
@@ -328,7 +429,7 @@ IDF_EDGE::IDF_EDGE( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint, do
     radius = aStartPoint.DistanceTo( aEndPoint );
     start = aEndPoint;
     angle = aAngle;
-    const double endAngle = ( startAngle + aAngle ) / 180.0 * M_PI;
+    const double endAngle = IDF3::DegreesToRadians( startAngle + aAngle );
     end.x = centre.x + radius * std::cos( endAngle );
     end.y = centre.y + radius * std::sin( endAngle );
 }
@@ -471,7 +572,7 @@ bool IDF_OUTLINE::push( std::unique_ptr<IDF_EDGE> aEdge )
     else
     {
         // an arc counts as the two chords through its midpoint
-        const double mid = ( e.startAngle + e.angle / 2.0 ) / 180.0 * M_PI;
+        const double mid = IDF3::DegreesToRadians( e.startAngle + e.angle / 2.0 );
         const double mx = e.centre.x + e.radius * std::cos( mid );
         const double my = e.centre.y + e.radius * std::sin( mid );
         windingSum += AREA_SUM::Term( mx, my, e.end.x, e.end.y );
@@ -912,7 +1013,7 @@ bool readDrillDiameter( std::istream& aBoardFile, IDF3::IDF_RECORD& aRec,
     if( IDF3::MatchToken( ".END_DRILLED_HOLES", field ) )
         return false;
 
-    if( !IDF3::ParseDouble( field, aDiameter ) )
+    if( !aRec.NumberField( field, "drill diameter", aDiameter ) )
         IDF_THROW( DRILL_FN, std::string( V_IDF ) + "drill diameter is not numeric" );
 
     // in the file's unit; a unit without a minimum is left to the conversion
@@ -956,7 +1057,7 @@ void readDrillPosition( IDF3::IDF_RECORD& aRec, double ( &aPoint )[2] )
                                          + " position in DRILLED HOLES section must not be in "
                                            "quotes" );
 
-        if( !IDF3::ParseDouble( field, aPoint[axis] ) )
+        if( !aRec.NumberField( field, name + " position of a drilled hole", aPoint[axis] ) )
             IDF_THROW( DRILL_FN, std::string( V_IDF ) + name
                                          + " position in DRILLED HOLES section is not numeric" );
     }
@@ -1138,7 +1239,7 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
 
     double values[4] = { 0.0, 0.0, 0.0, 0.0 };
 
-    if( !IDF3::ParseDouble( field, values[0] ) )
+    if( !rec.NumberField( field, "X position of a note", values[0] ) )
         fail( std::string( V_IDF3 ) + "X position in NOTES section is not numeric", __LINE__ );
 
     static const char* const names[] = { nullptr, "Y position", "text height", "text length" };
@@ -1154,7 +1255,7 @@ bool IDF_NOTE::readNote( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState
             fail( std::string( V_IDF3 ) + name + " in NOTES section must not be in quotes",
                   __LINE__ );
 
-        if( !IDF3::ParseDouble( field, values[i] ) )
+        if( !rec.NumberField( field, name + " of a note", values[i] ) )
             fail( std::string( V_IDF3 ) + name + " in NOTES section is not numeric", __LINE__ );
     }
 

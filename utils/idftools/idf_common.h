@@ -4,6 +4,7 @@
 #ifndef IDF_COMMON_H
 #define IDF_COMMON_H
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <iosfwd>
@@ -41,6 +42,18 @@ std::string FrameHead( const char* aFile, int aLine, const char* aFunction );
 /// aInline "file:line:func(): " for the texts whose message follows on that line.
 std::string ErrorTextHead( const char* aFile, int aLine, const char* aFunction,
                            bool aInline = false );
+
+/// The most bytes a message quotes ('...') of a file's text, and the most of one message line.
+constexpr size_t MAX_QUOTED_TEXT = 400;
+constexpr size_t MAX_MESSAGE_LINE = 8192;
+
+/**
+ * aText with each quoted text ('...') cut to MAX_QUOTED_TEXT bytes and each
+ * line to MAX_MESSAGE_LINE (the cut said, with the bytes left out), control
+ * bytes written as \xNN: a message quotes the lines of a file, which may be
+ * megabytes of binary data.
+ */
+std::string ClipMessageLines( const std::string& aText );
 
 /// Writes FrameHead + aText to the standard error stream; while a file is
 /// read (READ_SCOPE), a line naming the file and the line follows.
@@ -164,6 +177,12 @@ struct IDF_COORD
 
 namespace IDF3
 {
+/// The one conversion of an angle in degrees, as the format writes them, to radians.
+constexpr double DegreesToRadians( double aDegrees )
+{
+    return aDegrees * M_PI / 180.0;
+}
+
 double DirectionRadians( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 double DirectionDegrees( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 } // namespace IDF3

@@ -112,7 +112,8 @@ bool parseIntField( const std::string& aField, int& aValue )
  * stream's own storage so that no reader asks the stream (one lseek per line
  * on a file) where it stands. Slot 0 holds the offset of the next unread byte
  * plus one (0: not yet known), slot 1 the number of lines consumed, slots 2
- * and 3 the start offset and number of the last line returned.
+ * and 3 the start offset and number of the last line returned, slot 4 whether
+ * a line with text was read yet.
  */
 struct TRACK_SLOTS
 {
@@ -120,12 +121,14 @@ struct TRACK_SLOTS
     int lines;
     int lastPos;
     int lastLine;
+    int textSeen;
 };
 
 const TRACK_SLOTS& trackSlots()
 {
     static const TRACK_SLOTS slots = { std::ios_base::xalloc(), std::ios_base::xalloc(),
-                                       std::ios_base::xalloc(), std::ios_base::xalloc() };
+                                       std::ios_base::xalloc(), std::ios_base::xalloc(),
+                                       std::ios_base::xalloc() };
     return slots;
 }
 
@@ -149,12 +152,23 @@ long nextOffset( std::istream& aModel )
 
 namespace
 {
+/// How takeLine ended.
+enum class LINE_END
+{
+    TAKEN,    ///< at a line break or the end of the data
+    TOO_LONG, ///< MAX_LINE_BYTES taken without a line break
+    NUL_BYTE, ///< a NUL byte, taken last: binary data
+    FAILED    ///< the device failed
+};
+
 /**
  * Takes the bytes up to and with the next line break into aLine, without
  * the break; aTaken counts them. At the end of the data aState gains eofbit,
- * and failbit too when nothing was taken. False when the device failed.
+ * and failbit too when nothing was taken. Stops early, without reading on,
+ * when the line grows beyond MAX_LINE_BYTES, and with aStopAtNul at a NUL byte.
  */
-bool takeLine( std::streambuf& aBuf, std::string& aLine, long& aTaken, std::ios::iostate& aState )
+LINE_END takeLine( std::streambuf& aBuf, std::string& aLine, long& aTaken,
+                   std::ios::iostate& aState, bool aStopAtNul )
 {
     try
     {
@@ -169,20 +183,26 @@ bool takeLine( std::streambuf& aBuf, std::string& aLine, long& aTaken, std::ios:
                 if( aTaken == 0 )
                     aState |= std::ios_base::failbit;
 
-                return true;
+                return LINE_END::TAKEN;
             }
 
             ++aTaken;
 
             if( c == '\n' )
-                return true;
+                return LINE_END::TAKEN;
+
+            if( c == '\0' && aStopAtNul )
+                return LINE_END::NUL_BYTE;
+
+            if( aTaken > IDF3::MAX_LINE_BYTES )
+                return LINE_END::TOO_LONG;
 
             aLine.push_back( static_cast<char>( c ) );
         }
     }
     catch( ... )
     {
-        return false;
+        return LINE_END::FAILED;
     }
 }
 
@@ -267,10 +287,41 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
         return false;
     };
 
-    if( !takeLine( buf, aLine, taken, state ) )
+    // A NUL before any text marks a binary file, refused at its first byte;
+    // later, a byte of its line like any other, left to the rules of its field.
+    const bool     firstText = aModel.iword( slots.textSeen ) == 0;
+    const LINE_END ending = takeLine( buf, aLine, taken, state, firstText );
+
+    if( ending == LINE_END::FAILED )
         return deviceFailed();
 
     long& lines = aModel.iword( slots.lines );
+
+    if( ending != LINE_END::TAKEN )
+    {
+        // refused where it stands: nothing after this line is read
+        ++lines;
+        aModel.iword( slots.lastPos ) = offset;
+        aModel.iword( slots.lastLine ) = lines;
+        aModel.iword( slots.next ) = offset + taken + 1;
+        aModel.setstate( std::ios_base::failbit );
+        const std::string line = std::to_string( lines );
+        aLine.clear();
+
+        if( ending == LINE_END::NUL_BYTE )
+        {
+            IDF_THROW( "IDF3::ReadIDFLine",
+                       "not an IDF text file\n* binary data: a NUL byte in line " + line
+                               + "\n* file position: " + std::to_string( offset + taken - 1 ) );
+        }
+
+        IDF_THROW( "IDF3::ReadIDFLine",
+                   "not an IDF text file\n* line " + line + " is longer than "
+                           + std::to_string( MAX_LINE_BYTES )
+                           + " bytes, far beyond any IDF record; the file is not read further"
+                             "\n* file position: "
+                           + std::to_string( offset ) );
+    }
 
     if( taken > 0 )
         ++lines;
@@ -289,6 +340,10 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
         aModel.setstate( state );
 
     trimRecord( aLine, isComment );
+
+    if( !aLine.empty() || isComment )
+        aModel.iword( slots.textSeen ) = 1;
+
     return !aLine.empty() || isComment;
 }
 
@@ -403,6 +458,11 @@ bool IDF3::IDF_RECORD::NextField( std::string& aField, bool& aQuoted )
 {
     aQuoted = false;
 
+    while( index >= 0 && index < static_cast<int>( text.size() ) && isIdfSpace( text[index] ) )
+        ++index;
+
+    fieldStart = index;
+
     if( GetIDFString( text, aField, aQuoted, index ) )
         return true;
 
@@ -415,6 +475,73 @@ bool IDF3::IDF_RECORD::NextField( std::string& aField )
 {
     bool quoted;
     return NextField( aField, quoted );
+}
+
+
+namespace
+{
+/**
+ * Where the number at the start of aField is followed by a comma and a digit
+ * (a decimal comma of a localised writer), the offset of that comma; npos
+ * otherwise. aPlain tells whether the number before it is digits alone.
+ */
+size_t decimalCommaAt( const std::string& aField, bool& aPlain )
+{
+    size_t i = 0;
+
+    while( i < aField.size() && isIdfSpace( aField[i] ) )
+        ++i;
+
+    if( i < aField.size() && ( aField[i] == '+' || aField[i] == '-' ) )
+        ++i;
+
+    const size_t digits = i;
+    aPlain = true;
+
+    while( i < aField.size() && ( isDigit( aField[i] ) || aField[i] == '.' ) )
+    {
+        aPlain = aPlain && aField[i] != '.';
+        ++i;
+    }
+
+    if( i == digits || i + 1 >= aField.size() || aField[i] != ',' || !isDigit( aField[i + 1] ) )
+        return std::string::npos;
+
+    return i;
+}
+} // namespace
+
+
+bool IDF3::IDF_RECORD::NumberField( const std::string& aField, const std::string& aName,
+                                    double& aValue ) const
+{
+    static const char* const FN = "IDF3::IDF_RECORD::NumberField";
+    bool                     plain = false;
+    const size_t             comma = decimalCommaAt( aField, plain );
+
+    if( comma == std::string::npos )
+        return ParseDouble( aField, aValue );
+
+    const std::string what = "'" + aField + "' (" + aName + ")";
+    const std::string rule = "decimal comma in a number: " + what;
+
+    if( plain
+        && IDF_REPAIR( FN, "decimal comma",
+                       "decimal comma read as a decimal point (first: " + what + ")" ) )
+    {
+        std::string repaired = aField;
+        repaired[comma] = '.';
+        return ParseDouble( repaired, aValue );
+    }
+
+    // the field's own offset, so that the message points at the number itself
+    IDF_THROW( FN, "invalid IDF file\n* Violation of specification: " + rule
+                           + ( plain ? "; the decimal mark of IDF numbers is a point\n"
+                                     : "; a number with both a point and a comma has no sure "
+                                       "reading\n" )
+                           + LineContext() + "* file position: "
+                           + std::to_string( static_cast<long long>( std::streamoff( pos ) )
+                                             + fieldStart ) );
 }
 
 

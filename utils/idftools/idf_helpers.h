@@ -78,12 +78,19 @@ enum READ_STAGE
     STAGE_INVALID
 };
 
+/// The longest line a reader takes, far beyond any real record: a longer one is
+/// refused at that line, and the rest of the file is not read.
+constexpr long MAX_LINE_BYTES = 1L << 20;
+
 /**
  * Fetch the next line. Comment lines (a "#" in the first column) set aComment
  * and lose that character; the text is trimmed of whitespace on both ends.
  * aFilePos receives the offset of the line's start. Returns true for a
  * non-empty record or any comment line; false for a blank line or no input.
  * An empty line takes the empty lines that directly follow it along.
+ * Throws IDF_ERROR, with the line and its position, for a line longer than
+ * MAX_LINE_BYTES, and for a NUL byte before the first text (a binary file),
+ * without reading on.
  */
 bool ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isComment,
                   std::streampos& aFilePos );
@@ -139,6 +146,7 @@ struct IDF_RECORD
     bool           comment = false;
     std::streampos pos = 0;
     int            index = 0; // where the next field starts
+    int            fieldStart = 0; // where the field NextField returned last starts
 
     /**
      * The next field; aQuoted tells whether it was in quotes. False, with an
@@ -147,6 +155,16 @@ struct IDF_RECORD
      */
     bool NextField( std::string& aField, bool& aQuoted );
     bool NextField( std::string& aField );
+
+    /**
+     * The number at the start of aField, the field NextField returned last, by
+     * ParseDouble's rules; false when there is none (the caller words that
+     * refusal). A decimal comma ("-1,95", which those rules would cut to -1)
+     * changes the value: strict reading refuses it, naming aName, the line and
+     * the field's position; lenient reading takes the comma as a decimal point
+     * and warns once.
+     */
+    bool NumberField( const std::string& aField, const std::string& aName, double& aValue ) const;
 
     /// "* line: '<text>'\n"
     std::string LineContext() const;

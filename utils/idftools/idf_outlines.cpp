@@ -130,6 +130,12 @@ public:
     bool NextField( std::string& aField, bool& aQuoted ) { return rec.NextField( aField, aQuoted ); }
     bool NextField( std::string& aField ) { return rec.NextField( aField ); }
 
+    /// IDF_RECORD::NumberField of the current line.
+    bool NumberField( const std::string& aField, const std::string& aName, double& aValue ) const
+    {
+        return rec.NumberField( aField, aName, aValue );
+    }
+
     /// Puts the current line back so that the next reader fetches it again.
     void PutBack()
     {
@@ -756,6 +762,7 @@ private:
         static const char* const badValue[] = { " is an invalid X value\n",
                                                 " is an invalid Y value\n",
                                                 " is not a valid angle\n" };
+        static const char* const names[] = { "X value", "Y value", "angle" };
         std::string field;
         bool        quoted;
 
@@ -776,7 +783,9 @@ private:
             if( quoted )
                 IDF_THROW( FUNC, fieldHead( i + 2 ) + " must not be in quotes\n" + context() );
 
-            if( !ParseDouble( field, aValue[i] ) )
+            if( !rd.NumberField( field, names[i] + ( ", RECORD 3, FIELD " + std::to_string( i + 2 ) )
+                                                + " of " + kindName,
+                                 aValue[i] ) )
                 IDF_THROW( FUNC, fieldHead( i + 2 ) + badValue[i] + context() );
         }
     }
@@ -979,7 +988,7 @@ void BOARD_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 
     double value;
 
-    if( !ParseDouble( field, value ) )
+    if( !rd.NumberField( field, "board thickness", value ) )
         IDF_THROW( FUNC, rd.Violation( "invalid RECORD 2 (thickness)\n" ) );
 
     value = toMillimetres( value, unit, aIdfVersion, FUNC );
@@ -1105,7 +1114,7 @@ void OTHER_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 
         double value;
 
-        if( !ParseDouble( field, value ) )
+        if( !rd.NumberField( field, "thickness", value ) )
             IDF_THROW( FUNC, rd.Violation( "invalid thickness\n" ) );
 
         thickness = toMillimetres( value, unit, aIdfVersion, FUNC );
@@ -1371,7 +1380,7 @@ void PLACE_OUTLINE::readData( std::istream& aBoardFile, const std::string& aHead
 
         if( rd.NextField( field ) )
         {
-            if( !ParseDouble( field, height ) )
+            if( !rd.NumberField( field, "height", height ) )
                 IDF_THROW( FUNC, rd.Violation( "invalid height\n" ) );
 
             if( height < 0.0 )
@@ -1703,7 +1712,7 @@ void IDF3_COMP_OUTLINE::readData( std::istream& aLibFile, const std::string& aHe
 
     double height;
 
-    if( !ParseDouble( field, height ) )
+    if( !rd.NumberField( field, "height", height ) )
         IDF_THROW( FUNC, rd.Violation( "invalid height '" + field + "'\n" ) );
 
     thickness = toMillimetres( height, unit, aIdfVersion, FUNC );

@@ -188,8 +188,202 @@ void FetchHeaderRecord( std::istream& aFile, IDF_RECORD& aRecord, const char* aF
 }
 
 
+const char IDF4_REFUSAL[] = "\n* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0";
+
+/// The offset in aText of its first byte that is no text (a control byte or no UTF-8), or npos.
+size_t FirstBinaryByte( const std::string& aText )
+{
+    size_t i = 0;
+
+    while( i < aText.size() )
+    {
+        const unsigned char c = static_cast<unsigned char>( aText[i] );
+
+        if( c < 0x80 )
+        {
+            if( ( c < 0x20 && c != '\t' && c != '\r' ) || c == 0x7F )
+                return i;
+
+            ++i;
+            continue;
+        }
+
+        // a UTF-8 sequence: its lead byte says how many continuation bytes follow
+        const size_t more = ( c & 0xE0 ) == 0xC0 ? 1 : ( c & 0xF0 ) == 0xE0 ? 2
+                            : ( c & 0xF8 ) == 0xF0 ? 3 : 0;
+
+        if( more == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || i + more >= aText.size() )
+            return i;
+
+        for( size_t k = 1; k <= more; ++k )
+        {
+            if( ( static_cast<unsigned char>( aText[i + k] ) & 0xC0 ) != 0x80 )
+                return i;
+        }
+
+        i += more + 1;
+    }
+
+    return std::string::npos;
+}
+
+/**
+ * True when the file opens as IDF 4.0 does: with its header entity
+ * ("IDF_Header (") after nothing but blank lines and C-style comments. Looks at
+ * a few records from aFirst on and leaves the stream where it found it.
+ */
+bool StartsAsIdf4( std::istream& aFile, const IDF_RECORD& aFirst )
+{
+    const IDF_STREAM_MARK mark = MarkIDFStream( aFile );
+    std::string           text = aFirst.text;
+    bool                  inComment = false;
+    bool                  found = false;
+    IDF_RECORD            rec;
+
+    for( int records = 0; records < 64; ++records )
+    {
+        size_t at = 0;
+
+        while( true )
+        {
+            if( inComment )
+            {
+                const size_t close = text.find( "*/", at );
+
+                if( close == std::string::npos )
+                {
+                    at = text.size();
+                    break;
+                }
+
+                inComment = false;
+                at = close + 2;
+            }
+
+            while( at < text.size() && ( text[at] == ' ' || text[at] == '\t' ) )
+                ++at;
+
+            if( text.compare( at, 2, "/*" ) != 0 )
+                break;
+
+            inComment = true;
+            at += 2;
+        }
+
+        if( at < text.size() )
+        {
+            const std::string word = text.substr( at, 10 );
+            const char        after = at + 10 < text.size() ? text[at + 10] : ' ';
+            found = MatchToken( "IDF_HEADER", word )
+                    && ( after == ' ' || after == '\t' || after == '(' );
+            break;
+        }
+
+        if( !FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+            break;
+
+        // a "#" line is an IDF 2/3 comment: such a file is no IDF 4.0 file
+        if( rec.comment )
+            break;
+
+        text = rec.text;
+    }
+
+    RewindIDFStream( aFile, mark );
+    return found;
+}
+
+/**
+ * The boards a panel file places (the geometry names of its placements of
+ * "BOARD"), each once with its count, for the refusal of the panel.
+ */
+std::string PanelBoardsText( std::istream& aFile )
+{
+    std::vector<std::pair<std::string, int>> boards;
+    const IDF_STREAM_MARK                    mark = MarkIDFStream( aFile );
+
+    try
+    {
+        IDF_RECORD rec;
+        bool       inside = false;
+        bool       names = false; // the record read last was a placement's RECORD 2
+
+        while( FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        {
+            if( rec.comment )
+                continue;
+
+            std::string geom, part, refDes;
+            rec.NextField( geom );
+
+            if( MatchToken( ".PLACEMENT", geom ) )
+            {
+                inside = true;
+                names = false;
+                continue;
+            }
+
+            if( MatchToken( ".END_PLACEMENT", geom ) )
+            {
+                inside = false;
+                continue;
+            }
+
+            if( !inside )
+                continue;
+
+            // RECORD 2 and RECORD 3 alternate; only RECORD 2 names the part
+            names = !names;
+
+            if( !names )
+                continue;
+
+            if( !rec.NextField( part ) || !rec.NextField( refDes )
+                || !MatchToken( "BOARD", refDes ) )
+            {
+                continue;
+            }
+
+            auto it = std::find_if( boards.begin(), boards.end(),
+                                    [&]( const auto& aBoard ) { return aBoard.first == geom; } );
+
+            if( it == boards.end() )
+                boards.emplace_back( geom, 1 );
+            else
+                ++it->second;
+        }
+    }
+    catch( const IDF_ERROR& )
+    {
+        // a broken panel is refused all the same; it names what it could read
+    }
+
+    // the refusal is located at the header, where the reading stopped
+    RewindIDFStream( aFile, mark );
+
+    if( boards.empty() )
+        return std::string();
+
+    std::string text = "\n* boards placed on the panel:";
+
+    for( size_t i = 0; i < boards.size() && i < 8; ++i )
+    {
+        text += std::string( i == 0 ? " '" : ", '" ) + boards[i].first + "'";
+
+        if( boards[i].second > 1 )
+            text += " (" + std::to_string( boards[i].second ) + " times)";
+    }
+
+    if( boards.size() > 8 )
+        text += " and " + std::to_string( boards.size() - 8 ) + " more";
+
+    return text + "; read each board's own file";
+}
+
+
 /// RECORD 2, FIELD 1 and FIELD 2: the file type and the IDF version.
-void ReadFileTypeAndVersion( IDF_RECORD& aRec, const HEADER_RULES& aRules, FILE_VERSION& aVersion )
+void ReadFileTypeAndVersion( std::istream& aFile, IDF_RECORD& aRec, const HEADER_RULES& aRules,
+                             FILE_VERSION& aVersion )
 {
     std::string field;
     bool        quoted;
@@ -202,7 +396,7 @@ void ReadFileTypeAndVersion( IDF_RECORD& aRec, const HEADER_RULES& aRules, FILE_
     if( !MatchToken( aRules.fileType, field ) )
     {
         if( aRules.panelFile && MatchToken( "PANEL_FILE", field ) )
-            IDF_THROW( aRules.func, aRules.panelFile );
+            IDF_THROW( aRules.func, aRules.panelFile + PanelBoardsText( aFile ) );
 
         if( aRules.typeInvalidEnd )
             IDF_THROW( aRules.func, aRules.typeInvalid + field + aRules.typeInvalidEnd );
@@ -218,6 +412,9 @@ void ReadFileTypeAndVersion( IDF_RECORD& aRec, const HEADER_RULES& aRules, FILE_
 
     if( !ParseVersionText( field, aVersion ) )
     {
+        if( field == "4.0" || field == "4" || field == "4." )
+            IDF_THROW( aRules.func, std::string( "unsupported IDF version" ) + IDF4_REFUSAL );
+
         IDF_THROW( aRules.func, "unsupported IDF version\n"
                                 "* Expecting version to be a variant of '3.0', '2.0' (value: '"
                                         + field + "')\n" );
@@ -265,11 +462,52 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
 
     FetchHeaderRecord( aFile, rec, aRules.func, aRules.rec1Missing, aRules.rec1Comment );
 
+    const std::string invalid = aRules.boardFile ? "invalid IDF file" : "invalid IDF library file";
+    static const char BOM[] = "\xEF\xBB\xBF";
+
+    if( rec.pos == std::streampos( 0 ) && rec.text.compare( 0, 3, BOM ) == 0 )
+    {
+        if( !IDF_REPAIR( aRules.func, "byte-order mark",
+                         "UTF-8 byte-order mark at the start of the file skipped" ) )
+        {
+            IDF_THROW( aRules.func, invalid + "\n* the file starts with a UTF-8 byte-order mark "
+                                              "(bytes EF BB BF); an IDF file starts with .HEADER" );
+        }
+
+        size_t start = 3;
+
+        while( start < rec.text.size() && ( rec.text[start] == ' ' || rec.text[start] == '\t' ) )
+            ++start;
+
+        rec.text.erase( 0, start );
+
+        if( rec.text.empty() )
+            FetchHeaderRecord( aFile, rec, aRules.func, aRules.rec1Missing, aRules.rec1Comment );
+        else if( rec.text[0] == '#' )
+            IDF_THROW( aRules.func, aRules.rec1Comment );
+    }
+
     if( !MatchToken( ".HEADER", rec.text ) )
+    {
+        const size_t binary = FirstBinaryByte( rec.text );
+
+        if( binary != std::string::npos )
+        {
+            IDF_THROW( aRules.func, "not an IDF text file\n* the first line of data is not "
+                                    "text (binary data)\n* file position: "
+                                            + std::to_string( static_cast<long long>(
+                                                                      std::streamoff( rec.pos ) )
+                                                              + static_cast<long long>( binary ) ) );
+        }
+
+        if( StartsAsIdf4( aFile, rec ) )
+            IDF_THROW( aRules.func, invalid + IDF4_REFUSAL );
+
         IDF_THROW( aRules.func, aRules.rec1Invalid );
+    }
 
     FetchHeaderRecord( aFile, rec, aRules.func, aRules.rec2Missing, aRules.commentInHeader );
-    ReadFileTypeAndVersion( rec, aRules, aData.version );
+    ReadFileTypeAndVersion( aFile, rec, aRules, aData.version );
 
     // FIELD 3 to 5, from the continuation line (once) where the line has no more
     bool joined = false;
@@ -594,7 +832,7 @@ void PLACEMENT_READER::number( double& aValue, const char* aHead, const char* aN
                                              m_rec ) );
     }
 
-    if( !ParseDouble( m_field, aValue ) )
+    if( !m_rec.NumberField( m_field, name + " (PLACEMENT RECORD 3)", aValue ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( aHead, name + " is not numeric (PLACEMENT RECORD 3)",
                                              m_rec ) );
@@ -635,7 +873,7 @@ void PLACEMENT_READER::ReadPosition( PLACEMENT& aPlace )
                                              m_rec ) );
     }
 
-    if( !ParseDouble( m_field, aPlace.x ) )
+    if( !m_rec.NumberField( m_field, "X value (PLACEMENT RECORD 3)", aPlace.x ) )
     {
         IDF_THROW( PLACE_FN, PlaceViolation( PLACE_HEAD,
                                              "X value is not numeric (PLACEMENT RECORD 3)",
@@ -1117,7 +1355,7 @@ bool IDF3_COMPONENT::AddOutlineData( std::unique_ptr<IDF3_COMP_OUTLINE_DATA> aCo
 // IDF3_BOARD: construction, settings, registries
 // ---------------------------------------------------------------------------
 
-IDF3_BOARD::IDF3_BOARD( IDF3::CAD_SIDE aCadType ) : m_cadType( aCadType )
+IDF3_BOARD::IDF3_BOARD( IDF3::CAD_SIDE aCadType ) : cadType( aCadType )
 {
     olnBoard.setBoard( this );
     olnBoard.setThickness( 1.6 );
@@ -1138,15 +1376,15 @@ void IDF3_BOARD::Clear()
     libDate.clear();
     brdFileVersion = 0;
     libFileVersion = 0;
-    iRefDes = 0;
-    sRefDes.clear();
+    refDesCount = 0;
+    newRefDes.clear();
 
     noteComments.clear();
     drillComments.clear();
     placeComments.clear();
 
     notes.clear();
-    board_drills.clear();
+    boardDrills.clear();
 
     // components first: their placed outlines release references on the registry
     components.clear();
@@ -1178,7 +1416,7 @@ bool IDF3_BOARD::SetUserScale( double aScaleFactor )
 {
     if( aScaleFactor == 0.0 )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserScale" )
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::SetUserScale" )
                    + "* BUG: user scale factor must not be 0";
         return false;
     }
@@ -1192,12 +1430,12 @@ bool IDF3_BOARD::SetUserPrecision( int aPrecision )
 {
     if( aPrecision < 1 || aPrecision > 8 )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::SetUserPrecision" ) + "* precision value ("
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::SetUserPrecision" ) + "* precision value ("
                    + std::to_string( aPrecision ) + ") must be 1..8";
         return false;
     }
 
-    userPrec = aPrecision;
+    userPrecision = aPrecision;
     return true;
 }
 
@@ -1206,7 +1444,7 @@ IDF3_COMPONENT* IDF3_BOARD::AddComponent( std::unique_ptr<IDF3_COMPONENT> aCompo
 {
     if( !aComponent )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" )
                    + "Invalid component pointer (nullptr)";
         return nullptr;
     }
@@ -1215,7 +1453,7 @@ IDF3_COMPONENT* IDF3_BOARD::AddComponent( std::unique_ptr<IDF3_COMPONENT> aCompo
 
     if( components.count( refDes ) )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::AddComponent" ) + "\n* duplicate RefDes ('"
                    + refDes + "')";
         return nullptr;
     }
@@ -1235,9 +1473,9 @@ IDF3_COMPONENT* IDF3_BOARD::FindComponent( const std::string& aRefDes ) const
 
 const std::string& IDF3_BOARD::GetNewRefDes()
 {
-    sRefDes = "NOREFDESn" + std::to_string( iRefDes );
-    ++iRefDes;
-    return sRefDes;
+    newRefDes = "NOREFDESn" + std::to_string( refDesCount );
+    ++refDesCount;
+    return newRefDes;
 }
 
 
@@ -1278,7 +1516,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 {
     if( !aDrilledHole )
     {
-        errormsg = IDF_ERRTEXT_INLINE( "IDF3_BOARD::addCompDrill" ) + "nullptr pointer";
+        errorText = IDF_ERRTEXT_INLINE( "IDF3_BOARD::addCompDrill" ) + "nullptr pointer";
         return nullptr;
     }
 
@@ -1286,7 +1524,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 
     if( MatchToken( "PANEL", refDes ) )
     {
-        errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" ) + "* PANEL data not supported";
+        errorText = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" ) + "* PANEL data not supported";
         return nullptr;
     }
 
@@ -1298,7 +1536,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
 
         if( !comp )
         {
-            errormsg = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" )
+            errorText = IDF_ERRTEXT( "IDF3_BOARD::addCompDrill" )
                        + "* could not create new component object";
             return nullptr;
         }
@@ -1310,7 +1548,7 @@ IDF_DRILL_DATA* IDF3_BOARD::addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrill
     IDF_DRILL_DATA* added = it->second->AddDrill( std::move( aDrilledHole ) );
 
     if( !added )
-        errormsg = it->second->GetErrorText();
+        errorText = it->second->GetErrorText();
 
     return added;
 }
@@ -1415,13 +1653,18 @@ struct BOARD_NAME
 /**
  * The files beside the board that other writers give its library: the same
  * base name with a library extension in any letter case, or NAME_lib beside
- * NAME_brd (bare, with the board's extension or a library one). Sorted.
+ * NAME_brd (bare, with the board's extension or a library one). Names in the
+ * board's own letter case come first: only when none fits do names that
+ * differ from it in case alone count (H08a.brd with H08A.LIB). Sorted.
  */
 std::vector<std::string> LibrariesBeside( const BOARD_NAME& aBoard )
 {
     const std::string        dir = aBoard.dirShown.empty() ? std::string( "." ) : aBoard.dirShown;
     std::vector<std::string> found;
+    std::vector<std::string> otherCase;
     std::error_code          ec;
+    const std::string        lowerStem = Lower( aBoard.stem );
+    const std::string        lowerLibStem = Lower( aBoard.libStem );
 
     for( fs::directory_iterator it( dir, ec ), last; !ec && it != last; it.increment( ec ) )
     {
@@ -1433,22 +1676,70 @@ std::vector<std::string> LibrariesBeside( const BOARD_NAME& aBoard )
         if( name == aBoard.full )
             continue;
 
-        bool fits = stem == aBoard.stem && hasExt && IsLibraryExtension( ext );
         const std::string& libStem = aBoard.libStem;
+        const bool         libExt = hasExt && IsLibraryExtension( ext );
+        bool               exact = stem == aBoard.stem && libExt;
+        bool               caseless = Lower( stem ) == lowerStem && libExt;
 
-        if( !fits && aBoard.brdSuffix && stem.size() == libStem.size() + 4
-            && stem.compare( 0, libStem.size(), libStem ) == 0
-            && Lower( stem.substr( libStem.size() ) ) == "_lib" )
+        if( aBoard.brdSuffix && stem.size() == libStem.size() + 4
+            && Lower( stem.substr( libStem.size() ) ) == "_lib"
+            && ( !hasExt || ext == aBoard.ext || libExt ) )
         {
-            fits = !hasExt || ext == aBoard.ext || IsLibraryExtension( ext );
+            exact = exact || stem.compare( 0, libStem.size(), libStem ) == 0;
+            caseless = caseless || Lower( stem.substr( 0, libStem.size() ) ) == lowerLibStem;
         }
 
-        if( fits )
+        if( exact )
             found.push_back( aBoard.Beside( name ) );
+        else if( caseless )
+            otherCase.push_back( aBoard.Beside( name ) );
     }
+
+    if( found.empty() )
+        found.swap( otherCase );
 
     std::sort( found.begin(), found.end() );
     return found;
+}
+
+/// How many library-like files LibraryFilesText names before it only counts the rest.
+const size_t LISTED_LIBRARIES = 8;
+
+/**
+ * The library-like files (a library extension in any letter case) in the
+ * board's directory, as a line of the notice that no library was found, with
+ * the option that names one; empty when there is none.
+ */
+std::string LibraryFilesText( const BOARD_NAME& aBoard )
+{
+    const std::string        dir = aBoard.dirShown.empty() ? std::string( "." ) : aBoard.dirShown;
+    std::vector<std::string> names;
+    std::error_code          ec;
+
+    for( fs::directory_iterator it( dir, ec ), last; !ec && it != last; it.increment( ec ) )
+    {
+        const std::string name = it->path().filename().string();
+        std::string       stem, ext;
+        bool              hasExt;
+        SplitName( name, stem, ext, hasExt );
+
+        if( hasExt && IsLibraryExtension( ext ) && name != aBoard.full )
+            names.push_back( aBoard.Beside( name ) );
+    }
+
+    if( names.empty() )
+        return std::string();
+
+    std::sort( names.begin(), names.end() );
+    std::string text = "* library files beside the board:";
+
+    for( size_t i = 0; i < names.size() && i < LISTED_LIBRARIES; ++i )
+        text += std::string( i == 0 ? " '" : ", '" ) + names[i] + "'";
+
+    if( names.size() > LISTED_LIBRARIES )
+        text += " and " + std::to_string( names.size() - LISTED_LIBRARIES ) + " more";
+
+    return text + "; name the board's library with -l (--library)\n";
 }
 
 /// The "* tried:" lines of the notice that a board has no library.
@@ -1638,7 +1929,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
     catch( const std::exception& e )
     {
         Clear();
-        errormsg = e.what();
+        errorText = e.what();
         return false;
     }
 }
@@ -1656,7 +1947,7 @@ bool IDF3_BOARD::ReadLibraryFile( const std::string& aFileName )
     catch( const std::exception& e )
     {
         Clear();
-        errormsg = e.what();
+        errorText = e.what();
         return false;
     }
 }
@@ -1711,7 +2002,8 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
         return found.front();
     }
 
-    IDF_WARN( FN, "no associated library file (*.emp)\n" + TriedText( board, partShown ) );
+    IDF_WARN( FN, "no associated library file (*.emp)\n" + TriedText( board, partShown )
+                          + LibraryFilesText( board ) );
     return std::string();
 }
 
@@ -1737,7 +2029,7 @@ void IDF3_BOARD::readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibSt
 
     ReadHeaderStart( aLibFile, LIBRARY_HEADER, data );
 
-    idfVer = data.version;
+    idfVersion = data.version;
     libSource = data.source;
     libDate = data.date;
     libFileVersion = data.fileVersion;
@@ -1788,7 +2080,7 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
     }
 
     auto outline = std::make_unique<IDF3_COMP_OUTLINE>( this );
-    outline->readData( aLibFile, keyword, idfVer );
+    outline->readData( aLibFile, keyword, idfVersion );
 
     for( const std::string& comment : pending )
         outline->AddCommentLine( comment );
@@ -1828,6 +2120,7 @@ void IDF3_BOARD::readBoard( std::istream& aBoardFile, const std::string& aFileNa
     static const char* const FN = "IDF3_BOARD::readBoardFile";
 
     READ_STAGE stage = STAGE_START;
+    skippedLines = 0;
     readBrdHeader( aBoardFile, stage );
 
     while( stage != STAGE_PLACEMENT_READ && aBoardFile.good() )
@@ -1837,6 +2130,20 @@ void IDF3_BOARD::readBoard( std::istream& aBoardFile, const std::string& aFileNa
     {
         if( aBoardFile.eof() && ( stage == STAGE_OUTLINE_READ || stage == STAGE_PLACEMENT_READ ) )
             return;
+
+        if( aBoardFile.eof() && stage == STAGE_HEADER_READ )
+        {
+            if( skippedLines == 0 )
+            {
+                IDF_THROW( FN, "invalid IDF file\n* no .BOARD_OUTLINE section: the file ends "
+                               "after its header" );
+            }
+
+            IDF_THROW( FN, "invalid IDF file\n* no .BOARD_OUTLINE section: the "
+                                   + std::to_string( skippedLines )
+                                   + " line(s) after the header start no section (skipped "
+                                     "above)" );
+        }
 
         IDF_THROW( FN, "\n* empty IDF file: '" + aFileName + "'" );
     }
@@ -1868,7 +2175,7 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 
     ReadHeaderStart( aBoardFile, BOARD_HEADER, data );
 
-    idfVer = data.version;
+    idfVersion = data.version;
     brdSource = data.source;
     brdDate = data.date;
     brdFileVersion = data.fileVersion;
@@ -1895,7 +2202,7 @@ void IDF3_BOARD::readBrdHeader( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
                        "* HEADER section, RECORD 3, FIELD 2: UNIT may not be in quotes" );
     }
 
-    if( !ParseUnit( field, idfVer, unit ) )
+    if( !ParseUnit( field, idfVersion, unit ) )
     {
         IDF_THROW( FN, "invalid IDF file\n* HEADER section, RECORD 3, FIELD 2: expecting MM or "
                        "THOU (got '"
@@ -1981,7 +2288,7 @@ const IDF3_BOARD::SECTION_RULE IDF3_BOARD::BOARD_SECTIONS[] = {
                          "invalid IDF file\n* Violation of specification: no HEADER section" );
           }
 
-          aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVer );
+          aBoard.olnBoard.readData( aIn.file, aIn.header.text, aBoard.idfVersion );
 
           for( const std::string& comment : aIn.pending )
               aBoard.olnBoard.AddCommentLine( comment );
@@ -2082,8 +2389,8 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
         {
             IDF_THROW( SECTION_FN, "invalid IDF file\n"
                                    "* Violation of specification: quoted string where SECTION "
-                                   "HEADER expected\n* line: '"
-                                           + rec.text + "'* position: " + PositionText( rec.pos ) );
+                                   "HEADER expected\n"
+                                           + rec.LineContext() + rec.PositionContext() );
         }
 
         const SECTION_RULE* rule = nullptr;
@@ -2102,6 +2409,7 @@ void IDF3_BOARD::readBrdSection( std::istream& aBoardFile, IDF3::READ_STAGE& aBo
             // Skipped, but not silently: a misspelt keyword would lose its section.
             IDF_WARN( SECTION_FN, "[warning]: unrecognized line skipped: '" + rec.text + "'\n"
                                           + rec.PositionContext() + "\n" );
+            ++skippedLines;
             continue;
         }
 
@@ -2123,14 +2431,14 @@ void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 {
     IDF_DRILL_DATA drill;
 
-    while( drill.read( aBoardFile, unit, aBoardState, idfVer ) )
+    while( drill.read( aBoardFile, unit, aBoardState, idfVersion ) )
     {
         auto hole = std::make_unique<IDF_DRILL_DATA>( drill );
         const std::string& refDes = hole->RefDesText();
 
         if( MatchToken( "BOARD", refDes ) || MatchToken( "PANEL", refDes ) )
         {
-            board_drills.push_back( std::move( hole ) );
+            boardDrills.push_back( std::move( hole ) );
             continue;
         }
 
@@ -2146,7 +2454,7 @@ void IDF3_BOARD::readBrdDrills( std::istream& aBoardFile, IDF3::READ_STAGE& aBoa
 void IDF3_BOARD::readBrdNotes( std::istream& aBoardFile, IDF3::READ_STAGE& aBoardState )
 {
     // the version is a rule of the section list, so the refusal is the section reader's
-    if( idfVer != VERSION_3 )
+    if( idfVersion != VERSION_3 )
     {
         IDF_THROW( SECTION_FN, "invalid IDFv2 file\n* Violation of specification: NOTES section "
                                "not in specification" );
@@ -2164,7 +2472,7 @@ void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& a
 {
     IDF3_COMP_OUTLINE_DATA scratch;
 
-    while( scratch.readPlaceData( aBoardFile, aBoardState, this, idfVer,
+    while( scratch.readPlaceData( aBoardFile, aBoardState, this, idfVersion,
                                   aNoSubstituteOutlines ) )
     {
     }

@@ -186,7 +186,7 @@ public:
     bool SetUserScale( double aScaleFactor );
     double GetUserScale() const { return userScale; }
     bool SetUserPrecision( int aPrecision );
-    int GetUserPrecision() const { return userPrec; }
+    int GetUserPrecision() const { return userPrecision; }
 
     // Components
     /// Keeps aComponent under its designator and returns it; null (the component is
@@ -213,14 +213,14 @@ public:
     int GetBoardVersion() const { return brdFileVersion; }
     int GetLibraryVersion() const { return libFileVersion; }
     IDF3::LENGTH_UNIT GetUnit() const { return unit; }
-    IDF3::CAD_SIDE GetCadType() const { return m_cadType; }
-    IDF3::FILE_VERSION GetIDFVersion() const { return idfVer; }
+    IDF3::CAD_SIDE GetCadType() const { return cadType; }
+    IDF3::FILE_VERSION GetIDFVersion() const { return idfVersion; }
 
     // Board outline and holes
     BOARD_OUTLINE* GetBoardOutline() { return &olnBoard; }
     size_t GetBoardOutlinesSize() const { return olnBoard.LoopCount(); }
     double GetBoardThickness() const { return olnBoard.Thickness(); }
-    const OWNED_LIST<IDF_DRILL_DATA>& GetBoardDrills() const { return board_drills; }
+    const OWNED_LIST<IDF_DRILL_DATA>& GetBoardDrills() const { return boardDrills; }
 
     // Other board-level sections
     OTHER_OUTLINE_MAP* GetOtherOutlines() { return &olnOther; }
@@ -235,7 +235,7 @@ public:
     const std::list<std::string>& GetDrillComments() const { return drillComments; }
     const std::list<std::string>& GetPlacementComments() const { return placeComments; }
 
-    const std::string& GetErrorText() const { return errormsg; }
+    const std::string& GetErrorText() const { return errorText; }
 
 private:
     // Library file (read first, so placements can resolve their outlines)
@@ -271,28 +271,29 @@ private:
     /// (the hole is freed) when it is refused.
     IDF_DRILL_DATA* addCompDrill( std::unique_ptr<IDF_DRILL_DATA> aDrilledHole );
 
-    std::string                  errormsg;
+    std::string                  errorText;
     std::string                  libraryFile;
     OWNED_LIST<IDF_NOTE>         notes;
     std::list<std::string>       noteComments;
     std::list<std::string>       drillComments;
     std::list<std::string>       placeComments;
-    OWNED_LIST<IDF_DRILL_DATA>   board_drills;
+    OWNED_LIST<IDF_DRILL_DATA>   boardDrills;
     COMPONENT_MAP                components;
     OUTLINE_REGISTRY             compOutlines;
     std::string                  boardName;
-    IDF3::CAD_SIDE               m_cadType;
+    IDF3::CAD_SIDE               cadType;
     IDF3::LENGTH_UNIT            unit = IDF3::UNIT_MM;
-    IDF3::FILE_VERSION           idfVer = IDF3::VERSION_3;
-    int                          iRefDes = 0;
-    std::string                  sRefDes;
+    IDF3::FILE_VERSION           idfVersion = IDF3::VERSION_3;
+    int                          refDesCount = 0;
+    size_t                       skippedLines = 0; // lines of the board that start no section
+    std::string                  newRefDes;
     std::string                  brdSource;
     std::string                  libSource;
     std::string                  brdDate;
     std::string                  libDate;
     int                          brdFileVersion = 0;
     int                          libFileVersion = 0;
-    int                          userPrec = 5;
+    int                          userPrecision = 5;
     double                       userScale = 1.0;
     BOARD_OUTLINE                olnBoard;
     OTHER_OUTLINE_MAP            olnOther;

@@ -113,7 +113,7 @@ bool WriteGenStep( const std::string& aPath, const std::string& aName,
                 part = shapes->AddShape( solid.shape, Standard_False );
                 TDataStd_Name::Set( part, TCollection_ExtendedString( solid.name.c_str(), true ) );
                 colours->SetColor( part,
-                                   Quantity_Color( solid.rgb[0], solid.rgb[1], solid.rgb[2], Quantity_TOC_RGB ),
+                                   Quantity_Color( solid.rgb[0], solid.rgb[1], solid.rgb[2], Quantity_TOC_sRGB ),
                                    XCAFDoc_ColorSurf );
                 made.emplace_back( solid.shape, part );
             }

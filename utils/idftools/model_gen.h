@@ -20,7 +20,7 @@ struct GEN_SOLID
     TopoDS_Shape          shape;
     gp_Trsf               placement;
     std::string           name;
-    std::array<double, 3> rgb = { 0.5, 0.5, 0.5 };
+    std::array<double, 3> rgb = { 0.5, 0.5, 0.5 }; ///< display (sRGB) values, as the file holds them
 };
 
 enum class GEN_UNIT

@@ -1,6 +1,7 @@
 // Model lookup (directories and map) and the model-local transform.
 #include "model_library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -162,6 +163,20 @@ MODEL_MAP_READ ReadModelMap( const std::string& aPath )
         return result;
     }
 
+    // a map is a few lines a model: anything this large is some other file
+    constexpr std::streamoff LIMIT = 16 << 20;
+    in.seekg( 0, std::ios::end );
+    const std::streamoff size = in.tellg();
+    in.seekg( 0, std::ios::beg );
+
+    if( size > LIMIT )
+    {
+        MODEL_MAP_READ result;
+        result.map.file = aPath;
+        result.errors.push_back( { aPath, 0, "larger than 16 MB; not a model map" } );
+        return result;
+    }
+
     std::ostringstream text;
     text << in.rdbuf();
 
@@ -192,6 +207,14 @@ MODEL_MAP_READ ParseModelMap( const std::string& aText, const std::string& aFile
     std::size_t                                        pos = 0;
     int                                                lineNo = 0;
     std::vector<std::string>                           fields;
+
+    if( aText.find( '\0' ) != std::string::npos )
+    {
+        const std::size_t at = aText.find( '\0' );
+        fail( 1 + static_cast<int>( std::count( aText.begin(), aText.begin() + at, '\n' ) ),
+              "a NUL byte: a binary file, not a model map" );
+        return result;
+    }
 
     // a byte-order mark is no part of the header
     if( aText.compare( 0, 3, "\xEF\xBB\xBF" ) == 0 )

@@ -197,10 +197,10 @@ struct MODEL_MESH
     std::vector<float>    positions; ///< x, y, z per vertex, mm, model coordinates
     std::vector<float>    normals;   ///< unit normal per vertex
     std::vector<uint32_t> indices;   ///< three per triangle, counter-clockwise seen from outside
-    /// The colour numbers as the file gives them to its reader and as this
-    /// suite's writers take them (STEP: Open CASCADE's RGB values; glTF:
-    /// baseColorFactor; VRML: diffuseColor and 1 - transparency); grey when
-    /// a STEP file gives none, white for glTF's default material.
+    /// Display (sRGB) values, as the scene's colours are: STEP's colours as the
+    /// file writes them, glTF's linear baseColorFactor converted, VRML's
+    /// diffuseColor as it is; alpha is opacity (VRML: 1 - transparency).
+    /// Grey 0.7 when a STEP file gives none, white for glTF's default material.
     std::array<float, 4>  rgba = { 0.7f, 0.7f, 0.7f, 1.0f };
 };
 
@@ -220,7 +220,7 @@ struct MODEL
     MODEL_FORMAT                       format = MODEL_FORMAT::STEP;
     std::vector<MODEL_MESH>            meshes;
     MODEL_BOX                          box;    ///< of all mesh vertices
-    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models only
+    std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models read with MODEL_SHAPES::KEEP only
 
     std::size_t Triangles() const;
 };
@@ -233,12 +233,25 @@ struct MODEL_LOAD
     std::string                  error; ///< why not ("truncated file", "no triangles", ...)
 };
 
+/// Whether STEP models keep their exact shapes beside the meshes: only the
+/// STEP writer needs them, and they take several times the meshes' memory.
+enum class MODEL_SHAPES
+{
+    KEEP,
+    DROP
+};
+
 struct MODEL_LOAD_OPTIONS
 {
+    MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+
     /// STEP meshing: chordal deflection as a fraction of the model's box diagonal.
     double relativeDeflection = 0.002;
     /// STEP meshing: angular deflection in radians.
     double angularDeflection = 0.5;
+    /// STEP meshing: a model whose meshing takes longer is given up (damaged shapes
+    /// can keep the mesher busy for ever); a model of 1,000 faces takes a fifth of a second.
+    int meshSeconds = 60;
 };
 
 /// Reads one model file, whatever its format (by extension). Not cached.

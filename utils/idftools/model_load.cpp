@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -26,11 +27,18 @@
 #include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <Interface_InterfaceModel.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <Message_ProgressIndicator.hxx>
+#include <Message_ProgressScope.hxx>
 #include <Poly_Triangle.hxx>
+#include <Quantity_Color.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Reader.hxx>
@@ -38,6 +46,7 @@
 #include <TDataStd_Name.hxx>
 #include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XCAFPrs_DocumentExplorer.hxx>
@@ -174,6 +183,32 @@ void initStep()
                     } );
 }
 
+// Stops the mesher once its time is up: a damaged shape can keep it busy for ever.
+class MESH_DEADLINE : public Message_ProgressIndicator
+{
+public:
+    explicit MESH_DEADLINE( int aSeconds ) :
+            m_end( std::chrono::steady_clock::now() + std::chrono::seconds( aSeconds ) )
+    {
+    }
+
+    Standard_Boolean UserBreak() override
+    {
+        if( std::chrono::steady_clock::now() >= m_end )
+            m_expired = true;
+
+        return m_expired;
+    }
+
+    void Show( const Message_ProgressScope&, const Standard_Boolean ) override {}
+
+    bool Expired() const { return m_expired; }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+    std::atomic<bool>                     m_expired{ false };
+};
+
 std::string labelName( const TDF_Label& aLabel )
 {
     Handle( TDataStd_Name ) name;
@@ -185,10 +220,11 @@ std::string labelName( const TDF_Label& aLabel )
     return text.ToCString();
 }
 
+// Open CASCADE keeps linear values and reads the file's display (sRGB) ones into them.
 std::array<float, 4> rgbaOf( const Quantity_ColorRGBA& aColour )
 {
     Standard_Real r, g, b;
-    aColour.GetRGB().Values( r, g, b, Quantity_TOC_RGB );
+    aColour.GetRGB().Values( r, g, b, Quantity_TOC_sRGB );
     return { static_cast<float>( r ), static_cast<float>( g ), static_cast<float>( b ),
              aColour.Alpha() };
 }
@@ -219,6 +255,46 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     if( status != IFSelect_RetDone )
     {
         aError = status == IFSelect_RetVoid ? "no STEP data in the file" : "not a readable STEP file";
+        return false;
+    }
+
+    // Open CASCADE's translation follows references to entities that failed
+    // to read without checking them (a broken direction crashes it): such a
+    // file is refused before it is translated.
+    const Interface_CheckIterator checks = reader.ChangeReader().WS()->ModelCheckList( Standard_False );
+
+    if( !checks.IsEmpty( Standard_True ) )
+    {
+        const Handle( Interface_InterfaceModel ) model = reader.ChangeReader().WS()->Model();
+        std::size_t broken = 0;
+        std::string first;
+
+        for( Interface_CheckIterator it = checks; it.More(); it.Next() )
+        {
+            const Handle( Interface_Check )& check = it.Value();
+
+            if( !check->HasFailed() )
+                continue;
+
+            if( broken++ == 0 && check->NbFails() > 0 )
+            {
+                const Handle( Standard_Transient ) entity = check->Entity();
+                Handle( TCollection_HAsciiString ) label;
+
+                if( !entity.IsNull() && !model.IsNull() )
+                    label = model->StringLabel( entity );
+
+                first = label.IsNull() ? std::string() : std::string( label->ToCString() ) + ": ";
+                first += check->CFail( 1 );
+            }
+        }
+
+        aError = "not a readable STEP file: " + std::to_string( broken )
+                 + ( broken == 1 ? " record is broken" : " records are broken" );
+
+        if( !first.empty() )
+            aError += " (the first: " + first + ")";
+
         return false;
     }
 
@@ -265,7 +341,15 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     // edges shorter than the deflection are not cut finer: small pins stay cheap
     params.MinSize = deflection;
     params.InParallel = false; // models are loaded side by side instead
-    BRepMesh_IncrementalMesh mesher( whole, params );
+    Handle( MESH_DEADLINE ) deadline = new MESH_DEADLINE( aOptions.meshSeconds );
+    BRepMesh_IncrementalMesh mesher( whole, params, deadline->Start() );
+
+    if( deadline->Expired() )
+    {
+        aError = "meshing took longer than " + std::to_string( aOptions.meshSeconds )
+                 + " s; given up (a damaged or far too detailed model)";
+        return false;
+    }
 
     if( !mesher.IsDone() )
     {
@@ -276,7 +360,7 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
     MESH_SINK               sink;
     std::vector<MODEL_PART> parts;
     XCAFPrs_Style           defaultStyle;
-    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_RGB ),
+    defaultStyle.SetColorSurf( Quantity_ColorRGBA( Quantity_Color( 0.7, 0.7, 0.7, Quantity_TOC_sRGB ),
                                                    1.0f ) );
 
     for( XCAFPrs_DocumentExplorer explorer( doc, roots, XCAFPrs_DocumentExplorerFlags_OnlyLeafNodes,
@@ -332,6 +416,9 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 
     if( !finish( aModel, aError ) )
         return false;
+
+    if( aOptions.shapes == MODEL_SHAPES::DROP )
+        return true;
 
     // the meshes are copied out; the STEP writer needs the exact shapes only
     BRepTools::Clean( whole );
@@ -669,10 +756,13 @@ struct GLTF_READER
                 const std::vector<double>& factor =
                         model.materials[prim.material].pbrMetallicRoughness.baseColorFactor;
 
+                // glTF's factors are linear; the scene's colours are display (sRGB) values
                 if( factor.size() == 4 )
                 {
-                    for( int i = 0; i < 4; ++i )
-                        rgba[i] = static_cast<float>( factor[i] );
+                    for( int i = 0; i < 3; ++i )
+                        rgba[i] = Quantity_Color::Convert_LinearRGB_To_sRGB( static_cast<float>( factor[i] ) );
+
+                    rgba[3] = static_cast<float>( factor[3] );
                 }
             }
 

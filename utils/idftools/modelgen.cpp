@@ -6,9 +6,10 @@
  *                                    COUNT (default 50) STEP models of about 1,000 faces
  *                                    each, named after the part names of the library's
  *                                    first outlines (in key order), sized to them
- *   modelgen load [-j N] PATH...     reads every model file named or found in the
+ *   modelgen load [-j N] [--meshes] PATH...
+ *                                    reads every model file named or found in the
  *                                    directories, each once, on N threads (default all),
- *                                    and prints what was read
+ *                                    and prints what was read; --meshes keeps no STEP shapes
  *   modelgen floor PATH...           the yardstick of load for STEP files: Open CASCADE's
  *                                    reader alone, one file after the other, no meshing
  *
@@ -54,7 +55,7 @@ int usage()
 {
     std::fprintf( stderr, "usage: modelgen examples DIR\n"
                           "       modelgen bench LIBRARY.emp DIR [COUNT]\n"
-                          "       modelgen load [-j N] PATH...\n"
+                          "       modelgen load [-j N] [--meshes] PATH...\n"
                           "       modelgen floor PATH...\n" );
     return 2;
 }
@@ -264,12 +265,14 @@ std::vector<std::string> modelFiles( const std::vector<std::string>& aPaths )
     return files;
 }
 
-int load( const std::vector<std::string>& aPaths, unsigned aThreads )
+int load( const std::vector<std::string>& aPaths, unsigned aThreads, MODEL_SHAPES aShapes )
 {
     const std::vector<std::string> files = modelFiles( aPaths );
     const auto              start = std::chrono::steady_clock::now();
-    MODEL_CACHE             cache;
-    std::vector<MODEL_LOAD> loads = cache.LoadAll( files, aThreads );
+    MODEL_LOAD_OPTIONS      options;
+    options.shapes = aShapes;
+    MODEL_CACHE             cache( options );
+    cache.LoadAll( files, aThreads );
     const double            seconds =
             std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
 
@@ -367,7 +370,18 @@ int main( int argc, char** argv )
             first = 3;
         }
 
-        return load( std::vector<std::string>( args.begin() + first, args.end() ), threads );
+        MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+
+        if( first < args.size() && args[first] == "--meshes" )
+        {
+            shapes = MODEL_SHAPES::DROP;
+            ++first;
+        }
+
+        if( first == args.size() )
+            return usage();
+
+        return load( std::vector<std::string>( args.begin() + first, args.end() ), threads, shapes );
     }
 
     return usage();

@@ -6,7 +6,7 @@
 #ifndef OUTLINE_GENERATORS_H
 #define OUTLINE_GENERATORS_H
 
-#include "console_dialog.h"
+#include "dialog_program.h"
 
 namespace SLABGEN
 {

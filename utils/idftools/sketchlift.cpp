@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "console_dialog.h"
+#include "file_identity.h"
 #include "idf_version.h"
 #include "library_append.h"
 #include "sketchlift.h"
@@ -34,15 +35,38 @@ const char* const HELP_TEXT[] = {
 // Reads the drawing and writes the outline file; returns the exit status.
 int convert( const SKETCHLIFT_ANSWERS& aAnswers, const SKETCHLIFT_OPTIONS& aOptions )
 {
+    // the outline must never replace the drawing it is made from
+    const std::vector<RUN_FILE> outputs = { { aAnswers.outName, aOptions.library ? "library" : "output" } };
+    const std::vector<RUN_FILE> inputs = { { aAnswers.dxfName, "drawing" } };
+
+    if( const auto clash = FindFileClash( outputs, inputs ) )
+    {
+        std::cerr << "sketchlift: " << DescribeFileClash( *clash ) << "\n";
+        return CONSOLE_DIALOG::EXIT_USAGE;
+    }
+
     SKETCHLIFT converter;
     converter.SetLayers( aOptions.layers );
     converter.SetLoopChoice( aOptions.loop );
     converter.SetOutputUnit( aAnswers.inch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
+    converter.SetBlocks( aOptions.blocks );
+    converter.SetPick( aOptions.pick );
+    converter.SetOrigin( aOptions.origin );
 
     const bool read = converter.ReadDxfFile( aAnswers.dxfName );
 
     if( !read )
-        std::cerr << "sketchlift: could not read DXF file: " << aAnswers.dxfName << "\n";
+    {
+        std::cerr << "sketchlift: could not read DXF file: " << SketchliftShown( aAnswers.dxfName )
+                  << ": " << converter.ReadError() << "\n";
+    }
+
+    // a layer that is not there is a typing error, not an empty drawing
+    if( read && !converter.UnknownLayers().empty() )
+    {
+        std::cerr << "sketchlift: " << converter.UnknownLayers() << "; nothing written\n";
+        return CONSOLE_DIALOG::EXIT_USAGE;
+    }
 
     CONSOLE_DIALOG::OUTPUT_FILE file;
     bool                        haveOutline = false;
@@ -56,12 +80,17 @@ int convert( const SKETCHLIFT_ANSWERS& aAnswers, const SKETCHLIFT_OPTIONS& aOpti
 
     // last, so that a message on a failed write comes first whatever limits the log
     if( read )
-        std::cerr << converter.Summary( aAnswers.inch ) << "\n";
+    {
+        std::cerr << converter.Summary( aAnswers.inch, status == CONSOLE_DIALOG::EXIT_OK
+                                                               ? WRITE_RESULT::WRITTEN
+                                                               : WRITE_RESULT::FAILED )
+                  << "\n";
+    }
 
     if( made && !haveOutline )
     {
-        std::cerr << "sketchlift: no outline to write from " << aAnswers.dxfName << "; "
-                  << aAnswers.outName << " was not written\n";
+        std::cerr << "sketchlift: no outline to write from " << SketchliftShown( aAnswers.dxfName )
+                  << "; " << SketchliftShown( aAnswers.outName ) << " was not written\n";
     }
 
     return status;

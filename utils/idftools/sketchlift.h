@@ -28,6 +28,29 @@ enum class LOOP_CHOICE
     OUTER     ///< the closed loop of largest enclosed area
 };
 
+/// Whether the entities of blocks placed by INSERT are taken.
+enum class BLOCKS
+{
+    EXPAND, ///< each INSERT adds its block's entities, placed, scaled, turned and repeated
+    IGNORE  ///< INSERT entities are ignored (counted as such)
+};
+
+/// Which point of the drawing becomes the outline's origin.
+struct SKETCHLIFT_ORIGIN
+{
+    enum class MODE
+    {
+        KEEP,       ///< the drawing's own origin
+        CENTRE,     ///< the centre of the outline's box
+        LOWER_LEFT, ///< the lower left corner of the outline's box
+        POINT       ///< the point (x, y), in drawing units
+    };
+
+    MODE   mode = MODE::KEEP;
+    double x = 0.0;
+    double y = 0.0;
+};
+
 /// The unit the outline file is written in.
 enum class OUTPUT_UNIT
 {
@@ -41,6 +64,14 @@ struct SKETCHLIFT_LOOP
     std::vector<IDF_EDGE> edges;
     bool                  chordClosed = false; ///< an open chain, closed by its last (straight) edge
     double                area = 0.0;          ///< enclosed area, always positive
+    bool                  noArea = false;      ///< encloses nothing at the written resolution
+};
+
+/// Whether the file made from the loop was written after all.
+enum class WRITE_RESULT
+{
+    WRITTEN,
+    FAILED
 };
 
 class SKETCHLIFT : public DL_CreationAdapter
@@ -60,6 +91,24 @@ public:
      * dxflib allocates for them.
      */
     bool ReadDxfFile( const std::string& aFileName );
+
+    /// Why the last ReadDxfFile returned false ("not a DXF file: ..."), or empty.
+    const std::string& ReadError() const { return readError; }
+
+    /**
+     * The layers given to SetLayers that the drawing has neither in its
+     * layer table nor on an entity, as one message listing the drawing's
+     * layers with their entity counts; empty when all exist. Valid after
+     * ReadDxfFile.
+     */
+    std::string UnknownLayers() const;
+
+    void SetBlocks( BLOCKS aBlocks ) { blocks = aBlocks; }
+
+    /// With a point (drawing units), the outline is the smallest face holding it.
+    void SetPick( const std::optional<IDF_COORD>& aPoint ) { pick = aPoint; }
+
+    void SetOrigin( const SKETCHLIFT_ORIGIN& aOrigin ) { origin = aOrigin; }
 
     /// Only entities on these layers are taken (all layers when empty).
     void SetLayers( const std::vector<std::string>& aLayers );
@@ -86,7 +135,7 @@ public:
      * became of it: entities used and ignored by kind, loops found, the loop
      * written and why, and the unit assumed. Valid after WriteLoopRecords.
      */
-    std::string Summary( bool aInch ) const;
+    std::string Summary( bool aInch, WRITE_RESULT aWritten = WRITE_RESULT::WRITTEN ) const;
 
     const std::list<IDF_EDGE*>& GetEdgePool() const { return edgePool; }
     double GetUnitScale() const { return unitScale; }
@@ -120,6 +169,7 @@ public:
     void addKnot( const DL_KnotData& aData ) override;
     void endEntity() override;
     void addBlock( const DL_BlockData& aData ) override;
+    void addInsert( const DL_InsertData& aData ) override;
     void endBlock() override;
     void setVariableInt( const std::string& aKey, int aValue, int aCode ) override;
     void processCodeValuePair( unsigned int aCode, const std::string& aValue ) override;
@@ -144,8 +194,28 @@ private:
     /// current entity is not to be taken.
     bool takeEntity( const std::string& aKind );
 
-    /// Counts an entity of aKind as used when it added edges since aPoolSize.
+    /// Counts an entity of aKind as used when it added edges since aPoolSize;
+    /// an entity with a number that is not finite or a radius below the
+    /// resolution is refused whole (its edges taken back).
     void countUsed( const std::string& aKind, size_t aPoolSize );
+
+    /// Counts aKind as ignored for aReason (entities of blocks are counted where they are placed).
+    void skip( const std::string& aReason, const std::string& aKind );
+
+    /// The edges collected now: the pool, or the entity of the block being read.
+    size_t collected() const;
+
+    /// Adds the entities of the placed blocks to the pool.
+    void expandInserts();
+
+    /// The loop of the leftmost, outer or picked rule, from the arrangement's faces.
+    void chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aLeftmost );
+
+    /// Whether aLoop encloses nothing at the written resolution.
+    bool hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const;
+
+    /// The resolution of the written numbers, in pool units.
+    double resolution() const;
 
     /// The name of the entity dxflib reports now, as the drawing spells it.
     std::string kindOf( const char* aDefault ) const;
@@ -176,6 +246,60 @@ private:
     double curveTolerance() const;
 
     void findLoops();
+
+    /// Moves every loop so that the origin option's point is its origin.
+    void moveOrigin();
+
+    /// One entity of a block definition, in the block's coordinates.
+    struct BLOCK_ENTITY
+    {
+        std::string           kind;
+        std::string           layer;
+        std::vector<IDF_EDGE> edges;
+    };
+
+    /// One INSERT: a block placed, scaled, turned and repeated.
+    struct PLACEMENT
+    {
+        std::string name;
+        std::string layer;
+        double      x = 0.0, y = 0.0, sx = 1.0, sy = 1.0, angle = 0.0;
+        int         cols = 1, rows = 1;
+        double      colSpacing = 0.0, rowSpacing = 0.0;
+    };
+
+    struct BLOCK
+    {
+        double                    baseX = 0.0, baseY = 0.0;
+        std::vector<BLOCK_ENTITY> entities;
+        std::vector<PLACEMENT>    inserts;
+    };
+
+    std::string readError;
+    BLOCKS      blocks = BLOCKS::EXPAND;
+    std::map<std::string, BLOCK> blockTable; // by upper-case name
+    BLOCK*                       currentBlock = nullptr;
+    std::vector<PLACEMENT>       placements;  // the INSERTs of model space
+    std::map<std::string, int>   fromInserts; // entities placed by INSERT, by kind
+    int                          insertsUsed = 0;
+
+    // the current entity has a field that is not a finite number; dxflib
+    // reads "nan" as 0 and 1e400 as the largest double
+    bool fieldNotFinite = false;
+    bool previousNotFinite = false;
+    bool smallRadius = false;     // a circle or arc below the resolution
+    bool edgeNotFinite = false;   // an edge of the current entity was not finite
+    int  polylineVertices = 0;
+    std::map<std::string, int> insertsByKind; // INSERTs that placed entities of a kind
+    bool layerCounted = false;    // the current entity's layer is counted
+    std::map<std::string, std::pair<std::string, int>> layerEntities; // upper name: name, entities
+
+    std::optional<IDF_COORD> pick;
+    SKETCHLIFT_ORIGIN        origin;
+    std::string              pickText;    // what the summary says of the faces around the point
+    std::string              facesNote;   // how the arrangement made the loops
+    std::string              originNote;
+    bool                     fromFaces = false;
 
     std::list<IDF_EDGE*> edgePool;
     double               unitScale = 1.0;
@@ -255,6 +379,9 @@ struct SKETCHLIFT_OPTIONS
     std::optional<std::string>              library; // --append: the library to add the section to
     std::vector<std::string>                layers;
     LOOP_CHOICE                             loop = LOOP_CHOICE::LEFTMOST;
+    std::optional<IDF_COORD>                pick;   // drawing units
+    SKETCHLIFT_ORIGIN                       origin;
+    BLOCKS                                  blocks = BLOCKS::EXPAND;
 };
 
 /*
@@ -265,6 +392,12 @@ std::string SketchliftDxfNameRefusal( const std::string& aText );
 std::string SketchliftUnitsRefusal( const std::string& aText );
 std::string SketchliftHeightRefusal( const std::string& aText, double& aHeight );
 std::string SketchliftOutNameRefusal( const std::string& aText );
+
+/// Why the drawing aName cannot be read (missing, unreadable, not DXF), with the system's reason.
+std::string SketchliftDrawingRefusal( const std::string& aName );
+
+/// aText as a message shows it: bytes that are no UTF-8 text as \xNN, at most a few hundred.
+std::string SketchliftShown( const std::string& aText );
 
 /// sketchlift's options, as its help lists them.
 const std::vector<CONSOLE_DIALOG::OPTION>& SketchliftOptions();

@@ -1,7 +1,9 @@
 #include "sketchlift.h"
 
+#include "file_identity.h"
 #include "idf_outlines.h"
 #include "library_append.h"
+#include "sketchlift_faces.h"
 
 #include <algorithm>
 #include <array>
@@ -75,6 +77,145 @@ std::string fixed( double aValue, int aDecimals )
 }
 
 
+std::string_view stripped( std::string_view aLine )
+{
+    const char* const blanks = " \t\r\n\f\v";
+    const std::string_view::size_type first = aLine.find_first_not_of( blanks );
+
+    if( first == std::string_view::npos )
+        return std::string_view();
+
+    return aLine.substr( first, aLine.find_last_not_of( blanks ) - first + 1 );
+}
+
+
+// No DXF record comes near this; a longer line is junk, and is not read on.
+constexpr long long MAX_LINE = 1 << 20;
+
+// Bytes of a line quoted in a message.
+constexpr size_t QUOTED_BYTES = 200;
+
+
+/*
+ * Reads aFile once, a block at a time, and refuses it as soon as it is seen
+ * not to be a DXF text file: a first line that is not text or not a group
+ * code, a line longer than MAX_LINE (at that line, without reading the
+ * rest), no SECTION at all. Returns why, or an empty string.
+ */
+std::string scanDxfText( std::FILE* aFile )
+{
+    constexpr size_t  BLOCK = 1 << 16;
+    std::vector<char> buffer( BLOCK );
+    std::string       head; // the start of the line being read
+    long long         line = 1;
+    long long         lineStart = 0;
+    long long         offset = 0;
+    bool              codeSeen = false;
+    bool              sawSection = false;
+
+    // the first line must be text, the first that is not blank a group code
+    auto lineRefusal = [&]() -> std::string
+    {
+        std::string text = head;
+
+        if( line == 1 )
+        {
+            for( unsigned char c : text )
+            {
+                if( c == 0 || ( c < 0x20 && c != '\t' && c != '\r' && c != '\f' && c != '\v' ) || c == 0x7f )
+                    return "not a DXF file: its first line is not text";
+            }
+
+            // a byte order mark is no part of the text
+            if( text.compare( 0, 3, "\xef\xbb\xbf" ) == 0 )
+                text.erase( 0, 3 );
+        }
+
+        if( codeSeen )
+            return std::string();
+
+        const std::string_view code = stripped( text );
+
+        if( code.empty() )
+            return std::string();
+
+        codeSeen = true;
+
+        if( code.substr( 0, 18 ) == "AutoCAD Binary DXF" )
+            return "not a DXF file this program reads: a binary DXF (save the drawing as ASCII DXF)";
+
+        const bool number = code.size() <= 6
+                            && std::all_of( code.begin(), code.end(),
+                                            []( char c ) { return c >= '0' && c <= '9'; } );
+
+        if( !number )
+            return "not a DXF file: it begins with " + SketchliftShown( std::string( code ) ) + ", not a group code";
+
+        return std::string();
+    };
+
+    for( ;; )
+    {
+        const size_t got = std::fread( buffer.data(), 1, BLOCK, aFile );
+
+        if( got == 0 )
+            break;
+
+        for( size_t i = 0; i < got; ++i, ++offset )
+        {
+            const char c = buffer[i];
+
+            if( c != '\n' )
+            {
+                if( head.size() < QUOTED_BYTES )
+                    head += c;
+
+                if( offset + 1 - lineStart > MAX_LINE )
+                {
+                    const std::string why = lineRefusal();
+
+                    if( !why.empty() )
+                        return why;
+
+                    return "line " + std::to_string( line ) + " (from byte " + std::to_string( lineStart )
+                           + ") is longer than " + std::to_string( MAX_LINE ) + " bytes; the drawing is not read";
+                }
+
+                continue;
+            }
+
+            const std::string why = lineRefusal();
+
+            if( !why.empty() )
+                return why;
+
+            sawSection = sawSection || stripped( head ) == "SECTION";
+            head.clear();
+            ++line;
+            lineStart = offset + 1;
+        }
+    }
+
+    if( std::ferror( aFile ) )
+        return std::string( "it could not be read: " ) + std::strerror( errno );
+
+    if( offset == 0 )
+        return "not a DXF file: it is empty";
+
+    const std::string why = lineRefusal();
+
+    if( !why.empty() )
+        return why;
+
+    sawSection = sawSection || stripped( head ) == "SECTION";
+
+    if( !sawSection )
+        return "not a DXF file: it has no SECTION";
+
+    return std::string();
+}
+
+
 // Every item of a counted list takes at least a group code, a value and
 // their two line ends in the file: no file holds more than its size over this.
 constexpr long long DXF_ITEM_BYTES = 4;
@@ -96,18 +237,6 @@ bool isCountCode( std::string_view aEntity, int aCode )
         return aCode == 73;
 
     return false;
-}
-
-
-std::string_view stripped( std::string_view aLine )
-{
-    const char* const blanks = " \t\r\n\f\v";
-    const std::string_view::size_type first = aLine.find_first_not_of( blanks );
-
-    if( first == std::string_view::npos )
-        return std::string_view();
-
-    return aLine.substr( first, aLine.find_last_not_of( blanks ) - first + 1 );
 }
 
 
@@ -182,16 +311,96 @@ SKETCHLIFT::~SKETCHLIFT()
 }
 
 
+std::string SketchliftShown( const std::string& aText )
+{
+    std::string shown;
+    size_t      i = 0;
+
+    while( i < aText.size() && shown.size() < 200 )
+    {
+        const unsigned char c = static_cast<unsigned char>( aText[i] );
+        size_t              length = 0;
+
+        if( c >= 0x20 && c < 0x7f )
+            length = 1;
+        else if( c >= 0xc2 && c <= 0xdf )
+            length = 2;
+        else if( c >= 0xe0 && c <= 0xef )
+            length = 3;
+        else if( c >= 0xf0 && c <= 0xf4 )
+            length = 4;
+
+        bool valid = length > 0 && i + length <= aText.size();
+
+        for( size_t k = 1; valid && k < length; ++k )
+            valid = ( static_cast<unsigned char>( aText[i + k] ) & 0xc0 ) == 0x80;
+
+        // overlong forms and surrogates are no text either
+        if( valid && length == 3 )
+        {
+            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
+            valid = !( c == 0xe0 && d < 0xa0 ) && !( c == 0xed && d >= 0xa0 );
+        }
+        else if( valid && length == 4 )
+        {
+            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
+            valid = !( c == 0xf0 && d < 0x90 ) && !( c == 0xf4 && d >= 0x90 );
+        }
+
+        if( !valid )
+        {
+            shown += CONSOLE_DIALOG::Format( "\\x%02x", c );
+            ++i;
+            continue;
+        }
+
+        shown.append( aText, i, length );
+        i += length;
+    }
+
+    if( i < aText.size() )
+        shown += "...";
+
+    return "'" + shown + "'";
+}
+
+
+std::string SketchliftDrawingRefusal( const std::string& aName )
+{
+    const std::string name = SketchliftShown( aName );
+    struct stat       info;
+
+    if( stat( aName.c_str(), &info ) != 0 )
+        return "cannot open " + name + ": " + std::strerror( errno );
+
+    if( S_ISDIR( info.st_mode ) )
+        return name + " is a directory";
+
+    // dxflib reads until the end of the file: from a device or a pipe it
+    // might never come
+    if( !S_ISREG( info.st_mode ) )
+        return name + " is not a regular file";
+
+    std::unique_ptr<std::FILE, int ( * )( std::FILE* )> file( std::fopen( aName.c_str(), "rb" ),
+                                                             &std::fclose );
+
+    if( !file )
+        return "cannot open " + name + ": " + std::strerror( errno );
+
+    const std::string why = scanDxfText( file.get() );
+    return why.empty() ? why : name + " is " + why;
+}
+
+
 bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
 {
+    readError.clear();
+
     try
     {
-        // dxflib reads until it sees the end of the file; from a directory or
-        // a device, whose reads fail without ever reaching an end, it would
-        // never return (and a pipe would block the run).
-        std::error_code kind;
+        readError = SketchliftDrawingRefusal( aFileName );
 
-        if( !std::filesystem::is_regular_file( aFileName, kind ) )
+        if( !readError.empty() )
             return false;
 
         // dxflib allocates for the counts a file declares before it reads the
@@ -201,32 +410,54 @@ bool SKETCHLIFT::ReadDxfFile( const std::string& aFileName )
         struct stat info;
 
         if( !file || fstat( fileno( file.get() ), &info ) != 0 )
+        {
+            readError = "cannot open " + SketchliftShown( aFileName ) + ": " + std::strerror( errno );
             return false;
+        }
 
         bool              readFailed = false;
         const std::string count = findOversizedCount( file.get(), info.st_size, readFailed );
 
         if( !count.empty() )
         {
-            std::cerr << "* SKETCHLIFT: " << aFileName << ": the count " << count
-                      << " is more than a file of " << info.st_size
+            const std::string shownCount = SketchliftShown( count );
+            std::cerr << "* SKETCHLIFT: " << SketchliftShown( aFileName ) << ": the count "
+                      << shownCount.substr( 1, shownCount.size() - 2 ) << " is more than a file of " << info.st_size
                       << " bytes can hold; the drawing is not read\n";
+            readError = "a count is more than the file can hold";
             return false;
         }
 
         // dxflib would wait for ever for the end of a file it cannot read
         if( readFailed )
+        {
+            readError = SketchliftShown( aFileName ) + " could not be read to its end";
             return false;
+        }
 
         file.reset();
 
         DL_Dxf dxf;
-        return dxf.in( aFileName, this );
+
+        if( !dxf.in( aFileName, this ) )
+        {
+            readError = "dxflib could not read " + SketchliftShown( aFileName );
+            return false;
+        }
+
+        expandInserts();
+        return true;
     }
-    catch( const std::exception& )
+    catch( const std::bad_alloc& )
+    {
+        readError = "out of memory while reading the drawing";
+        return false;
+    }
+    catch( const std::exception& e )
     {
         // dxflib sizes its buffers from counts in the file; a corrupt count
         // ends the read, keeping what was collected.
+        readError = std::string( "the drawing could not be read: " ) + e.what();
         return false;
     }
 }
@@ -575,6 +806,39 @@ SKETCHLIFT::PLANE SKETCHLIFT::currentPlane( double aZ )
 }
 
 
+std::string SKETCHLIFT::UnknownLayers() const
+{
+    std::string missing;
+
+    for( const std::string& layer : layerFilter )
+    {
+        if( !layerEntities.count( layer ) )
+            missing += ( missing.empty() ? "" : ", " ) + SketchliftShown( layer );
+    }
+
+    if( missing.empty() )
+        return missing;
+
+    std::string list;
+    size_t      shown = 0;
+
+    for( const auto& [key, entry] : layerEntities )
+    {
+        if( ++shown > 50 )
+        {
+            list += ", ...";
+            break;
+        }
+
+        list += ( list.empty() ? "" : ", " ) + SketchliftShown( entry.first ) + " ("
+                + std::to_string( entry.second ) + ( entry.second == 1 ? " entity)" : " entities)" );
+    }
+
+    return "the drawing has no layer " + missing + "; its layers: "
+           + ( list.empty() ? std::string( "none" ) : list );
+}
+
+
 void SKETCHLIFT::SetLayers( const std::vector<std::string>& aLayers )
 {
     layerFilter.clear();
@@ -600,6 +864,9 @@ void SKETCHLIFT::processCodeValuePair( unsigned int aCode, const std::string& aV
     {
         previousKind = currentKind;
         currentKind = aValue;
+        previousNotFinite = fieldNotFinite;
+        fieldNotFinite = false;
+        layerCounted = isSubEntity( aValue );
 
         if( aValue == "SECTION" )
         {
@@ -623,6 +890,32 @@ void SKETCHLIFT::processCodeValuePair( unsigned int aCode, const std::string& aV
         section = aValue;
         awaitingSectionName = false;
     }
+    else if( ( aCode >= 10 && aCode <= 59 ) || ( aCode >= 210 && aCode <= 239 ) )
+    {
+        // a real the way dxflib reads it, which makes "nan" 0 and 1e400 the largest double
+        const std::string text( stripped( aValue ) );
+        char*             end = nullptr;
+        errno = 0;
+        const double value = std::strtod( text.c_str(), &end );
+
+        if( end == text.c_str() || !std::isfinite( value ) || ( errno == ERANGE && std::fabs( value ) > 1.0 ) )
+            fieldNotFinite = true;
+    }
+    else if( aCode == 8 && !layerCounted && section == "ENTITIES" )
+    {
+        // an entity's layer, for the list an unknown --layer gets
+        layerCounted = true;
+        auto& entry = layerEntities[upper( aValue )];
+
+        if( entry.first.empty() )
+            entry.first = aValue.substr( 0, 200 );
+
+        // a drawing of endless layers must not grow the table without end
+        if( layerEntities.size() > 10000 )
+            layerEntities.erase( upper( aValue ) );
+        else
+            ++entry.second;
+    }
 }
 
 
@@ -634,12 +927,22 @@ std::string SKETCHLIFT::kindOf( const char* aDefault ) const
 
 bool SKETCHLIFT::takeEntity( const std::string& aKind )
 {
+    smallRadius = false;
+    edgeNotFinite = false;
+
     if( inBlock )
-        return false;
+    {
+        if( !currentBlock )
+            return false;
+
+        // taken where the block is placed, on the layer of the INSERT when its own is 0
+        currentBlock->entities.push_back( { aKind, upper( attributes.getLayer() ), {} } );
+        return true;
+    }
 
     if( attributes.isInPaperSpace() )
     {
-        ++skippedByReason["in paper space"][aKind];
+        skip( "in paper space", aKind );
         return false;
     }
 
@@ -647,13 +950,13 @@ bool SKETCHLIFT::takeEntity( const std::string& aKind )
 
     if( hiddenLayers.count( layer ) )
     {
-        ++skippedByReason["on frozen or off layers"][aKind];
+        skip( "on frozen or off layers", aKind );
         return false;
     }
 
     if( !layerFilter.empty() && !layerFilter.count( layer ) )
     {
-        ++skippedByReason["on other layers"][aKind];
+        skip( "on other layers", aKind );
         return false;
     }
 
@@ -661,9 +964,50 @@ bool SKETCHLIFT::takeEntity( const std::string& aKind )
 }
 
 
+void SKETCHLIFT::skip( const std::string& aReason, const std::string& aKind )
+{
+    if( !inBlock )
+        ++skippedByReason[aReason][aKind];
+}
+
+
+size_t SKETCHLIFT::collected() const
+{
+    if( inBlock )
+        return currentBlock && !currentBlock->entities.empty() ? currentBlock->entities.back().edges.size() : 0;
+
+    return edgePool.size();
+}
+
+
 void SKETCHLIFT::countUsed( const std::string& aKind, size_t aPoolSize )
 {
-    if( edgePool.size() > aPoolSize )
+    const bool notFinite = previousNotFinite || edgeNotFinite;
+    edgeNotFinite = false;
+
+    if( notFinite || smallRadius )
+    {
+        // the entity is refused whole: none of its edges stays
+        if( inBlock )
+        {
+            if( currentBlock && !currentBlock->entities.empty() )
+                currentBlock->entities.pop_back();
+        }
+        else
+        {
+            while( edgePool.size() > aPoolSize )
+            {
+                delete edgePool.back();
+                edgePool.pop_back();
+            }
+        }
+
+        skip( notFinite ? "with a number that is not finite" : "with a radius below the resolution", aKind );
+        smallRadius = false;
+        return;
+    }
+
+    if( !inBlock && edgePool.size() > aPoolSize )
         ++usedByKind[aKind];
 }
 
@@ -683,21 +1027,319 @@ void SKETCHLIFT::setVariableInt( const std::string& aKey, int aValue, int )
 
 void SKETCHLIFT::addLayer( const DL_LayerData& aData )
 {
+    // a layer of the table is a layer of the drawing, entities or none
+    if( layerEntities.size() < 10000 )
+    {
+        auto& entry = layerEntities[upper( aData.name )];
+
+        if( entry.first.empty() )
+            entry.first = aData.name.substr( 0, 200 );
+    }
+
     // flag 1: frozen; a negative colour: off
     if( ( aData.flags & 1 ) || aData.off || getAttributes().getColor() < 0 )
         hiddenLayers.insert( upper( aData.name ) );
 }
 
 
-void SKETCHLIFT::addBlock( const DL_BlockData& )
+void SKETCHLIFT::addBlock( const DL_BlockData& aData )
 {
     inBlock = true;
+    currentBlock = nullptr;
+
+    // a drawing of endless blocks must not grow the table without end
+    if( blocks == BLOCKS::IGNORE || blockTable.size() >= 100000 )
+        return;
+
+    currentBlock = &blockTable[upper( aData.name )];
+    *currentBlock = BLOCK();
+    currentBlock->baseX = std::isfinite( aData.bpx ) ? aData.bpx : 0.0;
+    currentBlock->baseY = std::isfinite( aData.bpy ) ? aData.bpy : 0.0;
 }
 
 
 void SKETCHLIFT::endBlock()
 {
     inBlock = false;
+    currentBlock = nullptr;
+}
+
+
+void SKETCHLIFT::addInsert( const DL_InsertData& aData )
+{
+    const std::string kind = kindOf( "INSERT" );
+
+    if( blocks == BLOCKS::IGNORE )
+        return;
+
+    PLACEMENT placement;
+    placement.name = upper( aData.name );
+    placement.layer = upper( attributes.getLayer() );
+    placement.x = aData.ipx;
+    placement.y = aData.ipy;
+    placement.sx = aData.sx;
+    placement.sy = aData.sy;
+    placement.angle = aData.angle;
+    placement.cols = std::max( 1, aData.cols );
+    placement.rows = std::max( 1, aData.rows );
+    placement.colSpacing = aData.colSp;
+    placement.rowSpacing = aData.rowSp;
+
+    const bool finiteNumbers = std::isfinite( placement.x ) && std::isfinite( placement.y )
+                               && std::isfinite( placement.sx ) && std::isfinite( placement.sy )
+                               && std::isfinite( placement.angle )
+                               && std::isfinite( placement.colSpacing )
+                               && std::isfinite( placement.rowSpacing );
+
+    if( inBlock )
+    {
+        if( currentBlock && finiteNumbers && !previousNotFinite && currentBlock->inserts.size() < 100000 )
+            currentBlock->inserts.push_back( placement );
+
+        return;
+    }
+
+    if( attributes.isInPaperSpace() )
+    {
+        skip( "in paper space", kind );
+        return;
+    }
+
+    if( hiddenLayers.count( placement.layer ) )
+    {
+        skip( "on frozen or off layers", kind );
+        return;
+    }
+
+    if( !finiteNumbers || previousNotFinite )
+    {
+        skip( "with a number that is not finite", kind );
+        return;
+    }
+
+    if( placements.size() < 100000 )
+        placements.push_back( placement );
+}
+
+
+namespace
+{
+// A map of the plane: p' = m p + t.
+struct PLACING
+{
+    double m[2][2] = { { 1.0, 0.0 }, { 0.0, 1.0 } };
+    double t[2] = { 0.0, 0.0 };
+
+    IDF_COORD Map( const IDF_COORD& aPoint ) const
+    {
+        return IDF_COORD( m[0][0] * aPoint.x + m[0][1] * aPoint.y + t[0],
+                          m[1][0] * aPoint.x + m[1][1] * aPoint.y + t[1] );
+    }
+
+    // this map after aInner
+    PLACING Then( const PLACING& aInner ) const
+    {
+        PLACING r;
+
+        for( int i = 0; i < 2; ++i )
+        {
+            for( int j = 0; j < 2; ++j )
+                r.m[i][j] = m[i][0] * aInner.m[0][j] + m[i][1] * aInner.m[1][j];
+
+            r.t[i] = m[i][0] * aInner.t[0] + m[i][1] * aInner.t[1] + t[i];
+        }
+
+        return r;
+    }
+
+    double Det() const { return m[0][0] * m[1][1] - m[0][1] * m[1][0]; }
+
+    // a turn, a reflection and one scale: circles stay circles
+    bool Similar() const
+    {
+        const double a = std::hypot( m[0][0], m[1][0] );
+        const double b = std::hypot( m[0][1], m[1][1] );
+        const double dot = m[0][0] * m[0][1] + m[1][0] * m[1][1];
+        return std::fabs( a - b ) <= 1e-9 * std::max( a, b ) && std::fabs( dot ) <= 1e-9 * a * b;
+    }
+
+    double Scale() const { return std::hypot( m[0][0], m[1][0] ); }
+};
+} // namespace
+
+
+void SKETCHLIFT::expandInserts()
+{
+    // each INSERT is the block, its base point at the insertion point, scaled,
+    // turned and repeated in columns and rows along the turned axes
+    constexpr int    MAX_DEPTH = 16;
+    size_t           budget = 2000000; // edges all INSERTs may add
+    const double     s = unitScale;
+    size_t           copies = 0;
+
+    std::function<bool( const PLACEMENT&, const PLACING&, const std::string&, int,
+                        std::map<std::string, int>& )>
+            place = [&]( const PLACEMENT& aPlacement, const PLACING& aOuter, const std::string& aLayer,
+                         int aDepth, std::map<std::string, int>& aUsed ) -> bool
+    {
+        auto found = blockTable.find( aPlacement.name );
+
+        if( found == blockTable.end() || aDepth > MAX_DEPTH )
+            return false;
+
+        const BLOCK& block = found->second;
+        const double a = aPlacement.angle * M_PI / 180.0;
+        const double c = std::cos( a ), sn = std::sin( a );
+        bool         any = false;
+
+        for( int row = 0; row < aPlacement.rows; ++row )
+        {
+            for( int col = 0; col < aPlacement.cols; ++col )
+            {
+                // arrays of arrays of blocks that place themselves end here
+                if( ++copies > 1000000 )
+                    return any;
+
+                PLACING local;
+                local.m[0][0] = c * aPlacement.sx;
+                local.m[0][1] = -sn * aPlacement.sy;
+                local.m[1][0] = sn * aPlacement.sx;
+                local.m[1][1] = c * aPlacement.sy;
+                const double ox = col * aPlacement.colSpacing * s;
+                const double oy = row * aPlacement.rowSpacing * s;
+                const double bx = block.baseX * s, by = block.baseY * s;
+                local.t[0] = aPlacement.x * s + c * ox - sn * oy - ( local.m[0][0] * bx + local.m[0][1] * by );
+                local.t[1] = aPlacement.y * s + sn * ox + c * oy - ( local.m[1][0] * bx + local.m[1][1] * by );
+
+                const PLACING map = aOuter.Then( local );
+
+                if( map.Det() == 0.0 || !std::isfinite( map.Det() ) )
+                    return any;
+
+                for( const BLOCK_ENTITY& entity : block.entities )
+                {
+                    const std::string layer = entity.layer == "0" ? aLayer : entity.layer;
+
+                    if( hiddenLayers.count( layer ) || ( !layerFilter.empty() && !layerFilter.count( layer ) ) )
+                        continue;
+
+                    if( entity.edges.size() > budget )
+                        return any;
+
+                    const size_t before = edgePool.size();
+
+                    for( const IDF_EDGE& e : entity.edges )
+                    {
+                        const bool arc = e.IsFullCircle() || e.angle <= -LINE_SWEEP || e.angle >= LINE_SWEEP;
+
+                        if( !arc )
+                        {
+                            addLineEdge( map.Map( e.start ), map.Map( e.end ) );
+                            continue;
+                        }
+
+                        if( map.Similar() )
+                        {
+                            const double    r = e.radius * map.Scale();
+                            const IDF_COORD centre = map.Map( e.IsFullCircle() ? e.start : e.centre );
+
+                            if( e.IsFullCircle() )
+                            {
+                                addEdge( new IDF_EDGE( centre, IDF_COORD( centre.x + r, centre.y ), 360.0, true ) );
+                                continue;
+                            }
+
+                            // a reflection turns the arc round: it still runs counter-clockwise
+                            IDF_COORD from = map.Map( e.start );
+                            IDF_COORD to = map.Map( e.end );
+                            double    sweep = e.angle;
+
+                            if( map.Det() < 0.0 )
+                                sweep = -sweep;
+
+                            if( sweep < 0.0 )
+                            {
+                                std::swap( from, to );
+                                sweep = -sweep;
+                            }
+
+                            IDF_EDGE* edge = new IDF_EDGE;
+                            edge->centre = centre;
+                            edge->radius = r;
+                            edge->angle = sweep;
+                            edge->startAngle = normalDegrees( std::atan2( from.y - centre.y, from.x - centre.x ) * 180.0 / M_PI );
+                            edge->start = from;
+                            edge->end = to;
+                            addEdge( edge );
+                            continue;
+                        }
+
+                        // scaled unevenly, a circle is an ellipse: straight pieces
+                        const IDF_COORD centre = e.IsFullCircle() ? e.start : e.centre;
+                        const double    r = e.radius;
+                        const double    sweep = e.IsFullCircle() ? 360.0 : e.angle;
+                        const double    a0 = e.IsFullCircle() ? 0.0
+                                                              : std::atan2( e.start.y - centre.y, e.start.x - centre.x );
+                        const double    stretch = std::max( std::hypot( map.m[0][0], map.m[1][0] ),
+                                                            std::hypot( map.m[0][1], map.m[1][1] ) );
+                        const size_t    n = arcPieces( sweep * M_PI / 180.0, r * stretch, curveTolerance() );
+                        std::vector<IDF_COORD> path;
+
+                        for( size_t i = 0; i <= n; ++i )
+                        {
+                            const double t = a0 + sweep * M_PI / 180.0 * static_cast<double>( i ) / static_cast<double>( n );
+                            path.push_back( map.Map( IDF_COORD( centre.x + r * std::cos( t ), centre.y + r * std::sin( t ) ) ) );
+                        }
+
+                        if( e.IsFullCircle() )
+                            path.back() = path.front();
+
+                        addPath( path );
+                    }
+
+                    const size_t added = edgePool.size() - before;
+                    budget -= std::min( budget, added );
+
+                    if( added > 0 )
+                    {
+                        ++aUsed[entity.kind];
+                        any = true;
+                    }
+                }
+
+                for( const PLACEMENT& inner : block.inserts )
+                    any = place( inner, map, inner.layer == "0" ? aLayer : inner.layer, aDepth + 1, aUsed ) || any;
+            }
+        }
+
+        return any;
+    };
+
+    for( const PLACEMENT& placement : placements )
+    {
+        // an INSERT counts for the kinds it placed
+        std::map<std::string, int> used;
+
+        if( place( placement, PLACING(), placement.layer, 0, used ) )
+        {
+            ++insertsUsed;
+
+            for( const auto& [kind, count] : used )
+            {
+                fromInserts[kind] += count;
+                ++insertsByKind[kind];
+            }
+        }
+        else if( !blockTable.count( placement.name ) )
+        {
+            ++skippedByReason["of blocks the drawing does not define"]["INSERT"];
+        }
+        else
+        {
+            ++skippedByReason["whose blocks hold nothing taken"]["INSERT"];
+        }
+    }
+
 }
 
 
@@ -722,7 +1364,17 @@ bool SKETCHLIFT::addEdge( IDF_EDGE* aEdge )
         || !std::isfinite( aEdge->radius ) || !std::isfinite( aEdge->angle ) )
     {
         delete aEdge;
+        edgeNotFinite = true;
         return false;
+    }
+
+    if( inBlock )
+    {
+        if( currentBlock && !currentBlock->entities.empty() )
+            currentBlock->entities.back().edges.push_back( *aEdge );
+
+        delete aEdge;
+        return true;
     }
 
     edgePool.push_back( aEdge );
@@ -841,7 +1493,7 @@ void SKETCHLIFT::addLine( const DL_LineData& aData )
     if( !takeEntity( kind ) )
         return;
 
-    const size_t before = edgePool.size();
+    const size_t before = collected();
 
     // LINE end points are world coordinates whatever the extrusion.
     addLineEdge( IDF_COORD( aData.x1 * unitScale, aData.y1 * unitScale ),
@@ -859,8 +1511,11 @@ void SKETCHLIFT::addArc( const DL_ArcData& aData )
 
     double sweep = aData.angle2 - aData.angle1;
 
-    if( !std::isfinite( sweep ) )
+    if( !std::isfinite( sweep ) || previousNotFinite )
+    {
+        skip( "with a number that is not finite", kind );
         return;
+    }
 
     if( sweep < 0.0 )
         sweep -= 360.0 * std::floor( sweep / 360.0 );
@@ -871,7 +1526,8 @@ void SKETCHLIFT::addArc( const DL_ArcData& aData )
     if( sweep == 0.0 )
         return;
 
-    const size_t before = edgePool.size();
+    const size_t before = collected();
+    smallRadius = !( std::fabs( aData.radius * unitScale ) >= curveTolerance() );
     addPlaneArc( currentPlane( aData.cz ), aData.cx, aData.cy, aData.radius, aData.angle1, sweep );
     countUsed( kind, before );
 }
@@ -884,8 +1540,11 @@ void SKETCHLIFT::addCircle( const DL_CircleData& aData )
     if( !takeEntity( kind ) )
         return;
 
-    const size_t before = edgePool.size();
+    const size_t before = collected();
     const PLANE  plane = currentPlane( aData.cz );
+
+    // a circle smaller than the file's numbers is a point (radius nan reads as 0)
+    smallRadius = !( aData.radius * unitScale >= curveTolerance() );
 
     if( !plane.similar )
     {
@@ -930,8 +1589,17 @@ void SKETCHLIFT::addEllipse( const DL_EllipseData& aData )
     double       t0 = aData.angle1;
     double       sweep = aData.angle2 - aData.angle1;
 
-    if( !std::isfinite( sweep ) || !std::isfinite( major ) || !std::isfinite( r ) || major == 0.0 )
+    if( !std::isfinite( sweep ) || !std::isfinite( major ) || !std::isfinite( r ) || previousNotFinite )
+    {
+        skip( "with a number that is not finite", kind );
         return;
+    }
+
+    if( !( major * unitScale >= curveTolerance() ) || !( std::fabs( r ) * major * unitScale >= curveTolerance() ) )
+    {
+        skip( "with a radius below the resolution", kind );
+        return;
+    }
 
     while( sweep <= 0.0 )
         sweep += 2.0 * M_PI;
@@ -966,7 +1634,7 @@ void SKETCHLIFT::addEllipse( const DL_EllipseData& aData )
     if( full )
         points.back() = points.front();
 
-    const size_t before = edgePool.size();
+    const size_t before = collected();
     addPath( points );
     countUsed( kind, before );
 }
@@ -1014,6 +1682,12 @@ void SKETCHLIFT::addKnot( const DL_KnotData& aData )
 void SKETCHLIFT::finishSpline()
 {
     splineOpen = false;
+
+    if( previousNotFinite )
+    {
+        skip( "with a number that is not finite", splineKind );
+        return;
+    }
 
     const double           tol = curveTolerance();
     const double           s = unitScale;
@@ -1147,7 +1821,7 @@ void SKETCHLIFT::finishSpline()
     if( !spendCurvePoints( points.size(), splineKind ) )
         return;
 
-    const size_t before = edgePool.size();
+    const size_t before = collected();
     addPath( points );
     countUsed( splineKind, before );
 }
@@ -1162,7 +1836,7 @@ void SKETCHLIFT::addPolyline( const DL_PolylineData& aData )
     const std::string kind = kindOf( "POLYLINE" );
 
     // Meshes are surfaces, not outlines; their face records are no vertices.
-    if( inBlock || !takeEntity( kind ) )
+    if( !takeEntity( kind ) )
         return;
 
     if( aData.flags & PLINE_MESH )
@@ -1171,8 +1845,10 @@ void SKETCHLIFT::addPolyline( const DL_PolylineData& aData )
     polylineOpen = true;
     polylineFlags = aData.flags;
     vertexState = 1;
+    polylineVertices = 0;
+    edgeNotFinite = previousNotFinite;
     polylineKind = kind;
-    polylinePoolSize = edgePool.size();
+    polylinePoolSize = collected();
 
     // The VERTEX records of an old-style polyline carry no extrusion of
     // their own, so the polyline's plane is kept for all of them; a 3D
@@ -1224,8 +1900,11 @@ void SKETCHLIFT::addSegment( double aX, double aY )
 
 void SKETCHLIFT::addVertex( const DL_VertexData& aData )
 {
-    if( inBlock || vertexState == 0 )
+    if( vertexState == 0 )
         return;
+
+    ++polylineVertices;
+    edgeNotFinite = edgeNotFinite || previousNotFinite;
 
     if( vertexState == 1 )
     {
@@ -1257,11 +1936,17 @@ void SKETCHLIFT::endEntity()
         return;
 
     // The closing segment takes the last vertex's bulge; a polyline without
-    // vertices has nothing to close.
-    if( ( polylineFlags & PLINE_CLOSED ) && vertexState == 2 )
-        addSegment( firstPoint[0], firstPoint[1] );
+    // vertices has nothing to close, and one of a single vertex is a point.
+    if( polylineVertices == 1 && !edgeNotFinite && !previousNotFinite )
+        skip( "of one vertex (a point)", polylineKind );
+    else
+    {
+        if( ( polylineFlags & PLINE_CLOSED ) && vertexState == 2 )
+            addSegment( firstPoint[0], firstPoint[1] );
 
-    countUsed( polylineKind, polylinePoolSize );
+        countUsed( polylineKind, polylinePoolSize );
+    }
+
     polylineOpen = false;
     vertexState = 0;
     polylineFlags = 0;
@@ -1276,25 +1961,6 @@ void SKETCHLIFT::endEntity()
 namespace
 {
 constexpr double POINT_TOL = 0.001; // points this close are the same point
-
-// The area an edge adds to its loop's signed area.
-double edgeArea( const IDF_EDGE& aEdge )
-{
-    if( aEdge.IsFullCircle() )
-        return M_PI * aEdge.radius * aEdge.radius;
-
-    double area = 0.5 * ( aEdge.start.x * aEdge.end.y - aEdge.end.x * aEdge.start.y );
-
-    if( aEdge.angle <= -LINE_SWEEP || aEdge.angle >= LINE_SWEEP )
-    {
-        const double t = std::fabs( aEdge.angle ) * M_PI / 180.0;
-        const double segment = 0.5 * aEdge.radius * aEdge.radius * ( t - std::sin( t ) );
-        area += aEdge.angle > 0.0 ? segment : -segment;
-    }
-
-    return area;
-}
-
 
 // End points by cell, for finding the edges that continue a chain.
 class END_GRID
@@ -1368,6 +2034,9 @@ void SKETCHLIFT::findLoops()
     isolatedLines = 0;
     leftmostLoop = -1;
     loopsFound = true;
+    fromFaces = false;
+    pickText.clear();
+    facesNote.clear();
 
     std::vector<IDF_EDGE> edges;
     edges.reserve( edgePool.size() );
@@ -1418,7 +2087,7 @@ void SKETCHLIFT::findLoops()
 
         if( loop.edges.front().IsFullCircle() )
         {
-            loop.area = edgeArea( loop.edges.front() );
+            loop.area = SketchEdgeArea( loop.edges.front() );
 
             if( isFirst )
                 leftmostLoop = static_cast<int>( loops.size() );
@@ -1479,7 +2148,7 @@ void SKETCHLIFT::findLoops()
         double area = 0.0;
 
         for( const IDF_EDGE& edge : loop.edges )
-            area += edgeArea( edge );
+            area += SketchEdgeArea( edge );
 
         loop.area = std::fabs( area );
 
@@ -1491,15 +2160,170 @@ void SKETCHLIFT::findLoops()
 
     chosen = -1;
 
+    for( SKETCHLIFT_LOOP& loop : loops )
+        loop.noArea = hasNoArea( loop );
+
+    // where edges meet or cross, the loops are the faces they leave
+    if( !byMinX.empty() )
+        chooseFromFaces( edges, byMinX.front() );
+
+    if( fromFaces )
+        return;
+
     if( loopChoice == LOOP_CHOICE::LEFTMOST )
     {
-        chosen = leftmostLoop;
+        // a loop without area is no outline
+        if( leftmostLoop >= 0 && !loops[leftmostLoop].noArea )
+            chosen = leftmostLoop;
+
         return;
     }
 
     for( size_t i = 0; i < loops.size(); ++i )
     {
-        if( !loops[i].chordClosed && ( chosen < 0 || loops[i].area > loops[chosen].area ) )
+        if( !loops[i].chordClosed && !loops[i].noArea
+            && ( chosen < 0 || loops[i].area > loops[chosen].area ) )
+        {
+            chosen = static_cast<int>( i );
+        }
+    }
+}
+
+
+double SKETCHLIFT::resolution() const
+{
+    return curveTolerance();
+}
+
+
+bool SKETCHLIFT::hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const
+{
+    const double res = resolution();
+
+    if( aLoop.edges.empty() )
+        return true;
+
+    if( aLoop.edges.size() == 1 && aLoop.edges.front().IsFullCircle() )
+        return !( aLoop.edges.front().radius >= res );
+
+    double perimeter = 0.0;
+
+    for( const IDF_EDGE& e : aLoop.edges )
+    {
+        perimeter += e.angle <= -LINE_SWEEP || e.angle >= LINE_SWEEP
+                             ? std::fabs( e.angle ) * M_PI / 180.0 * e.radius
+                             : e.start.DistanceTo( e.end );
+    }
+
+    // less than one square of the resolution, or narrower than it on average
+    return !( aLoop.area >= res * res ) || !( 2.0 * aLoop.area >= res * perimeter );
+}
+
+
+void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aLeftmost )
+{
+    SKETCH_FACES faces;
+    std::string  error;
+
+    if( !faces.Build( aEdges, POINT_TOL, error ) )
+    {
+        facesNote = "; where edges meet could not be worked out (" + error + "), so they are chained as drawn";
+        return;
+    }
+
+    if( !pick && !faces.HasJunctions() )
+        return;
+
+    fromFaces = true;
+    loops.clear();
+    isolatedLines = 0;
+    chosen = -1;
+
+    for( size_t part = 0; part < faces.PartCount(); ++part )
+    {
+        SKETCHLIFT_LOOP loop;
+        loop.edges = faces.Outer( part ).edges;
+        loop.area = faces.Outer( part ).area;
+        loop.noArea = hasNoArea( loop );
+        loops.push_back( std::move( loop ) );
+    }
+
+    leftmostLoop = faces.PartOf( aLeftmost );
+    facesNote = "; edges split where they meet or cross: " + std::to_string( faces.FaceCount() )
+                + ( faces.FaceCount() == 1 ? " face" : " faces" );
+
+    auto areaText = [&]( double aArea )
+    {
+        const double div = outputUnit == OUTPUT_UNIT::INCH && unitDeclared ? MM_PER_INCH : 1.0;
+        return fixed( aArea / ( div * div ), 3 );
+    };
+
+    if( pick )
+    {
+        const SKETCH_PICK found = faces.Pick( IDF_COORD( pick->x * unitScale, pick->y * unitScale ) );
+        const std::string at = "(" + fixed( pick->x, 3 ) + ", " + fixed( pick->y, 3 ) + ")";
+
+        if( found.where == SKETCH_PICK::WHERE::OUTSIDE )
+        {
+            pickText = "the point " + at + " lies outside every loop";
+            return;
+        }
+
+        if( found.where == SKETCH_PICK::WHERE::ON_EDGE )
+        {
+            pickText = "the point " + at + " lies on an edge, between faces";
+            return;
+        }
+
+        SKETCHLIFT_LOOP loop;
+        loop.edges = found.loop.edges;
+        loop.area = found.loop.area;
+        loop.noArea = hasNoArea( loop );
+
+        if( loop.noArea )
+        {
+            pickText = "the face around " + at + " encloses no area";
+            return;
+        }
+
+        std::string around;
+
+        for( size_t i = 0; i < found.neighbours.size() && i < 8; ++i )
+            around += ( around.empty() ? "" : ", " ) + areaText( found.neighbours[i] );
+
+        if( found.neighbours.size() > 8 )
+            around += ", ...";
+
+        pickText = "faces around it: ";
+        pickText += found.neighbours.empty()
+                            ? std::string( "none" )
+                            : std::to_string( found.neighbours.size() )
+                                      + ( found.neighbours.size() == 1 ? " beside it (area " : " beside it (areas " )
+                                      + around + ")";
+
+        if( found.touchesOutside )
+            pickText += ", the outside";
+
+        if( found.holes > 0 )
+            pickText += ", " + std::to_string( found.holes ) + ( found.holes == 1 ? " part" : " parts" ) + " inside it";
+
+        pickText = " around " + at + "; " + pickText;
+        loops.push_back( std::move( loop ) );
+        chosen = static_cast<int>( loops.size() - 1 );
+        return;
+    }
+
+    if( loopChoice == LOOP_CHOICE::LEFTMOST )
+    {
+        if( leftmostLoop >= 0 && !loops[leftmostLoop].noArea )
+            chosen = leftmostLoop;
+
+        return;
+    }
+
+    for( size_t i = 0; i < loops.size(); ++i )
+    {
+        if( !loops[i].noArea && ( chosen < 0 || loops[i].area > loops[chosen].area ) )
             chosen = static_cast<int>( i );
     }
 }
@@ -1525,6 +2349,8 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 
     if( chosen < 0 )
         return false;
+
+    moveOrigin();
 
     const SKETCHLIFT_LOOP& loop = loops[chosen];
 
@@ -1664,18 +2490,131 @@ bool SKETCHLIFT::WriteLoopRecords( std::ostream& aFile, bool aInch )
 }
 
 
+namespace
+{
+// The box of a loop, its arcs' extreme points included: x0, y0, x1, y1.
+std::array<double, 4> loopBox( const std::vector<IDF_EDGE>& aEdges )
+{
+    std::array<double, 4> box = { HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL };
+
+    auto add = [&]( const IDF_COORD& aPoint )
+    {
+        box[0] = std::min( box[0], aPoint.x );
+        box[1] = std::min( box[1], aPoint.y );
+        box[2] = std::max( box[2], aPoint.x );
+        box[3] = std::max( box[3], aPoint.y );
+    };
+
+    for( const IDF_EDGE& e : aEdges )
+    {
+        if( e.IsFullCircle() )
+        {
+            add( IDF_COORD( e.start.x - e.radius, e.start.y - e.radius ) );
+            add( IDF_COORD( e.start.x + e.radius, e.start.y + e.radius ) );
+            continue;
+        }
+
+        add( e.start );
+        add( e.end );
+
+        if( !( e.angle <= -LINE_SWEEP || e.angle >= LINE_SWEEP ) )
+            continue;
+
+        // the quadrant points the arc passes
+        const double a0 = std::atan2( e.start.y - e.centre.y, e.start.x - e.centre.x ) * 180.0 / M_PI;
+
+        for( int q = 0; q < 4; ++q )
+        {
+            double off = std::fmod( q * 90.0 - a0 + 720.0, 360.0 );
+
+            if( e.angle < 0.0 )
+                off = std::fmod( 720.0 - off, 360.0 );
+
+            if( off < std::fabs( e.angle ) )
+            {
+                add( IDF_COORD( e.centre.x + e.radius * std::cos( q * M_PI / 2.0 ),
+                                e.centre.y + e.radius * std::sin( q * M_PI / 2.0 ) ) );
+            }
+        }
+    }
+
+    return box;
+}
+} // namespace
+
+
+void SKETCHLIFT::moveOrigin()
+{
+    originNote.clear();
+    SKETCHLIFT_LOOP&            loop = loops[chosen];
+    const std::array<double, 4> box = loopBox( loop.edges );
+    const double                div = outputUnit == OUTPUT_UNIT::INCH && unitDeclared ? MM_PER_INCH : 1.0;
+    const char*                 unit = outputUnit == OUTPUT_UNIT::INCH ? " in" : " mm";
+    double                      dx = 0.0, dy = 0.0;
+
+    switch( origin.mode )
+    {
+    case SKETCHLIFT_ORIGIN::MODE::KEEP:
+    {
+        // a part drawn far from the origin is placed far from its placement point
+        const double size = std::max( box[2] - box[0], box[3] - box[1] );
+        const double gx = std::max( { box[0], -box[2], 0.0 } );
+        const double gy = std::max( { box[1], -box[3], 0.0 } );
+        const double distance = std::hypot( gx, gy );
+
+        if( distance > size && distance > 0.0 )
+        {
+            std::cerr << "* SKETCHLIFT: the outline lies " << fixed( distance / div, 3 ) << unit
+                      << " from the drawing's origin, further than its own size ("
+                      << fixed( size / div, 3 ) << unit
+                      << "); --origin centre or --origin lower-left puts it at the origin\n";
+        }
+
+        return;
+    }
+    case SKETCHLIFT_ORIGIN::MODE::CENTRE:
+        dx = -0.5 * ( box[0] + box[2] );
+        dy = -0.5 * ( box[1] + box[3] );
+        originNote = "the centre of its box";
+        break;
+    case SKETCHLIFT_ORIGIN::MODE::LOWER_LEFT:
+        dx = -box[0];
+        dy = -box[1];
+        originNote = "the lower left corner of its box";
+        break;
+    case SKETCHLIFT_ORIGIN::MODE::POINT:
+        dx = -origin.x * unitScale;
+        dy = -origin.y * unitScale;
+        originNote = "the point (" + fixed( origin.x, 3 ) + ", " + fixed( origin.y, 3 ) + ")";
+        break;
+    }
+
+    for( IDF_EDGE& e : loop.edges )
+    {
+        for( IDF_COORD* p : { &e.start, &e.end, &e.centre } )
+        {
+            p->x += dx;
+            p->y += dy;
+        }
+    }
+
+    originNote = "; moved by (" + fixed( dx / div, 3 ) + ", " + fixed( dy / div, 3 ) + ")" + unit + " to put "
+                 + originNote + " at the origin";
+}
+
+
 bool SKETCHLIFT::isCounterClockwise( const SKETCHLIFT_LOOP& aLoop )
 {
     double area = 0.0;
 
     for( const IDF_EDGE& edge : aLoop.edges )
-        area += edgeArea( edge );
+        area += SketchEdgeArea( edge );
 
     return area > 0.0;
 }
 
 
-std::string SKETCHLIFT::Summary( bool aInch ) const
+std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
 {
     auto plural = []( int aCount, const char* aOne, const char* aMany )
     {
@@ -1697,6 +2636,12 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
     for( const auto& used : usedByKind )
         list += ( list.empty() ? "" : ", " ) + std::to_string( used.second ) + " " + used.first;
 
+    for( const auto& [kind, count] : fromInserts )
+    {
+        list += ( list.empty() ? "" : ", " ) + std::to_string( count ) + " " + kind + " from "
+                + std::to_string( insertsByKind.at( kind ) ) + " INSERT";
+    }
+
     text += list.empty() ? "nothing" : list;
     list.clear();
 
@@ -1707,6 +2652,9 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
 
         if( used != usedByKind.end() )
             count -= used->second;
+
+        if( total.first == "INSERT" )
+            count -= insertsUsed;
 
         for( const auto& reason : skippedByReason )
         {
@@ -1733,13 +2681,21 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
 
     int closedLoops = 0;
     int openChains = 0;
-    int largest = -1;
+    int withoutArea = 0;
+    int largest = -1; // the largest loop with area, for what --loop outer would take
 
     for( size_t i = 0; i < loops.size(); ++i )
     {
-        if( loops[i].chordClosed )
+        // a part of the arrangement without a face is a chain of lines too
+        if( loops[i].chordClosed || loops[i].edges.empty() )
         {
             ++openChains;
+            continue;
+        }
+
+        if( loops[i].noArea )
+        {
+            ++withoutArea;
             continue;
         }
 
@@ -1757,24 +2713,38 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
     if( isolatedLines > 0 )
         text += ", " + plural( isolatedLines, "isolated line", "isolated lines" );
 
+    if( withoutArea > 0 )
+        text += ", " + plural( withoutArea, "loop without area", "loops without area" );
+
+    text += facesNote;
+
+    const std::string verb = aWritten == WRITE_RESULT::WRITTEN ? "; wrote " : "; could not write ";
+
     if( chosen >= 0 )
     {
         const SKETCHLIFT_LOOP& loop = loops[chosen];
         const bool             circle = loop.edges.size() == 1;
 
-        if( loopChoice == LOOP_CHOICE::OUTER )
-            text += "; wrote the outer loop (the closed loop of largest area, --loop outer)";
+        if( pick )
+            text += verb + "the face" + pickText;
+        else if( loopChoice == LOOP_CHOICE::OUTER && fromFaces )
+            text += verb + "the outer boundary of the largest part (--loop outer)";
+        else if( loopChoice == LOOP_CHOICE::OUTER )
+            text += verb + "the outer loop (the closed loop of largest area, --loop outer)";
+        else if( fromFaces )
+            text += verb + "the outer boundary of the part through the leftmost edge";
         else if( circle )
-            text += "; wrote the circle through the leftmost point";
+            text += verb + "the circle through the leftmost point";
         else if( loop.chordClosed )
-            text += "; wrote the open chain through the leftmost edge, closed by a straight edge";
+            text += verb + "the open chain through the leftmost edge, closed by a straight edge";
         else
-            text += "; wrote the loop through the leftmost edge";
+            text += verb + "the loop through the leftmost edge";
 
         text += " (" + plural( static_cast<int>( loop.edges.size() ), "edge", "edges" ) + ", area "
                 + area( loop.area ) + ")";
+        text += originNote;
 
-        const int others = closedLoops - ( loop.chordClosed ? 0 : 1 );
+        const int others = pick ? 0 : closedLoops - ( loop.chordClosed || loop.noArea ? 0 : 1 );
 
         if( others > 0 )
         {
@@ -1792,6 +2762,10 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
     {
         text += "; wrote nothing: no edges";
     }
+    else if( pick )
+    {
+        text += "; wrote nothing: " + ( pickText.empty() ? std::string( "no face at the point" ) : pickText );
+    }
     else if( vanished >= 0 )
     {
         text += "; wrote nothing: the loop chosen (area " + area( loops[vanished].area )
@@ -1800,6 +2774,14 @@ std::string SKETCHLIFT::Summary( bool aInch ) const
     else if( loopChoice == LOOP_CHOICE::OUTER )
     {
         text += "; wrote nothing: no closed loop";
+    }
+    else if( leftmostLoop >= 0 && loops[leftmostLoop].noArea && !loops[leftmostLoop].edges.empty() )
+    {
+        text += "; wrote nothing: the loop through the leftmost edge encloses no area (area "
+                + area( loops[leftmostLoop].area ) + ")";
+
+        if( largest >= 0 )
+            text += " (--loop outer would take the closed loop of area " + area( loops[largest].area ) + ")";
     }
     else
     {
@@ -1835,6 +2817,30 @@ bool containsNoCase( const std::string& aText, const std::string& aPart )
 }
 
 
+// "X,Y": two finite numbers and nothing else.
+bool parsePoint( const std::string& aText, IDF_COORD& aPoint )
+{
+    const std::string::size_type comma = aText.find( ',' );
+
+    if( comma == std::string::npos )
+        return false;
+
+    auto number = []( const std::string& aPart, double& aValue )
+    {
+        const std::string text( stripped( aPart ) );
+        char*             end = nullptr;
+
+        if( text.empty() )
+            return false;
+
+        aValue = std::strtod( text.c_str(), &end );
+        return *end == '\0' && std::isfinite( aValue );
+    };
+
+    return number( aText.substr( 0, comma ), aPoint.x ) && number( aText.substr( comma + 1 ), aPoint.y );
+}
+
+
 std::string nameRefusal( const std::string& aText, const char* aWhat )
 {
     if( aText.empty() )
@@ -1862,10 +2868,10 @@ std::string SketchliftDxfNameRefusal( const std::string& aText )
 
 std::string SketchliftUnitsRefusal( const std::string& aText )
 {
-    if( aText == "mm" || aText == "in" || aText == "MM" || aText == "IN" )
+    if( CONSOLE_DIALOG::InchUnit( aText ) )
         return std::string();
 
-    return "the unit must be mm or in (or MM, IN)";
+    return "the unit must be mm or in (in any letter case)";
 }
 
 
@@ -1926,8 +2932,14 @@ const std::vector<CONSOLE_DIALOG::OPTION>& SketchliftOptions()
           "writing an outline file" },
         { "layer", "NAME", "take only the entities of this layer; repeatable" },
         { "loop", "leftmost|outer",
-          "the loop written: through the leftmost edge (the default), or the closed loop of "
-          "largest area" },
+          "the loop written: the outer boundary of the part through the leftmost edge (the "
+          "default), or of the part of largest area" },
+        { "pick", "X,Y",
+          "write the smallest face of the drawing around this point (drawing units) instead" },
+        { "origin", "keep|centre|lower-left|X,Y",
+          "move the outline so that this point is its origin: the drawing's own (the default), "
+          "the centre or the lower left corner of the outline's box, or a point of the drawing" },
+        { "no-blocks", "", "ignore INSERT entities instead of drawing their blocks" },
     };
 
     return options;
@@ -1949,6 +2961,9 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         OPT_LAYER,
         OPT_LOOP,
         OPT_APPEND,
+        OPT_PICK,
+        OPT_ORIGIN,
+        OPT_NO_BLOCKS,
         OPT_VERSION
     };
 
@@ -1963,6 +2978,9 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         { "layer", required_argument, nullptr, OPT_LAYER },
         { "loop", required_argument, nullptr, OPT_LOOP },
         { "append", required_argument, nullptr, OPT_APPEND },
+        { "pick", required_argument, nullptr, OPT_PICK },
+        { "origin", required_argument, nullptr, OPT_ORIGIN },
+        { "no-blocks", no_argument, nullptr, OPT_NO_BLOCKS },
         { "help", no_argument, nullptr, 'h' },
         { "version", no_argument, nullptr, OPT_VERSION },
         { nullptr, 0, nullptr, 0 },
@@ -2012,7 +3030,50 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         {
         case 'h': return SKETCHLIFT_COMMAND::HELP;
         case OPT_VERSION: return SKETCHLIFT_COMMAND::VERSION;
-        case OPT_DXF: taken = once( aOptions.dxfName, "--dxf", SketchliftDxfNameRefusal( arg ) ); break;
+        case OPT_DXF:
+        {
+            std::string why = SketchliftDxfNameRefusal( arg );
+
+            if( why.empty() )
+                why = SketchliftDrawingRefusal( arg );
+
+            taken = once( aOptions.dxfName, "--dxf", why );
+            break;
+        }
+        case OPT_PICK:
+        {
+            IDF_COORD point;
+
+            if( aOptions.pick )
+                return refuse( "option '--pick' given twice" );
+
+            if( !parsePoint( arg, point ) )
+                return refuse( "--pick " + SketchliftShown( arg ) + " refused: the point is X,Y (two numbers)" );
+
+            aOptions.pick = point;
+            break;
+        }
+        case OPT_ORIGIN:
+        {
+            IDF_COORD point;
+
+            if( arg == "keep" )
+                aOptions.origin.mode = SKETCHLIFT_ORIGIN::MODE::KEEP;
+            else if( arg == "centre" || arg == "center" )
+                aOptions.origin.mode = SKETCHLIFT_ORIGIN::MODE::CENTRE;
+            else if( arg == "lower-left" )
+                aOptions.origin.mode = SKETCHLIFT_ORIGIN::MODE::LOWER_LEFT;
+            else if( parsePoint( arg, point ) )
+                aOptions.origin = { SKETCHLIFT_ORIGIN::MODE::POINT, point.x, point.y };
+            else
+            {
+                return refuse( "--origin " + SketchliftShown( arg )
+                               + " refused: the origin is keep, centre, lower-left or X,Y" );
+            }
+
+            break;
+        }
+        case OPT_NO_BLOCKS: aOptions.blocks = BLOCKS::IGNORE; break;
         case OPT_UNITS: taken = once( aOptions.units, "--units", SketchliftUnitsRefusal( arg ) ); break;
         case OPT_NAME:
             taken = once( aOptions.geometryName, "--name", nameRefusal( arg, "geometry name" ) );
@@ -2024,7 +3085,9 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
         case OPT_OUTPUT:
             taken = once( aOptions.outName, "--output", SketchliftOutNameRefusal( arg ) );
             break;
-        case OPT_APPEND: taken = once( aOptions.library, "--append", "" ); break;
+        case OPT_APPEND:
+            taken = once( aOptions.library, "--append", LIBRARY_APPEND::LibraryRefusal( arg ) );
+            break;
         case OPT_COMMENT:
             if( !aOptions.comments )
                 aOptions.comments.emplace();
@@ -2090,15 +3153,22 @@ SKETCHLIFT_ANSWERS AskSketchlift( const SKETCHLIFT_OPTIONS& aGiven, std::istream
 
     SKETCHLIFT_ANSWERS answers;
 
+    // a drawing that cannot be read is found when it is named, not after every other answer
     answers.dxfName = aGiven.dxfName ? *aGiven.dxfName
-                                     : AskText( "* DXF filename: ", rule( "* DXF filename: ", SketchliftDxfNameRefusal ),
+                                     : AskText( "* DXF filename: ",
+                                                rule( "* DXF filename: ",
+                                                      []( const std::string& aText )
+                                                      {
+                                                          const std::string why = SketchliftDxfNameRefusal( aText );
+                                                          return why.empty() ? SketchliftDrawingRefusal( aText ) : why;
+                                                      } ),
                                                 aIn, aOut );
 
     const std::string units = aGiven.units ? *aGiven.units
                                            : AskText( "* Units (mm,in): ",
                                                       rule( "* Units (mm,in): ", SketchliftUnitsRefusal ),
                                                       aIn, aOut );
-    answers.inch = units == "in" || units == "IN";
+    answers.inch = CONSOLE_DIALOG::InchUnit( units ).value_or( false );
 
     answers.geometryName =
             aGiven.geometryName

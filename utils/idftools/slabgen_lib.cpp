@@ -8,6 +8,10 @@
 
 #include "outline_generators.h"
 
+#include "dialog_program.h"
+#include "dialog_units.h"
+#include "text_format.h"
+
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -29,20 +33,47 @@ struct SLAB
     double      wire = 0.0;
     double      pitch = 0.0;
     std::string fileName;
+
+    CONSOLE_DIALOG::OUTLINE_NAMES names; // --name and --part, where given
 };
 
 
 // The conversion truncates toward zero; callers only pass values that fit.
 using CONSOLE_DIALOG::TruncThou;
+using CONSOLE_DIALOG::NUMBER_RULE;
+using CONSOLE_DIALOG::RefuseWhen;
+
+
+// The rules an answer meets on its own, whatever the others are: also the
+// checks of the options before the first question.
+
+// The least of a width, a height, a wire or a pitch.
+NUMBER_RULE atLeastThou()
+{
+    return RefuseWhen( []( double aValue ) { return aValue < 0.001; }, "must be at least 0.001" );
+}
+
+NUMBER_RULE positive()
+{
+    return RefuseWhen( []( double aValue ) { return aValue <= 0.0; }, "must be more than 0" );
+}
+
+NUMBER_RULE notNegative()
+{
+    return RefuseWhen( []( double aValue ) { return aValue < 0.0; }, "must not be negative" );
+}
+
+CONSOLE_DIALOG::TEXT_RULE leadsRule()
+{
+    return CONSOLE_DIALOG::ChoiceRule( { "Y", "y", "N", "n" } );
+}
 
 
 void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
     using CONSOLE_DIALOG::AllOf;
-    using CONSOLE_DIALOG::NUMBER_RULE;
-    using CONSOLE_DIALOG::RefuseWhen;
 
-    aSlab.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
+    aSlab.inch = aDialogue.Inch( "units", "* Units (mm,in): " );
 
     const SLAB& slab = aSlab; // the answers so far, for the rules of the next ones
 
@@ -52,18 +83,10 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
             { return slab.inch && !CONSOLE_DIALOG::FitsThou( aValue * 1000.0 ); },
             "too large for a file in thousandths of an inch" );
 
-    // The least of a width, a height, a wire or a pitch.
-    const NUMBER_RULE atLeastThou = RefuseWhen( []( double aValue ) { return aValue < 0.001; },
-                                                "must be at least 0.001" );
-    const NUMBER_RULE positive = RefuseWhen( []( double aValue ) { return aValue <= 0.0; },
-                                             "must be more than 0" );
+    aSlab.width = aDialogue.Number( "width", "* Width: ", AllOf( { atLeastThou(), fits } ) );
+    aSlab.length = aDialogue.Number( "length", "* Length: ", AllOf( { positive(), fits } ) );
+    aSlab.height = aDialogue.Number( "height", "* Height: ", AllOf( { atLeastThou(), fits } ) );
 
-    aSlab.width = aDialogue.Number( "width", "* Width: ", AllOf( { atLeastThou, fits } ) );
-    aSlab.length = aDialogue.Number( "length", "* Length: ", AllOf( { positive, fits } ) );
-    aSlab.height = aDialogue.Number( "height", "* Height: ", AllOf( { atLeastThou, fits } ) );
-
-    const NUMBER_RULE notNegative = RefuseWhen( []( double aValue ) { return aValue < 0.0; },
-                                                "must not be negative" );
     const NUMBER_RULE thirdAtMost = RefuseWhen(
             [&slab]( double aValue )
             { return aValue > slab.width / 3.0 || aValue > slab.length / 3.0; },
@@ -71,13 +94,12 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
             "* WARNING: chamfer must be <= MIN( width, length )/3\n" );
 
     aSlab.chamfer = aDialogue.Number( "chamfer", "* Chamfer (0 for none): ",
-                                      AllOf( { notNegative, thirdAtMost, fits } ) );
+                                      AllOf( { notNegative(), thirdAtMost, fits } ) );
 
     // A chamfered body has no room for the lead's corner, so it is never leaded.
     if( aSlab.chamfer < 1e-6 )
     {
-        const std::string leaded =
-                aDialogue.Choice( "leads", "* Leaded: Y, N: ", { "Y", "y", "N", "n" } );
+        const std::string leaded = aDialogue.Text( "leads", "* Leaded: Y, N: ", leadsRule() );
 
         aSlab.leaded = leaded == "Y" || leaded == "y";
     }
@@ -90,7 +112,7 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
                             "* WARNING: wire diameter must be < length\n" );
 
         aSlab.wire = aDialogue.Number( "wire", "* Wire dia.: ",
-                                       AllOf( { atLeastThou, thinnerThanBody, fits } ) );
+                                       AllOf( { atLeastThou(), thinnerThanBody, fits } ) );
 
         const NUMBER_RULE beyondBody = RefuseWhen(
                 [&slab]( double aValue ) { return aValue <= ( slab.length + slab.wire ) * 0.5; },
@@ -98,7 +120,7 @@ void askSlab( SLAB& aSlab, CONSOLE_DIALOG::DIALOGUE& aDialogue )
                 "* WARNING: pitch must be > (length + wireDia)/2\n" );
 
         aSlab.pitch = aDialogue.Number( "pitch", "* Pitch: ",
-                                        AllOf( { atLeastThou, beyondBody, fits } ) );
+                                        AllOf( { atLeastThou(), beyondBody, fits } ) );
     }
 }
 
@@ -167,10 +189,10 @@ void putLeadedBody( std::ostream& aOut, T aP, T aW, T aRight, T aLeft, T aL )
 }
 
 
-// The geometry name: RECT, L for a leaded body, the unit.
+// The geometry name: RECT, L for a leaded body, the unit; or the one given.
 std::string geometryName( const SLAB& aSlab, const char* aUnit )
 {
-    return Format( "RECT%s%s", aSlab.leaded ? "L" : "", aUnit );
+    return aSlab.names.GeometryOr( Format( "RECT%s%s", aSlab.leaded ? "L" : "", aUnit ) );
 }
 
 
@@ -203,8 +225,8 @@ void writeInch( std::ostream& aOut, const SLAB& aSlab )
                                                            TruncThou( pitch ) )
                                           : body + Format( "_C%d", TruncThou( chamfer ) );
 
-    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "IN" ), part,
-                           IDF3::UNIT_THOU, number( TruncThou( height ) ) );
+    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "IN" ),
+                           aSlab.names.PartOr( part ), IDF3::UNIT_THOU, number( TruncThou( height ) ) );
 
     if( aSlab.leaded )
     {
@@ -248,8 +270,8 @@ void writeMillimetre( std::ostream& aOut, const SLAB& aSlab )
                                      ? body + Format( "_D%.3f_P%.3f", aSlab.wire, aSlab.pitch )
                                      : body + Format( "_C%.3f", aSlab.chamfer );
 
-    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "MM" ), part,
-                           IDF3::UNIT_MM, number( aSlab.height ) );
+    IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometryName( aSlab, "MM" ),
+                           aSlab.names.PartOr( part ), IDF3::UNIT_MM, number( aSlab.height ) );
 
     if( aSlab.leaded )
     {
@@ -309,20 +331,25 @@ const char* const HELP_TEXT[] = {
 const CONSOLE_DIALOG::GENERATOR& SLABGEN::Generator()
 {
     // one option for each answer, then those of the destination
+    using CONSOLE_DIALOG::NumberText;
+
     static const std::vector<CONSOLE_DIALOG::OPTION> options = CONSOLE_DIALOG::GeneratorOptions( {
-        { "units", "mm|in", "the unit of every length: millimetres or inches" },
-        { "width", "LENGTH", "body width, along x (the lead's direction); at least 0.001" },
-        { "length", "LENGTH", "body length, along y; more than 0" },
-        { "height", "LENGTH", "body height; at least 0.001" },
+        { "units", "mm|in", "the unit of every length: millimetres or inches (any letter case)",
+          nullptr, CONSOLE_DIALOG::UnitsRule() },
+        { "width", "LENGTH", "body width, along x (the lead's direction); at least 0.001", nullptr,
+          NumberText( atLeastThou() ) },
+        { "length", "LENGTH", "body length, along y; more than 0", nullptr, NumberText( positive() ) },
+        { "height", "LENGTH", "body height; at least 0.001", nullptr, NumberText( atLeastThou() ) },
         { "chamfer", "LENGTH",
           "the 45 degree chamfer of the upper left corner, 0 for none; at most a third of "
-          "the width and of the length" },
+          "the width and of the length",
+          nullptr, NumberText( notNegative() ) },
         { "leads", "Y|N", "Y for one axial lead leaving the body to the right",
-          "when the chamfer is 0" },
+          "when the chamfer is 0", leadsRule() },
         { "wire", "LENGTH", "lead wire diameter; at least 0.001 and less than the length",
-          "for a leaded part" },
+          "for a leaded part", NumberText( atLeastThou() ) },
         { "pitch", "LENGTH", "lead pitch; more than (length + wire diameter)/2",
-          "for a leaded part" },
+          "for a leaded part", NumberText( atLeastThou() ) },
     } );
 
     static const CONSOLE_DIALOG::GENERATOR generator = {

@@ -8,6 +8,10 @@
 
 #include "outline_generators.h"
 
+#include "dialog_program.h"
+#include "dialog_units.h"
+#include "text_format.h"
+
 #include <cmath>
 #include <iterator>
 #include <sstream>
@@ -35,6 +39,8 @@ struct TUBE
     bool        leftSide = false; // vertical axial only
     std::string fileName;
 
+    CONSOLE_DIALOG::OUTLINE_NAMES names; // --name and --part, where given
+
     // A length in the unit of the file: thousandths of an inch or millimetres.
     double Out( double aValue ) const { return inch ? aValue * 1000.0 : aValue; }
 
@@ -59,27 +65,53 @@ struct TUBE
 
 // The conversion truncates toward zero; callers only pass values that fit.
 using CONSOLE_DIALOG::TruncThou;
+using CONSOLE_DIALOG::NUMBER_RULE;
+using CONSOLE_DIALOG::RefuseWhen;
+using CONSOLE_DIALOG::TEXT_RULE;
+
+
+// The rules an answer meets on its own, whatever the others are: also the
+// checks of the options before the first question.
+
+NUMBER_RULE positive()
+{
+    return RefuseWhen( []( double aValue ) { return aValue <= 0.0; }, "must be more than 0" );
+}
+
+NUMBER_RULE notNegative()
+{
+    return RefuseWhen( []( double aValue ) { return aValue < 0.0; }, "must not be negative" );
+}
+
+TEXT_RULE orientationRule()
+{
+    return CONSOLE_DIALOG::ChoiceRule( { "H", "h", "V", "v" } );
+}
+
+TEXT_RULE leadsRule()
+{
+    return CONSOLE_DIALOG::ChoiceRule( { "x", "X", "r", "R" } );
+}
+
+TEXT_RULE pinSideRule()
+{
+    return CONSOLE_DIALOG::ChoiceRule( { "l", "L", "r", "R" } );
+}
 
 
 void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 {
     using CONSOLE_DIALOG::AllOf;
-    using CONSOLE_DIALOG::NUMBER_RULE;
-    using CONSOLE_DIALOG::RefuseWhen;
 
-    aTube.inch = aDialogue.Choice( "units", "* Units (mm,in): ", { "mm", "in" } ) == "in";
+    aTube.inch = aDialogue.Inch( "units", "* Units (mm,in): " );
 
-    std::string answer =
-            aDialogue.Choice( "orientation", "* Orientation (H,V): ", { "H", "h", "V", "v" } );
+    std::string answer = aDialogue.Text( "orientation", "* Orientation (H,V): ", orientationRule() );
     aTube.horizontal = answer == "H" || answer == "h";
 
-    answer = aDialogue.Choice( "leads", "* Axial or Radial (X,R): ", { "x", "X", "r", "R" } );
+    answer = aDialogue.Text( "leads", "* Axial or Radial (X,R): ", leadsRule() );
     aTube.axial = answer == "x" || answer == "X";
 
     const TUBE& tube = aTube; // the answers so far, for the rules of the next ones
-
-    const NUMBER_RULE positive = RefuseWhen( []( double aValue ) { return aValue <= 0.0; },
-                                             "must be more than 0" );
 
     // Every length answer must also fit the file, checked after its other rules.
     const NUMBER_RULE fits = RefuseWhen( [&tube]( double aValue )
@@ -89,7 +121,7 @@ void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
     // A length more than 0 that meets aRules (which may warn) and fits the file.
     auto length = [&]( std::vector<NUMBER_RULE> aRules )
     {
-        aRules.insert( aRules.begin(), positive );
+        aRules.insert( aRules.begin(), positive() );
         aRules.push_back( fits );
         return AllOf( std::move( aRules ) );
     };
@@ -97,14 +129,12 @@ void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
     aTube.diameter = aDialogue.Number( "diameter", "* Diameter: ", length( {} ) );
     aTube.length = aDialogue.Number( "length", "* Length: ", length( {} ) );
 
-    const NUMBER_RULE notNegative = RefuseWhen( []( double aValue ) { return aValue < 0.0; },
-                                                "must not be negative" );
     const NUMBER_RULE heightFits = RefuseWhen(
             [&tube]( double aValue ) { return !tube.Writable( tube.Height( aValue ) ); },
             "the height with this offset is too large for the file" );
 
     aTube.offset = aDialogue.Number( "offset", "* Board offset: ",
-                                     AllOf( { notNegative, heightFits, fits } ) );
+                                     AllOf( { notNegative(), heightFits, fits } ) );
 
     // A vertical body with radial wires shows no wire in its top view.
     if( aTube.horizontal || aTube.axial )
@@ -163,7 +193,7 @@ void askTube( TUBE& aTube, CONSOLE_DIALOG::DIALOGUE& aDialogue )
 
         aTube.pitch = aDialogue.Number( "pitch", "* Pitch: ", length( { beyondBody } ) );
 
-        answer = aDialogue.Choice( "pin-side", "* Pin side (L,R): ", { "l", "L", "r", "R" } );
+        answer = aDialogue.Text( "pin-side", "* Pin side (L,R): ", pinSideRule() );
         aTube.leftSide = answer == "l" || answer == "L";
     }
 }
@@ -277,16 +307,18 @@ void putComment( std::ostream& aOut, const TUBE& aTube, const char* aName, doubl
 void putHeader( std::ostream& aOut, const TUBE& aTube, const std::string& aGeomName,
                 const std::string& aPartName )
 {
-    const double height = aTube.Height( aTube.offset );
+    const double       height = aTube.Height( aTube.offset );
+    const std::string& geometry = aTube.names.GeometryOr( aGeomName );
+    const std::string& part = aTube.names.PartOr( aPartName );
 
     if( aTube.inch )
     {
-        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, aGeomName, aPartName,
-                               IDF3::UNIT_THOU, number( TruncThou( height ) ) );
+        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometry, part, IDF3::UNIT_THOU,
+                               number( TruncThou( height ) ) );
     }
     else
     {
-        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, aGeomName, aPartName, IDF3::UNIT_MM,
+        IDF3::WriteCompHeader( aOut, IDF3::CLASS_ELECTRICAL, geometry, part, IDF3::UNIT_MM,
                                number( height ) );
     }
 }
@@ -463,23 +495,30 @@ const char* const HELP_TEXT[] = {
 const CONSOLE_DIALOG::GENERATOR& TUBEGEN::Generator()
 {
     // one option for each answer, then those of the destination
+    using CONSOLE_DIALOG::NumberText;
+
     static const std::vector<CONSOLE_DIALOG::OPTION> options = CONSOLE_DIALOG::GeneratorOptions( {
-        { "units", "mm|in", "the unit of every length: millimetres or inches" },
-        { "orientation", "H|V", "H for a body lying on the board, V for one standing on it" },
-        { "leads", "X|R", "X for axial wires, R for radial ones" },
-        { "diameter", "LENGTH", "body diameter; more than 0" },
-        { "length", "LENGTH", "body length along its axis; more than 0" },
-        { "offset", "LENGTH", "gap between board and body, added to the height; 0 or more" },
+        { "units", "mm|in", "the unit of every length: millimetres or inches (any letter case)",
+          nullptr, CONSOLE_DIALOG::UnitsRule() },
+        { "orientation", "H|V", "H for a body lying on the board, V for one standing on it",
+          nullptr, orientationRule() },
+        { "leads", "X|R", "X for axial wires, R for radial ones", nullptr, leadsRule() },
+        { "diameter", "LENGTH", "body diameter; more than 0", nullptr, NumberText( positive() ) },
+        { "length", "LENGTH", "body length along its axis; more than 0", nullptr,
+          NumberText( positive() ) },
+        { "offset", "LENGTH", "gap between board and body, added to the height; 0 or more",
+          nullptr, NumberText( notNegative() ) },
         { "wire", "LENGTH", "wire diameter; more than 0 and less than the diameter",
-          "for a horizontal part or a vertical axial one" },
+          "for a horizontal part or a vertical axial one", NumberText( positive() ) },
         { "pitch", "LENGTH",
           "wire pitch; horizontal axial: more than length + wire diameter; horizontal "
           "radial: more than the wire diameter and less than diameter - wire diameter; "
           "vertical axial: more than diameter/2 + wire diameter",
-          "for a horizontal part or a vertical axial one" },
+          "for a horizontal part or a vertical axial one", NumberText( positive() ) },
         { "lead-length", "LENGTH", "length of the radial wires; at least the wire diameter",
-          "for a horizontal radial part" },
-        { "pin-side", "L|R", "the side of the one wire", "for a vertical axial part" },
+          "for a horizontal radial part", NumberText( positive() ) },
+        { "pin-side", "L|R", "the side of the one wire", "for a vertical axial part",
+          pinSideRule() },
     } );
 
     static const CONSOLE_DIALOG::GENERATOR generator = {
