@@ -2,6 +2,7 @@
  * boardmesh: converts an IDF board (emn, with its emp library) into one
  * VRML 2.0 scene (wrl) beside the board file.
  */
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -469,7 +470,13 @@ bool BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
             return false;
         }
 
-        m_modelCache = std::make_unique<MODEL_CACHE>();
+        // Only the STEP writer needs the models' exact shapes, which take far more memory.
+        MODEL_LOAD_OPTIONS load;
+        load.shapes = std::any_of( m_outputs.begin(), m_outputs.end(),
+                                   []( const OUTPUT& aOut ) { return aOut.format == OUTPUT_FORMAT::STEP; } )
+                              ? MODEL_SHAPES::KEEP
+                              : MODEL_SHAPES::DROP;
+        m_modelCache = std::make_unique<MODEL_CACHE>( load );
         SCENE_ADDITIONS found = ResolveSceneModels( aBoard, m_scene, library, *m_modelCache,
                                                     m_scene.parallel.jobs );
         found.outline = request.asked.outline;

@@ -15,12 +15,6 @@
 
 namespace
 {
-double linearToSrgb( double aValue )
-{
-    aValue = std::clamp( aValue, 0.0, 1.0 );
-    return aValue <= 0.0031308 ? aValue * 12.92 : 1.055 * std::pow( aValue, 1.0 / 2.4 ) - 0.055;
-}
-
 std::string baseName( const std::string& aPath )
 {
     const std::string::size_type slash = aPath.rfind( '/' );
@@ -127,29 +121,18 @@ void SCENE_MODEL::AxisAngle( double aOut[4] ) const
     aOut[3] = 2.0 * std::atan2( sine, q[3] );
 }
 
-std::array<double, 4> ModelDisplayColour( const MODEL& aModel, const MODEL_MESH& aMesh )
+std::array<double, 4> ModelDisplayColour( const MODEL&, const MODEL_MESH& aMesh )
 {
-    std::array<double, 4> colour = { aMesh.rgba[0], aMesh.rgba[1], aMesh.rgba[2], aMesh.rgba[3] };
-
-    // Open CASCADE's and glTF's numbers are linear light; VRML's are display values.
-    if( aModel.format != MODEL_FORMAT::VRML )
-    {
-        for( int c = 0; c < 3; ++c )
-            colour[c] = linearToSrgb( colour[c] );
-    }
-
-    return colour;
+    return { aMesh.rgba[0], aMesh.rgba[1], aMesh.rgba[2], aMesh.rgba[3] };
 }
 
-std::array<double, 4> ModelLinearColour( const MODEL& aModel, const MODEL_MESH& aMesh )
+std::array<double, 4> ModelLinearColour( const MODEL&, const MODEL_MESH& aMesh )
 {
     std::array<double, 4> colour = { aMesh.rgba[0], aMesh.rgba[1], aMesh.rgba[2], aMesh.rgba[3] };
 
-    if( aModel.format == MODEL_FORMAT::VRML )
-    {
-        for( int c = 0; c < 3; ++c )
-            colour[c] = SrgbToLinear( std::clamp( colour[c], 0.0, 1.0 ) );
-    }
+    // The meshes hold display values; glTF's factors and Open CASCADE's numbers are linear light.
+    for( int c = 0; c < 3; ++c )
+        colour[c] = SrgbToLinear( std::clamp( colour[c], 0.0, 1.0 ) );
 
     return colour;
 }
