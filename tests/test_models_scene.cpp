@@ -542,8 +542,11 @@ TEST( ModelsScene, EveryOutputPlacesEachModelWhereItsFileAndPlacementSay )
     for( const char* out : { "b.step", "b.glb", "b.wrl", "b.stl" } )
         args.insert( args.end(), { "-o", out } );
 
+    args.push_back( "-m" );
     const PROGRAM_RUN run = boardmesh( args, board.path );
     ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "component 'U4', geometry 'GEOMC', part 'PARTC', model 'c.wrl'" ) )
+            << "-m says which model each part got\n" << run.out;
 
     const std::string bad = ( board.path / "lib" / "BADM.step" ).string();
     EXPECT_TRUE( Contains( run.out, "models: 5 of 7 placements, 4 of 6 outlines; 1 model file "
@@ -714,6 +717,29 @@ TEST( ModelsScene, KeptOutlinesAreGhostsBesideTheModels )
     EXPECT_TRUE( Contains( text, "DEF U1 Transform" ) );
 }
 
+// With --inline a VRML model is named, not copied: the scene refers to the
+// file itself, which Coin3D reads in its place.
+TEST( ModelsScene, InlinedVrmlModelsAreReadFromTheirFiles )
+{
+    MODELS_BOARD             board;
+    std::vector<std::string> args = board.Args();
+    args.insert( args.end(), { "--inline", "-o", "i.wrl" } );
+    const PROGRAM_RUN run = boardmesh( args, board.path );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+
+    const std::string text = ReadText( board.path / "i.wrl" );
+    EXPECT_EQ( CountOf( text, "Inline { url [ \"" + fs::canonical( board.path / "lib" / "sub" / "c.wrl" ).string() ), 1u );
+    EXPECT_EQ( CountOf( text, "Inline {" ), 1u ) << "only .wrl models are inlined";
+
+    const PLACED u4 = MODELS_BOARD::Expected()[3];
+    bool         found = false;
+
+    for( const PROBED& shape : probe( board.path / "i.wrl" ) )
+        found = found || ( shape.box.Near( u4.box, u4.tolerance ) && std::abs( shape.volume - u4.volume ) < 0.01 * u4.volume );
+
+    EXPECT_TRUE( found ) << "the inlined model in its place";
+}
+
 // The options asked for but finding nothing change nothing in any output, and
 // --areas hide alone no byte: the default outputs stay as they were.
 TEST( ModelsScene, OutputsWithoutModelsOrAreasStayAsTheyWere )
@@ -782,5 +808,179 @@ TEST( ModelsScene, OutputsWithoutModelsOrAreasStayAsTheyWere )
             EXPECT_TRUE( plain == hide ) << ext << " differs with --areas hide";
             EXPECT_TRUE( plain == empty ) << ext << " differs with models found nowhere";
         }
+    }
+}
+
+// --- areas ------------------------------------------------------------------------
+
+namespace
+{
+std::string areaSection( const std::string& aKeyword, const std::string& aOwner,
+                         const std::string& aRecord2, double aX0, double aY0, double aX1, double aY1 )
+{
+    std::ostringstream text;
+    text << "." << aKeyword << " " << aOwner << "\n";
+
+    if( !aRecord2.empty() )
+        text << aRecord2 << "\n";
+
+    text << "0 " << aX0 << " " << aY0 << " 0\n0 " << aX1 << " " << aY0 << " 0\n0 " << aX1 << " "
+         << aY1 << " 0\n0 " << aX0 << " " << aY1 << " 0\n0 " << aX0 << " " << aY0 << " 0\n.END_"
+         << aKeyword << "\n";
+    return text.str();
+}
+
+struct AREA_CASE
+{
+    const char* name;
+    double      x0, y0, x1, y1;
+    double      z0, z1;
+};
+
+// Every kind, every side the records can say; heights from the records, the
+// board's thickness for keep-outs without one, 0.1 mm sheets for outlines.
+const std::vector<AREA_CASE> AREAS = {
+    { "ROUTE_OUTLINE_ALL_1", 1, 1, 39, 29, -0.9, 0.9 },
+    { "PLACE_OUTLINE_TOP_1", 2, 2, 10, 10, 0.8, 5.8 },
+    { "ROUTE_KEEPOUT_TOP_1", 12, 2, 14, 4, 0.8, 2.4 },
+    { "ROUTE_KEEPOUT_BOTTOM_1", 12, 2, 14, 4, -2.4, -0.8 },
+    { "ROUTE_KEEPOUT_INNER_1", 30, 2, 32, 4, -0.8, 0.8 },
+    { "PLACE_KEEPOUT_BOTTOM_1", 20, 2, 24, 4, -2.8, -0.8 },
+    { "PLACE_KEEPOUT_TOP_1", 26, 2, 28, 4, 0.8, 2.4 },
+    { "VIA_KEEPOUT_ALL_1", 16, 2, 18, 4, -0.9, 0.9 },
+};
+
+void writeAreaBoard( const fs::path& aDir )
+{
+    WriteText( aDir / "a.emp", ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.00:00:00 1\n.END_HEADER\n" );
+    WriteText( aDir / "a.emn", std::string( BOARD_HEAD )
+                                       + areaSection( "ROUTE_OUTLINE", "ECAD", "ALL", 1, 1, 39, 29 )
+                                       + areaSection( "PLACE_OUTLINE", "MCAD", "TOP 5.0", 2, 2, 10, 10 )
+                                       + areaSection( "ROUTE_KEEPOUT", "ECAD", "BOTH", 12, 2, 14, 4 )
+                                       + areaSection( "ROUTE_KEEPOUT", "ECAD", "INNER", 30, 2, 32, 4 )
+                                       + areaSection( "VIA_KEEPOUT", "ECAD", "", 16, 2, 18, 4 )
+                                       + areaSection( "PLACE_KEEPOUT", "MCAD", "BOTTOM 2.0", 20, 2, 24, 4 )
+                                       + areaSection( "PLACE_KEEPOUT", "MCAD", "TOP 0.0", 26, 2, 28, 4 ) );
+}
+} // namespace
+
+TEST( AreasScene, EachAreaIsAVolumeOnItsSideInEveryOutput )
+{
+    SCRATCH_DIR dir;
+    writeAreaBoard( dir.path );
+    const PROGRAM_RUN run = boardmesh(
+            { "-f", "a.emn", "--areas", "show", "-o", "a.step", "-o", "a.glb", "-o", "a.wrl" }, dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    const PROGRAM_RUN ghost = boardmesh( { "-f", "a.emn", "--areas", "ghost", "-o", "g.glb" }, dir.path );
+    ASSERT_EQ( ghost.status, 0 ) << ghost.out;
+
+    std::map<std::string, READ_PART> step;
+
+    for( const READ_PART& part : readStep( dir.path / "a.step" ) )
+        step[part.name] = part;
+
+    tinygltf::Model                  shown, ghosted;
+    std::map<std::string, GLTF_READ> gltf, ghosts;
+
+    for( const GLTF_READ& node : readGltf( dir.path / "a.glb", shown ) )
+        gltf[node.name] = node;
+
+    for( const GLTF_READ& node : readGltf( dir.path / "g.glb", ghosted ) )
+        ghosts[node.name] = node;
+
+    std::vector<std::string>  names;
+    const std::vector<PROBED> shapes = probe( dir.path / "a.wrl", &names );
+
+    EXPECT_EQ( step.size(), AREAS.size() + 1 ) << "the board and the areas";
+
+    for( const AREA_CASE& area : AREAS )
+    {
+        BOX box;
+        box.Add( { area.x0, area.y0, area.z0 } );
+        box.Add( { area.x1, area.y1, area.z1 } );
+        const double volume = ( area.x1 - area.x0 ) * ( area.y1 - area.y0 ) * ( area.z1 - area.z0 );
+
+        ASSERT_TRUE( step.count( area.name ) ) << area.name;
+        EXPECT_EQ( step[area.name].part, area.name );
+        EXPECT_TRUE( step[area.name].box.Near( box, 1e-3 ) ) << area.name << " " << step[area.name].box.Text();
+        EXPECT_NEAR( step[area.name].volume, volume, 1e-3 ) << area.name;
+
+        ASSERT_TRUE( gltf.count( area.name ) ) << area.name;
+        EXPECT_TRUE( gltf[area.name].box.Near( box, 1e-4 ) ) << area.name << " " << gltf[area.name].box.Text();
+        EXPECT_NEAR( gltf[area.name].volume, volume, 1e-3 ) << area.name;
+        EXPECT_DOUBLE_EQ( gltf[area.name].alpha, 1.0 ) << area.name;
+        EXPECT_DOUBLE_EQ( ghosts[area.name].alpha, 0.5 ) << area.name;
+
+        EXPECT_TRUE( std::count( names.begin(), names.end(), area.name ) == 1 ) << area.name;
+        bool found = false;
+
+        for( const PROBED& shape : shapes )
+        {
+            if( shape.box.Near( box, 1e-3 ) && std::abs( shape.volume - volume ) < 1e-3 )
+                found = true;
+        }
+
+        EXPECT_TRUE( found ) << area.name << " not in the VRML scene";
+    }
+
+    // One colour for each kind, whatever its side; another for every other kind.
+    auto colourOf = [&]( const char* aName ) {
+        const tinygltf::Primitive& prim = shown.meshes.at( gltf[aName].mesh ).primitives.at( 0 );
+        return shown.materials.at( prim.material ).pbrMetallicRoughness.baseColorFactor;
+    };
+
+    EXPECT_EQ( colourOf( "ROUTE_KEEPOUT_TOP_1" ), colourOf( "ROUTE_KEEPOUT_BOTTOM_1" ) );
+    std::set<std::vector<double>> kinds;
+
+    for( const char* name : { "ROUTE_OUTLINE_ALL_1", "PLACE_OUTLINE_TOP_1", "ROUTE_KEEPOUT_TOP_1",
+                              "PLACE_KEEPOUT_TOP_1", "VIA_KEEPOUT_ALL_1", "BOARD" } )
+    {
+        kinds.insert( colourOf( name ) );
+    }
+
+    EXPECT_EQ( kinds.size(), 6u );
+}
+
+// What the command line refuses, and what a run says of models it cannot use.
+TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
+{
+    struct CASE
+    {
+        const char*              what;
+        std::vector<std::string> args;
+        int                      status;
+        std::vector<std::string> said;
+        bool                     written;
+    };
+
+    const std::vector<CASE> cases = {
+        { "unknown areas mode", { "--areas", "some" }, 2,
+          { "unknown --areas mode 'some'; use hide, show or ghost" }, false },
+        { "missing model directory", { "--models", "nowhere" }, 1,
+          { "models directory 'nowhere'", "No scene written: the component models cannot be used as given" },
+          false },
+        { "map with a bad row", { "--model-map", "bad.csv" }, 1,
+          { "bad.csv:2:", "No scene written: the component models cannot be used as given" }, false },
+        { "map naming a missing file", { "--model-map", "missing.csv" }, 0,
+          { "Cannot read model of 'BOXA' from '", "drawing its outline instead",
+            "models: 0 of 7 placements, 0 of 6 outlines; 1 model file could not be read: " },
+          true },
+    };
+
+    for( const CASE& c : cases )
+    {
+        MODELS_BOARD board;
+        WriteText( board.path / "bad.csv", "geometry,part,model,x,y,z,rx,ry,rz,scale\nBOXA,*,x.step,0,0,0,0,0,0,-1\n" );
+        WriteText( board.path / "missing.csv", "geometry,part,model,x,y,z,rx,ry,rz\nBOXA,*,none.step\n" );
+        std::vector<std::string> args = { "-f", "b.emn", "-o", "out.glb" };
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        const PROGRAM_RUN run = boardmesh( args, board.path );
+
+        EXPECT_EQ( run.status, c.status ) << c.what << "\n" << run.out;
+
+        for( const std::string& text : c.said )
+            EXPECT_TRUE( Contains( run.out, text ) ) << c.what << ": '" << text << "' not in\n" << run.out;
+
+        EXPECT_EQ( fs::exists( board.path / "out.glb" ), c.written ) << c.what;
     }
 }
