@@ -984,3 +984,72 @@ TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
         EXPECT_EQ( fs::exists( board.path / "out.glb" ), c.written ) << c.what;
     }
 }
+
+// The example board with its shipped models: each part's model in every
+// output (the STEP and glTF readers agree on where it stands), on its side of
+// the board around the part's position, and the example's keep-out drawn.
+TEST( ExampleModels, TheShippedModelsSitOnTheirParts )
+{
+    const fs::path examples = IDF_EXAMPLES;
+    SCRATCH_DIR    dir;
+    fs::copy_file( examples / "sensor_board.emn", dir.path / "s.emn" );
+    fs::copy_file( examples / "sensor_board.emp", dir.path / "s.emp" );
+    const PROGRAM_RUN run = boardmesh( { "-f", "s.emn", "--models", ( examples / "models" ).string(),
+                                         "--areas", "show", "-o", "s.step", "-o", "s.glb", "-o", "s.wrl" },
+                                       dir.path );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "models: 6 of 7 placements, 5 of 6 outlines\n" ) ) << run.out;
+
+    struct PART
+    {
+        const char* name;
+        const char* model;
+        double      x, y;
+        bool        bottom;
+    };
+
+    const std::vector<PART> parts = { { "U1", "SOIC8.step", 20, 20, false },
+                                      { "C1", "C0805.step", 28, 20, false },
+                                      { "C2", "C0805.step", 20, 12, true },
+                                      { "J1", "HDR1X4.stp", 20, 34, false },
+                                      { "C3", "ELCAP.step", 35, 32, false },
+                                      { "D1", "LED.wrl", 52, 32, true } };
+
+    std::map<std::string, READ_PART> step;
+
+    for( const READ_PART& part : readStep( dir.path / "s.step" ) )
+        step[part.name] = part;
+
+    tinygltf::Model                  model;
+    std::map<std::string, GLTF_READ> gltf;
+
+    for( const GLTF_READ& node : readGltf( dir.path / "s.glb", model ) )
+        gltf[node.name] = node;
+
+    for( const PART& part : parts )
+    {
+        ASSERT_TRUE( step.count( part.name ) && gltf.count( part.name ) ) << part.name;
+        const BOX& box = gltf[part.name].box;
+        EXPECT_EQ( step[part.name].part, part.model ) << part.name;
+        EXPECT_EQ( gltf[part.name].model, part.model ) << part.name;
+        EXPECT_TRUE( step[part.name].box.Near( box, 0.05 ) )
+                << part.name << ": STEP " << step[part.name].box.Text() << ", glTF " << box.Text();
+
+        // Around its position (the header's origin is its first pin), on its side.
+        EXPECT_TRUE( box.lo[0] - 0.5 < part.x && part.x < box.hi[0] + 0.5 ) << part.name << box.Text();
+        EXPECT_TRUE( box.lo[1] - 0.5 < part.y && part.y < box.hi[1] + 0.5 ) << part.name << box.Text();
+
+        if( part.bottom )
+            EXPECT_NEAR( box.hi[2], -0.8, 0.01 ) << part.name << " hangs below the board";
+        else
+            EXPECT_GT( box.hi[2], 0.8 + 0.5 ) << part.name << " stands on the board";
+    }
+
+    EXPECT_EQ( gltf["TP1"].model, "" ) << "no model: its outline";
+
+    for( const char* area : { "PLACE_KEEPOUT_TOP_1", "PLACE_KEEPOUT_BOTTOM_1" } )
+    {
+        EXPECT_TRUE( step.count( area ) ) << area;
+        EXPECT_TRUE( gltf.count( area ) ) << area;
+    }
+}
