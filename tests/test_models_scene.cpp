@@ -961,6 +961,9 @@ TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
           false },
         { "map with a bad row", { "--model-map", "bad.csv" }, 1,
           { "bad.csv:2:", "No scene written: the component models cannot be used as given" }, false },
+        { "output over a model file", { "--models", "lib", "-o", "lib/BOXA.step" }, 2,
+          { "output 'lib/BOXA.step' is the model 'lib/BOXA.step' (the same file); nothing written" },
+          false },
         { "map naming a missing file", { "--model-map", "missing.csv" }, 0,
           { "Cannot read model of 'BOXA' from '", "drawing its outline instead",
             "models: 0 of 7 placements, 0 of 6 outlines; 1 model file could not be read: " },
@@ -974,7 +977,9 @@ TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
         WriteText( board.path / "missing.csv", "geometry,part,model,x,y,z,rx,ry,rz\nBOXA,*,none.step\n" );
         std::vector<std::string> args = { "-f", "b.emn", "-o", "out.glb" };
         args.insert( args.end(), c.args.begin(), c.args.end() );
+        const std::string model = ReadText( board.path / "lib" / "BOXA.step" );
         const PROGRAM_RUN run = boardmesh( args, board.path );
+        EXPECT_EQ( ReadText( board.path / "lib" / "BOXA.step" ), model ) << c.what << ": the model is kept";
 
         EXPECT_EQ( run.status, c.status ) << c.what << "\n" << run.out;
 

@@ -19,6 +19,7 @@
 #include "atomic_file.h"
 #include "board_export.h"
 #include "board_scene.h"
+#include "file_identity.h"
 #include "gltf_export.h"
 #include "idf_parser.h"
 #include "idf_version.h"
@@ -172,8 +173,9 @@ private:
 
     bool parseAdditions( wxCmdLineParser& aParser );
 
-    /// Reads the model directories and map and the models; false (said) when they cannot be used.
-    bool prepareAdditions( IDF3_BOARD& aBoard );
+    /// Reads the model directories and map and the models; the exit status (said) when they
+    /// cannot be used or an output would overwrite one of them, else EXIT_OK.
+    int prepareAdditions( IDF3_BOARD& aBoard );
 
     /// How many stand-ins were drawn and for which parts (the first few), when there are any.
     static void logStandIns( const std::vector<std::string>& aDesignators );
@@ -352,8 +354,8 @@ int BOARDMESH::OnRun()
     pcb.SetUserPrecision( PrecisionForScale( m_scale ) );
     m_scene.output = m_compact ? SCENE_OUTPUT::COMPACT : SCENE_OUTPUT::FULL;
 
-    if( !prepareAdditions( pcb ) )
-        return EXIT_FAILED;
+    if( const int status = prepareAdditions( pcb ); status != EXIT_OK )
+        return status;
 
     // A check builds the whole scene as a conversion would, so that it finds
     // what a conversion would fail on, and throws the text away.
@@ -427,14 +429,14 @@ bool BOARDMESH::parseAdditions( wxCmdLineParser& aParser )
     return true;
 }
 
-bool BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
+int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
 {
     const ADDITIONS_REQUEST& request = m_additionsRequest;
     const bool               models = !request.directories.empty() || !request.map.empty();
 
     // Without the options the scene is built as it always was.
     if( !models && request.asked.areas == AREAS_MODE::HIDE )
-        return true;
+        return EXIT_OK;
 
     m_additions = std::make_unique<SCENE_ADDITIONS>( request.asked );
 
@@ -467,7 +469,7 @@ bool BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
         if( !usable )
         {
             wxLogMessage( "No scene written: the component models cannot be used as given" );
-            return false;
+            return EXIT_FAILED;
         }
 
         // Only the STEP writer needs the models' exact shapes, which take far more memory.
@@ -488,10 +490,29 @@ bool BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
             wxLogMessage( "%s", NarrowToWx( text ) );
 
         wxLogMessage( "%s", NarrowToWx( m_additions->Summary() ) );
+
+        // An output that is a model file (or the map) would replace what it was made from.
+        std::vector<RUN_FILE> inputs;
+        std::vector<RUN_FILE> outputs;
+
+        if( !request.map.empty() )
+            inputs.push_back( { request.map, "model map" } );
+
+        for( const std::string& file : m_additions->files )
+            inputs.push_back( { file, "model" } );
+
+        for( const OUTPUT& output : m_outputs )
+            outputs.push_back( { std::string( output.name.fn_str() ), "output" } );
+
+        if( std::optional<FILE_CLASH> clash = FindFileClash( outputs, inputs ) )
+        {
+            wxLogMessage( "%s", NarrowToWx( DescribeFileClash( *clash ) ) );
+            return EXIT_USAGE;
+        }
     }
 
     m_scene.additions = m_additions.get();
-    return true;
+    return EXIT_OK;
 }
 
 void BOARDMESH::logStandIns( const std::vector<std::string>& aDesignators )

@@ -205,6 +205,7 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
             files.push_back( outline.choice->file );
     }
 
+    additions.files = files;
     const std::vector<MODEL_LOAD> loads = aCache.LoadAll( files, aThreads );
     std::map<std::string, const MODEL_LOAD*> loadOf;
 

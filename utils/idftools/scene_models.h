@@ -107,6 +107,7 @@ struct SCENE_ADDITIONS
     std::size_t outlines = 0;          ///< distinct outlines placed
     std::size_t modelOutlines = 0;     ///< of them, with a model
     std::size_t modelFiles = 0;        ///< distinct model files read
+    std::vector<std::string> files;    ///< every model file asked for, read or not: inputs of the run
     std::vector<MODEL_LOAD> unread;    ///< files that could not be read, in order
 
     /// Warnings of the resolution, in order: each unread file named with its outlines.
