@@ -24,6 +24,7 @@
 #include "vrml_contours.h"
 #include "vrml_parallel.h"
 #include "vrml_scene.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 using namespace VRML_CDT;
@@ -550,7 +551,8 @@ TEST( ParallelLayer, LargeLayerSameOnAnyThreadsAndExact )
 
 TEST( ParallelScene, BytesDoNotDependOnJobs )
 {
-    const fs::path scratch = fs::temp_directory_path() / ( "idf_parallel_" + std::to_string( getpid() ) );
+    const SCRATCH_DIR dir; // removed however the test ends
+    const fs::path    scratch = dir.path;
     const fs::path fixtures = IDF_FIXTURES "/boardmesh";
     const fs::path boards[] = { fixtures / "tiny.emn", fixtures / "scene.emn", WriteHoleBoard( scratch ) };
 
@@ -617,14 +619,14 @@ TEST( ParallelScene, BytesDoNotDependOnJobs )
     EXPECT_TRUE( numbers.eof() );
     EXPECT_EQ( entries % 4, 0u );
     EXPECT_GT( entries, 4u * 16384 );
-    fs::remove_all( scratch );
 }
 
 TEST( ParallelScene, MessagesComeInTheOrderOfTheSolids )
 {
     // Set up as in the program, so that worker threads log through their own targets.
     wxInitializer  wx;
-    const fs::path scratch = fs::temp_directory_path() / ( "idf_crowd_" + std::to_string( getpid() ) );
+    const SCRATCH_DIR dir;
+    const fs::path    scratch = dir.path;
     const fs::path board = WriteCrowdBoard( scratch );
 
     auto run = [&]( bool aCompact, unsigned aJobs )
@@ -684,5 +686,4 @@ TEST( ParallelScene, MessagesComeInTheOrderOfTheSolids )
         }
     }
 
-    fs::remove_all( scratch );
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "idf_parser.h"
 #include "mesh_check.h"
 #include "vrml_scene.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -93,13 +95,6 @@ std::string Slurp( const fs::path& aPath )
 class Watertight : public ::testing::TestWithParam<BOARD_FILE>
 {
 protected:
-    void TearDown() override
-    {
-        std::error_code ec;
-
-        if( !scratch.empty() )
-            fs::remove_all( scratch, ec );
-    }
 
     // The board's path, its library staged beside it under its name when that differs.
     fs::path Stage( const BOARD_FILE& aBoard )
@@ -110,17 +105,15 @@ protected:
         if( !aBoard.library )
             return board;
 
-        scratch = fs::temp_directory_path() / ( std::string( "watertight-" ) + aBoard.name + "-"
-                                                + std::to_string( getpid() ) );
-        fs::create_directories( scratch );
-        const fs::path staged = scratch / board.filename();
+        scratch = std::make_unique<SCRATCH_DIR>();
+        const fs::path staged = scratch->path / board.filename();
         fs::copy_file( board, staged, fs::copy_options::overwrite_existing );
         std::ofstream( fs::path( staged ).replace_extension( "emp" ), std::ios::binary )
                 << Slurp( root / aBoard.library );
         return staged;
     }
 
-    fs::path scratch;
+    std::unique_ptr<SCRATCH_DIR> scratch; // removed with the test
 };
 
 // The check itself: a closed tetrahedron passes, and each kind of fault is

@@ -138,7 +138,8 @@ struct BOARD_SCENE
 /**
  * Builds the scene of aBoard with aOptions (the scene's options and the
  * minimum hole diameter). Never throws for the board's content: running out
- * of memory refuses the board with that reason.
+ * of memory refuses the board with that reason. The scene refers to the
+ * board's loops: it must not outlive aBoard.
  */
 BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions );
 
