@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "model_gen.h"
 #include "model_library.h"
 #include "model_shape.h"
@@ -688,6 +690,28 @@ TEST( ModelLoad, VrmlThroughCoinWithTransformsAndMaterials )
     expectBox( model.box, { 0, -1, -2 }, { 11, 4, 6 }, 0.05, "model" );
 }
 
+TEST( ModelLoad, VrmlInlinesAreReadFromBesideTheModelAndEnd )
+{
+    SCRATCH_DIR scratch;
+    fs::create_directories( scratch.path / "parts" );
+    WriteText( scratch.path / "parts" / "body.wrl", VRML_MODEL );
+    WriteText( scratch.path / "outer.wrl", "#VRML V2.0 utf8\nInline { url \"parts/body.wrl\" }\n" );
+    // a file that inlines itself stops after a few levels
+    WriteText( scratch.path / "self.wrl",
+               "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nInline { url \"self.wrl\" }\n" );
+
+    const MODEL_LOAD outer = LoadModel( ( scratch.path / "outer.wrl" ).string() );
+    ASSERT_TRUE( outer.model ) << outer.error;
+    const double volume = measure( *outer.model ).volume; // the box and the cylinder
+    EXPECT_LE( volume, 48.0 + 4 * M_PI + 1e-4 );
+    EXPECT_GE( volume, 48.0 + 0.9 * 4 * M_PI );
+
+    const MODEL_LOAD self = LoadModel( ( scratch.path / "self.wrl" ).string() );
+    ASSERT_TRUE( self.model ) << self.error;
+    EXPECT_GE( measure( *self.model ).volume, 1.0 - 1e-6 );
+    EXPECT_LE( measure( *self.model ).volume, 10.0 );
+}
+
 TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
 {
     SCRATCH_DIR scratch;
@@ -708,8 +732,17 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
     WriteText( dir / "junk.glb", std::string( "glTF\x02\0\0\0\xff\xff", 10 ) + "garbage" );
     WriteText( dir / "junk.gltf", "{ not json" );
     writeGltfBox( dir / "badindex.glb", false, 99 );
+    // a buffer that is a pipe would never end
+    writeGltfBox( dir / "pipe.gltf", true );
+    fs::remove( dir / "pipe.bin" );
+    ASSERT_EQ( mkfifo( ( dir / "pipe.bin" ).c_str(), 0600 ), 0 );
     WriteText( dir / "junk.wrl", "#VRML V2.0 utf8\nTransform { children [ Shape { geometry Box { size 1" );
     WriteText( dir / "nothing.wrl", "#VRML V2.0 utf8\nWorldInfo { title \"none\" }\n" );
+    // an inline or a texture that is a pipe would never end
+    ASSERT_EQ( mkfifo( ( dir / "fifo.wrl" ).c_str(), 0600 ), 0 );
+    WriteText( dir / "inline.wrl", "#VRML V2.0 utf8\nShape { geometry Box { } }\nInline { url \"fifo.wrl\" }\n" );
+    WriteText( dir / "texture.wrl", "#VRML V2.0 utf8\nShape { appearance Appearance { texture ImageTexture { url "
+                                   "\"fifo.wrl\" } } geometry Box { } }\n" );
     WriteText( dir / "model.obj", "v 0 0 0\n" );
     fs::create_directories( dir / "folder.step" );
 
@@ -725,8 +758,12 @@ TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )
         { "junk.glb", "not a readable glTF file" },
         { "junk.gltf", "not a readable glTF file" },
         { "badindex.glb", "an index points past the vertices" },
+        { "pipe.gltf", "pipe.bin' is not a regular file" },
         { "junk.wrl", "not a readable VRML file: Couldn't read value for field \"size\" of VRMLBox (line 2)" },
         { "nothing.wrl", "the file holds no triangles" },
+        { "inline.wrl", "it names 'fifo.wrl', which is no regular file (a device or a pipe)" },
+        { "texture.wrl", "it names 'fifo.wrl', which is no regular file (a device or a pipe)" },
+        { "fifo.wrl", "not a regular file" },
         { "model.obj", "not a model file" },
         { "missing.step", "No such file or directory" },
         { "folder.step", "not a regular file" },

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -60,10 +62,14 @@
 #include <Inventor/SoPath.h>
 #include <Inventor/SoPrimitiveVertex.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/lists/SoPathList.h>
 #include <Inventor/errors/SoDebugError.h>
 #include <Inventor/errors/SoReadError.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoShape.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
+#include <Inventor/VRMLnodes/SoVRMLInline.h>
 
 namespace fs = std::filesystem;
 
@@ -856,6 +862,42 @@ bool loadGltf( const std::string& aPath, MODEL& aModel, std::string& aError )
     tinygltf::Model    model;
     std::string        err, warn;
 
+    // buffers and images come from regular files only: a device or a pipe
+    // named by a model (/dev/stdin, a FIFO) would never end
+    // (tinygltf's own test opens the file, and opening a FIFO waits for a writer)
+    tinygltf::FsCallbacks files;
+    files.FileExists = []( const std::string& aFile, void* ) -> bool
+    {
+        struct stat st;
+        return ::stat( aFile.c_str(), &st ) == 0; // what it is, ReadWholeFile says
+    };
+    files.ExpandFilePath = &tinygltf::ExpandFilePath;
+    files.ReadWholeFile = []( std::vector<unsigned char>* aOut, std::string* aErr, const std::string& aFile,
+                              void* aData ) -> bool
+    {
+        struct stat st;
+
+        if( ::stat( aFile.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        {
+            if( aErr )
+                *aErr += "'" + aFile + "' is not a regular file\n";
+
+            return false;
+        }
+
+        return tinygltf::ReadWholeFile( aOut, aErr, aFile, aData );
+    };
+    files.WriteWholeFile = []( std::string* aErr, const std::string&, const std::vector<unsigned char>&,
+                               void* ) -> bool
+    {
+        if( aErr )
+            *aErr += "a model reader writes no files\n";
+
+        return false;
+    };
+    files.user_data = nullptr;
+    loader.SetFsCallbacks( files );
+
     // textures are not used: images are neither decoded nor required
     loader.SetImageLoader( []( tinygltf::Image*, const int, std::string*, std::string*, int, int,
                                const unsigned char*, int, void* ) { return true; },
@@ -991,11 +1033,132 @@ void onCoinTriangle( void* aData, SoCallbackAction* aAction, const SoPrimitiveVe
     mesh.indices.insert( mesh.indices.end(), index, index + 3 );
 }
 
+// Inlines of the file being read come from regular files only (a FIFO or a
+// device would block the reader), at most a few levels deep (a file that
+// inlines itself would never end). Coin calls this while reading, under the mutex.
+struct INLINE_STATE
+{
+    std::string dir;   // of the model file
+    int         depth = 0;
+};
+
+INLINE_STATE& inlineState()
+{
+    static INLINE_STATE state;
+    return state;
+}
+
+// Coin fetches an inline's file only when asked for it.
+void fetchInlines( SoNode* aRoot )
+{
+    SoSearchAction search;
+    search.setType( SoVRMLInline::getClassTypeId() );
+    search.setInterest( SoSearchAction::ALL );
+    search.setSearchingAll( TRUE );
+    search.apply( aRoot );
+
+    const SoPathList& paths = search.getPaths();
+
+    for( int i = 0; i < paths.getLength(); ++i )
+        static_cast<SoVRMLInline*>( paths[i]->getTail() )->requestURLData();
+}
+
+void fetchInline( const SbString&, void*, SoVRMLInline* aNode )
+{
+    // the url passed in is not always filled; the node's own field is
+    if( aNode->url.getNum() < 1 || aNode->url[0].getLength() == 0 )
+        return;
+
+    INLINE_STATE& state = inlineState();
+    fs::path      file( aNode->url[0].getString() );
+
+    if( file.is_relative() )
+        file = fs::path( state.dir ) / file;
+
+    struct stat st;
+
+    if( state.depth >= 8 || ::stat( file.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        return;
+
+    SoInput input;
+
+    if( !input.openFile( file.c_str() ) )
+        return;
+
+    SoSeparator* root = SoDB::readAll( &input );
+
+    if( !root )
+        return;
+
+    root->ref();
+    ++state.depth;
+    fetchInlines( root );
+    --state.depth;
+    aNode->setChildData( root );
+    root->unrefNoDelete();
+}
+
+// Textures are not used: never fetched (a FIFO named as one would block).
+SbBool noTextures( const SbString&, void*, SoVRMLImageTexture* )
+{
+    return FALSE;
+}
+
+// A quoted name in the file (a url, a texture's file name, ...) that is a FIFO,
+// a device or a socket: Coin opens what such fields name to see whether they
+// exist, and opening a FIFO waits for a writer. The file is refused instead.
+std::optional<std::string> namesSpecialFile( const std::string& aPath )
+{
+    std::ifstream in( aPath, std::ios::binary );
+    std::string   text( ( std::istreambuf_iterator<char>( in ) ), std::istreambuf_iterator<char>() );
+    const fs::path dir = fs::path( aPath ).parent_path();
+
+    for( std::size_t at = text.find( '"' ); at != std::string::npos; )
+    {
+        const std::size_t end = text.find( '"', at + 1 );
+
+        if( end == std::string::npos )
+            break;
+
+        const std::string name = text.substr( at + 1, end - at - 1 );
+        at = text.find( '"', end + 1 );
+
+        if( name.empty() || name.size() > 4096 )
+            continue;
+
+        for( const fs::path& candidate : { fs::path( name ), dir / name } )
+        {
+            struct stat st;
+
+            if( ::stat( candidate.c_str(), &st ) == 0 && !S_ISREG( st.st_mode ) && !S_ISDIR( st.st_mode ) )
+                return name;
+        }
+    }
+
+    return std::nullopt;
+}
+
 bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
 {
+    if( std::optional<std::string> special = namesSpecialFile( aPath ) )
+    {
+        aError = "it names '" + *special + "', which is no regular file (a device or a pipe)";
+        return false;
+    }
+
     std::lock_guard<std::mutex> lock( coinMutex() );
     static std::once_flag       once;
-    std::call_once( once, [] { SoDB::init(); } );
+    std::call_once( once,
+                    []
+                    {
+                        SoDB::init();
+                        SoVRMLInline::setReadAsSoFile( FALSE );
+                        SoVRMLInline::setFetchURLCallBack( fetchInline, nullptr );
+                        SoVRMLImageTexture::setDelayFetchURL( TRUE );
+                        SoVRMLImageTexture::setPrequalifyFileCallBack( noTextures, nullptr );
+                    } );
+    inlineState().dir = fs::path( aPath ).parent_path().string();
+    inlineState().depth = 0;
 
     COIN_READ read;
     SoErrorCB* const oldRead = SoReadError::getHandlerCallback();
@@ -1019,6 +1182,7 @@ bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
     else
     {
         root->ref();
+        fetchInlines( root );
         SoCallbackAction action;
         action.addTriangleCallback( SoShape::getClassTypeId(), onCoinTriangle, &read );
         action.apply( root );
