@@ -8,7 +8,8 @@
  * answering its question as a command-line option would.
  *
  * Beyond the sanitizers: a dialogue that ends makes a named .idf outline
- * whose section is complete and holds only finite numbers.
+ * whose section is complete and holds only finite numbers, under the
+ * geometry and part names given as options where they were.
  */
 #include <cctype>
 #include <cstdint>
@@ -154,16 +155,35 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
 
         switch( aData[0] % 3 )
         {
-        case 0: file = SLABGEN::Generator().makeOutline( dialogue ); break;
-        case 1: file = TUBEGEN::Generator().makeOutline( dialogue ); break;
+        case 0:
+            dialogue.CheckGivenAnswers( SLABGEN::Generator().program.options );
+            file = SLABGEN::Generator().makeOutline( dialogue );
+            break;
+        case 1:
+            dialogue.CheckGivenAnswers( TUBEGEN::Generator().program.options );
+            file = TUBEGEN::Generator().makeOutline( dialogue );
+            break;
         default: file = Sketchlift( in, out, made ); break;
         }
 
         // an outline made from options names its file by the same rule as an answered one
         if( made && !OutlineHolds( file, aData[0] % 3 == 2 ) )
             std::abort();
+
+        // names given as options are the section's names, as they were given
+        const std::string* name = given.Find( "name" );
+        const std::string* part = given.Find( "part" );
+
+        if( name && part
+            && file.text.find( ".ELECTRICAL\n\"" + *name + "\" \"" + *part + "\" " ) == std::string::npos )
+        {
+            std::abort();
+        }
     }
     catch( const CONSOLE_DIALOG::INPUT_ENDED& )
+    {
+    }
+    catch( const CONSOLE_DIALOG::ANSWER_TOO_LONG& )
     {
     }
     catch( const CONSOLE_DIALOG::USAGE_ERROR& )

@@ -2,7 +2,8 @@
  * libFuzzer target for sketchlift's DXF path: the input is a DXF file, read
  * by dxflib into the converter, chained (ChainOutline) and written as loop
  * records into memory. The input length picks inch (odd) or millimetre
- * records, so every input replays the same way.
+ * records (and every third a face picked at (0.5, 0.5), every fifth the
+ * origin moved to the outline's centre), so every input replays the same way.
  *
  * Beyond the sanitizers: records that were written hold only finite
  * numbers, all with one loop label, a loop of several edges ends on the very
@@ -70,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* aData, size_t aSize )
     const bool inch = ( aSize & 1 ) != 0;
     SKETCHLIFT converter;
     converter.SetOutputUnit( inch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
+
+    // the length also picks a face by a point, or moves the outline's origin
+    if( aSize % 3 == 0 )
+        converter.SetPick( IDF_COORD( 0.5, 0.5 ) );
+
+    if( aSize % 5 == 0 )
+        converter.SetOrigin( { SKETCHLIFT_ORIGIN::MODE::CENTRE, 0.0, 0.0 } );
+
     converter.ReadDxfFile( path );
 
     std::ostringstream records;

@@ -126,8 +126,8 @@ cleanup() {
   exit $status
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'echo "fresh-check: interrupted, removing the root" >&2; exit 130' INT
+trap 'echo "fresh-check: stopped, removing the root" >&2; exit 143' TERM
 
 # The pristine root, one tarball per suite and mirror. A tarball is taken only
 # when it matches its checksum; it is written beside its final name and

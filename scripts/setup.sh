@@ -11,7 +11,7 @@ PACKAGES="cmake g++ make pkg-config libgtest-dev libwxgtk3.2-dev libglu1-mesa-de
 libdxflib-dev clang libclang-rt-14-dev libcoin-dev libcgal-dev help2man dpkg-dev file \
 libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev \
 libocct-ocaf-dev libocct-data-exchange-dev libtbb-dev nlohmann-json3-dev libtinygltf-dev \
-libfontconfig-dev libedit-dev"
+libfontconfig-dev libedit-dev lintian"
 
 if [ "${1:-}" = --list ]; then
   # shellcheck disable=SC2086

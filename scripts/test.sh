@@ -6,7 +6,7 @@
 # the project's own code as an error.
 #
 # IDF_TEST_PARTS picks the parts, any of "release asan fuzz" (unset or empty:
-# all three, the whole job). CI splits them: the release part runs in a
+# all three, the whole job; release includes the package check). CI splits them: the release part runs in a
 # brand-new root (scripts/fresh-check.sh), the others on the CI machine.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -17,15 +17,17 @@ cat >"$prefix.expected" <<'LIST'
 ./bin/slabgen
 ./bin/tubegen
 ./share/doc/idftools/README.md
+./share/doc/idftools/changelog.gz
+./share/doc/idftools/copyright
 ./share/doc/idftools/from-dxf-to-board.md
 ./share/doc/idftools/sensor_board.emn
 ./share/doc/idftools/sensor_board.emp
 ./share/doc/idftools/sensor_board.png
 ./share/doc/idftools/testpoint.dxf
-./share/man/man1/boardmesh.1
-./share/man/man1/sketchlift.1
-./share/man/man1/slabgen.1
-./share/man/man1/tubegen.1
+./share/man/man1/boardmesh.1.gz
+./share/man/man1/sketchlift.1.gz
+./share/man/man1/slabgen.1.gz
+./share/man/man1/tubegen.1.gz
 LIST
 (cd "$prefix" && find . -type f -o -type l | LC_ALL=C sort) >"$prefix.found"
 status=0
@@ -43,11 +45,26 @@ for program in boardmesh sketchlift slabgen tubegen; do
     *"$version"*) ;;
     *) echo "$program --version: '$out' does not name $version" >&2; status=1 ;;
   esac
-  page="$prefix/share/man/man1/$program.1"
-  # A page made from the help: the program's name and its description.
-  for part in ".TH $(echo "$program" | tr a-z A-Z) \"1\"" ".SH DESCRIPTION" ".SH \"SEE ALSO\""; do
-    grep -qiF -- "$part" "$page" || { echo "$page lacks '$part'" >&2; status=1; }
+  page="$prefix/share/man/man1/$program.1.gz"
+  text=$(gzip -dc "$page") || { echo "$page is no gzip file" >&2; status=1; }
+  # A page made from the help: the program's name, its description, examples.
+  for part in ".TH $(echo "$program" | tr a-z A-Z) \"1\"" ".SH DESCRIPTION" ".SH EXAMPLES" \
+      ".SH \"SEE ALSO\""; do
+    echo "$text" | grep -qiF -- "$part" || { echo "$page lacks '$part'" >&2; status=1; }
   done
+  # A dialogue's list of questions stays a list, one a line.
+  if echo "$text" | grep -qF '.SS "Input:"'; then
+    echo "$text" | sed -n '/^\.SS "Input:"/,/^\.SH/p' | grep -qx '\.nf' \
+      || { echo "$page folds its Input: list into a paragraph" >&2; status=1; }
+  fi
+done
+
+# The installed documents point only at what is installed.
+for doc in "$prefix"/share/doc/idftools/*.md; do
+  if grep -nE '(^|[^a-z_])scripts/|\.\./docs/|\]\((docs|examples|bench|scripts)/' "$doc"; then
+    echo "$doc points at files that are not installed" >&2
+    status=1
+  fi
 done
 
 # The installed example converts with the installed program.

@@ -134,9 +134,9 @@ TEST( BoardmeshRun, ScaleFactorBoundsAndPrecision )
         { { "-s", "0.5" }, 0, "translation 3.000000 1.500000 0.250000\n" },
         { { "-s", "9.99" }, 0, "translation 59.94000 29.97000 4.99500\n" },
         { { "-s", "10" }, 0, "translation 60.0000 30.0000 5.0000\n" },
-        { { "-s", "0.0009" }, 1, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
-        { { "-s", "10.5" }, 1, "scale factor out of range (10.5); range is 0.001 to 10.0" },
-        { { "-s", "nan" }, 1, "scale factor out of range (nan); range is 0.001 to 10.0" },
+        { { "-s", "0.0009" }, 2, "scale factor out of range (0.0009); range is 0.001 to 10.0" },
+        { { "-s", "10.5" }, 2, "scale factor out of range (10.5); range is 0.001 to 10.0" },
+        { { "-s", "nan" }, 2, "scale factor out of range (nan); range is 0.001 to 10.0" },
     };
 
     for( const CASE& c : cases )

@@ -1086,8 +1086,8 @@ TEST( ExportReadBack, StepKeepsCirclesAndArcsAndMinHoleLeavesSmallHolesOut )
     const CASE cases[] = {
         { {}, 14, nullptr },
         { { "--min-hole", "0.4" }, 14, nullptr }, // not below: kept
-        { { "--min-hole", "0.5" }, 13, "1 holes below 0.5 left out of 'b.step'" },
-        { { "--min-hole", "1.5" }, 9, "5 holes below 1.5 left out of 'b.step'" },
+        { { "--min-hole", "0.5" }, 13, "1 holes below 0.5 mm left out of 'b.step'" },
+        { { "--min-hole", "1.5" }, 9, "5 holes below 1.5 mm left out of 'b.step'" },
     };
 
     for( const CASE& c : cases )

@@ -136,6 +136,16 @@ std::vector<FAULT> MakeFaults()
           },
           RUN_AS::NOBODY, 2, { "slabgen: --append 'lib.emp' refused: Permission denied\n" }, false,
           { "lib.emp" } },
+        { "SlabgenAppendDirectoryReadOnly", SLABGEN, { "--append", "ro/lib.emp" }, "/dev/null",
+          []( const fs::path& aDir )
+          {
+              fs::create_directory( aDir / "ro" );
+              WriteText( aDir / "ro" / "lib.emp", LIBRARY );
+              chmod( ( aDir / "ro" / "lib.emp" ).c_str(), 0644 );
+              chmod( ( aDir / "ro" ).c_str(), 0555 );
+          },
+          RUN_AS::NOBODY, 2, { "slabgen: --append 'ro/lib.emp' refused: its directory '", "/ro' cannot be written: Permission denied\n" }, false,
+          { "ro" } },
         { "SketchliftAppendMissingLibrary", SKETCHLIFT, { "--append", "nolib.emp" }, "/dev/null",
           none, RUN_AS::CALLER, 2,
           { "sketchlift: --append 'nolib.emp' refused: No such file or directory\n" }, false, {} },
@@ -158,6 +168,10 @@ std::vector<FAULT> MakeFaults()
         // --- names are bytes; one message per refused answer ---------------------------
         { "SlabgenByteFileName", SLABGEN, With( SLAB, { "--output", "\xff.idf" } ), "/dev/null", none,
           RUN_AS::CALLER, 0, { "wrote \\xff.idf\n" }, false, { "\xff.idf" } },
+        // the same under a UTF-8 locale: the name is never decoded
+        { "TubegenByteFileNameUtf8Locale", "/usr/bin/env",
+          With( { "LC_ALL=C.UTF-8", TUBEGEN }, With( TUBE, { "--output", "\xff.idf" } ) ), "/dev/null",
+          none, RUN_AS::CALLER, 0, { "wrote \\xff.idf\n" }, false, { "\xff.idf" } },
         { "SlabgenBadChamferOneMessage", SLABGEN, { "batch" }, "ans",
           File( "ans", "mm\n3\n3\n1\n1.01\n1\na.idf\n" ), RUN_AS::CALLER, 0, { "wrote a.idf\n" },
           true, { "a.idf", "ans" } },
@@ -247,4 +261,124 @@ TEST( DialogFaults, RefusedRunsKeepTheirFiles )
     EXPECT_EQ( clash.status, 2 );
     EXPECT_EQ( ReadText( scratch.path / "ans.idf" ), answers );
 }
+// Appending to a library under ever larger memory limits: the section lands
+// whole, or the run says it ran out of memory (never that the library is no
+// library) and leaves the library as it was.
+TEST( DialogFaults, AppendUnderAMemoryLimit )
+{
+#if defined( __SANITIZE_ADDRESS__ )
+    GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
+#endif
+    SCRATCH_DIR scratch;
+    std::string library = LIBRARY;
+
+    for( int i = 0; i < 20000; ++i )
+    {
+        library += ".ELECTRICAL\n\"G" + std::to_string( i )
+                   + "\" \"P\" MM 1\n0 0 0 0\n0 1 0 0\n0 1 1 0\n0 0 0 0\n.END_ELECTRICAL\n";
+    }
+
+    const fs::path target = scratch.path / "lib.emp";
+    const ARGS     args = With( SLAB, { "--append", "lib.emp" } );
+
+    // from the program's own start-up size up
+    long startup = 4;
+
+    for( RUN_OPTIONS probe; startup < 1024; startup += 4 )
+    {
+        probe.memoryLimit = startup << 20;
+
+        if( RunProgram( SLABGEN, { "--version" }, scratch.path, probe ).status == 0 )
+            break;
+    }
+
+    bool outOfMemory = false;
+    bool written = false;
+
+    for( const long more : { 0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 24, 32, 64, 256 } )
+    {
+        SCOPED_TRACE( std::to_string( startup + more ) + " MB" );
+        WriteText( target, library );
+
+        RUN_OPTIONS limited;
+        limited.memoryLimit = ( startup + more ) << 20;
+        const PROGRAM_RUN r = RunProgram( SLABGEN, args, scratch.path, limited );
+
+        ASSERT_FALSE( r.timedOut );
+        ASSERT_FALSE( r.signalled ) << r.err;
+        const std::string text = ReadText( target );
+
+        if( r.status == 0 )
+        {
+            written = true;
+            EXPECT_EQ( text.rfind( library, 0 ), 0u );
+            EXPECT_TRUE( EndsWith( text, ".END_ELECTRICAL\n" ) );
+            EXPECT_EQ( CountOf( text, "\"RECTMM\"" ), 1u );
+        }
+        else
+        {
+            EXPECT_EQ( r.status, 1 ) << r.err;
+            EXPECT_TRUE( Contains( r.err, "out of memory" ) ) << r.err;
+            EXPECT_FALSE( Contains( r.err, "not a valid library" ) ) << r.err;
+            EXPECT_FALSE( Contains( r.err, "bad_alloc" ) ) << r.err;
+            EXPECT_TRUE( text == library ) << "the library changed";
+            outOfMemory = true;
+        }
+
+        EXPECT_EQ( scratch.List(), std::vector<std::string>{ "lib.emp" } );
+    }
+
+    EXPECT_TRUE( outOfMemory ) << "no limit was low enough for the append to fail";
+    EXPECT_TRUE( written ) << "no limit was high enough for the append";
+}
+
+// A dialogue short of memory says so: never that its input ended.
+TEST( DialogFaults, DialogueUnderAMemoryLimit )
+{
+#if defined( __SANITIZE_ADDRESS__ )
+    GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
+#endif
+    SCRATCH_DIR scratch;
+    long        startup = 1;
+
+    for( RUN_OPTIONS probe; startup < 1024; ++startup )
+    {
+        probe.memoryLimit = startup << 20;
+
+        if( RunProgram( TUBEGEN, { "--version" }, scratch.path, probe ).status == 0 )
+            break;
+    }
+
+    bool written = false;
+
+    for( long more = 0; more <= 8; ++more )
+    {
+        SCOPED_TRACE( std::to_string( startup + more ) + " MB" );
+        RUN_OPTIONS limited;
+        limited.memoryLimit = ( startup + more ) << 20;
+        limited.input = "mm\nV\nR\n3\n4\n0\npart.idf\n";
+        const PROGRAM_RUN r = RunProgram( TUBEGEN, { "batch" }, scratch.path, limited );
+
+        ASSERT_FALSE( r.timedOut );
+        ASSERT_FALSE( r.signalled ) << r.err;
+        EXPECT_FALSE( Contains( r.err, "input ended" ) ) << r.err;
+
+        if( r.status == 0 )
+        {
+            written = true;
+            EXPECT_EQ( r.err, "wrote part.idf\n" );
+        }
+        else
+        {
+            EXPECT_EQ( r.err, "tubegen: out of memory; no file written\n" );
+            EXPECT_TRUE( scratch.List().empty() );
+        }
+
+        std::error_code ec;
+        fs::remove( scratch.path / "part.idf", ec );
+    }
+
+    EXPECT_TRUE( written ) << "no limit was high enough for the outline";
+}
+
 } // namespace

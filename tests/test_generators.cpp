@@ -633,6 +633,34 @@ TEST( ConsoleDialog, TruncThouLosesNoWholeThousandth )
 }
 
 
+TEST( ConsoleDialog, ShownNamesEscapeWhatIsNoText )
+{
+    const struct
+    {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        { "part.idf", "part.idf" },
+        { "\xc3\xa9t\xc3\xa9.idf", "\xc3\xa9t\xc3\xa9.idf" },         // UTF-8 as it is
+        { "\xf0\x9f\x94\xa9", "\xf0\x9f\x94\xa9" },                   // four bytes, U+1F529
+        { "\xff.idf", "\\xff.idf" },                                    // no UTF-8 byte at all
+        { "a\xc3", "a\\xc3" },                                          // cut short
+        { "\xc0\xaf", "\\xc0\\xaf" },                                  // overlong '/'
+        { "\xed\xa0\x80", "\\xed\\xa0\\x80" },                        // a surrogate
+        { "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" },              // past U+10FFFF
+        { "a\tb\x7f", "a\\x09b\\x7f" },                                // control bytes
+    };
+
+    for( const auto& c : cases )
+        EXPECT_EQ( CONSOLE_DIALOG::ShownName( c.name ), c.shown ) << c.name;
+
+    // answers keep '?' for control bytes, and are cut short on a character
+    EXPECT_EQ( CONSOLE_DIALOG::Quoted( "a\nb\xff" ), "'a?b\\xff'" );
+    EXPECT_EQ( CONSOLE_DIALOG::Quoted( std::string( 59, 'x' ) + "\xc3\xa9z" ),
+               "'" + std::string( 59, 'x' ) + "\xc3\xa9...'" );
+}
+
+
 TEST( ConsoleDialog, AskStopsAtEndOfInput )
 {
     std::istringstream in( "abc\n-1\n" );

@@ -540,3 +540,204 @@ TEST( Tolerances, LineAndCircleBoundsAreExclusive )
         EXPECT_EQ( IsCircleAngle( c.angle ), c.circle ) << c.angle;
     }
 }
+
+
+namespace
+{
+/// An endless input: aPrefix, then aByte for ever; counts the bytes taken.
+class ENDLESS_BUF : public std::streambuf
+{
+public:
+    ENDLESS_BUF( const std::string& aPrefix, char aByte ) : prefix( aPrefix ), byte( aByte ) {}
+
+    size_t taken = 0;
+
+protected:
+    int_type underflow() override { return traits_type::to_int_type( next() ); }
+
+    int_type uflow() override
+    {
+        const char c = next();
+        ++taken;
+        return traits_type::to_int_type( c );
+    }
+
+private:
+    char next() const { return taken < prefix.size() ? prefix[taken] : byte; }
+
+    std::string prefix;
+    char        byte;
+};
+} // namespace
+
+
+// A line beyond the limit, and a NUL before any text, are refused without
+// reading on: what a reader takes stays bounded whatever the input holds.
+TEST( ReadIDFLine, StopsAtTheLineLimitAndAtABinaryStart )
+{
+    const struct
+    {
+        const char* prefix;
+        char        byte;     // repeated for ever after the prefix
+        const char* message;  // the end of the refusal
+        size_t      most;     // bytes taken after the prefix, at most
+        long        line;     // the refused line, the last one read
+    } cases[] = {
+        { "", 'x', "* line 1 is longer than 1048576 bytes, far beyond any IDF record; the file "
+                   "is not read further\n* file position: 0", MAX_LINE_BYTES + 1, 1 },
+        { ".HEADER\n", 'x', "* line 2 is longer than 1048576 bytes, far beyond any IDF record; "
+                            "the file is not read further\n* file position: 8",
+          MAX_LINE_BYTES + 1, 2 },
+        { "", '\0', "* binary data: a NUL byte in line 1\n* file position: 0", 1, 1 },
+        { "\n\n", '\0', "* binary data: a NUL byte in line 3\n* file position: 2", 1, 3 },
+        // after text, a NUL is a byte of its line: the line limit bounds it
+        { ".HEADER\n", '\0', "* line 2 is longer than 1048576 bytes, far beyond any IDF "
+                              "record; the file is not read further\n* file position: 8",
+          MAX_LINE_BYTES + 1, 2 },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.message );
+        ENDLESS_BUF    endless( c.prefix, c.byte );
+        std::istream   in( &endless );
+        std::string    line;
+        bool           comment;
+        std::streampos pos;
+        std::string    message;
+
+        try
+        {
+            for( int calls = 0; calls < 10 && in.good(); ++calls )
+                ReadIDFLine( in, line, comment, pos );
+        }
+        catch( const IDF_ERROR& e )
+        {
+            message = e.what();
+        }
+
+        EXPECT_TRUE( EndsWith( message, c.message ) ) << message;
+        EXPECT_LE( endless.taken, std::string( c.prefix ).size() + c.most );
+        EXPECT_TRUE( in.fail() );
+        EXPECT_EQ( IDFLineNumber( in ), c.line );
+    }
+}
+
+
+// Every numeric field goes through NumberField: the leading-number rule, and a
+// decimal comma refused strictly or read as a point leniently.
+TEST( NumberField, DecimalCommaByReadingMode )
+{
+    const struct
+    {
+        const char* field;
+        bool        strictOk;
+        double      strictValue;
+        bool        lenientOk;
+        double      lenientValue;
+        bool        named; // a failure is a refusal naming the comma, not a plain "no number"
+    } cases[] = {
+        { "-1,95", false, 0, true, -1.95, true },
+        { "+2,5e1", false, 0, true, 25.0, true },
+        { "0,000", false, 0, true, 0.0, true },
+        { "1.6mm", true, 1.6, true, 1.6, false }, // the rest of a field is still ignored
+        { "1,", true, 1.0, true, 1.0, false },    // a comma without digits is no decimal comma
+        { "1,x", true, 1.0, true, 1.0, false },
+        { ",5", false, 0, false, 0, false },      // no number at all, as before
+        { "abc", false, 0, false, 0, false },
+        { "1.234,5", false, 0, false, 0, true },  // point and comma: refused in both modes
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.field );
+
+        for( READ_MODE mode : { READ_MODE::STRICT, READ_MODE::LENIENT } )
+        {
+            const bool         lenient = mode == READ_MODE::LENIENT;
+            const std::string  text = std::string( "0 " ) + c.field + " 0";
+            std::istringstream in( text + "\n" );
+            StderrCapture      err;
+            READ_SCOPE         scope( "b.emn", "b.emn", in, mode );
+            IDF_RECORD         rec;
+            std::string        field;
+            ASSERT_TRUE( FetchRecord( in, rec, COMMENT_LINE::RETURN ) );
+            rec.NextField( field );
+            rec.NextField( field );
+
+            double      value = -99.0;
+            bool        ok = false;
+            std::string refusal;
+
+            try
+            {
+                ok = rec.NumberField( field, "Y value", value );
+            }
+            catch( const IDF_ERROR& e )
+            {
+                refusal = e.what();
+            }
+
+            const bool wantOk = lenient ? c.lenientOk : c.strictOk;
+            EXPECT_EQ( ok, wantOk ) << ( lenient ? "lenient " : "strict " ) << refusal;
+
+            if( wantOk )
+            {
+                EXPECT_DOUBLE_EQ( value, lenient ? c.lenientValue : c.strictValue );
+            }
+            else if( c.named )
+            {
+                // refused by name, at the field's own position
+                EXPECT_NE( refusal.find( "decimal comma in a number: '" + std::string( c.field )
+                                         + "' (Y value)" ),
+                           std::string::npos )
+                        << refusal;
+                EXPECT_TRUE( EndsWith( refusal, "* line: '" + text + "'\n* file position: 2" ) )
+                        << refusal;
+            }
+            else
+            {
+                EXPECT_EQ( refusal, "" ) << "no number: the caller words the refusal";
+            }
+
+            const bool repaired = lenient && ok && !c.strictOk;
+            EXPECT_EQ( err.str().find( "b.emn line 1: decimal comma read as a decimal point" )
+                               != std::string::npos,
+                       repaired )
+                    << err.str();
+        }
+    }
+}
+
+
+TEST( ClipMessageLines, QuotesAreCutAndControlBytesEscaped )
+{
+    const std::string big( 5000, 'x' );
+    const std::string cut = std::string( MAX_QUOTED_TEXT, 'x' ) + "... [" +
+                            std::to_string( 5000 - MAX_QUOTED_TEXT ) + " more bytes]";
+    // a cut that would fall inside a two-byte character moves before it
+    const std::string accents = std::string( MAX_QUOTED_TEXT - 1, 'a' ) + "\xC3\xA9zz";
+
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        { "* line: 'short'\n* file position: 3", "* line: 'short'\n* file position: 3" },
+        { "* line: '" + big + "'\nnext\n", "* line: '" + cut + "'\nnext\n" },
+        { "a '" + big + "' and '" + big + "'", "a '" + cut + "' and '" + cut + "'" },
+        { "unterminated '" + big, "unterminated '" + cut },
+        { "bytes '\x01\x7f\t'", "bytes '\\x01\\x7f\t'" },
+        { "'" + accents + "'", "'" + std::string( MAX_QUOTED_TEXT - 1, 'a' ) + "... [4 more bytes]'" },
+        { big, big }, // unquoted and below the line limit: whole
+        { std::string( MAX_MESSAGE_LINE + 10, 'y' ),
+          std::string( MAX_MESSAGE_LINE, 'y' ) + "... [10 more bytes]" },
+    };
+
+    for( const auto& c : cases )
+        EXPECT_EQ( ClipMessageLines( c.in ), c.out ) << c.in.substr( 0, 40 );
+
+    // every thrown error passes through it
+    const IDF_ERROR e( "f.cpp", "F", 1, "* line: '" + big + "'" );
+    EXPECT_LT( std::string( e.what() ).size(), 600u );
+}

@@ -965,6 +965,10 @@ TEST( ReadFileNames, ExtensionsAndFallbacks )
         { "x_brd", "x_lib", "x_brd", "x_lib" },
         { "x_BRD.txt", "x_LIB.txt", "x_BRD.txt", "x_LIB.txt" },
         { "x_brd.emn", "x_lib.emp", "x_brd.emn", "x_lib.emp" },
+        // the base name in another letter case, when none has the board's own
+        { "H08a.brd", "H08A.LIB", "H08a.brd", "H08A.LIB" },
+        { "board.emn", "BOARD.emp", "board.emn", "BOARD.emp" },
+        { "X_brd", "x_LIB", "X_brd", "x_LIB" },
     };
 
     for( const auto& c : cases )
@@ -1030,6 +1034,54 @@ TEST( ReadFileNames, SeveralCandidatesAreRefusedAndNoneIsANoticeNamingTheTries )
                        + ".pro' (extensions in any letter case)\n* tried: '" + lone.Path( "x_lib" )
                        + "' bare, with the board's extension or a library extension (any letter "
                          "case)\n" );
+}
+
+
+TEST( ReadFileNames, OwnLetterCaseWinsAndLibrariesThatDoNotFitAreNamed )
+{
+    // a library in the board's own case is the one, beside one in another case
+    Scratch     dir;
+    std::string board = dir.Put( "H08a.brd", Fixture( "min.emn" ) );
+    dir.Put( "H08a.lib", Fixture( "min.emp" ) );
+    dir.Put( "H08A.LIB", Fixture( "full.emp" ) );
+    IDF3_BOARD own( SIDE_ECAD );
+    OUTCOME    r = Read( own, board );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_EQ( own.GetLibraryFileName(), dir.Path( "H08a.lib" ) );
+
+    // two that differ from the board in case alone are as ambiguous as any two
+    Scratch other;
+    board = other.Put( "h08a.brd", Fixture( "min.emn" ) );
+    other.Put( "H08A.LIB", Fixture( "min.emp" ) );
+    other.Put( "H08a.lib", Fixture( "min.emp" ) );
+    IDF3_BOARD several( SIDE_ECAD );
+    r = Read( several, board );
+    ASSERT_FALSE( r.ok );
+    EXPECT_NE( r.error.find( "several library files fit the board" ), std::string::npos );
+
+    // nothing fits: the library-like files there are named, with the option
+    Scratch lone;
+    board = lone.Put( "board.emn", Fixture( "min.emn" ) );
+    lone.Put( "library.emp", Fixture( "min.emp" ) );
+    lone.Put( "parts.LIB", Fixture( "min.emp" ) );
+    lone.Put( "notes.txt", "" );
+    IDF3_BOARD none( SIDE_ECAD );
+    r = Read( none, board, true );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_TRUE( EndsWith( r.stderrText, "* library files beside the board: '"
+                                                 + lone.Path( "library.emp" ) + "', '"
+                                                 + lone.Path( "parts.LIB" )
+                                                 + "'; name the board's library with -l "
+                                                   "(--library)\n" ) )
+            << r.stderrText;
+
+    // and only those there are: without any, the notice ends with the tries
+    Scratch bare;
+    board = bare.Put( "board.emn", Fixture( "min.emn" ) );
+    IDF3_BOARD alone( SIDE_ECAD );
+    r = Read( alone, board, true );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_EQ( r.stderrText.find( "library files beside" ), std::string::npos ) << r.stderrText;
 }
 
 
@@ -1136,4 +1188,209 @@ TEST( ReadFileNames, MissingAndUnreadableBoards )
 
     EXPECT_EQ( bodies, "\n* cannot read file: '" + locked + "'\n"
                        "\n* cannot read library file: '" + lib + "'\n" );
+}
+
+
+// A decimal comma in any numeric field: strict reading refuses it at the field,
+// lenient reading takes the comma as a point and warns once.
+TEST( DecimalComma, RefusedAtTheFieldOrReadAsAPoint )
+{
+    const struct
+    {
+        const char* board;   // fixture
+        const char* lib;     // fixture of the library, changed instead of the board when set
+        const char* from;
+        const char* to;      // the changed line
+        const char* field;   // the field with the comma
+        const char* name;
+    } cases[] = {
+        { "min.emn", nullptr, "\n1.6\n", "\n1,6\n", "1,6", "board thickness" },
+        { "min.emn", nullptr, "0 50 30 0", "0 50 30,5 0", "30,5",
+          "Y value, RECORD 3, FIELD 3 of .BOARD_OUTLINE" },
+        { "min.emn", nullptr, "10 20 0 90 TOP", "10 20 0 90,5 TOP", "90,5",
+          "rotation value (PLACEMENT RECORD 3)" },
+        { "min.emn", nullptr, "10 20 0 90 TOP", "-10,25 20 0 90 TOP", "-10,25",
+          "X value (PLACEMENT RECORD 3)" },
+        { "full.emn", nullptr, "HS0 1.0 TOP", "HS0 1,0 TOP", "1,0", "thickness" },
+        { "full.emn", nullptr, "TOP 10.0", "TOP 10,5", "10,5", "height" },
+        { "full.emn", nullptr, "3.0 5 5 NPTH", "3,0 5 5 NPTH", "3,0", "drill diameter" },
+        { "full.emn", nullptr, "1.0 60 25 PTH", "1.0 60,5 25 PTH", "60,5",
+          "X position of a drilled hole" },
+        { "full.emn", nullptr, "10 10 2.5 20", "10 10 2,5 20", "2,5", "text height of a note" },
+        { "min.emn", "min.emp", "0 1 0.6 0", "0 2.45 -1,95 0", "-1,95",
+          "Y value, RECORD 3, FIELD 3 of COMPONENT OUTLINE" },
+        { "min.emn", "min.emp", "RES R0805 MM 0.6", "RES R0805 MM 0,6", "0,6", "height" },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.to );
+        Scratch     dir;
+        std::string board = Fixture( c.board );
+        std::string lib = Fixture( std::string( c.board ).replace( strlen( c.board ) - 1, 1, "p" ) );
+        std::string& changed = c.lib ? lib : board;
+        changed = Mutate( changed, c.from, c.to );
+        const size_t      position = changed.find( c.field, changed.find( c.to ) );
+        const size_t      lineStart = changed.rfind( '\n', position ) + 1;
+        const std::string lineText =
+                changed.substr( lineStart, changed.find( '\n', lineStart ) - lineStart );
+
+        IDF3_BOARD strict( SIDE_ECAD );
+        OUTCOME    r = ReadPair( strict, dir, board, lib );
+        ASSERT_FALSE( r.ok );
+        LOCATION loc;
+        EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), "IDF3::IDF_RECORD::NumberField" ),
+                   "invalid IDF file\n* Violation of specification: decimal comma in a number: '"
+                           + std::string( c.field ) + "' (" + c.name
+                           + "); the decimal mark of IDF numbers is a point\n* line: '" + lineText
+                           + "'\n* file position: " + std::to_string( position ) + "\n" );
+        EXPECT_EQ( loc.file, dir.Path( c.lib ? "board.emp" : "board.emn" ) );
+        EXPECT_EQ( loc.line, LineAt( changed, position ) );
+        EXPECT_NE( r.error.find( "* lenient reading (--lenient) would repair this: decimal comma "
+                                 "read as a decimal point" ),
+                   std::string::npos );
+        ExpectCleared( strict );
+
+        READ_OPTIONS options;
+        options.mode = READ_MODE::LENIENT;
+        IDF3_BOARD lenient( SIDE_ECAD );
+        r = Read( lenient, dir.Path( "board.emn" ), options );
+        ASSERT_TRUE( r.ok ) << r.error;
+        EXPECT_EQ( CountOf( r.stderrText, "decimal comma read as a decimal point (first: '"
+                                                  + std::string( c.field ) + "' (" + c.name
+                                                  + "))\n" ),
+                   1u )
+                << r.stderrText;
+    }
+}
+
+
+TEST( DecimalComma, LenientReadingTakesTheWholeNumberAndWarnsOnce )
+{
+    Scratch     dir;
+    std::string board = Mutate( Fixture( "min.emn" ), "\n1.6\n", "\n1,25\n" );
+    board = Mutate( board, "0 50 30 0", "0 50,5 30,5 0" );
+
+    READ_OPTIONS options;
+    options.mode = READ_MODE::LENIENT;
+    IDF3_BOARD lenient( SIDE_ECAD );
+    dir.Put( "board.emp", Fixture( "min.emp" ) );
+    OUTCOME r = Read( lenient, dir.Put( "board.emn", board ), options );
+    ASSERT_TRUE( r.ok ) << r.error;
+    EXPECT_DOUBLE_EQ( lenient.GetBoardThickness(), 1.25 );
+    EXPECT_EQ( CountOf( r.stderrText, "decimal comma" ), 1u ) << r.stderrText;
+    EXPECT_NE( r.stderrText.find( "board.emn line 6: decimal comma" ), std::string::npos )
+            << r.stderrText;
+
+    // a number with a point and a comma has no sure reading: refused even so
+    board = Mutate( Fixture( "min.emn" ), "\n1.6\n", "\n1.234,5\n" );
+    IDF3_BOARD both( SIDE_ECAD );
+    r = Read( both, dir.Put( "board.emn", board ), options );
+    ASSERT_FALSE( r.ok );
+    EXPECT_NE( r.error.find( "decimal comma in a number: '1.234,5' (board thickness); a number "
+                             "with both a point and a comma has no sure reading" ),
+               std::string::npos )
+            << r.error;
+    EXPECT_EQ( r.error.find( "lenient reading (--lenient) would repair" ), std::string::npos );
+}
+
+
+// How files that are no IDF 2.0/3.0 text start, and the refusal each gets at once.
+TEST( ForeignStarts, AreRefusedForWhatTheyAre )
+{
+    const std::string board = Fixture( "min.emn" );
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* body;  // the refusal after the frame of readBrdHeader
+        long        line;
+    } cases[] = {
+        { "idf4", "/*****/\n/* Board Part */\nIDF_Header (\nVersion (\"4.0\"),\n",
+          "invalid IDF file\n* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0\n", 1 },
+        { "idf4_lower_after_blank_comment", "\n/* multi\n line */ idf_header(\n",
+          "invalid IDF file\n* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0\n", 2 },
+        { "idf4_version_field", Mutate( board, " 3.0 ", " 4.0 " ),
+          "unsupported IDF version\n* IDF 4.0 files are not supported; this reads IDF 2.0 and "
+          "3.0\n", 2 },
+        { "comment_then_header_word", "/* c */\nIDF_Headers\n",
+          "invalid IDF file\n* Violation of specification:\n* first line must be .HEADER and "
+          "have no quotes or trailing text\n", 1 },
+        { "bom", "\xEF\xBB\xBF" + board,
+          "invalid IDF file\n* the file starts with a UTF-8 byte-order mark (bytes EF BB BF); an "
+          "IDF file starts with .HEADER\n", 1 },
+        { "control_bytes", "\r\n a\x01\x02\x03junk\n" + board,
+          "not an IDF text file\n* the first line of data is not text (binary data)\n"
+          "* file position: 2\n", 2 },
+        { "bad_utf8", "\xC3\x28 x\n" + board,
+          "not an IDF text file\n* the first line of data is not text (binary data)\n"
+          "* file position: 0\n", 1 },
+        { "nul_first", "\n\n" + std::string( 5000, '\0' ) + board,
+          "not an IDF text file\n* binary data: a NUL byte in line 3\n* file position: 2\n", 3 },
+    };
+
+    for( const auto& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        Scratch    dir;
+        IDF3_BOARD b( SIDE_ECAD );
+        OUTCOME    r = ReadPair( b, dir, c.text, Fixture( "min.emp" ) );
+        ASSERT_FALSE( r.ok );
+        LOCATION          loc;
+        const std::string body = SplitLocation( r.error, loc );
+        const std::string frame = std::string( c.name ) == "nul_first"
+                                          ? "IDF3::ReadIDFLine"
+                                          : "IDF3_BOARD::readBrdHeader";
+        EXPECT_EQ( BodyAfterFrame( body, frame.c_str() ), c.body );
+        EXPECT_EQ( loc.line, c.line ) << r.error;
+    }
+
+    // lenient reading skips the mark, saying so, and reads the board
+    Scratch      dir;
+    READ_OPTIONS options;
+    options.mode = READ_MODE::LENIENT;
+    dir.Put( "board.emp", Fixture( "min.emp" ) );
+
+    for( const std::string& start : { std::string( "\xEF\xBB\xBF" ), std::string( "\xEF\xBB\xBF\n" ) } )
+    {
+        IDF3_BOARD lenient( SIDE_ECAD );
+        OUTCOME    r = Read( lenient, dir.Put( "board.emn", start + board ), options );
+        ASSERT_TRUE( r.ok ) << r.error;
+        EXPECT_EQ( lenient.GetComponents()->size(), 2u );
+        EXPECT_NE( r.stderrText.find( "board.emn line 1: UTF-8 byte-order mark at the start of the "
+                                      "file skipped\n" ),
+                   std::string::npos )
+                << r.stderrText;
+    }
+
+    // the mark in a library is refused the same way
+    IDF3_BOARD lib( SIDE_ECAD );
+    OUTCOME    r = ReadPair( lib, dir, board, "\xEF\xBB\xBF" + Fixture( "min.emp" ) );
+    ASSERT_FALSE( r.ok );
+    EXPECT_NE( BodyAfterFrame( r.error, "IDF3_BOARD::readLibHeader" )
+                       .find( "invalid IDF library file\n* the file starts with a UTF-8 "
+                              "byte-order mark" ),
+               std::string::npos )
+            << r.error;
+}
+
+
+TEST( PanelFile, RefusalNamesTheBoardsItPlaces )
+{
+    const std::string panel = ".HEADER\nPANEL_FILE 3.0 \"G\" 2024/01/01 1\np THOU\n.END_HEADER\n"
+                              ".PANEL_OUTLINE MCAD\n62.0\n0 0 0 0\n0 10 0 0\n0 10 10 0\n0 0 0 0\n"
+                              ".END_PANEL_OUTLINE\n.PLACEMENT\nbrd_a pn-a BOARD\n1 1 0 0 TOP MCAD\n"
+                              "# between\nbrd_b pn-b BOARD\n2 2 0 0 TOP MCAD\nbrd_a pn-a BOARD\n"
+                              "3 3 0 0 BOTTOM MCAD\nFID FID1 F1\n4 4 0 0 TOP MCAD\n.END_PLACEMENT\n";
+    Scratch    dir;
+    IDF3_BOARD b( SIDE_ECAD );
+    OUTCOME    r = ReadPair( b, dir, panel, "" );
+    ASSERT_FALSE( r.ok );
+    LOCATION loc;
+    EXPECT_EQ( BodyAfterFrame( SplitLocation( r.error, loc ), "IDF3_BOARD::readBrdHeader" ),
+               "not a board file\n* PANEL_FILE is not supported (expecting BOARD_FILE)\n"
+               "* boards placed on the panel: 'brd_a' (2 times), 'brd_b'; read each board's own "
+               "file\n" );
+    // located at the header record that says so, not where the names were read
+    EXPECT_EQ( loc.line, 2 );
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -124,7 +125,8 @@ struct READ_BACK
 
 
 READ_BACK readBack( const std::string& aPath, bool aInch, LOOP_CHOICE aLoop,
-                    const std::vector<std::string>& aLayers = {} )
+                    const std::vector<std::string>& aLayers = {},
+                    const std::function<void( SKETCHLIFT& )>& aSetup = {} )
 {
     READ_BACK          result;
     SKETCHLIFT         converter;
@@ -141,6 +143,10 @@ READ_BACK readBack( const std::string& aPath, bool aInch, LOOP_CHOICE aLoop,
     converter.SetLoopChoice( aLoop );
     converter.SetLayers( aLayers );
     converter.SetOutputUnit( aInch ? OUTPUT_UNIT::INCH : OUTPUT_UNIT::MM );
+
+    if( aSetup )
+        aSetup( converter );
+
     converter.ReadDxfFile( aPath );
 
     CONSOLE_DIALOG::OUTPUT_FILE file;
@@ -1398,4 +1404,443 @@ TEST( SketchliftCorpus, EveryDrawingReadsBack )
 
     EXPECT_GT( drawings, 0u );
     expectDrawnOnABoard( files );
+}
+
+
+// ---------------------------------------------------------------------------
+// Drawings as people draw them: junctions, frames, placement, blocks, loops
+// without area
+// ---------------------------------------------------------------------------
+
+namespace
+{
+std::string dxfLine( double x1, double y1, double x2, double y2 )
+{
+    return CONSOLE_DIALOG::Format( "0\nLINE\n8\n0\n10\n%.17g\n20\n%.17g\n11\n%.17g\n21\n%.17g\n", x1, y1, x2, y2 );
+}
+
+std::string dxfCircle( double cx, double cy, double r )
+{
+    return CONSOLE_DIALOG::Format( "0\nCIRCLE\n8\n0\n10\n%.17g\n20\n%.17g\n40\n%.17g\n", cx, cy, r );
+}
+
+std::string dxfArc( double cx, double cy, double r, double a1, double a2 )
+{
+    return CONSOLE_DIALOG::Format( "0\nARC\n8\n0\n10\n%.17g\n20\n%.17g\n40\n%.17g\n50\n%.17g\n51\n%.17g\n",
+                                   cx, cy, r, a1, a2 );
+}
+
+// A drawing of these entities in millimetres, written to aDir/aName; its path.
+std::string drawing( const SCRATCH_DIR& aDir, const std::string& aName, const std::vector<std::string>& aEntities )
+{
+    std::string text = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+
+    for( const std::string& e : aEntities )
+        text += e;
+
+    WriteText( aDir.path / aName, text + "0\nENDSEC\n0\nEOF\n" );
+    return ( aDir.path / aName ).string();
+}
+
+// The numbers of the first loop record of an outline file.
+std::string firstRecord( const std::string& aText )
+{
+    const std::string::size_type header = aText.find( "MM 1.000\n" );
+    return header == std::string::npos ? std::string()
+                                       : aText.substr( header + 9, aText.find( '\n', header + 9 ) - header - 9 );
+}
+
+auto picking( double aX, double aY )
+{
+    return [aX, aY]( SKETCHLIFT& aConverter ) { aConverter.SetPick( IDF_COORD( aX, aY ) ); };
+}
+} // namespace
+
+
+TEST( SketchliftFaces, WhereEdgesMeetTheOutlineIsTheOuterBoundary )
+{
+    SCRATCH_DIR  dir;
+    const double r = 10.0;
+    const double lens = 2.0 * r * r * std::acos( 0.5 ) - 5.0 * std::sqrt( 4.0 * r * r - 100.0 );
+
+    struct CASE
+    {
+        const char* what;
+        std::string path;
+        LOOP_CHOICE loop;
+        double      area;
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // today's chaining gave a 6 of 25 mm2 inner face
+        { "a nut's front view", fixture( "nut_t.dxf" ), LOOP_CHOICE::LEFTMOST, 25.0,
+          "1 closed loop; edges split where they meet or cross: 3 faces; wrote the outer boundary of "
+          "the part through the leftmost edge (4 edges, area 25.000 sq mm)" },
+        { "a nut's front view", fixture( "nut_t.dxf" ), LOOP_CHOICE::OUTER, 25.0,
+          "wrote the outer boundary of the largest part (--loop outer) (4 edges" },
+        // sides running past the corners, a row line ending on both sides, key holes
+        { "a plate", fixture( "plate_t.dxf" ), LOOP_CHOICE::LEFTMOST, 6000.0,
+          "3 closed loops; edges split where they meet or cross: 4 faces; wrote the outer boundary of "
+          "the part through the leftmost edge (4 edges, area 6000.000 sq mm); 2 other closed loops left out" },
+        { "a plate", fixture( "plate_t.dxf" ), LOOP_CHOICE::OUTER, 6000.0, "(4 edges, area 6000.000" },
+        // two crossing circles: their union, drawn by two arcs
+        { "crossing circles",
+          drawing( dir, "venn.dxf", { dxfCircle( 0, 0, r ), dxfCircle( 10, 0, r ) } ), LOOP_CHOICE::LEFTMOST,
+          2.0 * M_PI * r * r - lens, "3 faces; wrote the outer boundary of the part through the leftmost edge (2 edges" },
+        // a line from the centre ending on the middle of an arc
+        { "a half disc with a radius drawn",
+          drawing( dir, "half.dxf", { dxfArc( 0, 0, 10, 0, 180 ), dxfLine( -10, 0, 10, 0 ), dxfLine( 0, 0, 0, 10 ) } ),
+          LOOP_CHOICE::LEFTMOST, M_PI * 50.0, "2 faces; wrote the outer boundary of the part through the leftmost edge (2 edges" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( std::string( c.what ) + ( c.loop == LOOP_CHOICE::OUTER ? " (outer)" : "" ) );
+        const READ_BACK back = readBack( c.path, false, c.loop );
+        ASSERT_TRUE( back.outline ) << back.summary << back.err;
+        ASSERT_EQ( back.error, "" ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-4 * c.area ) << back.text;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+}
+
+
+TEST( SketchliftFaces, PickTakesTheSmallestFaceAroundThePoint )
+{
+    SCRATCH_DIR  dir;
+    const std::string venn = drawing( dir, "venn.dxf", { dxfCircle( 0, 0, 10 ), dxfCircle( 10, 0, 10 ) } );
+    const double      lens = 200.0 * std::acos( 0.5 ) - 5.0 * std::sqrt( 300.0 );
+
+    struct CASE
+    {
+        std::string path;
+        double      x, y;
+        double      area; // 0: nothing written
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // the part inside a sheet frame, its hole named
+        { fixture( "frame_part.dxf" ), 105, 102, 200.0,
+          "wrote the face around (105.000, 102.000) (4 edges, area 200.000 sq mm); faces around it: 1 beside "
+          "it (area 58490.000), 1 part inside it" },
+        { fixture( "frame_part.dxf" ), 110, 105, 4.0 * M_PI, "faces around it: 1 beside it (area 200.000)" },
+        // the title block, in the frame's corner
+        { fixture( "frame_part.dxf" ), 250, 20, 3880.0, "1 beside it (area 58490.000), the outside" },
+        { fixture( "frame_part.dxf" ), 150, 150, 297.0 * 210.0 - 3880.0, "" },
+        { fixture( "frame_part.dxf" ), 400, 20, 0.0, "wrote nothing: the point (400.000, 20.000) lies outside every loop" },
+        { fixture( "frame_part.dxf" ), 100, 105, 0.0, "lies on an edge, between faces" },
+        // the lens where two circles cross, and what is left of one of them
+        { venn, 5, 0, lens, "faces around it: 2 beside it" },
+        { venn, -5, 0, M_PI * 100.0 - lens, "(2 edges" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.path + " at " + std::to_string( c.x ) + "," + std::to_string( c.y ) );
+        const READ_BACK back = readBack( c.path, false, LOOP_CHOICE::LEFTMOST, {}, picking( c.x, c.y ) );
+        EXPECT_EQ( back.outline, c.area > 0.0 ) << back.summary;
+        EXPECT_EQ( back.error, "" ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-4 * c.area ) << back.text;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // the point is in drawing units: a drawing in inches is picked in inches
+    const std::string inches = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                               + dxfCircle( 0, 0, 1 ) + dxfCircle( 3, 0, 1 ) + "0\nENDSEC\n0\nEOF\n";
+    WriteText( dir.path / "in.dxf", inches );
+    const READ_BACK inch = readBack( ( dir.path / "in.dxf" ).string(), false, LOOP_CHOICE::LEFTMOST, {},
+                                     picking( 3, 0 ) );
+    EXPECT_NEAR( inch.area, M_PI * 25.4 * 25.4, 1e-3 ) << inch.summary;
+    EXPECT_EQ( firstRecord( inch.text ), "0 76.200 0.000 0" );
+}
+
+
+TEST( SketchliftOrigin, TheNamedPointBecomesTheOrigin )
+{
+    using MODE = SKETCHLIFT_ORIGIN::MODE;
+
+    struct CASE
+    {
+        SKETCHLIFT_ORIGIN origin;
+        const char*       first;   // the first loop record
+        bool              warning; // that the outline lies far from the origin
+        const char*       summary;
+    };
+
+    // a 10 x 20 part drawn at (120, 80)
+    const CASE cases[] = {
+        { { MODE::KEEP, 0, 0 }, "0 120.000 80.000 0", true, "(4 edges, area 200.000 sq mm)" },
+        { { MODE::CENTRE, 0, 0 }, "0 -5.000 -10.000 0", false,
+          "; moved by (-125.000, -90.000) mm to put the centre of its box at the origin" },
+        { { MODE::LOWER_LEFT, 0, 0 }, "0 0.000 0.000 0", false, "the lower left corner of its box" },
+        { { MODE::POINT, 120, 100 }, "0 0.000 -20.000 0", false, "the point (120.000, 100.000)" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.first );
+        const READ_BACK back = readBack( fixture( "offset_part.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                         [&c]( SKETCHLIFT& aConverter ) { aConverter.SetOrigin( c.origin ); } );
+        ASSERT_TRUE( back.outline );
+        EXPECT_EQ( firstRecord( back.text ), c.first );
+        EXPECT_NEAR( back.area, 200.0, 1e-9 );
+        EXPECT_EQ( back.err.find( "144.222 mm from the drawing's origin, further than its own size (20.000 mm)" )
+                           != std::string::npos,
+                   c.warning )
+                << back.err;
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // a part around the origin, or near it, gets no warning
+    for( const char* file : { "square_ccw.dxf", "arc_wrap.dxf" } )
+    {
+        const READ_BACK near = readBack( fixture( file ), false, LOOP_CHOICE::LEFTMOST );
+        EXPECT_EQ( near.err.find( "from the drawing's origin" ), std::string::npos ) << file << near.err;
+    }
+}
+
+
+TEST( SketchliftBlocks, InsertsArePlacedScaledTurnedAndRepeated )
+{
+    // PAD: 10 x 10 about its base point (5, 5), at (100, 50), scaled 2 x 3,
+    // turned 30 degrees, 3 columns 40 apart and 2 rows 50 apart
+    const double a = 30.0 * M_PI / 180.0;
+
+    for( int row = 0; row < 2; ++row )
+    {
+        for( int col = 0; col < 3; ++col )
+        {
+            const double x = 100.0 + std::cos( a ) * col * 40.0 - std::sin( a ) * row * 50.0;
+            const double y = 50.0 + std::sin( a ) * col * 40.0 + std::cos( a ) * row * 50.0;
+            SCOPED_TRACE( "copy " + std::to_string( col ) + "," + std::to_string( row ) );
+            const READ_BACK back = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                             picking( x, y ) );
+            ASSERT_TRUE( back.outline ) << back.summary;
+            // the first two records have three decimals, as ever
+            EXPECT_NEAR( back.area, 600.0, 0.05 ) << back.text;
+
+            // its corners at the turned, scaled offsets of the pad's corners
+            EXPECT_NE( back.text.find( CONSOLE_DIALOG::Format( "%.3f %.3f",
+                                                               x + std::cos( a ) * -10.0 - std::sin( a ) * -15.0,
+                                                               y + std::sin( a ) * -10.0 + std::cos( a ) * -15.0 ) ),
+                       std::string::npos )
+                    << back.text;
+        }
+    }
+
+    // a D placed mirrored by a block that is itself placed at twice the size:
+    // leftmost, its arc still bulging outward
+    const READ_BACK d = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST );
+    ASSERT_TRUE( d.outline );
+    EXPECT_EQ( d.error, "" );
+    EXPECT_NEAR( d.area, 4.0 * ( 100.0 + M_PI * 12.5 ), 1e-3 ) << d.text;
+    EXPECT_NE( d.summary.find( "used 1 ARC from 1 INSERT, 27 LINE from 2 INSERT; ignored nothing;" ),
+               std::string::npos )
+            << d.summary;
+
+    // without blocks: the INSERTs are ignored, as they always were
+    const READ_BACK none = readBack( fixture( "blocks_placed.dxf" ), false, LOOP_CHOICE::LEFTMOST, {},
+                                     []( SKETCHLIFT& aConverter ) { aConverter.SetBlocks( BLOCKS::IGNORE ); } );
+    EXPECT_FALSE( none.outline );
+    EXPECT_NE( none.summary.find( "used nothing; ignored 2 INSERT;" ), std::string::npos ) << none.summary;
+
+    // a block that places itself ends, and one the drawing lacks is named
+    SCRATCH_DIR       dir;
+    const std::string insert = "0\nINSERT\n8\n0\n2\nSELF\n10\n0\n20\n0\n70\n2\n71\n2\n44\n1\n45\n1\n";
+    WriteText( dir.path / "self.dxf", "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nSELF\n70\n0\n10\n0\n20\n0\n"
+                                              + dxfLine( 0, 0, 1, 0 ) + insert + "0\nENDBLK\n8\n0\n0\nENDSEC\n"
+                                              "0\nSECTION\n2\nENTITIES\n" + insert
+                                              + "0\nINSERT\n8\n0\n2\nNONE\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n" );
+    SKETCHLIFT self;
+    ASSERT_TRUE( self.ReadDxfFile( ( dir.path / "self.dxf" ).string() ) );
+    EXPECT_LE( self.GetEdgePool().size(), 2000000u );
+    EXPECT_GT( self.GetEdgePool().size(), 4u );
+    EXPECT_NE( self.Summary( false ).find( "1 INSERT of blocks the drawing does not define" ), std::string::npos )
+            << self.Summary( false );
+}
+
+
+TEST( SketchliftOutlines, NoLoopWithoutArea )
+{
+    struct CASE
+    {
+        const char* file;
+        LOOP_CHOICE loop;
+        double      area; // of the outline written; 0 for none
+        const char* summary;
+    };
+
+    const CASE cases[] = {
+        // a straight open spline, closed by its chord, encloses nothing
+        { "spline_zero.dxf", LOOP_CHOICE::LEFTMOST, 0.0,
+          "1 closed loop, 1 open chain; wrote nothing: the loop through the leftmost edge encloses no area "
+          "(area 0.000 sq mm) (--loop outer would take the closed loop of area 100.000 sq mm)" },
+        { "spline_zero.dxf", LOOP_CHOICE::OUTER, 100.0, "wrote the outer loop" },
+        // a polyline of one vertex is a point, counted
+        { "one_vertex.dxf", LOOP_CHOICE::LEFTMOST, 100.0,
+          "used 4 LINE; ignored 1 LWPOLYLINE of one vertex (a point); 1 closed loop; wrote the loop" },
+        // impossible circles and numbers: refused by entity, never written
+        { "bad_numbers.dxf", LOOP_CHOICE::LEFTMOST, 100.0,
+          "used 4 LINE; ignored 1 ARC with a number that is not finite, 1 CIRCLE with a number that is not "
+          "finite, 1 LINE with a number that is not finite, 1 CIRCLE with a radius below the resolution; "
+          "1 closed loop; wrote the loop" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.file );
+        const READ_BACK back = readBack( fixture( c.file ), false, c.loop );
+        EXPECT_EQ( back.outline, c.area > 0.0 ) << back.text;
+        EXPECT_NEAR( back.area, c.area, 1e-6 );
+        EXPECT_NE( back.summary.find( c.summary ), std::string::npos ) << back.summary;
+    }
+
+    // a loop narrower than the resolution of an inch file (0.001 in): a
+    // sliver of 0.01 x 20 mm; in millimetres it is an outline
+    SCRATCH_DIR       dir;
+    const std::string sliver = drawing( dir, "sliver.dxf",
+                                        { dxfLine( 0, 0, 20, 0 ), dxfLine( 20, 0, 20, 0.01 ),
+                                          dxfLine( 20, 0.01, 0, 0.01 ), dxfLine( 0, 0.01, 0, 0 ) } );
+    const READ_BACK thin = readBack( sliver, true, LOOP_CHOICE::LEFTMOST );
+    EXPECT_FALSE( thin.outline );
+    EXPECT_NE( thin.summary.find( "0 closed loops, 1 loop without area; wrote nothing: the loop through the "
+                                  "leftmost edge encloses no area (area 0.000 sq in)" ),
+               std::string::npos )
+            << thin.summary;
+    EXPECT_NEAR( readBack( sliver, false, LOOP_CHOICE::LEFTMOST ).area, 0.2, 1e-9 );
+}
+
+
+TEST( SketchliftDrawing, RefusedWhenNamedWithTheReason )
+{
+    SCRATCH_DIR dir;
+    WriteText( dir.path / "text.dxf", "# a list\nof things\n" );
+    WriteText( dir.path / "nul.dxf", std::string( "0\0SECTION\n", 10 ) );
+    WriteText( dir.path / "empty.dxf", "" );
+    WriteText( dir.path / "binary.dxf", std::string( "AutoCAD Binary DXF\r\n\x1a\0", 22 ) );
+    WriteText( dir.path / "number.dxf", "42\n" );
+    WriteText( dir.path / "long.dxf", "0\nSECTION\n2\n" + std::string( ( 1 << 20 ) + 1, 'x' ) );
+    WriteText( dir.path / "bom.dxf", "\xef\xbb\xbf" + ReadText( fixture( "square_ccw.dxf" ) ) );
+    WriteText( dir.path / "blank.dxf", "\n  \n" + ReadText( fixture( "square_ccw.dxf" ) ) );
+    std::filesystem::create_directory( dir.path / "dir.dxf" );
+
+    struct CASE
+    {
+        const char* name;
+        const char* refusal; // after the quoted name; empty: taken
+    };
+
+    const CASE cases[] = {
+        { "missing.dxf", "cannot open '" },
+        { "dir.dxf", "is a directory" },
+        { "text.dxf", "is not a DXF file: it begins with '# a list', not a group code" },
+        { "nul.dxf", "is not a DXF file: its first line is not text" },
+        { "empty.dxf", "is not a DXF file: it is empty" },
+        { "binary.dxf", "a binary DXF (save the drawing as ASCII DXF)" },
+        { "number.dxf", "is not a DXF file: it has no SECTION" },
+        { "long.dxf", "long.dxf' has a line longer than 1048576 bytes (line 4, from byte 12); the drawing is not read" },
+        { "bom.dxf", "" },
+        { "blank.dxf", "" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.name );
+        const std::string why = SketchliftDrawingRefusal( ( dir.path / c.name ).string() );
+
+        if( *c.refusal == '\0' )
+        {
+            EXPECT_EQ( why, "" );
+        }
+        else
+        {
+            EXPECT_NE( why.find( c.refusal ), std::string::npos ) << why;
+        }
+
+        // a message never quotes more than a few hundred bytes
+        EXPECT_LT( why.size(), 600u );
+    }
+
+    SKETCHLIFT bom;
+    ASSERT_TRUE( bom.ReadDxfFile( ( dir.path / "bom.dxf" ).string() ) ) << bom.ReadError();
+    EXPECT_EQ( bom.GetEdgePool().size(), 4u );
+}
+
+
+TEST( SketchliftDrawing, NamesShownAsTheirBytes )
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain.dxf", "'plain.dxf'" },
+        { "\xff.dxf", "'\\xff.dxf'" },
+        { "caf\xc3\xa9.dxf", "'caf\xc3\xa9.dxf'" }, // UTF-8 stays text
+        { "\xc3.dxf", "'\\xc3.dxf'" },              // a sequence cut short does not
+        { "\xed\xa0\x80", "'\\xed\\xa0\\x80'" },    // nor a surrogate
+        { "a\nb", "'a\\x0ab'" },
+        { std::string( 1000, 'n' ), "'" + std::string( 200, 'n' ) + "...'" },
+    };
+
+    for( const auto& [text, shown] : cases )
+        EXPECT_EQ( SketchliftShown( text ), shown );
+}
+
+
+TEST( SketchliftOptions, PickOriginAndBlocks )
+{
+    struct CASE
+    {
+        std::vector<std::string> args;
+        SKETCHLIFT_COMMAND       result;
+        const char*              err;
+    };
+
+    const CASE cases[] = {
+        { { "--pick", "12.5,-3" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--pick", "12.5" }, SKETCHLIFT_COMMAND::USAGE, "--pick '12.5' refused: the point is X,Y (two numbers)" },
+        { { "--pick", "1,2x" }, SKETCHLIFT_COMMAND::USAGE, "refused" },
+        { { "--pick", "nan,1" }, SKETCHLIFT_COMMAND::USAGE, "refused" },
+        { { "--origin", "centre" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--origin", "3,4" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--origin", "middle" }, SKETCHLIFT_COMMAND::USAGE,
+          "--origin 'middle' refused: the origin is keep, centre, lower-left or X,Y" },
+        { { "--no-blocks" }, SKETCHLIFT_COMMAND::RUN, "" },
+        { { "--dxf", "missing.dxf" }, SKETCHLIFT_COMMAND::USAGE,
+          "--dxf 'missing.dxf' refused: cannot open 'missing.dxf': No such file or directory" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.args[0] + ( c.args.size() > 1 ? " " + c.args[1] : "" ) );
+        std::vector<std::string> args = { "sketchlift" };
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        std::vector<char*> argv;
+
+        for( std::string& a : args )
+            argv.push_back( a.data() );
+
+        argv.push_back( nullptr );
+        SKETCHLIFT_OPTIONS options;
+        std::ostringstream err;
+        EXPECT_EQ( ParseSketchliftOptions( static_cast<int>( args.size() ), argv.data(), options, err ), c.result );
+        EXPECT_NE( err.str().find( c.err ), std::string::npos ) << err.str();
+
+        if( c.args[0] == "--pick" && c.result == SKETCHLIFT_COMMAND::RUN )
+        {
+            ASSERT_TRUE( options.pick );
+            EXPECT_EQ( options.pick->x, 12.5 );
+            EXPECT_EQ( options.pick->y, -3.0 );
+        }
+
+        if( c.args[0] == "--origin" && c.args[1] == "3,4" )
+        {
+            EXPECT_EQ( options.origin.mode, SKETCHLIFT_ORIGIN::MODE::POINT );
+            EXPECT_EQ( options.origin.y, 4.0 );
+        }
+
+        if( c.args[0] == "--no-blocks" )
+        {
+            EXPECT_EQ( options.blocks, BLOCKS::IGNORE );
+        }
+    }
 }

@@ -625,3 +625,80 @@ inline PROBE ProbeScene( const std::string& aProbe, const std::filesystem::path&
 
 
 #endif
+
+// --- running a program on a terminal -------------------------------------------
+
+#include <poll.h>
+#include <pty.h>
+
+/// Runs a program whose standard input, output and error are one new
+/// pseudo-terminal, in aDir, under a time limit; what it wrote there is in
+/// `out` (the terminal turns each line end into "\r\n"). For behaviour that
+/// depends on a terminal, such as a progress line.
+inline PROGRAM_RUN RunOnTerminal( const std::string& aProgram, const std::vector<std::string>& aArgs,
+                                  const std::filesystem::path& aDir, int aTimeLimit = 120 )
+{
+    PROGRAM_RUN              run;
+    std::vector<std::string> args{ aProgram };
+    args.insert( args.end(), aArgs.begin(), aArgs.end() );
+    std::vector<char*> argv;
+
+    for( std::string& arg : args )
+        argv.push_back( arg.data() );
+
+    argv.push_back( nullptr );
+    const std::string dir = aDir.string();
+    int               terminal = -1;
+    const pid_t       pid = forkpty( &terminal, nullptr, nullptr, nullptr );
+
+    if( pid < 0 )
+    {
+        run.setupError = std::string( "forkpty: " ) + std::strerror( errno );
+        return run;
+    }
+
+    if( pid == 0 )
+    {
+        // only what may run between fork and exec
+        if( chdir( dir.c_str() ) == 0 )
+            execv( aProgram.c_str(), argv.data() );
+
+        _exit( 127 );
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( aTimeLimit );
+    char       buffer[4096];
+
+    for( ;; )
+    {
+        if( std::chrono::steady_clock::now() > deadline )
+        {
+            kill( pid, SIGKILL );
+            run.timedOut = true;
+            break;
+        }
+
+        pollfd ready = { terminal, POLLIN, 0 };
+
+        if( poll( &ready, 1, 100 ) <= 0 )
+            continue;
+
+        const ssize_t got = read( terminal, buffer, sizeof( buffer ) );
+
+        if( got > 0 )
+            run.out.append( buffer, static_cast<size_t>( got ) );
+        else if( got == 0 || errno != EINTR )
+            break; // EIO: every holder of the terminal has gone
+    }
+
+    close( terminal );
+    int status = 0;
+
+    while( waitpid( pid, &status, 0 ) < 0 && errno == EINTR )
+    {
+    }
+
+    run.signalled = WIFSIGNALED( status );
+    run.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
+    return run;
+}

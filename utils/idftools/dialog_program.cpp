@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -183,7 +184,7 @@ OUTPUT_FILE MakeOutline( const GENERATOR& aGenerator, std::istream& aIn, std::os
 
 
 void CheckBeforeQuestions( const DIALOGUE& aDialogue, const PROGRAM_INFO& aProgram,
-                           const std::function<std::string( const std::string& )>& aLibraryRefusal )
+                           const LIBRARY_CHECKER& aCheckLibrary )
 {
     aDialogue.CheckGivenAnswers( aProgram.options );
     CheckDestination( aDialogue, ".idf" );
@@ -192,12 +193,15 @@ void CheckBeforeQuestions( const DIALOGUE& aDialogue, const PROGRAM_INFO& aProgr
 
     if( const std::string* library = given.Find( "append" ) )
     {
-        if( aLibraryRefusal )
+        if( aCheckLibrary )
         {
-            const std::string refusal = aLibraryRefusal( *library );
+            const LIBRARY_VERDICT verdict = aCheckLibrary( *library );
 
-            if( !refusal.empty() )
-                throw RefusedOption( "append", *library, refusal );
+            if( !verdict.failure.empty() )
+                throw std::runtime_error( "--append " + Quoted( *library ) + ": " + verdict.failure );
+
+            if( !verdict.refusal.empty() )
+                throw RefusedOption( "append", *library, verdict.refusal );
         }
 
         refuseAnswersFile( *library );
@@ -266,11 +270,17 @@ std::string HelpText( const PROGRAM_INFO& aProgram )
             "answered so are asked. The options are checked before the first question.\n"
             "A refused answer typed in the dialogue is asked again after one message\n"
             "saying why: the dialogue's warning where it has one, else a line on standard\n"
-            "error. At a terminal the answers can be edited as they are typed.\n"
+            "error. At a terminal the answers can be edited as they are typed. An\n"
+            "answer is at most "
+            + std::to_string( MAX_ANSWER_BYTES )
+            + " bytes long. The run ends with \"wrote FILE\" on\n"
+              "standard error once the file is in place.\n"
             "\n"
             "Exit status:\n"
             "  0  the outline was written\n"
-            "  1  it was not: the input ended first, or the file could not be written\n"
+            "  1  it was not: the input ended first, an answer was too long, memory ran\n"
+            "     out, or the file could not be written (with --append: the library has\n"
+            "     that section already, or another run kept it busy)\n"
             "  2  the command line was not understood, or an answer given in it was\n"
             "     refused (the message says by which rule); nothing is written\n";
     return text;
@@ -400,7 +410,7 @@ int RunGenerator( const GENERATOR& aGenerator, int aArgc, char** aArgv,
                                [&]( DIALOGUE& aDialogue )
                                {
                                    CheckBeforeQuestions( aDialogue, aGenerator.program,
-                                                         aWriter.libraryRefusal );
+                                                         aWriter.checkLibrary );
 
                                    const OUTPUT_FILE file = aGenerator.makeOutline( aDialogue );
                                    aDialogue.CheckEveryOptionUsed( aGenerator.program.options );

@@ -122,12 +122,23 @@ struct GENERATOR
     OUTPUT_FILE ( *makeOutline )( DIALOGUE& aDialogue );
 };
 
+/// What the check of the library named by --append found.
+struct LIBRARY_VERDICT
+{
+    std::string refusal; ///< why the library cannot take a section: a usage error
+    std::string failure; ///< why it could not be looked at (out of memory): the run fails
+
+    bool Usable() const { return refusal.empty() && failure.empty(); }
+};
+
+using LIBRARY_CHECKER = std::function<LIBRARY_VERDICT( const std::string& aLibrary )>;
+
 /// Where a generator's outline goes, beside the dialogue that makes it.
 struct OUTPUT_WRITER
 {
-    /// Why the library named by --append cannot take a section (checked
-    /// before the first question); empty when it can.
-    std::function<std::string( const std::string& aLibrary )> libraryRefusal;
+    /// Whether the library named by --append can take a section, checked
+    /// before the first question.
+    LIBRARY_CHECKER checkLibrary;
 
     /// Puts the outline where it goes and gives the exit status; says why on failure.
     std::function<int( const OUTPUT_FILE& aFile )> write;
@@ -147,11 +158,12 @@ OUTPUT_FILE MakeOutline( const GENERATOR& aGenerator, std::istream& aIn, std::os
  * What a generator checks before its first question, so that nobody answers
  * every question for nothing: each given option by its own check
  * (DIALOGUE::CheckGivenAnswers), the destination (CheckDestination), the
- * library of --append by aLibraryRefusal when given, and that the output is
- * not the file the answers are read from. Throws USAGE_ERROR.
+ * library of --append by aCheckLibrary when given, and that the output is
+ * not the file the answers are read from. Throws USAGE_ERROR, or
+ * std::runtime_error when the library could not be looked at.
  */
 void CheckBeforeQuestions( const DIALOGUE& aDialogue, const PROGRAM_INFO& aProgram,
-                           const std::function<std::string( const std::string& )>& aLibraryRefusal );
+                           const LIBRARY_CHECKER& aCheckLibrary );
 
 /**
  * The frame of a scriptable dialogue program: reads the command line

@@ -54,10 +54,10 @@ bool ParseVersionText( const std::string& aText, FILE_VERSION& aVersion )
 }
 
 
-/// Opens a file named by a UTF-8 string for binary reading in the classic locale.
+/// Opens a file named by its bytes for binary reading in the classic locale.
 void OpenForReading( std::ifstream& aFile, const std::string& aFileName )
 {
-    aFile.open( wxString::FromUTF8( aFileName.c_str() ).fn_str(),
+    aFile.open( aFileName.c_str(),
                 std::ios_base::in | std::ios_base::binary );
 
     if( aFile.is_open() )
@@ -188,6 +188,12 @@ void FetchHeaderRecord( std::istream& aFile, IDF_RECORD& aRecord, const char* aF
 }
 
 
+/// How far into a file the IDF 4.0 header entity is looked for, in bytes.
+const long IDF4_LOOKAHEAD = 65536;
+
+/// How far into a panel file the boards it places are looked for, in bytes.
+const long PANEL_LOOKAHEAD = 16L << 20;
+
 const char IDF4_REFUSAL[] = "\n* IDF 4.0 files are not supported; this reads IDF 2.0 and 3.0";
 
 /// The offset in aText of its first byte that is no text (a control byte or no UTF-8), or npos.
@@ -230,7 +236,8 @@ size_t FirstBinaryByte( const std::string& aText )
 /**
  * True when the file opens as IDF 4.0 does: with its header entity
  * ("IDF_Header (") after nothing but blank lines and C-style comments. Looks at
- * a few records from aFirst on and leaves the stream where it found it.
+ * a few records from aFirst on, within IDF4_LOOKAHEAD bytes, and leaves the
+ * stream where it found it.
  */
 bool StartsAsIdf4( std::istream& aFile, const IDF_RECORD& aFirst )
 {
@@ -279,8 +286,12 @@ bool StartsAsIdf4( std::istream& aFile, const IDF_RECORD& aFirst )
             break;
         }
 
-        if( !FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        // the header entity comes within the first few lines of a real file
+        if( static_cast<long>( IDFStreamPosition( aFile ) ) > IDF4_LOOKAHEAD
+            || !FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        {
             break;
+        }
 
         // a "#" line is an IDF 2/3 comment: such a file is no IDF 4.0 file
         if( rec.comment )
@@ -308,7 +319,9 @@ std::string PanelBoardsText( std::istream& aFile )
         bool       inside = false;
         bool       names = false; // the record read last was a placement's RECORD 2
 
-        while( FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
+        // far beyond any real panel; the refusal names what it found by then
+        while( static_cast<long>( IDFStreamPosition( aFile ) ) < PANEL_LOOKAHEAD
+               && FetchRecord( aFile, rec, COMMENT_LINE::RETURN ) )
         {
             if( rec.comment )
                 continue;
@@ -489,15 +502,11 @@ void ReadHeaderStart( std::istream& aFile, const HEADER_RULES& aRules, HEADER_DA
 
     if( !MatchToken( ".HEADER", rec.text ) )
     {
-        const size_t binary = FirstBinaryByte( rec.text );
-
-        if( binary != std::string::npos )
+        if( FirstBinaryByte( rec.text ) != std::string::npos )
         {
             IDF_THROW( aRules.func, "not an IDF text file\n* the first line of data is not "
-                                    "text (binary data)\n* file position: "
-                                            + std::to_string( static_cast<long long>(
-                                                                      std::streamoff( rec.pos ) )
-                                                              + static_cast<long long>( binary ) ) );
+                                    "text (binary data)\n"
+                                            + rec.PositionContext() );
         }
 
         if( StartsAsIdf4( aFile, rec ) )
@@ -1597,7 +1606,19 @@ std::string Lower( std::string aText )
 
 std::string Utf8( const wxString& aText )
 {
-    return std::string( aText.ToUTF8() );
+    return IDF3::FileNameBytes( aText );
+}
+
+/// aPath made absolute by the bytes of the working directory: no locale, no "~", no
+/// lexical "..", so that the file opened is the one the name gives.
+std::string AbsoluteBytes( const std::string& aPath )
+{
+    if( aPath.empty() || aPath[0] == '/' )
+        return aPath;
+
+    std::error_code ec;
+    const std::string cwd = fs::current_path( ec ).string();
+    return ec ? aPath : cwd + "/" + aPath;
 }
 
 /// Extensions other writers give the library beside the board (any letter case).
@@ -1872,7 +1893,7 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
     {
         libraryFile.clear();
 
-        const std::string givenName( aFullFileName.ToUTF8() );
+        const std::string givenName( Utf8( aFullFileName ) );
         wxFileName        brdName( aFullFileName );
         ENTRY             kind = Classify( givenName );
         std::string       shownBoard = givenName;
@@ -1912,14 +1933,11 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
 
         const std::string shownLib = findLibrary( brdName, aOptions );
 
-        brdName.MakeAbsolute();
-        const std::string brdPath( Utf8( brdName.GetFullPath() ) );
+        const std::string brdPath( AbsoluteBytes( Utf8( brdName.GetFullPath() ) ) );
 
         if( !shownLib.empty() )
         {
-            wxFileName libName( wxString::FromUTF8( shownLib.c_str() ) );
-            libName.MakeAbsolute();
-            readLibFile( Utf8( libName.GetFullPath() ), shownLib, aOptions.mode );
+            readLibFile( AbsoluteBytes( shownLib ), shownLib, aOptions.mode );
             libraryFile = shownLib;
         }
 
@@ -1969,13 +1987,11 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
     partName.SetExt( aBoardName.GetExt() == wxS( "EMN" ) ? wxS( "EMP" ) : wxS( "emp" ) );
 
     const std::string partShown = Utf8( partName.GetFullPath() );
-    wxFileName        absolute( partName );
-    absolute.MakeAbsolute();
-    const ENTRY partKind = Classify( partShown );
+    const ENTRY       partKind = Classify( partShown );
 
     if( partKind != ENTRY::MISSING )
     {
-        CheckLibraryEntry( partKind, partShown, Utf8( absolute.GetFullPath() ), FN );
+        CheckLibraryEntry( partKind, partShown, AbsoluteBytes( partShown ), FN );
         return partShown;
     }
 
@@ -2476,4 +2492,28 @@ void IDF3_BOARD::readBrdPlacement( std::istream& aBoardFile, IDF3::READ_STAGE& a
                                   aNoSubstituteOutlines ) )
     {
     }
+}
+
+
+namespace
+{
+// UTF-8 where the bytes are UTF-8, each other byte kept in a private code point.
+const wxMBConv& FileNameConv()
+{
+    static const wxMBConvUTF8 conv( wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA );
+    return conv;
+}
+} // namespace
+
+
+wxString IDF3::FileNameToWx( const std::string& aBytes )
+{
+    return wxString( aBytes.c_str(), FileNameConv() );
+}
+
+
+std::string IDF3::FileNameBytes( const wxString& aName )
+{
+    const wxCharBuffer bytes = aName.mb_str( FileNameConv() );
+    return bytes.data() ? std::string( bytes.data() ) : std::string();
 }

@@ -27,12 +27,20 @@ namespace IDF3
 /// How ReadFile finds and reads the files of a board.
 struct READ_OPTIONS
 {
-    /// The library file (UTF-8 name); empty: the one found beside the board.
+    /// The library file (its name's bytes); empty: the one found beside the board.
     std::string library;
     READ_MODE   mode = READ_MODE::STRICT;
     /// A placement whose outline is missing gets no default outline.
     bool        noSubstituteOutlines = false;
 };
+
+/**
+ * File names are bytes: these carry any name through a wxString and back
+ * unchanged, whatever the locale (bytes that are no UTF-8 are kept in private
+ * code points). ReadFile takes its name so and opens exactly those bytes.
+ */
+wxString    FileNameToWx( const std::string& aBytes );
+std::string FileNameBytes( const wxString& aName );
 } // namespace IDF3
 
 /**

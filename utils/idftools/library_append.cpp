@@ -1,6 +1,7 @@
 #include "library_append.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -78,12 +79,17 @@ int sectionLine( const std::string& aText, const std::string& aGeom, const std::
 }
 
 
-/// The library reader reports every failure as text; running out of memory
-/// is told by its words (or the bare exception's name), not by a result.
+/**
+ * The library reader reports every failure as text, running out of memory
+ * too: in its words, or as the bare exception's name. Its errors begin with
+ * the frame "* FILE:LINE:FUNCTION(): "; one that has only the place where
+ * reading stopped lost its words because composing them needed memory too.
+ */
 bool saysOutOfMemory( const std::string& aError )
 {
     return aError.find( "out of memory" ) != std::string::npos
-           || aError.find( "std::bad_alloc" ) != std::string::npos;
+           || aError.find( "std::bad_alloc" ) != std::string::npos
+           || aError.find( "(): " ) == std::string::npos;
 }
 
 
@@ -303,8 +309,11 @@ LIBRARY_APPEND::LIBRARY_CHECK LIBRARY_APPEND::CheckLibrary( const std::string& a
     if( access( aLibrary.c_str(), R_OK ) != 0 )
         return { VERDICT::UNREADABLE, std::strerror( errno ) };
 
-    // the new library is made beside the old one and renamed over it
-    const std::string dir = directoryOf( aLibrary );
+    // the new library is made beside the old one (the file a link points
+    // to) and renamed over it
+    const std::unique_ptr<char, decltype( &std::free )> real( realpath( aLibrary.c_str(), nullptr ),
+                                                              &std::free );
+    const std::string dir = directoryOf( real ? std::string( real.get() ) : aLibrary );
 
     if( access( dir.c_str(), W_OK ) != 0 )
     {
@@ -337,6 +346,17 @@ LIBRARY_APPEND::LIBRARY_CHECK LIBRARY_APPEND::CheckLibrary( const std::string& a
 std::string LIBRARY_APPEND::LibraryRefusal( const std::string& aLibrary )
 {
     return CheckLibrary( aLibrary ).reason;
+}
+
+
+CONSOLE_DIALOG::LIBRARY_VERDICT LIBRARY_APPEND::LibraryVerdict( const std::string& aLibrary )
+{
+    const LIBRARY_CHECK check = CheckLibrary( aLibrary );
+
+    if( check.verdict == LIBRARY_CHECK::VERDICT::OUT_OF_MEMORY )
+        return { std::string(), check.reason };
+
+    return { check.reason, std::string() };
 }
 
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "idf_outlines.h"
+#include "dialog_program.h"
 #include "output_file.h"
 
 namespace LIBRARY_APPEND
@@ -54,6 +55,10 @@ LIBRARY_CHECK CheckLibrary( const std::string& aLibrary );
 
 /// CheckLibrary's reason: empty when aLibrary can take a section.
 std::string LibraryRefusal( const std::string& aLibrary );
+
+/// CheckLibrary as a generator's check before its first question: running
+/// out of memory fails the run, anything else refuses the option.
+CONSOLE_DIALOG::LIBRARY_VERDICT LibraryVerdict( const std::string& aLibrary );
 
 /// How an append waits for another run's.
 struct APPEND_OPTIONS

@@ -24,8 +24,10 @@
 /// Which of the drawing's loops becomes the outline.
 enum class LOOP_CHOICE
 {
-    LEFTMOST, ///< the loop through the leftmost edge (open chains closed by a straight edge)
-    OUTER     ///< the closed loop of largest enclosed area
+    LEFTMOST, ///< the loop through the leftmost edge (open chains closed by a straight edge);
+              ///< where edges meet or cross, the outer boundary of the part holding it
+    OUTER     ///< the closed loop of largest enclosed area; where edges meet or cross, the
+              ///< outer boundary of the part of largest area
 };
 
 /// Whether the entities of blocks placed by INSERT are taken.
@@ -296,6 +298,7 @@ private:
 
     std::optional<IDF_COORD> pick;
     SKETCHLIFT_ORIGIN        origin;
+    std::string              pickAt;      // where the face was picked
     std::string              pickText;    // what the summary says of the faces around the point
     std::string              facesNote;   // how the arrangement made the loops
     std::string              originNote;

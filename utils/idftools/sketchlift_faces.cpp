@@ -10,16 +10,20 @@
 #include <set>
 #include <unordered_map>
 
+// The filtered kernel's converters build a placeholder circle that GCC, at
+// low optimisation, takes for a read of uninitialised members.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <CGAL/Arr_circle_segment_traits_2.h>
 #include <CGAL/Arr_consolidated_curve_data_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
 #include <CGAL/Arrangement_2.h>
-#include <CGAL/Cartesian.h>
-#include <CGAL/Exact_rational.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#pragma GCC diagnostic pop
 
 namespace
 {
-using Kernel = CGAL::Cartesian<CGAL::Exact_rational>;
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
 using NT = Kernel::FT;
 using BaseTraits = CGAL::Arr_circle_segment_traits_2<Kernel>;
 using Traits = CGAL::Arr_consolidated_curve_data_traits_2<BaseTraits, unsigned>;
@@ -50,9 +54,23 @@ IDF_COORD coord( const Point& aPoint )
     return IDF_COORD( cleaned( toDouble( aPoint, false ) ), cleaned( toDouble( aPoint, true ) ) );
 }
 
+// A coordinate on a grid of 2^-20 (a millionth of a millimetre, far below
+// the tolerance): exact numbers with short denominators keep the exact
+// arithmetic of crossings quick and small.
+NT onGrid( double aValue )
+{
+    constexpr double STEPS = 1048576.0;
+    const double     steps = std::nearbyint( aValue * STEPS );
+
+    if( !std::isfinite( steps ) || std::fabs( steps ) > 9.0e15 )
+        return NT( aValue );
+
+    return NT( steps ) / NT( STEPS );
+}
+
 Kernel::Point_2 exact( const IDF_COORD& aPoint )
 {
-    return Kernel::Point_2( NT( aPoint.x ), NT( aPoint.y ) );
+    return Kernel::Point_2( onGrid( aPoint.x ), onGrid( aPoint.y ) );
 }
 
 bool isArc( const IDF_EDGE& aEdge )
@@ -146,11 +164,17 @@ struct CELLS
         return static_cast<uint64_t>( aX ) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>( aY );
     }
 
+    bool Fits( double aX0, double aY0, double aX1, double aY1 ) const
+    {
+        const int64_t x0 = index( aX0 ), x1 = index( aX1 ), y0 = index( aY0 ), y1 = index( aY1 );
+        return x1 - x0 <= 4096 && y1 - y0 <= 4096 && ( x1 - x0 + 1 ) * ( y1 - y0 + 1 ) <= 4096;
+    }
+
     void Add( double aX0, double aY0, double aX1, double aY1, uint32_t aItem )
     {
         const int64_t x0 = index( aX0 ), x1 = index( aX1 ), y0 = index( aY0 ), y1 = index( aY1 );
 
-        if( ( x1 - x0 + 1 ) * ( y1 - y0 + 1 ) > 4096 || x1 - x0 > 4096 || y1 - y0 > 4096 )
+        if( !Fits( aX0, aY0, aX1, aY1 ) )
         {
             everywhere.push_back( aItem );
             return;
@@ -174,7 +198,256 @@ struct CELLS
             aVisit( item );
     }
 };
+
+// Cells of growing sizes, each item in the finest that holds it in a few
+// cells: long edges beside short ones are neither copied into thousands of
+// cells nor met by every query.
+struct LEVELS
+{
+    explicit LEVELS( double aBase )
+    {
+        levels.resize( 4 );
+
+        for( size_t k = 0; k < levels.size(); ++k )
+            levels[k].cell = aBase * std::pow( 64.0, static_cast<double>( k ) );
+    }
+
+    void Add( const std::array<double, 4>& aBox, uint32_t aItem )
+    {
+        for( CELLS& level : levels )
+        {
+            if( level.Fits( aBox[0], aBox[1], aBox[2], aBox[3] ) )
+            {
+                level.Add( aBox[0], aBox[1], aBox[2], aBox[3], aItem );
+                return;
+            }
+        }
+
+        everywhere.push_back( aItem );
+    }
+
+    template <typename VISIT>
+    void Near( const IDF_COORD& aPoint, VISIT aVisit ) const
+    {
+        for( const CELLS& level : levels )
+            level.Near( aPoint, aVisit );
+
+        for( uint32_t item : everywhere )
+            aVisit( item );
+    }
+
+    std::vector<CELLS>    levels;
+    std::vector<uint32_t> everywhere;
+};
+
+// Points closer than a tolerance are one: the first of them met.
+struct POINTS
+{
+    explicit POINTS( double aTol ) : tol( aTol ) { cells.cell = aTol * 2.0; }
+
+    uint32_t Of( const IDF_COORD& aPoint )
+    {
+        uint32_t found = UINT32_MAX;
+
+        // cells are twice the tolerance across: a point that near lies in
+        // this cell or in the neighbours on the side of the cell's middle
+        // it lies on
+        const double fx = aPoint.x / cells.cell - std::floor( aPoint.x / cells.cell );
+        const double fy = aPoint.y / cells.cell - std::floor( aPoint.y / cells.cell );
+        const int    sx = fx < 0.5 ? -1 : 1;
+        const int    sy = fy < 0.5 ? -1 : 1;
+
+        for( int dx : { 0, sx } )
+        {
+            for( int dy : { 0, sy } )
+            {
+                const IDF_COORD probe( aPoint.x + dx * cells.cell, aPoint.y + dy * cells.cell );
+                cells.Near( probe,
+                            [&]( uint32_t i )
+                            {
+                                if( i < found && points[i].IsNear( aPoint, tol ) )
+                                    found = i;
+                            } );
+            }
+        }
+
+        if( found != UINT32_MAX )
+            return found;
+
+        points.push_back( aPoint );
+        const uint32_t i = static_cast<uint32_t>( points.size() - 1 );
+        cells.Add( aPoint.x, aPoint.y, aPoint.x, aPoint.y, i );
+        return i;
+    }
+
+    double                 tol;
+    CELLS                  cells;
+    std::vector<IDF_COORD> points;
+};
+
+
+// The box of an edge, grown by aGrow: x0, y0, x1, y1.
+std::array<double, 4> edgeBox( const IDF_EDGE& aEdge, double aGrow )
+{
+    if( aEdge.IsFullCircle() )
+    {
+        return { aEdge.start.x - aEdge.radius - aGrow, aEdge.start.y - aEdge.radius - aGrow,
+                 aEdge.start.x + aEdge.radius + aGrow, aEdge.start.y + aEdge.radius + aGrow };
+    }
+
+    std::array<double, 4> box = { std::min( aEdge.start.x, aEdge.end.x ), std::min( aEdge.start.y, aEdge.end.y ),
+                                  std::max( aEdge.start.x, aEdge.end.x ), std::max( aEdge.start.y, aEdge.end.y ) };
+
+    if( isArc( aEdge ) )
+    {
+        box = { std::min( box[0], aEdge.centre.x - aEdge.radius ), std::min( box[1], aEdge.centre.y - aEdge.radius ),
+                std::max( box[2], aEdge.centre.x + aEdge.radius ), std::max( box[3], aEdge.centre.y + aEdge.radius ) };
+    }
+
+    return { box[0] - aGrow, box[1] - aGrow, box[2] + aGrow, box[3] + aGrow };
+}
+
+
+double pointToSegment( const IDF_COORD& aP, const IDF_COORD& aA, const IDF_COORD& aB )
+{
+    const double dx = aB.x - aA.x, dy = aB.y - aA.y;
+    const double len2 = dx * dx + dy * dy;
+    double       t = len2 > 0.0 ? ( ( aP.x - aA.x ) * dx + ( aP.y - aA.y ) * dy ) / len2 : 0.0;
+    t = std::max( 0.0, std::min( 1.0, t ) );
+    return std::hypot( aA.x + t * dx - aP.x, aA.y + t * dy - aP.y );
+}
+
+
+// Whether two segments cross or come closer than aTol.
+bool segmentsMeet( const IDF_EDGE& aA, const IDF_EDGE& aB, double aTol )
+{
+    auto side = []( const IDF_COORD& p, const IDF_COORD& q, const IDF_COORD& r )
+    {
+        return ( q.x - p.x ) * ( r.y - p.y ) - ( q.y - p.y ) * ( r.x - p.x );
+    };
+
+    const double d1 = side( aA.start, aA.end, aB.start ), d2 = side( aA.start, aA.end, aB.end );
+    const double d3 = side( aB.start, aB.end, aA.start ), d4 = side( aB.start, aB.end, aA.end );
+
+    if( ( ( d1 > 0 && d2 < 0 ) || ( d1 < 0 && d2 > 0 ) ) && ( ( d3 > 0 && d4 < 0 ) || ( d3 < 0 && d4 > 0 ) ) )
+        return true;
+
+    return std::min( { pointToSegment( aA.start, aB.start, aB.end ), pointToSegment( aA.end, aB.start, aB.end ),
+                       pointToSegment( aB.start, aA.start, aA.end ), pointToSegment( aB.end, aA.start, aA.end ) } )
+           < aTol;
+}
 } // namespace
+
+
+size_t SketchJunctionCount( const std::vector<IDF_EDGE>& aEdges, double aTol, size_t aLimit )
+{
+    size_t count = 0;
+
+    // three ends in one point
+    POINTS                               points( aTol );
+    std::vector<std::array<uint32_t, 2>> ends( aEdges.size(), { UINT32_MAX - 1, UINT32_MAX } );
+    std::vector<uint32_t>                degree;
+    std::vector<double>                  lengths;
+
+    for( size_t i = 0; i < aEdges.size(); ++i )
+    {
+        const IDF_EDGE& e = aEdges[i];
+
+        if( e.IsFullCircle() )
+        {
+            lengths.push_back( 2.0 * e.radius );
+            continue;
+        }
+
+        ends[i] = { points.Of( e.start ), points.Of( e.end ) };
+        degree.resize( points.points.size(), 0 );
+
+        for( uint32_t p : ends[i] )
+        {
+            if( ++degree[p] > 2 && ++count >= aLimit )
+                return count;
+        }
+
+        lengths.push_back( std::max( std::fabs( e.end.x - e.start.x ), std::fabs( e.end.y - e.start.y ) ) );
+    }
+
+    if( lengths.empty() )
+        return count;
+
+    // cells of a few typical edges across: the edges of a drawing share few
+    std::nth_element( lengths.begin(), lengths.begin() + static_cast<long>( lengths.size() / 2 ), lengths.end() );
+    CELLS cells;
+    cells.cell = std::max( aTol * 4.0, 4.0 * lengths[lengths.size() / 2] );
+    std::vector<std::array<double, 4>> boxes;
+
+    for( size_t i = 0; i < aEdges.size(); ++i )
+    {
+        boxes.push_back( edgeBox( aEdges[i], aTol ) );
+        cells.Add( boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3], static_cast<uint32_t>( i ) );
+    }
+
+    // two edges that do not simply follow each other and come near: a junction
+    // for lines that meet, a possible one for curves
+    auto meet = [&]( uint32_t a, uint32_t b )
+    {
+        const std::array<double, 4>& p = boxes[a];
+        const std::array<double, 4>& q = boxes[b];
+
+        if( a == b || p[0] > q[2] || q[0] > p[2] || p[1] > q[3] || q[1] > p[3] )
+            return false;
+
+        const IDF_EDGE& ea = aEdges[a];
+        const IDF_EDGE& eb = aEdges[b];
+        const bool      lines = !ea.IsFullCircle() && !eb.IsFullCircle() && !isArc( ea ) && !isArc( eb );
+        const bool      shared = lines && ( ends[a][0] == ends[b][0] || ends[a][0] == ends[b][1] || ends[a][1] == ends[b][0]
+                                                || ends[a][1] == ends[b][1] );
+
+        if( !lines )
+            return true;
+
+        if( !shared )
+            return segmentsMeet( ea, eb, aTol );
+
+        // neighbours meet at their shared end; they still may run over each other
+        double at = 0.0;
+        return splitAt( ea, eb.start, aTol, at ) || splitAt( ea, eb.end, aTol, at ) || splitAt( eb, ea.start, aTol, at )
+               || splitAt( eb, ea.end, aTol, at );
+    };
+
+    for( const auto& [key, items] : cells.items )
+    {
+        // a crowded cell is not looked through pair by pair: each pair may meet
+        if( items.size() > 64 )
+        {
+            count += items.size() * ( items.size() - 1 ) / 2;
+
+            if( count >= aLimit )
+                return count;
+
+            continue;
+        }
+
+        for( size_t i = 0; i < items.size(); ++i )
+        {
+            for( size_t j = i + 1; j < items.size(); ++j )
+            {
+                if( meet( items[i], items[j] ) && ++count >= aLimit )
+                    return count;
+            }
+        }
+    }
+
+    for( uint32_t big : cells.everywhere )
+    {
+        for( uint32_t i = 0; i < aEdges.size(); ++i )
+        {
+            if( meet( big, i ) && ++count >= aLimit )
+                return count;
+        }
+    }
+
+    return count;
+}
 
 
 double SketchEdgeArea( const IDF_EDGE& aEdge )
@@ -487,72 +760,41 @@ bool SKETCH_FACES::Build( const std::vector<IDF_EDGE>& aEdges, double aTol, std:
     try
     {
         // ends closer than aTol are one point: the first of them met
-        std::vector<IDF_COORD> points;
-        CELLS                  pointCells;
-        pointCells.cell = aTol * 2.0;
+        POINTS                               snapped( aTol );
+        const std::vector<IDF_COORD>&        points = snapped.points;
         std::vector<std::array<uint32_t, 2>> ends( aEdges.size(), { 0u, 0u } );
 
-        auto pointOf = [&]( const IDF_COORD& aPoint )
-        {
-            uint32_t found = UINT32_MAX;
-
-            for( int dx = -1; dx <= 1; ++dx )
-            {
-                for( int dy = -1; dy <= 1; ++dy )
-                {
-                    IDF_COORD probe( aPoint.x + dx * pointCells.cell, aPoint.y + dy * pointCells.cell );
-                    pointCells.Near( probe,
-                                     [&]( uint32_t i )
-                                     {
-                                         if( i < found && points[i].IsNear( aPoint, aTol ) )
-                                             found = i;
-                                     } );
-                }
-            }
-
-            if( found != UINT32_MAX )
-                return found;
-
-            points.push_back( aPoint );
-            const uint32_t i = static_cast<uint32_t>( points.size() - 1 );
-            pointCells.Add( aPoint.x, aPoint.y, aPoint.x, aPoint.y, i );
-            return i;
-        };
-
-        double extent = 0.0;
-
         for( size_t i = 0; i < aEdges.size(); ++i )
         {
-            if( aEdges[i].IsFullCircle() )
-                continue;
-
-            ends[i] = { pointOf( aEdges[i].start ), pointOf( aEdges[i].end ) };
-            extent = std::max( { extent, std::fabs( aEdges[i].start.x ), std::fabs( aEdges[i].start.y ) } );
+            if( !aEdges[i].IsFullCircle() )
+                ends[i] = { snapped.Of( aEdges[i].start ), snapped.Of( aEdges[i].end ) };
         }
 
-        // the edges each point splits
-        CELLS edgeCells;
-        edgeCells.cell = std::max( aTol * 8.0, 2.0 * extent / std::sqrt( aEdges.size() + 1.0 ) );
+        // the edges each point splits, found by cells a few typical edges across
+        std::vector<double> lengths;
+
+        for( const IDF_EDGE& e : aEdges )
+        {
+            lengths.push_back( e.IsFullCircle() ? 2.0 * e.radius
+                                                : std::max( std::fabs( e.end.x - e.start.x ),
+                                                            std::fabs( e.end.y - e.start.y ) ) );
+        }
+
+        double median = 0.0;
+
+        if( !lengths.empty() )
+        {
+            std::nth_element( lengths.begin(), lengths.begin() + static_cast<long>( lengths.size() / 2 ),
+                              lengths.end() );
+            median = lengths[lengths.size() / 2];
+        }
+
+        LEVELS edgeCells( std::max( aTol * 8.0, 4.0 * median ) );
 
         for( size_t i = 0; i < aEdges.size(); ++i )
         {
-            const IDF_EDGE& e = aEdges[i];
-
-            if( e.IsFullCircle() )
-                continue;
-
-            double x0 = std::min( e.start.x, e.end.x ), x1 = std::max( e.start.x, e.end.x );
-            double y0 = std::min( e.start.y, e.end.y ), y1 = std::max( e.start.y, e.end.y );
-
-            if( isArc( e ) )
-            {
-                x0 = std::min( x0, e.centre.x - e.radius );
-                x1 = std::max( x1, e.centre.x + e.radius );
-                y0 = std::min( y0, e.centre.y - e.radius );
-                y1 = std::max( y1, e.centre.y + e.radius );
-            }
-
-            edgeCells.Add( x0 - aTol, y0 - aTol, x1 + aTol, y1 + aTol, static_cast<uint32_t>( i ) );
+            if( !aEdges[i].IsFullCircle() )
+                edgeCells.Add( edgeBox( aEdges[i], aTol ), static_cast<uint32_t>( i ) );
         }
 
         std::vector<std::vector<std::pair<double, uint32_t>>> splits( aEdges.size() );

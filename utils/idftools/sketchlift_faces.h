@@ -16,6 +16,15 @@
 /// The signed area an edge adds to its loop (counter-clockwise positive).
 double SketchEdgeArea( const IDF_EDGE& aEdge );
 
+/**
+ * How many pairs of aEdges may meet anywhere but end to end (and points
+ * where three ends meet), counted up to aLimit: a quick look in doubles, 0
+ * only when they certainly do not meet, so that the arrangement is made
+ * only for drawings that need it, and never for so many crossings that it
+ * would take more time and memory than any drawing of a part is worth.
+ */
+size_t SketchJunctionCount( const std::vector<IDF_EDGE>& aEdges, double aTol, size_t aLimit );
+
 /// A loop of the arrangement, counter-clockwise, starting at its leftmost point.
 struct SKETCH_FACE_LOOP
 {

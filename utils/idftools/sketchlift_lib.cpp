@@ -1,6 +1,5 @@
 #include "sketchlift.h"
 
-#include "file_identity.h"
 #include "idf_outlines.h"
 #include "library_append.h"
 #include "sketchlift_faces.h"
@@ -123,7 +122,7 @@ std::string scanDxfText( std::FILE* aFile )
             for( unsigned char c : text )
             {
                 if( c == 0 || ( c < 0x20 && c != '\t' && c != '\r' && c != '\f' && c != '\v' ) || c == 0x7f )
-                    return "not a DXF file: its first line is not text";
+                    return "is not a DXF file: its first line is not text";
             }
 
             // a byte order mark is no part of the text
@@ -142,14 +141,14 @@ std::string scanDxfText( std::FILE* aFile )
         codeSeen = true;
 
         if( code.substr( 0, 18 ) == "AutoCAD Binary DXF" )
-            return "not a DXF file this program reads: a binary DXF (save the drawing as ASCII DXF)";
+            return "is not a DXF file this program reads: a binary DXF (save the drawing as ASCII DXF)";
 
         const bool number = code.size() <= 6
                             && std::all_of( code.begin(), code.end(),
                                             []( char c ) { return c >= '0' && c <= '9'; } );
 
         if( !number )
-            return "not a DXF file: it begins with " + SketchliftShown( std::string( code ) ) + ", not a group code";
+            return "is not a DXF file: it begins with " + SketchliftShown( std::string( code ) ) + ", not a group code";
 
         return std::string();
     };
@@ -170,6 +169,10 @@ std::string scanDxfText( std::FILE* aFile )
                 if( head.size() < QUOTED_BYTES )
                     head += c;
 
+                // a binary file is refused on its first byte that is no text
+                if( line == 1 && ( c == '\0' || ( static_cast<unsigned char>( c ) < 0x20 && !std::isspace( static_cast<unsigned char>( c ) ) ) ) )
+                    return "is not a DXF file: its first line is not text";
+
                 if( offset + 1 - lineStart > MAX_LINE )
                 {
                     const std::string why = lineRefusal();
@@ -177,8 +180,9 @@ std::string scanDxfText( std::FILE* aFile )
                     if( !why.empty() )
                         return why;
 
-                    return "line " + std::to_string( line ) + " (from byte " + std::to_string( lineStart )
-                           + ") is longer than " + std::to_string( MAX_LINE ) + " bytes; the drawing is not read";
+                    return "has a line longer than " + std::to_string( MAX_LINE ) + " bytes (line "
+                           + std::to_string( line ) + ", from byte " + std::to_string( lineStart )
+                           + "); the drawing is not read";
                 }
 
                 continue;
@@ -197,10 +201,10 @@ std::string scanDxfText( std::FILE* aFile )
     }
 
     if( std::ferror( aFile ) )
-        return std::string( "it could not be read: " ) + std::strerror( errno );
+        return std::string( "could not be read: " ) + std::strerror( errno );
 
     if( offset == 0 )
-        return "not a DXF file: it is empty";
+        return "is not a DXF file: it is empty";
 
     const std::string why = lineRefusal();
 
@@ -210,7 +214,7 @@ std::string scanDxfText( std::FILE* aFile )
     sawSection = sawSection || stripped( head ) == "SECTION";
 
     if( !sawSection )
-        return "not a DXF file: it has no SECTION";
+        return "is not a DXF file: it has no SECTION";
 
     return std::string();
 }
@@ -388,7 +392,7 @@ std::string SketchliftDrawingRefusal( const std::string& aName )
         return "cannot open " + name + ": " + std::strerror( errno );
 
     const std::string why = scanDxfText( file.get() );
-    return why.empty() ? why : name + " is " + why;
+    return why.empty() ? why : name + " " + why;
 }
 
 
@@ -2036,6 +2040,7 @@ void SKETCHLIFT::findLoops()
     loopsFound = true;
     fromFaces = false;
     pickText.clear();
+    pickAt.clear();
     facesNote.clear();
 
     std::vector<IDF_EDGE> edges;
@@ -2170,6 +2175,15 @@ void SKETCHLIFT::findLoops()
     if( fromFaces )
         return;
 
+    // a point names a face: without faces there is nothing it names
+    if( pick )
+    {
+        if( pickText.empty() )
+            pickText = "the faces around the point could not be made";
+
+        return;
+    }
+
     if( loopChoice == LOOP_CHOICE::LEFTMOST )
     {
         // a loop without area is no outline
@@ -2222,12 +2236,46 @@ bool SKETCHLIFT::hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const
 
 void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aLeftmost )
 {
+    // most drawings are loops drawn end to end: chained as drawn, as ever;
+    // a drawing of endless crossings (a 450 x 450 grid of lines) is not split
+    // or of so many edges that its exact arrangement would take gigabytes
+    // (some 5 kB an edge) is not split
+    constexpr size_t MAX_JUNCTIONS = 200000;
+    constexpr size_t MAX_EDGES = 50000;
+    const size_t     junctions = SketchJunctionCount( aEdges, POINT_TOL, MAX_JUNCTIONS );
+
+    if( junctions > 0 && aEdges.size() > MAX_EDGES )
+    {
+        facesNote = "; edges not split where they meet: the drawing has more than " + std::to_string( MAX_EDGES )
+                    + " edges, so they are chained as drawn";
+
+        if( pick )
+            pickText = "faces are not made for a drawing of so many edges";
+
+        return;
+    }
+
+    if( junctions >= MAX_JUNCTIONS )
+    {
+        facesNote = "; edges not split where they meet: more than " + std::to_string( MAX_JUNCTIONS )
+                    + " places where they may, so they are chained as drawn";
+
+        if( pick )
+            pickText = "faces are not made for a drawing of so many crossings";
+
+        return;
+    }
+
+    if( !pick && junctions == 0 )
+        return;
+
     SKETCH_FACES faces;
     std::string  error;
 
     if( !faces.Build( aEdges, POINT_TOL, error ) )
     {
-        facesNote = "; where edges meet could not be worked out (" + error + "), so they are chained as drawn";
+        facesNote = "; where edges meet could not be worked out (" + SketchliftShown( error )
+                    + "), so they are chained as drawn";
         return;
     }
 
@@ -2307,7 +2355,8 @@ void SKETCHLIFT::chooseFromFaces( const std::vector<IDF_EDGE>& aEdges, size_t aL
         if( found.holes > 0 )
             pickText += ", " + std::to_string( found.holes ) + ( found.holes == 1 ? " part" : " parts" ) + " inside it";
 
-        pickText = " around " + at + "; " + pickText;
+        pickAt = " around " + at;
+        pickText = "; " + pickText;
         loops.push_back( std::move( loop ) );
         chosen = static_cast<int>( loops.size() - 1 );
         return;
@@ -2686,6 +2735,10 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
 
     for( size_t i = 0; i < loops.size(); ++i )
     {
+        // the face picked is no loop of its own
+        if( pick && static_cast<int>( i ) == chosen )
+            continue;
+
         // a part of the arrangement without a face is a chain of lines too
         if( loops[i].chordClosed || loops[i].edges.empty() )
         {
@@ -2726,7 +2779,7 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
         const bool             circle = loop.edges.size() == 1;
 
         if( pick )
-            text += verb + "the face" + pickText;
+            text += verb + "the face" + pickAt;
         else if( loopChoice == LOOP_CHOICE::OUTER && fromFaces )
             text += verb + "the outer boundary of the largest part (--loop outer)";
         else if( loopChoice == LOOP_CHOICE::OUTER )
@@ -2742,6 +2795,10 @@ std::string SKETCHLIFT::Summary( bool aInch, WRITE_RESULT aWritten ) const
 
         text += " (" + plural( static_cast<int>( loop.edges.size() ), "edge", "edges" ) + ", area "
                 + area( loop.area ) + ")";
+
+        if( pick )
+            text += pickText;
+
         text += originNote;
 
         const int others = pick ? 0 : closedLoops - ( loop.chordClosed || loop.noArea ? 0 : 1 );
@@ -3004,7 +3061,7 @@ SKETCHLIFT_COMMAND ParseSketchliftOptions( int aArgc, char** aArgv, SKETCHLIFT_O
 
         if( !aRefusal.empty() )
         {
-            refuse( std::string( aOption ) + " '" + optarg + "' refused: " + aRefusal );
+            refuse( std::string( aOption ) + " " + SketchliftShown( optarg ) + " refused: " + aRefusal );
             return false;
         }
 

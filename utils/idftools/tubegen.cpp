@@ -10,6 +10,6 @@
 int main( int argc, char** argv )
 {
     return CONSOLE_DIALOG::RunGenerator( TUBEGEN::Generator(), argc, argv,
-                                         { LIBRARY_APPEND::LibraryRefusal,
+                                         { LIBRARY_APPEND::LibraryVerdict,
                                            LIBRARY_APPEND::WriteOutline } );
 }
