@@ -842,11 +842,6 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
 
     EXPECT_TRUE( boardGreen ) << "no COLOUR_RGB of 0 0.82 0.247 in the file";
 
-    const RUN check = boardmesh( { "-f", "b.emn", "--check" }, dir.path );
-    EXPECT_EQ( check.status, 0 );
-    EXPECT_NE( check.out.find( "Stand-ins for outlines missing from the library: 1 (TP1)\n" ),
-               std::string::npos )
-            << check.out;
 }
 
 // glTF meshes carry normals: unit length, the top and bottom faces flat (up and

@@ -1277,19 +1277,6 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 }
 
 
-std::vector<std::string> StandInDesignators( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
-{
-    std::vector<std::string> names;
-
-    for( const BOARD_PLACEMENT& placement : CollectPlacements( aBoard, aOptions ) )
-    {
-        if( placement.outline->IsStandIn() )
-            names.push_back( placement.refDes );
-    }
-
-    return names;
-}
-
 std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
                                  double aZ2, VRML_LAYER* aLayer )
 {

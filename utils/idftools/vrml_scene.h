@@ -337,9 +337,6 @@ std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScal
 /// The sentence that skips aPlacement for aFault (of PlacementRangeFault).
 std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault );
 
-/// The designators of the placements drawn as stand-ins (stars for missing outlines), in order.
-std::vector<std::string> StandInDesignators( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
-
 /// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
 void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
