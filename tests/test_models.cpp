@@ -696,9 +696,10 @@ TEST( ModelLoad, VrmlInlinesAreReadFromBesideTheModelAndEnd )
     fs::create_directories( scratch.path / "parts" );
     WriteText( scratch.path / "parts" / "body.wrl", VRML_MODEL );
     WriteText( scratch.path / "outer.wrl", "#VRML V2.0 utf8\nInline { url \"parts/body.wrl\" }\n" );
-    // a file that inlines itself stops after a few levels
+    // a file that inlines itself (here three times) stops after a few files
     WriteText( scratch.path / "self.wrl",
-               "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nInline { url \"self.wrl\" }\n" );
+               "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\nInline { url \"self.wrl\" }\n"
+               "Inline { url \"self.wrl\" }\nInline { url \"self.wrl\" }\n" );
 
     const MODEL_LOAD outer = LoadModel( ( scratch.path / "outer.wrl" ).string() );
     ASSERT_TRUE( outer.model ) << outer.error;
@@ -709,7 +710,7 @@ TEST( ModelLoad, VrmlInlinesAreReadFromBesideTheModelAndEnd )
     const MODEL_LOAD self = LoadModel( ( scratch.path / "self.wrl" ).string() );
     ASSERT_TRUE( self.model ) << self.error;
     EXPECT_GE( measure( *self.model ).volume, 1.0 - 1e-6 );
-    EXPECT_LE( measure( *self.model ).volume, 10.0 );
+    EXPECT_LE( measure( *self.model ).volume, 65.0 + 1e-6 );
 }
 
 TEST( ModelLoad, UnreadableFilesAreResultsWithTheReason )

@@ -1040,6 +1040,7 @@ struct INLINE_STATE
 {
     std::string dir;   // of the model file
     int         depth = 0;
+    int         loads = 0; // a file that inlines itself twice would grow without end in breadth
 };
 
 INLINE_STATE& inlineState()
@@ -1060,7 +1061,12 @@ void fetchInlines( SoNode* aRoot )
     const SoPathList& paths = search.getPaths();
 
     for( int i = 0; i < paths.getLength(); ++i )
-        static_cast<SoVRMLInline*>( paths[i]->getTail() )->requestURLData();
+    {
+        auto* node = static_cast<SoVRMLInline*>( paths[i]->getTail() );
+
+        if( !node->getChildData() )
+            node->requestURLData();
+    }
 }
 
 void fetchInline( const SbString&, void*, SoVRMLInline* aNode )
@@ -1077,25 +1083,30 @@ void fetchInline( const SbString&, void*, SoVRMLInline* aNode )
 
     struct stat st;
 
-    if( state.depth >= 8 || ::stat( file.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+    if( aNode->getChildData() || state.depth >= 8 || state.loads >= 64 || ::stat( file.c_str(), &st ) != 0
+        || !S_ISREG( st.st_mode ) )
         return;
+
+    ++state.loads;
 
     SoInput input;
 
     if( !input.openFile( file.c_str() ) )
         return;
 
+    // Coin fetches inlines while it reads, so the depth counts from here
+    ++state.depth;
     SoSeparator* root = SoDB::readAll( &input );
 
-    if( !root )
-        return;
+    if( root )
+    {
+        root->ref();
+        fetchInlines( root );
+        aNode->setChildData( root );
+        root->unrefNoDelete();
+    }
 
-    root->ref();
-    ++state.depth;
-    fetchInlines( root );
     --state.depth;
-    aNode->setChildData( root );
-    root->unrefNoDelete();
 }
 
 // Textures are not used: never fetched (a FIFO named as one would block).
@@ -1159,6 +1170,7 @@ bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
                     } );
     inlineState().dir = fs::path( aPath ).parent_path().string();
     inlineState().depth = 0;
+    inlineState().loads = 0;
 
     COIN_READ read;
     SoErrorCB* const oldRead = SoReadError::getHandlerCallback();
