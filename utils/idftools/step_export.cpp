@@ -29,6 +29,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Quantity_Color.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StepData_Protocol.hxx>
@@ -672,6 +673,18 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
     }
 
     silenceLibrary();
+
+    // The translator's tables are set up once a process, before the board's solids take
+    // their memory: set up when memory has run out, they are left half made.
+    try
+    {
+        STEPCAFControl_Controller::Init();
+    }
+    catch( const Standard_Failure& )
+    {
+        aReport.error = "out of memory";
+        return false;
+    }
 
     PHASE_PROGRESS parts( aOptions.progress, "STEP: parts" );
     PHASE_PROGRESS writing( aOptions.progress, "STEP: writing" );
