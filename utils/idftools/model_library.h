@@ -36,7 +36,10 @@
  *     greater than 0. Numbers are C-locale decimals (`1.5`, `-2`, `1e-3`).
  *   - A relative model path is taken from the map's own directory.
  *   - Two rows for the same geometry and part are an error (both lines named).
+ *   An outline with no row for its geometry and part (nor `*`) is looked
+ *   up in the model directories.
  *   Every error is reported with its line; a map with errors is not used.
+ *   A file over 16 MB or with a NUL byte is refused as a whole.
  *   Whether the model file exists is not checked here: a missing file is a
  *   model that cannot be read, reported when it is loaded.
  *
@@ -52,7 +55,13 @@
  *   - glTF/GLB: metres and +Y up, as glTF defines them; converted to mm and
  *     turned +Z up (x, y, z) -> (x, -z, y).
  *   - VRML (.wrl, read by Coin3D): taken as mm and +Z up, as this suite's own
- *     VRML scenes are written.
+ *     VRML scenes are written. Inlines come from regular files (relative to
+ *     the model), at most 8 deep and 64 a model; textures are never read; a
+ *     file that names a FIFO or a device is refused.
+ *
+ * A model that cannot be read is a MODEL_LOAD with the reason: the program
+ * warns and draws the extruded outline. STEP files with broken records are
+ * refused before translation; STEP meshing gives up after meshSeconds.
  */
 #ifndef MODEL_LIBRARY_H
 #define MODEL_LIBRARY_H
