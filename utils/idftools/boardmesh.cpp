@@ -423,7 +423,9 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
         for( const std::string& text : m_additions->messages )
             wxLogMessage( "%s", ShownMessage( text ) );
 
-        wxLogMessage( "%s", ShownMessage( m_additions->Summary() ) );
+        // What was used is said unless quiet; what could not be read always.
+        if( m_args.verbosity != VERBOSITY::QUIET )
+            wxLogMessage( "%s", ShownMessage( m_additions->Summary() ) );
 
         // An output that is a model file (or the map) would replace what it was made from.
         std::vector<RUN_FILE> inputs;
