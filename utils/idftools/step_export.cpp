@@ -66,9 +66,10 @@
 #if defined( __SANITIZE_ADDRESS__ )
 #include "occt_leaks.h"
 
+// boardmesh reads component models too (Coin3D keeps its tables until exit).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return OCCT_LEAK_SUPPRESSIONS;
+    return MODEL_LEAK_SUPPRESSIONS;
 }
 #endif
 
