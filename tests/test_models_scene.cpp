@@ -964,6 +964,10 @@ TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
         { "output over a model file", { "--models", "lib", "-o", "lib/BOXA.step" }, 2,
           { "output 'lib/BOXA.step' is the model 'lib/BOXA.step' (the same file); nothing written" },
           false },
+        { "map scaling a model past single precision", { "--model-map", "huge.csv" }, 0,
+          { "Cannot place model '", "moved by its map row it is beyond what the outputs can hold; "
+            "drawing its outline instead", "models: 0 of 7 placements, 0 of 6 outlines" },
+          true },
         { "map naming a missing file", { "--model-map", "missing.csv" }, 0,
           { "Cannot read model of 'BOXA' from '", "drawing its outline instead",
             "models: 0 of 7 placements, 0 of 6 outlines; 1 model file could not be read: " },
@@ -974,6 +978,7 @@ TEST( ModelsScene, BadOptionsAndLibrariesAreSaidAndWriteNothing )
     {
         MODELS_BOARD board;
         WriteText( board.path / "bad.csv", "geometry,part,model,x,y,z,rx,ry,rz,scale\nBOXA,*,x.step,0,0,0,0,0,0,-1\n" );
+        WriteText( board.path / "huge.csv", "geometry,part,model,x,y,z,rx,ry,rz,scale\nBOXA,*,lib/BOXA.step,0,0,0,0,0,0,1e300\n" );
         WriteText( board.path / "missing.csv", "geometry,part,model,x,y,z,rx,ry,rz\nBOXA,*,none.step\n" );
         std::vector<std::string> args = { "-f", "b.emn", "-o", "out.glb" };
         args.insert( args.end(), c.args.begin(), c.args.end() );

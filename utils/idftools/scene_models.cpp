@@ -21,6 +21,29 @@ std::string baseName( const std::string& aPath )
     return slash == std::string::npos ? aPath : aPath.substr( slash + 1 );
 }
 
+// Whether every corner of the model's box, in the body's frame, is a number the
+// outputs' single precision holds with room for the placement.
+bool fitsSinglePrecision( const SCENE_MODEL& aModel )
+{
+    const MODEL_BOX& box = aModel.model->box;
+
+    for( int corner = 0; corner < 8; ++corner )
+    {
+        const std::array<double, 3> p = TransformPoint(
+                aModel.frame, { ( corner & 1 ) ? box.hi[0] : box.lo[0],
+                                ( corner & 2 ) ? box.hi[1] : box.lo[1],
+                                ( corner & 4 ) ? box.hi[2] : box.lo[2] } );
+
+        for( double c : p )
+        {
+            if( !( std::abs( c ) < 1e30 ) )
+                return false;
+        }
+    }
+
+    return true;
+}
+
 // One key of the model body table: the model and the look of the part.
 using BODY_KEY = std::pair<const SCENE_MODEL*, bool>;
 } // namespace
@@ -252,6 +275,18 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
             up[11] = lift;
             up[15] = 1.0;
             scene->frame = Multiply( up, ModelLocalMatrix( local ) );
+
+            // A map row can make a model no output's single-precision numbers can hold.
+            if( !fitsSinglePrecision( *scene ) )
+            {
+                made.erase( { outline.choice->file, numbers } );
+                additions.messages.push_back( "Cannot place model '" + outline.choice->file
+                                              + "' of '" + outline.key.first
+                                              + "': moved by its map row it is beyond what the "
+                                                "outputs can hold; drawing its outline instead" );
+                continue;
+            }
+
             model = std::move( scene );
         }
 
