@@ -37,8 +37,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <wx/log.h>
+
+#include "board_scene.h"
+#include "idf_parser.h"
 #include "model_gen.h"
 #include "model_library.h"
+#include "scene_models.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -1062,4 +1067,61 @@ TEST( ExampleModels, TheShippedModelsSitOnTheirParts )
         EXPECT_TRUE( step.count( area ) ) << area;
         EXPECT_TRUE( gltf.count( area ) ) << area;
     }
+}
+
+// Each distinct model file is read once a run, whatever the outlines, names
+// and map rows that ask for it; one file with one map transform is one body
+// of the scene, however many placements and outlines use it.
+TEST( ModelsScene, EachModelFileIsReadOnceAndIsOneBody )
+{
+    MODELS_BOARD board;
+    // NOMODEL gets BOXA.step too, through another name of the same file.
+    fs::create_symlink( "BOXA.step", board.path / "lib" / "other-name.step" );
+    WriteText( board.path / "map.csv", "geometry,part,model,x,y,z,rx,ry,rz,scale\n"
+                                       "GEOMC,*,lib/sub/c.wrl,1,2,0.3,0,0,90,2\n"
+                                       "GEOMD,PARTD,lib/d.glb,0,0,0,-90,0,0\n"
+                                       "NOMODEL,X,lib/other-name.step\n" );
+
+    IDF3_BOARD pcb( IDF3::SIDE_ECAD );
+    {
+        wxLogNull quiet;
+        ASSERT_TRUE( pcb.ReadFile( wxString::FromUTF8( ( board.path / "b.emn" ).c_str() ), false ) );
+    }
+    pcb.SetUserScale( 1.0 );
+    pcb.SetUserPrecision( PrecisionForScale( 1.0 ) );
+
+    MODEL_LIBRARY library;
+    ASSERT_FALSE( library.AddDirectory( ( board.path / "lib" ).string() ) );
+    MODEL_MAP_READ map = ReadModelMap( ( board.path / "map.csv" ).string() );
+    ASSERT_TRUE( map.Ok() );
+    library.SetMap( std::move( map.map ) );
+
+    MODEL_CACHE           cache;
+    const SCENE_OPTIONS   options;
+    const SCENE_ADDITIONS additions = ResolveSceneModels( pcb, options, library, cache, 4 );
+
+    EXPECT_EQ( cache.Reads(), 5u ) << "BOXA (twice named), PARTB, c.wrl, d.glb, BADM";
+    EXPECT_EQ( additions.modelFiles, 4u );
+    EXPECT_EQ( additions.Summary(), "models: 6 of 7 placements, 5 of 6 outlines; 1 model file could "
+                                    "not be read: " + ( board.path / "lib" / "BADM.step" ).string() );
+    ASSERT_EQ( additions.messages.size(), 1u );
+    EXPECT_TRUE( Contains( additions.messages[0], "'BADM'" ) ) << additions.messages[0];
+
+    EXPORT_OPTIONS sceneOptions;
+    sceneOptions.additions = &additions;
+    const BOARD_SCENE scene = BuildScene( pcb, sceneOptions );
+    ASSERT_TRUE( scene.drawn );
+    std::map<std::string, std::set<std::string>> placedBy; // body name -> designators
+    std::size_t models = 0;
+
+    for( const SCENE_PLACEMENT& p : scene.placements )
+        placedBy[scene.bodies.at( p.body ).name].insert( p.name );
+
+    for( const SCENE_BODY& body : scene.bodies )
+        models += body.kind == BODY_KIND::MODEL;
+
+    EXPECT_EQ( models, 4u ) << "BOXA.step once for U1, U2 and U6 (the file is one model), and three more";
+    EXPECT_EQ( placedBy["BOXA.step"], ( std::set<std::string>{ "U1", "U2", "U6" } ) );
+    EXPECT_EQ( placedBy["BADM_PARTE"], ( std::set<std::string>{ "U7" } ) ) << "its outline";
+    EXPECT_EQ( placedBy.count( "NOMODEL_X" ), 0u ) << "an outline every placement left for a model is dropped";
 }

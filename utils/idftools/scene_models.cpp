@@ -238,10 +238,10 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
     const double userScale = aBoard.GetUserScale();
     const double lift = aBoard.GetBoardThickness() * 0.5 * userScale;
 
-    // One scene model per file and map transform: two rows naming one file
-    // with the same offsets share it.
-    std::map<std::pair<std::string, std::array<double, 7>>, std::shared_ptr<const SCENE_MODEL>> made;
-    std::set<std::string> readFiles;
+    // One scene model per model and map transform: two rows (or two names of
+    // one file, which the cache reads as one model) with the same offsets share it.
+    std::map<std::pair<const MODEL*, std::array<double, 7>>, std::shared_ptr<const SCENE_MODEL>> made;
+    std::set<const MODEL*> readModels;
 
     for( const OUTLINE_CHOICE& outline : outlines )
     {
@@ -258,7 +258,7 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
                                                 local.offset[2],   local.rotation[0],
                                                 local.rotation[1], local.rotation[2],
                                                 local.scale };
-        std::shared_ptr<const SCENE_MODEL>& model = made[{ outline.choice->file, numbers }];
+        std::shared_ptr<const SCENE_MODEL>& model = made[{ load->model.get(), numbers }];
 
         if( !model )
         {
@@ -279,7 +279,7 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
             // A map row can make a model no output's single-precision numbers can hold.
             if( !fitsSinglePrecision( *scene ) )
             {
-                made.erase( { outline.choice->file, numbers } );
+                made.erase( { load->model.get(), numbers } );
                 additions.messages.push_back( "Cannot place model '" + outline.choice->file
                                               + "' of '" + outline.key.first
                                               + "': moved by its map row it is beyond what the "
@@ -290,13 +290,13 @@ SCENE_ADDITIONS ResolveSceneModels( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOp
             model = std::move( scene );
         }
 
-        readFiles.insert( outline.choice->file );
+        readModels.insert( load->model.get() );
         additions.models[outline.key] = model;
         ++additions.modelOutlines;
         additions.modelPlacements += outline.placements;
     }
 
-    additions.modelFiles = readFiles.size();
+    additions.modelFiles = readModels.size();
 
     // Each file that could not be read once, with the outlines it was for.
     for( const std::string& file : files )

@@ -106,7 +106,7 @@ struct SCENE_ADDITIONS
     std::size_t modelPlacements = 0;   ///< of them, with a model
     std::size_t outlines = 0;          ///< distinct outlines placed
     std::size_t modelOutlines = 0;     ///< of them, with a model
-    std::size_t modelFiles = 0;        ///< distinct model files read
+    std::size_t modelFiles = 0;        ///< distinct model files used (two names of one file are one)
     std::vector<std::string> files;    ///< every model file asked for, read or not: inputs of the run
     std::vector<MODEL_LOAD> unread;    ///< files that could not be read, in order
 
