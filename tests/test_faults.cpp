@@ -1529,6 +1529,17 @@ TEST( FileSystems, NeitherAFullTmpNorAMissingProcStopsAnOutput )
 {
     // The work directory must lie outside /tmp, which is covered here: beside the test.
     const fs::path work = fs::absolute( "faults-full-tmp-" + std::to_string( getpid() ) );
+
+    // A file system mounted over /tmp would hide the program and its board
+    // when the build itself lies there (a checkout under /tmp).
+    for( const fs::path& needed : { work.parent_path(), fs::path( BOARDMESH ) } )
+    {
+        const std::string real = fs::weakly_canonical( needed ).string();
+
+        if( real == "/tmp" || real.rfind( "/tmp/", 0 ) == 0 )
+            GTEST_SKIP() << "the build lies under /tmp (" << real << "), which this test covers";
+    }
+
     fs::create_directories( work );
     TinyBoard( work );
 

@@ -1113,6 +1113,154 @@ VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<
     return status;
 }
 
+
+// ---------------------------------------------------------------------------
+// Whether two contour edges cross, found before any triangulation is built:
+// a layer too large for the arrangement is refused at once, rather than after
+// the plain triangulation has been built and has found the crossing itself.
+// ---------------------------------------------------------------------------
+
+enum class CENSUS
+{
+    CROSSING, // two edges cross at a point inside both
+    NONE,     // no two edges cross (they may still touch)
+    UNKNOWN   // the census gave up within its bound
+};
+
+// Cells and pair tests per edge the census may spend before it gives up.
+constexpr size_t CENSUS_CELLS_PER_EDGE = 8;
+constexpr size_t CENSUS_TESTS_PER_EDGE = 64;
+
+CENSUS findCrossing( const std::vector<double>& aX, const std::vector<double>& aY,
+                     const std::vector<std::vector<int>>& aLoops )
+{
+    std::vector<std::pair<int, int>> edges;
+
+    for( const auto& loop : aLoops )
+    {
+        for( size_t i = 0; i < loop.size(); ++i )
+            edges.emplace_back( loop[i], loop[( i + 1 ) % loop.size()] );
+    }
+
+    if( edges.empty() )
+        return CENSUS::NONE;
+
+    double lo[2] = { aX[edges[0].first], aY[edges[0].first] };
+    double hi[2] = { lo[0], lo[1] };
+
+    for( const auto& e : edges )
+    {
+        lo[0] = std::min( lo[0], aX[e.first] );
+        lo[1] = std::min( lo[1], aY[e.first] );
+        hi[0] = std::max( hi[0], aX[e.first] );
+        hi[1] = std::max( hi[1], aY[e.first] );
+    }
+
+    // About one square cell per edge over the larger extent.
+    const double extent = std::max( hi[0] - lo[0], hi[1] - lo[1] );
+
+    if( !( extent > 0.0 ) || !std::isfinite( extent ) )
+        return CENSUS::UNKNOWN;
+
+    const double side = std::ceil( std::sqrt( static_cast<double>( edges.size() ) ) );
+    const double cell = extent / side;
+    const auto   column = [&]( double aV, int aAxis ) {
+        return static_cast<uint64_t>( std::min( side - 1.0, std::floor( ( aV - lo[aAxis] ) / cell ) ) );
+    };
+
+    const size_t   maxEntries = CENSUS_CELLS_PER_EDGE * edges.size();
+    const uint64_t columns = static_cast<uint64_t>( side );
+
+    // Each edge's cells (those its box covers), counted, then filed by cell.
+    std::vector<std::array<uint32_t, 4>> box( edges.size() ); // first/last column, row
+    std::vector<uint32_t>                filed( columns * columns + 1, 0 );
+    size_t                               entries = 0;
+
+    for( size_t k = 0; k < edges.size(); ++k )
+    {
+        const int      a = edges[k].first;
+        const int      b = edges[k].second;
+        const uint64_t c0 = column( std::min( aX[a], aX[b] ), 0 );
+        const uint64_t c1 = column( std::max( aX[a], aX[b] ), 0 );
+        const uint64_t r0 = column( std::min( aY[a], aY[b] ), 1 );
+        const uint64_t r1 = column( std::max( aY[a], aY[b] ), 1 );
+
+        if( ( c1 - c0 + 1 ) * ( r1 - r0 + 1 ) > maxEntries - entries )
+            return CENSUS::UNKNOWN;
+
+        entries += ( c1 - c0 + 1 ) * ( r1 - r0 + 1 );
+        box[k] = { static_cast<uint32_t>( c0 ), static_cast<uint32_t>( c1 ),
+                   static_cast<uint32_t>( r0 ), static_cast<uint32_t>( r1 ) };
+
+        for( uint64_t r = r0; r <= r1; ++r )
+        {
+            for( uint64_t c = c0; c <= c1; ++c )
+                ++filed[r * columns + c + 1];
+        }
+    }
+
+    for( size_t c = 1; c < filed.size(); ++c )
+        filed[c] += filed[c - 1];
+
+    std::vector<uint32_t> byCell( entries );
+    std::vector<uint32_t> fill( filed.begin(), filed.end() - 1 );
+
+    for( size_t k = 0; k < edges.size(); ++k )
+    {
+        for( uint64_t r = box[k][2]; r <= box[k][3]; ++r )
+        {
+            for( uint64_t c = box[k][0]; c <= box[k][1]; ++c )
+                byCell[fill[r * columns + c]++] = static_cast<uint32_t>( k );
+        }
+    }
+
+    const auto   point = [&]( int aId ) { return POINT( aX[aId], aY[aId] ); };
+    const size_t maxTests = CENSUS_TESTS_PER_EDGE * edges.size();
+    size_t       tests = 0;
+
+    for( size_t cellAt = 0; cellAt + 1 < filed.size(); ++cellAt )
+    {
+        const size_t first = filed[cellAt];
+        const size_t end = filed[cellAt + 1];
+
+        for( size_t i = first; i < end; ++i )
+        {
+            const auto& e = edges[byCell[i]];
+
+            for( size_t j = i + 1; j < end; ++j )
+            {
+                if( ++tests > maxTests )
+                    return CENSUS::UNKNOWN;
+
+                const auto& f = edges[byCell[j]];
+
+                // neighbours along a contour meet at their shared end only
+                if( e.first == f.first || e.first == f.second || e.second == f.first
+                    || e.second == f.second )
+                    continue;
+
+                if( std::max( aX[e.first], aX[e.second] ) < std::min( aX[f.first], aX[f.second] )
+                    || std::max( aX[f.first], aX[f.second] ) < std::min( aX[e.first], aX[e.second] )
+                    || std::max( aY[e.first], aY[e.second] ) < std::min( aY[f.first], aY[f.second] )
+                    || std::max( aY[f.first], aY[f.second] ) < std::min( aY[e.first], aY[e.second] ) )
+                    continue;
+
+                const POINT p = point( e.first );
+                const POINT q = point( e.second );
+                const POINT r = point( f.first );
+                const POINT t = point( f.second );
+
+                // exact signs: a crossing is reported only where there is one
+                if( CGAL::orientation( p, q, r ) * CGAL::orientation( p, q, t ) < 0
+                    && CGAL::orientation( r, t, p ) * CGAL::orientation( r, t, q ) < 0 )
+                    return CENSUS::CROSSING;
+            }
+        }
+    }
+
+    return CENSUS::NONE;
+}
+
 // ---------------------------------------------------------------------------
 // Contours that cross, touch or overlap: the same nesting rule, over the
 // arrangement of all contour edges. Each edge piece knows which contours run
@@ -1135,6 +1283,11 @@ using GCTP = CGAL::Constrained_triangulation_plus_2<GCDT>;
 constexpr size_t MAX_CROSSING_FACTOR = 1;
 constexpr size_t MAX_CROSSING_BASE = 10000;
 
+// Points that contours which cross may have: a base for one large outline,
+// and a share for every contour (see CrossingBudget).
+constexpr size_t CROSSING_POINT_BASE = 98304;
+constexpr size_t CROSSING_POINTS_PER_CONTOUR = 256;
+
 bool inGeneralRegion( const GCTP& aCdt, GCTP::Face_handle aFace )
 {
     // (union of solids) minus (union of holes), as the boundary passes give it
@@ -1146,6 +1299,19 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
                                     const std::vector<std::vector<int>>& aLoops,
                                     const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult )
 {
+    size_t pointCount = 0;
+
+    for( const auto& loop : aLoops )
+        pointCount += loop.size();
+
+    // bounded before anything is built: the arrangement's own cost is the fault
+    if( pointCount > VRML_CDT::CrossingBudget( aLoops.size() ) )
+    {
+        aResult.crossingPoints = pointCount;
+        aResult.crossingBudget = VRML_CDT::CrossingBudget( aLoops.size() );
+        return VRML_CDT::STATUS::CROWDED;
+    }
+
     GCTP cdt;
     std::unordered_map<const void*, size_t> contourOf; // constraint -> loop
 
@@ -1401,6 +1567,12 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
 } // namespace
 
 
+std::size_t VRML_CDT::CrossingBudget( std::size_t aContours )
+{
+    return CROSSING_POINT_BASE + CROSSING_POINTS_PER_CONTOUR * aContours;
+}
+
+
 VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
                                        const std::vector<double>& aY,
                                        const std::vector<CONTOUR>& aContours, RESULT& aResult,
@@ -1448,6 +1620,22 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
 
     if( !usable )
         return STATUS::DECLINED;
+
+    // A layer beyond what the arrangement may take is refused as soon as two
+    // of its edges are seen to cross; it would only get there after the plain
+    // triangulation had been built in vain.
+    size_t pointCount = 0;
+
+    for( const auto& loop : loops )
+        pointCount += loop.size();
+
+    if( pointCount > CrossingBudget( loops.size() )
+        && findCrossing( aX, aY, loops ) == CENSUS::CROSSING )
+    {
+        aResult.crossingPoints = pointCount;
+        aResult.crossingBudget = CrossingBudget( loops.size() );
+        return STATUS::CROWDED;
+    }
 
     std::vector<size_t> boundary;
     std::vector<std::vector<int>> oriented; // the boundary loops without their seam points

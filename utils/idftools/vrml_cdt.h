@@ -42,6 +42,11 @@ struct RESULT
     // the loops they lie on.
     std::vector<std::array<double, 2>> newPoints;
     std::vector<std::vector<int>>      newSources;
+
+    // On CROWDED: the points of the contours that cross, and the most that
+    // contours which cross may have.
+    std::size_t crossingPoints = 0;
+    std::size_t crossingBudget = 0;
 };
 
 enum class STATUS
@@ -49,8 +54,18 @@ enum class STATUS
     DONE,      // aResult holds the tessellation
     DECLINED,  // a degenerate contour, no solid contour or unusable numbers
     EMPTY,     // no region is left (no boundary loop)
-    TANGLED    // the contours cross so often that no tessellation is worth its cost
+    TANGLED,   // the contours cross so often that no tessellation is worth its cost
+    CROWDED    // the contours cross and have more points than CrossingBudget allows
 };
+
+/**
+ * The most points that contours which cross, touch or overlap may have: the
+ * arrangement that resolves them costs several times the plain triangulation
+ * per point, so a few arcs of huge radii (each up to tens of thousands of
+ * points from one record) must not reach it. Real outlines that touch have a
+ * few dozen points per contour, plus a large board outline.
+ */
+std::size_t CrossingBudget( std::size_t aContours );
 
 struct OPTIONS
 {

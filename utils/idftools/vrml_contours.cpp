@@ -818,6 +818,7 @@ bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
     if( m_outlines.empty() )
     {
         m_error = "pushOutline() failed: no vertices to push";
+        m_leftNothing = true;
         return false;
     }
 
@@ -956,6 +957,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 
     m_holeLayer = aHoleLayer;
     m_fault = false;
+    m_leftNothing = false;
     const bool holesOnly = aRegion == TESS_REGION::HOLE_OUTLINE;
     m_tess->SetWindingRule( holesOnly ? TESS_WINDING_NEGATIVE : TESS_WINDING_POSITIVE );
 
@@ -1052,10 +1054,12 @@ bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
         case FAST_DONE: return true;
         case FAST_EMPTY:
             m_error = "pushOutline() failed: no vertices to push";
+            m_leftNothing = true;
             return false;
         case FAST_TANGLED:
             m_error = "tesselate(): the contours cross each other too often to be drawn";
             return false;
+        case FAST_CROWDED: return false;
         case FAST_DECLINED: break;
         }
     }
@@ -1345,6 +1349,12 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
     case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
     case VRML_CDT::STATUS::TANGLED: return FAST_TANGLED;
+    case VRML_CDT::STATUS::CROWDED:
+        m_error = "tesselate(): the contours cross each other and have too many vertices to be "
+                  "drawn ("
+                  + std::to_string( result.crossingPoints ) + ", at most "
+                  + std::to_string( result.crossingBudget ) + ")";
+        return FAST_CROWDED;
     case VRML_CDT::STATUS::DONE: break;
     }
 

@@ -166,6 +166,10 @@ public:
     std::size_t        VertexCount() const { return m_vertices.size(); }
     LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
+    /// After a failed Tesselate: the holes left nothing of the solids (the
+    /// error text then is the tessellator's own).
+    bool LeftNothing() const { return m_leftNothing; }
+
     // --- tessellation -----------------------------------------------------
 
     /**
@@ -239,7 +243,9 @@ private:
         FAST_EMPTY,    ///< the holes leave nothing of the solids
         FAST_DECLINED, ///< a layer the exact path does not take (degenerate contours,
                        ///< unusable numbers): run the general passes
-        FAST_TANGLED   ///< far more crossings than vertices: not drawn at all
+        FAST_TANGLED,  ///< far more crossings than vertices: not drawn at all
+        FAST_CROWDED   ///< contours that cross, with more points than may be resolved:
+                       ///< not drawn at all (m_error says how many)
     };
 
     FAST_RESULT fastPasses();
@@ -270,6 +276,7 @@ private:
                                    const float aWeights[4], void** aOutData, void* aLayer );
 
     bool   m_fault = false;
+    bool   m_leftNothing = false; // see LeftNothing
     int    m_maxArcSegments = 48;
     double m_minSegLength = 0.1;
     double m_maxSegLength = 0.5;

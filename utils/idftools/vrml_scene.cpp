@@ -937,7 +937,9 @@ bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double 
 
         if( !layer.Tesselate() )
         {
-            aRefusal = "Cannot draw the board: " + layerFault( layer.GetErrorText() )
+            aRefusal = "Cannot draw the board: "
+                       + ( layer.LeftNothing() ? std::string( "its cut-outs and holes leave nothing of it" )
+                                               : layerFault( layer.GetErrorText() ) )
                        + "; no board solid is written";
             return false;
         }
