@@ -772,5 +772,6 @@ TEST( BoardmeshNames, ShownNameEscapesOnlyWhatIsNoText )
     for( const auto& [bytes, shown] : cases )
         EXPECT_EQ( ShownName( bytes ), shown );
 
-    EXPECT_EQ( ShownText( "a\n\xff\tb" ), "a\n\\xff\tb" );
+    // a message keeps its line ends and tabs, but no other control is obeyed
+    EXPECT_EQ( ShownText( "a\n\xff\tb\x1b[2J\r" ), "a\n\\xff\tb\\x1b[2J\\x0d" );
 }

@@ -654,8 +654,8 @@ TEST( ConsoleDialog, ShownNamesEscapeWhatIsNoText )
     for( const auto& c : cases )
         EXPECT_EQ( CONSOLE_DIALOG::ShownName( c.name ), c.shown ) << c.name;
 
-    // answers keep '?' for control bytes, and are cut short on a character
-    EXPECT_EQ( CONSOLE_DIALOG::Quoted( "a\nb\xff" ), "'a?b\\xff'" );
+    // answers are shown as names are, and are cut short on a character
+    EXPECT_EQ( CONSOLE_DIALOG::Quoted( "a\nb\xff\x1b[2J" ), "'a\\x0ab\\xff\\x1b[2J'" );
     EXPECT_EQ( CONSOLE_DIALOG::Quoted( std::string( 59, 'x' ) + "\xc3\xa9z" ),
                "'" + std::string( 59, 'x' ) + "\xc3\xa9...'" );
 }
@@ -813,7 +813,7 @@ TEST_F( GENERATOR, RefusedOptionsNameTheRuleAndWriteNothing )
           "tubegen: --diameter '0' refused: must be more than 0\n" },
         { SLABGEN, { "--name", "C\"1" }, "slabgen: --name 'C\"1' refused: a geometry name may not contain quotation marks\n" },
         { TUBEGEN, { "--part", "" }, "tubegen: --part '' refused: a part name may not be empty\n" },
-        { TUBEGEN, { "--part", "a\nb" }, "tubegen: --part 'a?b' refused: a part name may not contain control characters\n" },
+        { TUBEGEN, { "--part", "a\nb" }, "tubegen: --part 'a\\x0ab' refused: a part name may not contain control characters\n" },
         { SLABGEN, { "--units", "mm", "--width", "0.0005" },
           "slabgen: --width '0.0005' refused: must be at least 0.001\n" },
         { SLABGEN, { "--units", "mm", "--width", "wide" }, "slabgen: --width 'wide' refused: not a number\n" },

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "idf_parser.h"
 #include "parser_test_util.h"
@@ -1393,4 +1394,97 @@ TEST( PanelFile, RefusalNamesTheBoardsItPlaces )
                "file\n" );
     // located at the header record that says so, not where the names were read
     EXPECT_EQ( loc.line, 2 );
+}
+
+
+// ---------------------------------------------------------------------------
+// Progress of the reading
+// ---------------------------------------------------------------------------
+
+namespace
+{
+/// full.emn with aHoles more board holes, so that every percent of the read is a few lines.
+std::string BoardWithHoles( int aHoles )
+{
+    std::string holes;
+
+    for( int i = 0; i < aHoles; ++i )
+        holes += "0.8 " + std::to_string( 1 + i % 90 ) + " " + std::to_string( 1 + i / 90 )
+                 + " NPTH BOARD MTG UNOWNED\n";
+
+    return Mutate( Fixture( "full.emn" ), ".END_DRILLED_HOLES", holes + ".END_DRILLED_HOLES" );
+}
+
+std::vector<std::string> DrillTexts( const IDF3_BOARD& aBoard )
+{
+    std::vector<std::string> texts;
+
+    for( const auto& drill : aBoard.GetBoardDrills() )
+        texts.push_back( std::to_string( drill->Diameter() ) + " " + std::to_string( drill->X() )
+                         + " " + std::to_string( drill->Y() ) );
+
+    return texts;
+}
+} // namespace
+
+
+TEST( ReadProgress, FractionsGrowByPercentsToOneAndLeaveTheReadAsItIs )
+{
+    Scratch           dir;
+    const std::string path = dir.Put( "board.emn", BoardWithHoles( 2000 ) );
+    dir.Put( "board.emp", Fixture( "full.emp" ) );
+
+    IDF3_BOARD plain( SIDE_ECAD );
+    ASSERT_TRUE( Read( plain, path ).ok ) << plain.GetErrorText();
+
+    std::vector<double> seen;
+    READ_OPTIONS        options;
+    options.progress = [&seen]( double aFraction ) { seen.push_back( aFraction ); };
+
+    IDF3_BOARD watched( SIDE_ECAD );
+    ASSERT_TRUE( Read( watched, path, options ).ok ) << watched.GetErrorText();
+
+    // one call per percent at most, never back, and the whole at the end
+    ASSERT_FALSE( seen.empty() );
+    EXPECT_EQ( seen.back(), 1.0 );
+    EXPECT_EQ( std::count( seen.begin(), seen.end(), 1.0 ), 1 );
+    EXPECT_LE( seen.size(), 101u );
+    // a line is far below a percent of this board: no percent is skipped
+    EXPECT_GE( seen.size(), 95u );
+
+    for( size_t i = 1; i < seen.size(); ++i )
+    {
+        EXPECT_GT( static_cast<int>( seen[i] * 100 ), static_cast<int>( seen[i - 1] * 100 ) )
+                << "call " << i << ": " << seen[i - 1] << " then " << seen[i];
+    }
+
+    // the library counts: its bytes come first, before any byte of the board
+    const double libShare = 420.0 / ( 420.0 + fs::file_size( path ) );
+    EXPECT_LE( seen.front(), libShare );
+
+    EXPECT_EQ( DrillTexts( watched ), DrillTexts( plain ) );
+    EXPECT_EQ( DrillTexts( watched ).size(), 2002u );
+    EXPECT_EQ( watched.GetComponents()->size(), plain.GetComponents()->size() );
+    EXPECT_EQ( watched.GetComponentOutlines().size(), plain.GetComponentOutlines().size() );
+}
+
+
+TEST( ReadProgress, FailedReadNeverReachesOne )
+{
+    Scratch     dir;
+    std::string text = BoardWithHoles( 500 );
+    // a broken record near the end: the read stops there
+    text = Mutate( text, ".END_DRILLED_HOLES", "0.8 x 1 NPTH BOARD MTG UNOWNED\n.END_DRILLED_HOLES" );
+    const std::string path = dir.Put( "board.emn", text );
+    dir.Put( "board.emp", Fixture( "full.emp" ) );
+
+    std::vector<double> seen;
+    READ_OPTIONS        options;
+    options.progress = [&seen]( double aFraction ) { seen.push_back( aFraction ); };
+
+    IDF3_BOARD board( SIDE_ECAD );
+    ASSERT_FALSE( Read( board, path, options ).ok );
+    ASSERT_FALSE( seen.empty() );
+    EXPECT_LT( seen.back(), 1.0 );
+    EXPECT_TRUE( std::is_sorted( seen.begin(), seen.end() ) );
 }

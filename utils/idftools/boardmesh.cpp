@@ -257,6 +257,9 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
     readOptions.mode = m_args.readMode;
     readOptions.noSubstituteOutlines = m_args.noStars;
 
+    if( auto hook = progressHook() )
+        readOptions.progress = [hook]( double aFraction ) { hook( nullptr, aFraction ); };
+
     if( !pcb.ReadFile( IDF3::FileNameToWx( m_args.board ), readOptions ) )
     {
         frame.error = pcb.GetErrorText();

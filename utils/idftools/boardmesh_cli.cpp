@@ -4,6 +4,7 @@
  * options that would do nothing.
  */
 #include "boardmesh_cli.h"
+#include "shown_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -522,93 +523,14 @@ std::vector<RUN_FILE> RunInputs( const BOARDMESH_ARGS& aArgs, const std::string&
     return files;
 }
 
-namespace
-{
-enum class CONTROLS
-{
-    ESCAPED, // a name: a line end or an escape sequence in it is shown, not obeyed
-    KEPT     // a message: its line ends stay
-};
-
-std::string Escaped( const std::string& aBytes, CONTROLS aControls )
-{
-    std::string shown;
-    const size_t n = aBytes.size();
-    size_t       i = 0;
-
-    auto escape = [&shown]( unsigned char aByte )
-    {
-        static const char HEX[] = "0123456789abcdef";
-        shown += "\\x";
-        shown += HEX[aByte >> 4];
-        shown += HEX[aByte & 15];
-    };
-
-    while( i < n )
-    {
-        const unsigned char c = static_cast<unsigned char>( aBytes[i] );
-
-        if( ( c < 0x20 || c == 0x7f ) && aControls == CONTROLS::ESCAPED )
-        {
-            escape( c );
-            ++i;
-            continue;
-        }
-
-        if( c < 0x80 )
-        {
-            shown += static_cast<char>( c );
-            ++i;
-            continue;
-        }
-
-        // the length of a well-formed sequence starting here, or 0
-        size_t   len = 0;
-        unsigned lowest = 0;
-
-        if( c >= 0xc2 && c <= 0xdf )
-            len = 2, lowest = 0x80;
-        else if( c >= 0xe0 && c <= 0xef )
-            len = 3, lowest = 0x800;
-        else if( c >= 0xf0 && c <= 0xf4 )
-            len = 4, lowest = 0x10000;
-
-        unsigned code = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-        bool     good = len > 0 && i + len <= n;
-
-        for( size_t k = 1; good && k < len; ++k )
-        {
-            const unsigned char next = static_cast<unsigned char>( aBytes[i + k] );
-            good = ( next & 0xc0 ) == 0x80;
-            code = ( code << 6 ) | ( next & 0x3f );
-        }
-
-        good = good && code >= lowest && code <= 0x10ffff && !( code >= 0xd800 && code <= 0xdfff );
-
-        if( good )
-        {
-            shown.append( aBytes, i, len );
-            i += len;
-        }
-        else
-        {
-            escape( c );
-            ++i;
-        }
-    }
-
-    return shown;
-}
-} // namespace
-
 std::string ShownName( const std::string& aBytes )
 {
-    return Escaped( aBytes, CONTROLS::ESCAPED );
+    return ShownBytes( aBytes );
 }
 
 std::string ShownText( const std::string& aText )
 {
-    return Escaped( aText, CONTROLS::KEPT );
+    return ShownBytes( aText, SHOWN_CONTROLS::LINES_KEPT );
 }
 
 unsigned AvailableCpus()

@@ -183,6 +183,12 @@ constexpr double DegreesToRadians( double aDegrees )
     return aDegrees * M_PI / 180.0;
 }
 
+/// Its inverse, for angles computed in radians and written in degrees.
+constexpr double RadiansToDegrees( double aRadians )
+{
+    return aRadians * 180.0 / M_PI;
+}
+
 double DirectionRadians( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 double DirectionDegrees( const IDF_COORD& aStartPoint, const IDF_COORD& aEndPoint );
 } // namespace IDF3

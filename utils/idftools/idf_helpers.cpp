@@ -1,6 +1,7 @@
 #include "idf_helpers.h"
 #include "idf_common.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -113,7 +115,8 @@ bool parseIntField( const std::string& aField, int& aValue )
  * on a file) where it stands. Slot 0 holds the offset of the next unread byte
  * plus one (0: not yet known), slot 1 the number of lines consumed, slots 2
  * and 3 the start offset and number of the last line returned, slot 4 whether
- * a line with text was read yet.
+ * a line with text was read yet; the pointer slot holds the progress watching
+ * the stream, if any.
  */
 struct TRACK_SLOTS
 {
@@ -122,13 +125,14 @@ struct TRACK_SLOTS
     int lastPos;
     int lastLine;
     int textSeen;
+    int progress;
 };
 
 const TRACK_SLOTS& trackSlots()
 {
     static const TRACK_SLOTS slots = { std::ios_base::xalloc(), std::ios_base::xalloc(),
                                        std::ios_base::xalloc(), std::ios_base::xalloc(),
-                                       std::ios_base::xalloc() };
+                                       std::ios_base::xalloc(), std::ios_base::xalloc() };
     return slots;
 }
 
@@ -336,6 +340,9 @@ bool IDF3::ReadIDFLine( std::istream& aModel, std::string& aLine, bool& isCommen
 
     aModel.iword( slots.next ) = offset + taken + 1;
 
+    if( void* watcher = aModel.pword( slots.progress ) )
+        static_cast<IDF_READ_PROGRESS*>( watcher )->Reached( offset + taken );
+
     if( state != std::ios_base::goodbit )
         aModel.setstate( state );
 
@@ -399,6 +406,69 @@ void IDF3::UnreadIDFLine( std::istream& aModel )
     aModel.seekg( std::streampos( start ) );
     aModel.iword( slots.next ) = start + 1;
     aModel.iword( slots.lines ) = aModel.iword( slots.lastLine ) - 1;
+}
+
+
+IDF3::IDF_READ_PROGRESS::IDF_READ_PROGRESS( std::function<void( double )> aReport,
+                                            long aTotalBytes ) :
+        m_report( std::move( aReport ) ), m_total( aTotalBytes > 0 ? aTotalBytes : 0 )
+{
+}
+
+
+void IDF3::IDF_READ_PROGRESS::SetBase( long aBytes )
+{
+    m_base = aBytes;
+    m_nextAt = 0;
+}
+
+
+void IDF3::IDF_READ_PROGRESS::report( long aOffset )
+{
+    // sizes unknown: nothing to tell until the end
+    if( m_total <= 0 )
+    {
+        m_nextAt = std::numeric_limits<long>::max();
+        return;
+    }
+
+    // the whole is told by Done alone, once the read has succeeded; a file that
+    // grew while read stays just short of it
+    const long   read = std::min( m_base + aOffset, m_total - 1 );
+    const double fraction = static_cast<double>( read ) / m_total;
+    const int    percent = static_cast<int>( read * 100 / m_total );
+
+    if( percent > m_percent )
+    {
+        m_percent = percent;
+
+        if( m_report )
+            m_report( fraction );
+    }
+
+    // the first byte of the next percent, in this stream's offsets
+    const long nextRun = ( m_total * ( m_percent + 1 ) + 99 ) / 100;
+    m_nextAt = m_percent >= 99 ? std::numeric_limits<long>::max()
+                               : std::max( nextRun - m_base, aOffset + 1 );
+}
+
+
+void IDF3::IDF_READ_PROGRESS::Done()
+{
+    if( m_percent < 100 )
+    {
+        m_percent = 100;
+        m_nextAt = std::numeric_limits<long>::max();
+
+        if( m_report )
+            m_report( 1.0 );
+    }
+}
+
+
+void IDF3::WatchIDFStream( std::istream& aModel, IDF_READ_PROGRESS* aProgress )
+{
+    aModel.pword( trackSlots().progress ) = aProgress;
 }
 
 

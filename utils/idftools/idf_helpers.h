@@ -4,6 +4,7 @@
 #ifndef IDF_HELPERS_H
 #define IDF_HELPERS_H
 
+#include <functional>
 #include <ios>
 #include <iosfwd>
 #include <string>
@@ -123,6 +124,45 @@ void RewindIDFStream( std::istream& aModel, const IDF_STREAM_MARK& aMark );
 
 /// Puts the line ReadIDFLine returned last back, so that the next call returns it again.
 void UnreadIDFLine( std::istream& aModel );
+
+/**
+ * How far the reading of a run of files has come, as a fraction of all their
+ * bytes: a stream watched through WatchIDFStream reports each line ReadIDFLine
+ * takes, and aReport is called when the fraction has grown by a percent (at
+ * most 101 calls over the run), never with a smaller fraction than before.
+ * The fraction stays below 1 while reading (also for a file that grows as it
+ * is read); Done tells the 1, so that a failed read never shows it.
+ */
+class IDF_READ_PROGRESS
+{
+public:
+    IDF_READ_PROGRESS( std::function<void( double )> aReport, long aTotalBytes );
+
+    /// The bytes of the run read before the stream watched next (its offset 0).
+    void SetBase( long aBytes );
+
+    /// The watched stream has been read up to aOffset (its own offset).
+    void Reached( long aOffset )
+    {
+        if( aOffset >= m_nextAt )
+            report( aOffset );
+    }
+
+    /// The run read everything: the fraction is 1.
+    void Done();
+
+private:
+    void report( long aOffset );
+
+    std::function<void( double )> m_report;
+    long                          m_total;
+    long                          m_base = 0;
+    long                          m_nextAt = 0; // stream offset of the next report
+    int                           m_percent = -1;
+};
+
+/// Watches aModel for aProgress (null: no more) while ReadIDFLine reads it.
+void WatchIDFStream( std::istream& aModel, IDF_READ_PROGRESS* aProgress );
 
 /**
  * Take the next field of aLine starting at aIndex, quoted or not. On success

@@ -1847,20 +1847,35 @@ void CheckNamedLibrary( const std::string& aPath, const char* aFunction )
     }
 }
 
+/// The size of the file in bytes, for the progress of its reading; 0 when unknown.
+long FileBytes( const std::string& aPath )
+{
+    struct stat st;
+
+    if( ::stat( aPath.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) )
+        return 0;
+
+    return static_cast<long>( st.st_size );
+}
+
+
 /**
  * Opens aFileName and hands it to aRead inside a read scope, so that every
  * error raised while reading it names the file and the line; aFunction is the
- * reader the opening and read errors are located in.
+ * reader the opening and read errors are located in; aProgress, when set,
+ * watches the reading.
  */
 template <typename READ>
 void ReadLocated( const std::string& aFileName, const std::string& aShownName, READ_MODE aMode,
-                  const char* aFunction, READ aRead )
+                  const char* aFunction, IDF_READ_PROGRESS* aProgress, READ aRead )
 {
     std::ifstream file;
     OpenForReading( file, aFileName );
 
     if( !file.is_open() )
         IDF_THROW( aFunction, "\n* could not open file: '" + aFileName + "'" );
+
+    WatchIDFStream( file, aProgress );
 
     READ_SCOPE scope( aFileName, aShownName, file, aMode );
 
@@ -1935,13 +1950,31 @@ bool IDF3_BOARD::ReadFile( const wxString& aFullFileName, const IDF3::READ_OPTIO
 
         const std::string brdPath( AbsoluteBytes( Utf8( brdName.GetFullPath() ) ) );
 
+        const std::string libPath = shownLib.empty() ? std::string() : AbsoluteBytes( shownLib );
+        const long        libBytes = shownLib.empty() ? 0 : FileBytes( libPath );
+        std::unique_ptr<IDF_READ_PROGRESS> progress;
+
+        if( aOptions.progress )
+        {
+            progress = std::make_unique<IDF_READ_PROGRESS>( aOptions.progress,
+                                                            libBytes + FileBytes( brdPath ) );
+        }
+
         if( !shownLib.empty() )
         {
-            readLibFile( AbsoluteBytes( shownLib ), shownLib, aOptions.mode );
+            readLibFile( libPath, shownLib, aOptions.mode, progress.get() );
             libraryFile = shownLib;
         }
 
-        readBoardFile( brdPath, shownBoard, aOptions.mode, aOptions.noSubstituteOutlines );
+        if( progress )
+            progress->SetBase( libBytes );
+
+        readBoardFile( brdPath, shownBoard, aOptions.mode, aOptions.noSubstituteOutlines,
+                       progress.get() );
+
+        if( progress )
+            progress->Done();
+
         return true;
     }
     catch( const std::exception& e )
@@ -2025,9 +2058,9 @@ std::string IDF3_BOARD::findLibrary( const wxFileName& aBoardName,
 
 
 void IDF3_BOARD::readLibFile( const std::string& aFileName, const std::string& aShownName,
-                              IDF3::READ_MODE aMode )
+                              IDF3::READ_MODE aMode, IDF3::IDF_READ_PROGRESS* aProgress )
 {
-    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readLibFile",
+    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readLibFile", aProgress,
                  [this]( std::istream& aLibFile )
                  {
                      READ_STAGE stage = STAGE_START;
@@ -2122,9 +2155,10 @@ void IDF3_BOARD::readLibSection( std::istream& aLibFile, IDF3::READ_STAGE& aLibS
 
 
 void IDF3_BOARD::readBoardFile( const std::string& aFileName, const std::string& aShownName,
-                                IDF3::READ_MODE aMode, bool aNoSubstituteOutlines )
+                                IDF3::READ_MODE aMode, bool aNoSubstituteOutlines,
+                                IDF3::IDF_READ_PROGRESS* aProgress )
 {
-    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readBoardFile",
+    ReadLocated( aFileName, aShownName, aMode, "IDF3_BOARD::readBoardFile", aProgress,
                  [&]( std::istream& aBoardFile )
                  { readBoard( aBoardFile, aFileName, aNoSubstituteOutlines ); } );
 }

@@ -6,6 +6,7 @@
 #ifndef IDF_PARSER_H
 #define IDF_PARSER_H
 
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -24,6 +25,8 @@ class IDF3_COMPONENT;
 
 namespace IDF3
 {
+class IDF_READ_PROGRESS;
+
 /// How ReadFile finds and reads the files of a board.
 struct READ_OPTIONS
 {
@@ -32,6 +35,10 @@ struct READ_OPTIONS
     READ_MODE   mode = READ_MODE::STRICT;
     /// A placement whose outline is missing gets no default outline.
     bool        noSubstituteOutlines = false;
+    /// When set, told how far the reading has come: the fraction (0 to 1) of the
+    /// bytes of library and board read, at most once per percent, never less
+    /// than before, and 1 once both are read.
+    std::function<void( double aFraction )> progress;
 };
 
 /**
@@ -248,7 +255,7 @@ public:
 private:
     // Library file (read first, so placements can resolve their outlines)
     void readLibFile( const std::string& aFileName, const std::string& aShownName,
-                      IDF3::READ_MODE aMode );
+                      IDF3::READ_MODE aMode, IDF3::IDF_READ_PROGRESS* aProgress = nullptr );
     void readLibHeader( std::istream& aLibFile, IDF3::READ_STAGE& aLibState );
     /// Reads at most one outline section and the comments before it. The stage is
     /// not used and aBoard is always this board; both stay for the readers' shape.
@@ -257,7 +264,8 @@ private:
 
     // Board file
     void readBoardFile( const std::string& aFileName, const std::string& aShownName,
-                        IDF3::READ_MODE aMode, bool aNoSubstituteOutlines );
+                        IDF3::READ_MODE aMode, bool aNoSubstituteOutlines,
+                        IDF3::IDF_READ_PROGRESS* aProgress = nullptr );
     /// readBoardFile on the opened file: its errors are located in readBoardFile.
     void readBoard( std::istream& aBoardFile, const std::string& aFileName,
                     bool aNoSubstituteOutlines );

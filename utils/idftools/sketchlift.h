@@ -399,7 +399,7 @@ std::string SketchliftOutNameRefusal( const std::string& aText );
 /// Why the drawing aName cannot be read (missing, unreadable, not DXF), with the system's reason.
 std::string SketchliftDrawingRefusal( const std::string& aName );
 
-/// aText as a message shows it: bytes that are no UTF-8 text as \xNN, at most a few hundred.
+/// aText as a message quotes it (ShownBytes, in quotes): at most a few hundred bytes.
 std::string SketchliftShown( const std::string& aText );
 
 /// sketchlift's options, as its help lists them.

@@ -11,9 +11,12 @@
 #include <unordered_map>
 
 // The filtered kernel's converters build a placeholder circle that GCC, at
-// low optimisation, takes for a read of uninitialised members.
+// low optimisation, takes for a read of uninitialised members (clang, which
+// builds the fuzzers, has no such warning and refuses to silence it).
 #pragma GCC diagnostic push
+#if !defined( __clang__ )
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <CGAL/Arr_circle_segment_traits_2.h>
 #include <CGAL/Arr_consolidated_curve_data_traits_2.h>
 #include <CGAL/Arr_walk_along_line_point_location.h>
@@ -81,14 +84,14 @@ bool isArc( const IDF_EDGE& aEdge )
 // Degrees in [0, 360).
 double direction( const IDF_COORD& aFrom, const IDF_COORD& aTo )
 {
-    double d = std::atan2( aTo.y - aFrom.y, aTo.x - aFrom.x ) * 180.0 / M_PI;
+    double d = IDF3::RadiansToDegrees( std::atan2( aTo.y - aFrom.y, aTo.x - aFrom.x ) );
     return d < 0.0 ? d + 360.0 : d;
 }
 
 // The point of an arc at aOffset degrees from its start, along its sweep.
 IDF_COORD arcPoint( const IDF_EDGE& aArc, double aOffset )
 {
-    const double a = ( direction( aArc.centre, aArc.start ) + aOffset ) * M_PI / 180.0;
+    const double a = IDF3::DegreesToRadians( direction( aArc.centre, aArc.start ) + aOffset );
     return IDF_COORD( aArc.centre.x + aArc.radius * std::cos( a ),
                       aArc.centre.y + aArc.radius * std::sin( a ) );
 }
@@ -459,7 +462,7 @@ double SketchEdgeArea( const IDF_EDGE& aEdge )
 
     if( aEdge.angle <= -LINE_SWEEP || aEdge.angle >= LINE_SWEEP )
     {
-        const double t = std::fabs( aEdge.angle ) * M_PI / 180.0;
+        const double t = IDF3::DegreesToRadians( std::fabs( aEdge.angle ) );
         const double segment = 0.5 * aEdge.radius * aEdge.radius * ( t - std::sin( t ) );
         area += aEdge.angle > 0.0 ? segment : -segment;
     }

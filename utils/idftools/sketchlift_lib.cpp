@@ -2,6 +2,7 @@
 
 #include "idf_outlines.h"
 #include "library_append.h"
+#include "shown_bytes.h"
 #include "sketchlift_faces.h"
 
 #include <algorithm>
@@ -317,55 +318,7 @@ SKETCHLIFT::~SKETCHLIFT()
 
 std::string SketchliftShown( const std::string& aText )
 {
-    std::string shown;
-    size_t      i = 0;
-
-    while( i < aText.size() && shown.size() < 200 )
-    {
-        const unsigned char c = static_cast<unsigned char>( aText[i] );
-        size_t              length = 0;
-
-        if( c >= 0x20 && c < 0x7f )
-            length = 1;
-        else if( c >= 0xc2 && c <= 0xdf )
-            length = 2;
-        else if( c >= 0xe0 && c <= 0xef )
-            length = 3;
-        else if( c >= 0xf0 && c <= 0xf4 )
-            length = 4;
-
-        bool valid = length > 0 && i + length <= aText.size();
-
-        for( size_t k = 1; valid && k < length; ++k )
-            valid = ( static_cast<unsigned char>( aText[i + k] ) & 0xc0 ) == 0x80;
-
-        // overlong forms and surrogates are no text either
-        if( valid && length == 3 )
-        {
-            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
-            valid = !( c == 0xe0 && d < 0xa0 ) && !( c == 0xed && d >= 0xa0 );
-        }
-        else if( valid && length == 4 )
-        {
-            const unsigned char d = static_cast<unsigned char>( aText[i + 1] );
-            valid = !( c == 0xf0 && d < 0x90 ) && !( c == 0xf4 && d >= 0x90 );
-        }
-
-        if( !valid )
-        {
-            shown += CONSOLE_DIALOG::Format( "\\x%02x", c );
-            ++i;
-            continue;
-        }
-
-        shown.append( aText, i, length );
-        i += length;
-    }
-
-    if( i < aText.size() )
-        shown += "...";
-
-    return "'" + shown + "'";
+    return "'" + ShownBytes( aText, SHOWN_CONTROLS::ESCAPED, 200 ) + "'";
 }
 
 
@@ -1192,7 +1145,7 @@ void SKETCHLIFT::expandInserts()
             return false;
 
         const BLOCK& block = found->second;
-        const double a = aPlacement.angle * M_PI / 180.0;
+        const double a = IDF3::DegreesToRadians( aPlacement.angle );
         const double c = std::cos( a ), sn = std::sin( a );
         bool         any = false;
 
@@ -1271,7 +1224,7 @@ void SKETCHLIFT::expandInserts()
                             edge->centre = centre;
                             edge->radius = r;
                             edge->angle = sweep;
-                            edge->startAngle = normalDegrees( std::atan2( from.y - centre.y, from.x - centre.x ) * 180.0 / M_PI );
+                            edge->startAngle = normalDegrees( IDF3::RadiansToDegrees( std::atan2( from.y - centre.y, from.x - centre.x ) ) );
                             edge->start = from;
                             edge->end = to;
                             addEdge( edge );
@@ -1286,12 +1239,12 @@ void SKETCHLIFT::expandInserts()
                                                               : std::atan2( e.start.y - centre.y, e.start.x - centre.x );
                         const double    stretch = std::max( std::hypot( map.m[0][0], map.m[1][0] ),
                                                             std::hypot( map.m[0][1], map.m[1][1] ) );
-                        const size_t    n = arcPieces( sweep * M_PI / 180.0, r * stretch, curveTolerance() );
+                        const size_t    n = arcPieces( IDF3::DegreesToRadians( sweep ), r * stretch, curveTolerance() );
                         std::vector<IDF_COORD> path;
 
                         for( size_t i = 0; i <= n; ++i )
                         {
-                            const double t = a0 + sweep * M_PI / 180.0 * static_cast<double>( i ) / static_cast<double>( n );
+                            const double t = a0 + IDF3::DegreesToRadians( sweep ) * static_cast<double>( i ) / static_cast<double>( n );
                             path.push_back( map.Map( IDF_COORD( centre.x + r * std::cos( t ), centre.y + r * std::sin( t ) ) ) );
                         }
 
@@ -1426,8 +1379,8 @@ void SKETCHLIFT::addPlaneArc( const PLANE& aPlane, double aCx, double aCy, doubl
     if( !aPlane.similar )
     {
         // a circle seen at a slant is an ellipse: line segments
-        const double            a0 = aStartDeg * M_PI / 180.0;
-        const double            sweep = aSweepDeg * M_PI / 180.0;
+        const double            a0 = IDF3::DegreesToRadians( aStartDeg );
+        const double            sweep = IDF3::DegreesToRadians( aSweepDeg );
         const size_t            n = arcPieces( sweep, aRadius * s, curveTolerance() );
         std::vector<IDF_COORD>  points;
 
@@ -1449,7 +1402,7 @@ void SKETCHLIFT::addPlaneArc( const PLANE& aPlane, double aCx, double aCy, doubl
     const IDF_COORD c = aPlane.Map( aCx, aCy );
     const IDF_COORD centre( c.x * s, c.y * s );
     const double    radius = aRadius * s;
-    const double    turn = std::atan2( aPlane.ax[1], aPlane.ax[0] ) * 180.0 / M_PI;
+    const double    turn = IDF3::RadiansToDegrees( std::atan2( aPlane.ax[1], aPlane.ax[0] ) );
     double          start = aPlane.reflected ? turn - aStartDeg : turn + aStartDeg;
     double          sweep = aPlane.reflected ? -aSweepDeg : aSweepDeg;
 
@@ -1461,8 +1414,8 @@ void SKETCHLIFT::addPlaneArc( const PLANE& aPlane, double aCx, double aCy, doubl
     }
 
     // the end points come from the exact angles; only the written angle is rounded
-    const double    a0 = start * M_PI / 180.0;
-    const double    a1 = ( start + sweep ) * M_PI / 180.0;
+    const double    a0 = IDF3::DegreesToRadians( start );
+    const double    a1 = IDF3::DegreesToRadians( start + sweep );
     const IDF_COORD startPt( centre.x + radius * std::cos( a0 ), centre.y + radius * std::sin( a0 ) );
     const IDF_COORD endPt( centre.x + radius * std::cos( a1 ), centre.y + radius * std::sin( a1 ) );
 
@@ -1896,9 +1849,9 @@ void SKETCHLIFT::addSegment( double aX, double aY )
     const double cy = 0.5 * ( aY + currentPoint[1] ) + dx / d * h;
     const double r = std::hypot( currentPoint[0] - cx, currentPoint[1] - cy );
     const double startDeg =
-            std::atan2( currentPoint[1] - cy, currentPoint[0] - cx ) * 180.0 / M_PI;
+            IDF3::RadiansToDegrees( std::atan2( currentPoint[1] - cy, currentPoint[0] - cx ) );
 
-    addPlaneArc( polylinePlane, cx, cy, r, startDeg, theta * 180.0 / M_PI );
+    addPlaneArc( polylinePlane, cx, cy, r, startDeg, IDF3::RadiansToDegrees( theta ) );
 }
 
 
@@ -2225,7 +2178,7 @@ bool SKETCHLIFT::hasNoArea( const SKETCHLIFT_LOOP& aLoop ) const
     for( const IDF_EDGE& e : aLoop.edges )
     {
         perimeter += e.angle <= -LINE_SWEEP || e.angle >= LINE_SWEEP
-                             ? std::fabs( e.angle ) * M_PI / 180.0 * e.radius
+                             ? IDF3::DegreesToRadians( std::fabs( e.angle ) ) * e.radius
                              : e.start.DistanceTo( e.end );
     }
 
@@ -2570,7 +2523,7 @@ std::array<double, 4> loopBox( const std::vector<IDF_EDGE>& aEdges )
             continue;
 
         // the quadrant points the arc passes
-        const double a0 = std::atan2( e.start.y - e.centre.y, e.start.x - e.centre.x ) * 180.0 / M_PI;
+        const double a0 = IDF3::RadiansToDegrees( std::atan2( e.start.y - e.centre.y, e.start.x - e.centre.x ) );
 
         for( int q = 0; q < 4; ++q )
         {

@@ -13,15 +13,14 @@ namespace CONSOLE_DIALOG
 std::string Format( const char* aFormat, ... ) __attribute__( ( format( printf, 1, 2 ) ) );
 
 /**
- * A file name as a message shows it: its bytes as they are where they are
- * UTF-8 text, every other byte (a control byte, or one that is no part of a
- * UTF-8 character) escaped as \xNN. The name itself is never converted: it
- * is opened and written byte for byte.
+ * A file name as a message shows it (ShownBytes): its bytes as they are where
+ * they are UTF-8 text, every other byte (a control byte, or one that is no
+ * part of a UTF-8 character) escaped as \xNN. The name itself is never
+ * converted: it is opened and written byte for byte.
  */
 std::string ShownName( const std::string& aName );
 
-/// An answer as a message quotes it: control bytes shown as '?', bytes that
-/// are no UTF-8 text as \xNN, a long one cut short.
+/// An answer as a message quotes it: in quotes, shown as a name is, a long one cut short.
 std::string Quoted( const std::string& aText );
 } // namespace CONSOLE_DIALOG
 
