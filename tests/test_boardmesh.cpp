@@ -653,20 +653,6 @@ TEST_F( BoardmeshSceneReadBack, UnplacedPartsHiddenShownOrGhosted )
 // The table keeps the file's names as the file has them, inside a VRML string:
 // a backslash escaped, UTF-8 kept, a byte that is no UTF-8 (the file promises
 // UTF-8) replaced; the node's name is letters, digits and '_' only.
-// Takes the messages of the scene builder.
-class LOG_CAPTURE : public wxLog
-{
-public:
-    std::string text;
-
-protected:
-    void DoLogText( const wxString& aMessage ) override
-    {
-        text += aMessage.utf8_str();
-        text += '\n';
-    }
-};
-
 // A scene depends on its own options only: a run before it in the same process,
 // with other switches, neither shifts its names nor hides or logs anything in it.
 TEST( BoardmeshScene, EachSceneStartsAfresh )
@@ -687,12 +673,15 @@ TEST( BoardmeshScene, EachSceneStartsAfresh )
     };
 
     auto write = [&]( const SCENE_OPTIONS& aOptions ) {
-        LOG_CAPTURE        capture;
-        wxLog* const       previous = wxLog::SetActiveTarget( &capture );
         std::ostringstream text;
-        EXPECT_TRUE( WriteScene( board, text, aOptions ) );
-        wxLog::SetActiveTarget( previous );
-        return SCENE{ text.str(), capture.text };
+        VRML_REPORT        report;
+        EXPECT_TRUE( WriteScene( board, text, aOptions, report ) );
+        std::string said;
+
+        for( const std::string& line : report.messages )
+            said += line + "\n";
+
+        return SCENE{ text.str(), said };
     };
 
     SCENE_OPTIONS mapped;
@@ -713,6 +702,76 @@ TEST( BoardmeshScene, EachSceneStartsAfresh )
     EXPECT_TRUE( Contains( second.log, "* OBJECTn1 = 'BOX_A'" ) ) << second.log;
     EXPECT_TRUE( Contains( second.text, "DEF OBJECTn1 " ) );
     EXPECT_FALSE( Contains( second.text, "DEF Z1 " ) );
+}
+
+// What the VRML writer and the shared scene both find (a part skipped, the
+// board refused) is said once in a run whatever the order of its outputs; the
+// -m mapping, the VRML writer's own, still comes.
+TEST( BoardmeshRun, WhatEveryOutputFindsIsSaidOnce )
+{
+    const std::string covered =
+            ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ncover MM\n.END_HEADER\n"
+            ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 10 0 0\n0 10 10 0\n0 0 10 0\n0 0 0 0\n"
+            ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n30 5 5 NPTH BOARD MTG UNOWNED\n.END_DRILLED_HOLES\n";
+
+    struct CASE
+    {
+        const char*              board; // a fixture's name, or empty: the covered board
+        std::vector<std::string> outputs;
+        int                      status;
+        std::vector<std::string> once;
+    };
+
+    const std::vector<std::string> skips = {
+        "Cannot draw outline 'EMPTY_E' of component 'J1'; skipping it",
+        "Cannot draw other outline 'AEMPTY'; skipping it"
+    };
+    const std::string refusal = "Cannot draw the hole of diameter 30 at (5, 5) in the board: it "
+                                "covers the whole board; no board solid is written";
+
+    const CASE cases[] = {
+        { "scene", { "a.wrl", "a.glb" }, 0, skips },
+        { "scene", { "a.step", "a.wrl" }, 0, skips },
+        { "scene", { "a.wrl", "a.stl", "a.gltf" }, 0, skips },
+        { "", { "a.wrl", "a.glb" }, 1, { refusal } },
+        { "", { "a.glb", "a.wrl" }, 1, { refusal } },
+    };
+
+    for( const CASE& c : cases )
+    {
+        TEMP_DIR dir;
+        const std::string board = *c.board ? c.board : "cover";
+
+        if( *c.board )
+        {
+            dir.Copy( board + ".emn", board + ".emn" );
+            dir.Copy( board + ".emp", board + ".emp" );
+        }
+        else
+        {
+            WriteText( dir.path / "cover.emn", covered );
+            WriteText( dir.path / "cover.emp", ".HEADER\nLIBRARY_FILE 3.0 \"test\" "
+                                               "2024/01/01.12:00:00 1\n.END_HEADER\n" );
+        }
+
+        std::vector<std::string> args = { "-f", board + ".emn", "-m" };
+
+        for( const std::string& output : c.outputs )
+        {
+            args.push_back( "-o" );
+            args.push_back( output );
+        }
+
+        const RUN run = Boardmesh( args, dir.path );
+        SCOPED_TRACE( board + " " + c.outputs.front() + " first" );
+        EXPECT_EQ( run.status, c.status ) << run.err;
+
+        for( const std::string& text : c.once )
+            EXPECT_EQ( CountOf( run.err, text ), 1u ) << run.err;
+
+        // a refused board names nothing
+        EXPECT_EQ( CountOf( run.err, "* BOARD = board '" ), c.status == 0 ? 1u : 0u ) << run.err;
+    }
 }
 
 // -z reaches every output of a run, not the scene alone: the flat Z1 is drawn

@@ -641,12 +641,15 @@ TEST( ParallelScene, MessagesComeInTheOrderOfTheSolids )
         options.parallel = { aJobs, PARALLEL_OPTIONS().stripPoints };
         options.showObjectMapping = true;
 
+        // The writer says what it has to say in its report, on no log of its own.
         LOG_TEXT           log;
         wxLog*             before = wxLog::SetActiveTarget( &log );
         std::ostringstream scene;
-        EXPECT_TRUE( WriteScene( pcb, scene, options ) );
+        VRML_REPORT        report;
+        EXPECT_TRUE( WriteScene( pcb, scene, options, report ) );
         wxLog::SetActiveTarget( before );
-        return std::make_pair( scene.str(), log.lines );
+        EXPECT_TRUE( log.lines.empty() ) << log.lines.front();
+        return std::make_pair( scene.str(), report.messages );
     };
 
     for( bool compact : { true, false } )

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -153,6 +154,15 @@ private:
         return m_progress ? m_progress->Hook() : std::function<void( const char*, double )>();
     }
 
+    /// The messages of the VRML writer, or of the shared scene, logged; one
+    /// that the other has logged already (a part skipped, the board refused:
+    /// both find it) is not said again.
+    void logVrmlMessages( const VRML_REPORT& aReport );
+    void logSceneMessages( const BOARD_SCENE& aScene );
+
+    std::multiset<std::string> m_saidByVrml;  // not yet met among the scene's
+    std::multiset<std::string> m_saidByScene; // not yet met among the VRML writer's
+
     /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
@@ -166,6 +176,37 @@ private:
     /// cannot be used or an output would overwrite one of them, else EXIT_OK.
     int prepareAdditions( IDF3_BOARD& aBoard );
 };
+
+namespace
+{
+// aText logged unless aOther holds it (then one of it is taken as said); what is logged goes into aMine.
+void LogOnce( const std::string& aText, std::multiset<std::string>& aMine,
+              std::multiset<std::string>& aOther )
+{
+    const auto found = aOther.find( aText );
+
+    if( found != aOther.end() )
+    {
+        aOther.erase( found );
+        return;
+    }
+
+    wxLogMessage( "%s", NarrowToWx( aText ) );
+    aMine.insert( aText );
+}
+} // namespace
+
+void BOARDMESH::logVrmlMessages( const VRML_REPORT& aReport )
+{
+    for( const std::string& text : aReport.messages )
+        LogOnce( text, m_saidByVrml, m_saidByScene );
+}
+
+void BOARDMESH::logSceneMessages( const BOARD_SCENE& aScene )
+{
+    for( const SCENE_MESSAGE& message : aScene.messages )
+        LogOnce( message.text, m_saidByScene, m_saidByVrml );
+}
 
 wxIMPLEMENT_APP_NO_MAIN( BOARDMESH );
 
@@ -286,8 +327,13 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
     {
         aProgress.Phase( "building the scene" );
         NULL_STREAM nowhere;
+        VRML_REPORT said;
+        const bool  drawn = WriteScene( pcb, nowhere, m_args.scene, said );
 
-        if( !WriteScene( pcb, nowhere, m_args.scene ) )
+        for( const std::string& text : said.messages )
+            wxLogMessage( "%s", NarrowToWx( text ) );
+
+        if( !drawn )
         {
             wxLogMessage( "Check failed: '%s': the board could not be drawn", Shown( m_args.board ) );
             frame.error = "the board could not be drawn";
@@ -461,8 +507,7 @@ const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
         options.progress = progressHook();
         m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
 
-        for( const SCENE_MESSAGE& message : m_builtScene->messages )
-            wxLogMessage( "%s", NarrowToWx( message.text ) );
+        logSceneMessages( *m_builtScene );
     }
 
     return *m_builtScene;
@@ -501,7 +546,9 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
     {
         // The scene is still built, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
-        const bool drawn = WriteScene( aBoard, output.Stream(), m_args.scene );
+        VRML_REPORT said;
+        const bool  drawn = WriteScene( aBoard, output.Stream(), m_args.scene, said );
+        logVrmlMessages( said );
 
         // A run that wrote no scene must not report success.
         if( !opened )

@@ -16,8 +16,6 @@
 #include <sstream>
 #include <streambuf>
 
-#include <wx/log.h>
-#include <wx/thread.h>
 
 #include "idf_parser.h"
 #include "idf_version.h"
@@ -441,7 +439,7 @@ std::string SCENE_CONTEXT::ClaimName( const std::string& aWanted, const std::str
     const std::string name = names.Claim( aWanted, aMeaning );
 
     if( options.showObjectMapping )
-        wxLogMessage( "* %s = %s", name, NarrowToWx( aMeaning ) );
+        Say( "* " + name + " = " + aMeaning );
 
     return name;
 }
@@ -494,7 +492,7 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
     shape->objectName = "OBJECTn" + std::to_string( aScene.objectCounter++ );
 
     if( aScene.options.showObjectMapping )
-        wxLogMessage( "* %s = '%s'", shape->objectName, NarrowToWx( registryKey ) );
+        aScene.Say( "* " + shape->objectName + " = '" + registryKey + "'" );
 
     VRML_SHAPE_REF* result = shape.get();
     aRegistry.emplace( registryKey, std::move( shape ) );
@@ -503,7 +501,7 @@ VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
 
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
                      SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
-                     SCENE_OUTPUT aOutput, double aBlockHeight )
+                     SCENE_OUTPUT aOutput, double aBlockHeight, std::vector<std::string>* aSaid )
 {
     if( !aShape || !aLayer )
         return false;
@@ -611,8 +609,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 
         if( !pointsWritten && !target.fail() )
         {
-            wxLogMessage( "Errors writing planar vertices to %s\n%s", aShape->objectName,
-                          NarrowToWx( aLayer->GetErrorText() ) );
+            if( aSaid )
+                aSaid->push_back( "Errors writing planar vertices to " + aShape->objectName + "\n"
+                                  + aLayer->GetErrorText() );
         }
     }
     else
@@ -621,8 +620,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 
         if( !pointsWritten && !target.fail() )
         {
-            wxLogMessage( "Errors writing 3D vertices to %s\n%s", aShape->objectName,
-                          NarrowToWx( aLayer->GetErrorText() ) );
+            if( aSaid )
+                aSaid->push_back( "Errors writing 3D vertices to " + aShape->objectName + "\n"
+                                  + aLayer->GetErrorText() );
         }
     }
 
@@ -963,7 +963,7 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
 
         if( !BuildBoardLayer( aBoard, aScene.options, 0.0, layer, holes, refusal ) )
         {
-            wxLogMessage( "%s", NarrowToWx( refusal ) );
+            aScene.Say( refusal );
             return false;
         }
 
@@ -972,17 +972,23 @@ bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene
         board.nodeName = aScene.ClaimName( "BOARD", "board '" + aBoard.GetBoardName() + "'" );
 
         // A stream that failed is the file's fault, reported when it is closed.
-        if( !WriteTriangles( aStream, &board, &layer, SOLID_FORM::PRISM, half, -half,
-                             aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL )
-            && !aStream.fail() )
+        std::vector<std::string> said;
+        const bool               written =
+                WriteTriangles( aStream, &board, &layer, SOLID_FORM::PRISM, half, -half,
+                                aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL, 5.0, &said );
+
+        for( std::string& text : said )
+            aScene.Say( std::move( text ) );
+
+        if( !written && !aStream.fail() )
         {
-            wxLogMessage( "Cannot write the board solid; no board solid is written" );
+            aScene.Say( "Cannot write the board solid; no board solid is written" );
             return false;
         }
     }
     catch( const std::bad_alloc& )
     {
-        wxLogMessage( "Cannot draw the board: out of memory; no board solid is written" );
+        aScene.Say( "Cannot draw the board: out of memory; no board solid is written" );
         return false;
     }
 
@@ -1035,75 +1041,6 @@ struct SOLID_RUN
     VRML_SHAPE_MAP       registry;
 };
 
-// Messages of solids made on other threads: each piece's are held apart and
-// logged on the writing thread in the pieces' order, so that the log reads
-// the same on any number of threads.
-class HELD_LOG : public wxLog
-{
-public:
-    using LINES = std::vector<std::pair<wxLogLevel, wxString>>;
-
-    HELD_LOG() : m_previous( wxLog::GetActiveTarget() ) { wxLog::SetActiveTarget( this ); }
-    ~HELD_LOG() override { wxLog::SetActiveTarget( m_previous ); }
-
-    HELD_LOG( const HELD_LOG& ) = delete;
-    HELD_LOG& operator=( const HELD_LOG& ) = delete;
-
-    /// While it lives, the messages of this thread go to aLines.
-    class HOLD
-    {
-    public:
-        // The main thread (every thread, before wxWidgets is set up) logs
-        // through the active target, the others through their own.
-        HOLD( HELD_LOG& aLog, LINES& aLines ) :
-                m_outer( t_lines ), m_own( !wxThread::IsMain() ),
-                m_thread( m_own ? wxLog::SetThreadActiveTarget( &aLog ) : nullptr )
-        {
-            t_lines = &aLines;
-        }
-
-        ~HOLD()
-        {
-            t_lines = m_outer;
-
-            if( m_own )
-                wxLog::SetThreadActiveTarget( m_thread );
-        }
-
-        HOLD( const HOLD& ) = delete;
-        HOLD& operator=( const HOLD& ) = delete;
-
-    private:
-        LINES*     m_outer;
-        const bool m_own;
-        wxLog*     m_thread;
-    };
-
-    /// Logs held messages on this thread, as if they came now.
-    static void Release( LINES& aLines )
-    {
-        for( const auto& [level, text] : aLines )
-            wxLogGeneric( level, "%s", text );
-
-        aLines = LINES();
-    }
-
-protected:
-    void DoLogRecord( wxLogLevel aLevel, const wxString& aText,
-                      const wxLogRecordInfo& aInfo ) override
-    {
-        if( t_lines )
-            t_lines->emplace_back( aLevel, aText );
-        else if( m_previous )
-            m_previous->LogRecord( aLevel, aText, aInfo );
-    }
-
-private:
-    static thread_local LINES* t_lines;
-    wxLog*                     m_previous;
-};
-
-thread_local HELD_LOG::LINES* HELD_LOG::t_lines = nullptr;
 
 // One solid between its preparation and its text.
 struct SOLID_BLOCK
@@ -1127,7 +1064,7 @@ struct SOLID_BLOCK
  * follow on any thread. Text and messages are the same on any number of threads.
  */
 void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
-                  const SCENE_OPTIONS&                                   aOptions,
+                  SCENE_CONTEXT&                                         aScene,
                   const std::function<bool( std::size_t, SOLID_BLOCK& )>& aPrepare )
 {
     constexpr std::size_t SOLIDS_PER_PIECE = 64;
@@ -1136,13 +1073,12 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
     struct PIECE
     {
         std::vector<SOLID_BLOCK>     solids;
-        std::vector<HELD_LOG::LINES> logs; // by place in the piece
+        std::vector<std::vector<std::string>> logs; // by place in the piece
     };
 
     std::vector<PIECE> pieces( ( aCount + SOLIDS_PER_PIECE - 1 ) / SOLIDS_PER_PIECE );
     std::size_t        written = 0;
     VRML_LAYER         unread; // passed for the outline of a shape written before
-    HELD_LOG           held;
 
     // A stream that has failed (an output that could not be opened) discards
     // the text; the writer then keeps its own complaints, as it does on that stream.
@@ -1156,11 +1092,13 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
 
         for( std::size_t slot = 0; slot < piece.logs.size(); ++slot )
         {
-            HELD_LOG::HOLD hold( held, piece.logs[slot] );
-            SOLID_BLOCK    solid;
+            SOLID_BLOCK solid;
             solid.slot = slot;
+            aScene.said = &piece.logs[slot];
+            const bool made = aPrepare( first + slot, solid );
+            aScene.said = nullptr;
 
-            if( aPrepare( first + slot, solid ) )
+            if( made )
                 piece.solids.push_back( std::move( solid ) );
         }
     };
@@ -1176,8 +1114,6 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
 
         for( SOLID_BLOCK& solid : pieces[aPiece].solids )
         {
-            HELD_LOG::HOLD hold( held, pieces[aPiece].logs[solid.slot] );
-
             if( solid.layer )
             {
                 SetSolidWindings( *solid.layer );
@@ -1188,7 +1124,7 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
             if( solid.outline )
                 WriteTriangles( text, &solid.shape, solid.layer ? solid.layer.get() : &unread,
                                 SOLID_FORM::PRISM, solid.top, solid.bottom, aPrecision,
-                                solid.output, solid.blockHeight );
+                                solid.output, solid.blockHeight, &pieces[aPiece].logs[solid.slot] );
 
             if( solid.model )
                 WriteVrmlModel( text, *solid.model );
@@ -1203,10 +1139,13 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
 
     auto release = [&]( PIECE& aPiece )
     {
-        for( HELD_LOG::LINES& lines : aPiece.logs )
-            HELD_LOG::Release( lines );
+        for( std::vector<std::string>& lines : aPiece.logs )
+        {
+            for( std::string& text : lines )
+                aScene.messages.push_back( std::move( text ) );
+        }
 
-        aPiece.logs = std::vector<HELD_LOG::LINES>();
+        aPiece.logs = std::vector<std::vector<std::string>>();
     };
 
     auto write = [&]( const std::string& aText )
@@ -1217,7 +1156,7 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
 
     try
     {
-        VRML_PARALLEL::FormatInOrder( pieces.size(), VRML_PARALLEL::Threads( aOptions.parallel ),
+        VRML_PARALLEL::FormatInOrder( pieces.size(), VRML_PARALLEL::Threads( aScene.options.parallel ),
                                       prepare, format, write );
     }
     catch( ... )
@@ -1357,8 +1296,8 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         // One unusable outline (a section without geometry, say) must not hide the rest.
         if( !built )
         {
-            wxLogMessage( "Cannot draw outline '%s' of component '%s'; skipping it",
-                          NarrowToWx( outline->GetOutlineKey() ), NarrowToWx( refDes ) );
+            aScene.Say( "Cannot draw outline '" + outline->GetOutlineKey() + "' of component '"
+                        + refDes + "'; skipping it" );
             return false;
         }
 
@@ -1384,7 +1323,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
 
         if( !fault.empty() )
         {
-            wxLogMessage( "%s", NarrowToWx( PlacementFaultMessage( placement, fault ) ) );
+            aScene.Say( PlacementFaultMessage( placement, fault ) );
             return false;
         }
 
@@ -1416,7 +1355,7 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         return true;
     };
 
-    writeSolids( aStream, placements.size(), run.precision, aScene.options, prepare );
+    writeSolids( aStream, placements.size(), run.precision, aScene, prepare );
 }
 
 void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
@@ -1442,8 +1381,8 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
         if( !PopulateVRML( *aSolid.layer, outline->GetOutlines(), BOARD_SIDE::TOP, run.scale, 0.0,
                            0.0, 0.0 ) )
         {
-            wxLogMessage( "Cannot draw other outline '%s'; skipping it",
-                          NarrowToWx( outline->GetOutlineIdentifier() ) );
+            aScene.Say( "Cannot draw other outline '" + outline->GetOutlineIdentifier()
+                        + "'; skipping it" );
             return false;
         }
 
@@ -1462,9 +1401,8 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
 
         if( !fault.empty() )
         {
-            wxLogMessage( "Cannot draw other outline '%s': %s is beyond what VRML can hold; "
-                          "skipping it",
-                          NarrowToWx( outline->GetOutlineIdentifier() ), fault );
+            aScene.Say( "Cannot draw other outline '" + outline->GetOutlineIdentifier() + "': "
+                        + fault + " is beyond what VRML can hold; skipping it" );
             return false;
         }
 
@@ -1482,7 +1420,7 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
         return true;
     };
 
-    writeSolids( aStream, outlines.size(), run.precision, aScene.options, prepare );
+    writeSolids( aStream, outlines.size(), run.precision, aScene, prepare );
 }
 
 
@@ -1705,13 +1643,22 @@ void writeNameTable( const SCENE_NAMES& aNames, std::ostream& aStream )
 } // namespace
 
 
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions )
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions,
+                 VRML_REPORT& aReport )
 {
     aStream.imbue( std::locale::classic() );
     aStream.setf( std::ios::fixed, std::ios::floatfield );
 
     SCENE_CONTEXT scene;
     scene.options = aOptions;
+
+    // What was said reaches the report however the scene ends.
+    struct HAND_OVER
+    {
+        SCENE_CONTEXT& scene;
+        VRML_REPORT&   report;
+        ~HAND_OVER() { report.messages = std::move( scene.messages ); }
+    } handOver{ scene, aReport };
 
     try
     {
@@ -1729,11 +1676,18 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
     catch( const std::bad_alloc& )
     {
         // a block cut short would leave the text unreadable
-        wxLogMessage( "Cannot build the scene: out of memory" );
+        scene.said = nullptr;
+        scene.Say( "Cannot build the scene: out of memory" );
         return false;
     }
 
     aStream << "]\n}\n";
     writeNameTable( scene.names, aStream );
     return true;
+}
+
+bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions )
+{
+    VRML_REPORT unheard;
+    return WriteScene( aBoard, aStream, aOptions, unheard );
 }

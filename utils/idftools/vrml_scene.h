@@ -4,7 +4,9 @@
  * AddSegment) and writing them as VRML 2.0 text (WriteVRMLHeader,
  * WriteTriangles, the colour table and the shape registry of GetColor).
  *
- * Every user-visible message is issued with wxLogMessage.
+ * The writers log nothing: what they have to tell the user (the -m mapping,
+ * parts skipped, blocks that could not be written) comes back as messages, in
+ * the order it happened, for the program to log.
  */
 #ifndef VRML_SCENE_H
 #define VRML_SCENE_H
@@ -198,16 +200,24 @@ private:
     std::vector<ROW>      m_rows;
 };
 
-/// The state one scene is built with: its options, its names and its colours.
+/// The state one scene is built with: its options, its names, its colours and what it said.
 struct SCENE_CONTEXT
 {
-    SCENE_OPTIONS options;
-    SCENE_NAMES   names;
-    SCENE_PALETTE palette;
-    int           objectCounter = 0; ///< shapes named so far: the next is OBJECTn<objectCounter>
+    SCENE_OPTIONS            options;
+    SCENE_NAMES              names;
+    SCENE_PALETTE            palette;
+    int                      objectCounter = 0; ///< shapes named so far: the next is OBJECTn<objectCounter>
+    std::vector<std::string> messages;          ///< for the user, in order
 
-    /// names.Claim, logged when the mapping is shown.
+    /// names.Claim, said when the mapping is shown.
     std::string ClaimName( const std::string& aWanted, const std::string& aMeaning );
+
+    /// aText for the user, after what was said before.
+    void Say( std::string aText ) { ( said ? *said : messages ).push_back( std::move( aText ) ); }
+
+    /// Where Say puts its text while not null: a solid's own list, kept in the
+    /// solids' order whichever thread makes them.
+    std::vector<std::string>* said = nullptr;
 };
 
 /// Writes the file header, the world title, the viewpoints that frame every
@@ -250,7 +260,8 @@ enum class SOLID_FORM
  */
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
                      SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
-                     SCENE_OUTPUT aOutput, double aBlockHeight = 5.0 );
+                     SCENE_OUTPUT aOutput, double aBlockHeight = 5.0,
+                     std::vector<std::string>* aSaid = nullptr );
 
 /**
  * aVisit( drill, refDes ) for every drilled hole of the board in scene order:
@@ -346,13 +357,23 @@ void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
 
+/// What writing a scene had to tell the user, in the order it happened.
+struct VRML_REPORT
+{
+    std::vector<std::string> messages;
+};
+
 /**
  * The whole scene on aStream: the stream gets the classic locale and fixed
  * notation, then the header with the viewpoints, the board, the components,
  * the other outlines, the closing text and the table of node names. False
  * when the board could not be drawn (or memory ran out): the text is then no
- * scene to keep, and the reason has been logged.
+ * scene to keep, and the reason is the last of aReport's messages.
  */
+[[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
+                              const SCENE_OPTIONS& aOptions, VRML_REPORT& aReport );
+
+/// The same, for callers that need not hear what it says.
 [[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
                               const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
 
