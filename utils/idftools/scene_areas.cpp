@@ -4,8 +4,6 @@
 #include <map>
 #include <ostream>
 
-#include <wx/log.h>
-
 #include "board_scene.h"
 #include "idf_parser.h"
 #include "vrml_contours.h"
@@ -218,7 +216,7 @@ void WriteVrmlAreas( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
 
         if( !layer )
         {
-            wxLogMessage( "%s", NarrowToWx( why ) );
+            aScene.Say( why );
             continue;
         }
 
@@ -229,10 +227,16 @@ void WriteVrmlAreas( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         shape.nodeName = aScene.ClaimName( area.name, "area: " + area.kind + " on "
                                                               + area.side + " side" );
 
+        std::vector<std::string> said;
+
         if( !WriteTriangles( aStream, &shape, layer.get(), SOLID_FORM::PRISM, area.high * scale,
-                             area.low * scale, aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL ) )
+                             area.low * scale, aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL, 5.0,
+                             &said ) )
         {
-            wxLogMessage( "Cannot write area '%s'", NarrowToWx( area.name ) );
+            said.push_back( "Cannot write area '" + area.name + "'" );
         }
+
+        for( std::string& text : said )
+            aScene.Say( std::move( text ) );
     }
 }
