@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The writers' targets, side by side with an older build in one run (farm-bench
-# times each pair in turn and gives the ratio new/old):
+# The writers' targets, side by side with an older build in one run (each pair
+# is run in turn, new then old, under /usr/bin/time; medians and the ratio new/old):
 #   VRML and glb of the L board on 4 threads        (no slower than the old build)
 #   STEP of the L board on 4 threads                 (target: 20 s or less)
 #   STEP of a board whose outline is one loop of 5,000 and of 20,000 points
@@ -25,18 +25,40 @@ for n in 5000 20000; do
     [ -f "$out/loop$n/loop.emn" ] || python3 "$here/gen_loop.py" "$n" "$out/loop$n"
 done
 
-# pair RUNS TIMEOUT BOARD EXT [OPTIONS]: the new build against the old one
+# timed SECONDS CMD...: "wall_seconds peak_kB" of one run (killed after SECONDS)
+timed() {
+    local limit=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$out/time.txt" timeout "$limit" "$@" >/dev/null 2>&1 || true
+    tail -n 1 "$out/time.txt"
+}
+
+# median of the numbers on standard input
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# pair RUNS TIMEOUT BOARD EXT [OPTIONS]: the new build against the old one, in turn
 pair() {
-    local runs=$1 timeout=$2 board=$3 ext=$4
+    local runs=$1 timeout=$2 board=$3 ext=$4 i
     shift 4
     echo "== $(basename "$(dirname "$board")") -> .$ext $*"
-    farm-bench -n "$runs" --timeout "$timeout" \
-        --vs "$old $* -f $board -o $out/old.$ext" -- \
-        "$new" "$@" -f "$board" -o "$out/new.$ext" | grep -E 'wall|peak|A/B wall'
+    : >"$out/new.times"
+    : >"$out/old.times"
+    for i in $(seq "$runs"); do
+        timed "$timeout" "$new" "$@" -f "$board" -o "$out/new.$ext" >>"$out/new.times"
+        timed "$timeout" "$old" "$@" -f "$board" -o "$out/old.$ext" >>"$out/old.times"
+    done
+    local nw ow nm om
+    nw=$(cut -d' ' -f1 "$out/new.times" | median)
+    ow=$(cut -d' ' -f1 "$out/old.times" | median)
+    nm=$(cut -d' ' -f2 "$out/new.times" | median)
+    om=$(cut -d' ' -f2 "$out/old.times" | median)
+    echo "   wall median: new ${nw} s, old ${ow} s (new/old $(awk -v a="$nw" -v b="$ow" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'))"
+    echo "   peak median: new $((nm / 1024)) MiB, old $((om / 1024)) MiB"
 }
 
 pair 3 300 "$out/L/board.emn" wrl -j 4
 pair 3 300 "$out/L/board.emn" glb -j 4
+echo "   glb bytes: new $(stat -c %s "$out/new.glb"), old $(stat -c %s "$out/old.glb")"
 pair 1 600 "$out/L/board.emn" step -j 4
 pair 3 300 "$out/loop5000/loop.emn" step
 pair 1 600 "$out/loop20000/loop.emn" step

@@ -200,11 +200,22 @@ std::vector<std::array<float, 3>> positions( const tinygltf::Model& aModel, int 
     const tinygltf::Buffer&     buffer = aModel.buffers.at( view.buffer );
     EXPECT_EQ( acc.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT );
     EXPECT_EQ( acc.type, TINYGLTF_TYPE_VEC3 );
-    EXPECT_LE( view.byteOffset + acc.byteOffset + acc.count * 12, buffer.data.size() );
+    // positions may sit beside other attributes (a stride); the format wants it a multiple of 4
+    const std::size_t stride = view.byteStride ? view.byteStride : 12;
+    EXPECT_EQ( stride % 4, 0u );
+    EXPECT_EQ( ( view.byteOffset + acc.byteOffset ) % 4, 0u );
+    EXPECT_GE( stride, 12u );
+    EXPECT_LE( acc.byteOffset + ( acc.count ? ( acc.count - 1 ) * stride + 12 : 0 ), view.byteLength );
+    EXPECT_LE( view.byteOffset + view.byteLength, buffer.data.size() );
 
     std::vector<std::array<float, 3>> points( acc.count );
-    std::memcpy( points.data(), buffer.data.data() + view.byteOffset + acc.byteOffset,
-                 acc.count * 12 );
+
+    for( std::size_t i = 0; i < acc.count; ++i )
+    {
+        std::memcpy( points[i].data(),
+                     buffer.data.data() + view.byteOffset + acc.byteOffset + i * stride, 12 );
+    }
+
     return points;
 }
 
@@ -260,7 +271,18 @@ std::vector<GLTF_SHAPE> gltfShapes( const tinygltf::Model& aModel )
 
         if( node.mesh >= 0 )
         {
-            const tinygltf::Primitive& prim = aModel.meshes.at( node.mesh ).primitives.at( 0 );
+            for( int c = 0; c < 3; ++c )
+            {
+                shape.box.lo[c] = 1e300;
+                shape.box.hi[c] = -1e300;
+            }
+        }
+
+        // a mesh may come in several primitives (flat faces, shaded walls): the shape is all of them
+        for( const tinygltf::Primitive& prim :
+             node.mesh >= 0 ? aModel.meshes.at( node.mesh ).primitives
+                            : std::vector<tinygltf::Primitive>() )
+        {
             const auto points = positions( aModel, prim.attributes.at( "POSITION" ) );
             const auto list = indices( aModel, prim.indices );
             std::vector<std::array<double, 3>> world;
@@ -273,12 +295,6 @@ std::vector<GLTF_SHAPE> gltfShapes( const tinygltf::Model& aModel )
                     q[c] += node.translation[c];
 
                 world.push_back( q );
-            }
-
-            for( int c = 0; c < 3; ++c )
-            {
-                shape.box.lo[c] = 1e300;
-                shape.box.hi[c] = -1e300;
             }
 
             for( const auto& q : world )
@@ -302,7 +318,7 @@ std::vector<GLTF_SHAPE> gltfShapes( const tinygltf::Model& aModel )
                                 / 6.0;
             }
 
-            shape.tris = static_cast<long>( list.size() / 3 );
+            shape.tris += static_cast<long>( list.size() / 3 );
         }
 
         shapes.push_back( shape );
@@ -548,14 +564,16 @@ void expectOutputsMatchTheScene( const SCRATCH& aDir, const std::string& aBase,
                     << drawn[i].name;
             expectBox( drawn[i].box, scene[i].box, 1e-4, drawn[i].name );
 
-            const tinygltf::Primitive& prim = model.meshes.at( drawn[i].mesh ).primitives.at( 0 );
-            const auto& factor = model.materials.at( prim.material ).pbrMetallicRoughness
-                                         .baseColorFactor;
+            for( const tinygltf::Primitive& prim : model.meshes.at( drawn[i].mesh ).primitives )
+            {
+                const auto& factor = model.materials.at( prim.material ).pbrMetallicRoughness
+                                             .baseColorFactor;
 
-            // glTF's factors are linear, the scene's colours display values.
-            for( int c = 0; c < 3; ++c )
-                EXPECT_NEAR( factor.at( c ), SrgbToLinear( scene[i].colour[c] ), 1e-3 )
-                        << drawn[i].name;
+                // glTF's factors are linear, the scene's colours display values.
+                for( int c = 0; c < 3; ++c )
+                    EXPECT_NEAR( factor.at( c ), SrgbToLinear( scene[i].colour[c] ), 1e-3 )
+                            << drawn[i].name;
+            }
         }
     }
 
@@ -844,9 +862,11 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
 
 }
 
-// glTF meshes carry normals: unit length, the top and bottom faces flat (up and
-// down), the walls upright, a box's corners split, a round wall shared smooth,
-// and every corner's normal on the side its triangle faces.
+// glTF meshes shade as the board is: the top and bottom faces in a primitive
+// without normals, wound to face up and down (a viewer shades it flat from
+// the winding), the walls in one with normals: unit length, upright, a box's
+// corners split, a round wall shared smooth on the ring's own vertices, and
+// every corner's normal on the side its triangle faces.
 TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
 {
     SCRATCH dir;
@@ -856,41 +876,39 @@ TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
     ASSERT_EQ( boardmesh( { "-f", "b.emn", "-o", "b.glb" }, dir.path ).status, 0 );
     ASSERT_EQ( boardmesh( { "-f", "s.emn", "-o", "s.glb" }, dir.path ).status, 0 );
 
-    struct MESH
+    struct PART
     {
         std::vector<std::array<float, 3>> positions;
-        std::vector<std::array<float, 3>> normals;
+        std::vector<std::array<float, 3>> normals; // empty: flat
         std::vector<std::uint32_t>        indices;
     };
 
-    auto meshOf = []( const tinygltf::Model& aModel, const std::string& aName ) {
-        MESH mesh;
+    auto partsOf = []( const tinygltf::Model& aModel, const std::string& aName ) {
+        std::vector<PART> parts;
 
         for( const tinygltf::Mesh& m : aModel.meshes )
         {
             if( m.name != aName )
                 continue;
 
-            const tinygltf::Primitive& prim = m.primitives.at( 0 );
-            auto read = [&]( int aAccessor, std::size_t aSize, void* aOut, std::size_t aCount ) {
-                const tinygltf::Accessor&   accessor = aModel.accessors.at( aAccessor );
-                const tinygltf::BufferView& view = aModel.bufferViews.at( accessor.bufferView );
-                std::memcpy( aOut, aModel.buffers.at( 0 ).data.data() + view.byteOffset
-                                           + accessor.byteOffset,
-                             aSize * aCount );
-            };
-            EXPECT_EQ( prim.attributes.count( "NORMAL" ), 1u );
-            const std::size_t count = aModel.accessors.at( prim.attributes.at( "POSITION" ) ).count;
-            EXPECT_EQ( aModel.accessors.at( prim.attributes.at( "NORMAL" ) ).count, count );
-            mesh.positions.resize( count );
-            mesh.normals.resize( count );
-            mesh.indices.resize( aModel.accessors.at( prim.indices ).count );
-            read( prim.attributes.at( "POSITION" ), 12, mesh.positions.data(), count );
-            read( prim.attributes.at( "NORMAL" ), 12, mesh.normals.data(), count );
-            read( prim.indices, 4, mesh.indices.data(), mesh.indices.size() );
+            for( const tinygltf::Primitive& prim : m.primitives )
+            {
+                PART part;
+                part.positions = positions( aModel, prim.attributes.at( "POSITION" ) );
+
+                if( prim.attributes.count( "NORMAL" ) )
+                {
+                    // (normals are read as positions are: three floats a vertex)
+                    part.normals = positions( aModel, prim.attributes.at( "NORMAL" ) );
+                    EXPECT_EQ( part.normals.size(), part.positions.size() );
+                }
+
+                part.indices = indices( aModel, prim.indices );
+                parts.push_back( part );
+            }
         }
 
-        return mesh;
+        return parts;
     };
 
     const tinygltf::Model example = loadGltf( dir.path / "b.glb" );
@@ -901,53 +919,69 @@ TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
                                        std::make_pair( &fixture, "BOX_A" ) } )
     {
         SCOPED_TRACE( name );
-        const MESH mesh = meshOf( *model, name );
-        ASSERT_FALSE( mesh.indices.empty() );
+        const std::vector<PART> parts = partsOf( *model, name );
+        ASSERT_EQ( parts.size(), 2u ) << "the faces, then the walls";
+        ASSERT_TRUE( parts[0].normals.empty() );
+        ASSERT_FALSE( parts[1].normals.empty() );
         float top = -1e30f, bottom = 1e30f;
 
-        for( const auto& p : mesh.positions )
+        for( const auto& p : parts[1].positions )
         {
             top = std::max( top, p[2] );
             bottom = std::min( bottom, p[2] );
         }
 
-        for( std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3 )
+        for( const PART& part : parts )
         {
-            const auto& a = mesh.positions.at( mesh.indices[t] );
-            const auto& b = mesh.positions.at( mesh.indices[t + 1] );
-            const auto& c = mesh.positions.at( mesh.indices[t + 2] );
-            const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
-            const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
-            double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                  e1[0] * e2[1] - e1[1] * e2[0] };
-            const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
-            const bool   flat = a[2] == b[2] && b[2] == c[2];
+            ASSERT_FALSE( part.indices.empty() );
 
-            for( int k = 0; k < 3; ++k )
+            for( std::size_t t = 0; t + 2 < part.indices.size(); t += 3 )
             {
-                const auto&  n = mesh.normals.at( mesh.indices[t + k] );
-                const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
-                ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
-                ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
+                const auto&  a = part.positions.at( part.indices[t] );
+                const auto&  b = part.positions.at( part.indices[t + 1] );
+                const auto&  c = part.positions.at( part.indices[t + 2] );
+                const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+                const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+                double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                      e1[0] * e2[1] - e1[1] * e2[0] };
+                const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
+                const bool   flat = a[2] == b[2] && b[2] == c[2];
 
-                const float upright = flat ? ( a[2] == top ? 1.0f : -1.0f ) : 0.0f;
-                ASSERT_EQ( n[2], upright ) << "triangle " << t / 3;
+                if( part.normals.empty() )
+                {
+                    // the winding is the normal: up on top, down below
+                    ASSERT_TRUE( flat ) << "triangle " << t / 3;
+                    ASSERT_GT( length, 0.0 ) << "triangle " << t / 3;
+                    ASSERT_DOUBLE_EQ( f[2] / length, a[2] == top ? 1.0 : -1.0 ) << "triangle " << t / 3;
+                    continue;
+                }
+
+                for( int k = 0; k < 3; ++k )
+                {
+                    const auto&  n = part.normals.at( part.indices[t + k] );
+                    const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
+                    ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+                    ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
+                    ASSERT_FALSE( flat ) << "triangle " << t / 3;
+                    ASSERT_EQ( n[2], 0.0f ) << "triangle " << t / 3;
+                }
             }
         }
 
-        // per ring point: top, bottom, and the walls' vertices
-        const std::size_t ring = std::count_if( mesh.positions.begin(), mesh.positions.end(),
-                                                [&]( const auto& p ) { return p[2] == top; } )
-                                 / 2;
+        // every normal in the walls' accessor is a unit vector, used or not
+        for( const auto& n : parts[1].normals )
+            ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+
+        const std::size_t ring = parts[0].positions.size() / 2;
 
         if( std::string( name ) == "BOX_A" )
         {
-            EXPECT_EQ( mesh.positions.size(), 24u ) << "4 corners, each wall its own 4 vertices";
+            EXPECT_EQ( ring, 4u );
+            EXPECT_EQ( parts[1].positions.size(), 16u ) << "each corner's second wall: its own pair";
         }
         else if( std::string( name ) == "ELCAP_47uF" )
         {
-            // (a ring point's top vertices: the face's and the smooth wall's)
-            EXPECT_EQ( mesh.positions.size(), 4 * ring ) << "one smooth wall: shared wall vertices";
+            EXPECT_EQ( parts[1].positions.size(), 2 * ring ) << "a round wall: the ring's vertices";
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,8 +49,13 @@ constexpr std::size_t BASE64_BLOCK = 3 * 65536;
 
 void putU32( char* aOut, std::uint32_t aValue )
 {
+#if defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // glTF is little-endian: the host's bytes as they are
+    std::memcpy( aOut, &aValue, 4 );
+#else
     for( int i = 0; i < 4; ++i )
         aOut[i] = static_cast<char>( ( aValue >> ( 8 * i ) ) & 0xFF );
+#endif
 }
 
 void putU32( std::string& aBuffer, std::uint32_t aValue )
@@ -212,6 +218,38 @@ public:
         return true;
     }
 
+    /**
+     * Leaves aSize bytes at the end for WriteAt, so that a part whose size is
+     * known ahead (a mesh's indices) can be written beside a part that grows.
+     * Returns their offset.
+     */
+    std::size_t Reserve( std::size_t aSize )
+    {
+        const std::size_t at = m_size;
+
+        if( m_fd >= 0 )
+        {
+            flush();
+            m_written = at + aSize;
+        }
+        else
+        {
+            m_pending.resize( at + aSize );
+        }
+
+        m_size += aSize;
+        return at;
+    }
+
+    /// Writes aSize bytes at aOffset, within what Reserve left.
+    void WriteAt( std::size_t aOffset, const char* aData, std::size_t aSize )
+    {
+        if( m_fd < 0 )
+            std::memcpy( m_pending.data() + aOffset, aData, aSize );
+        else
+            writeFile( aOffset, aData, aSize );
+    }
+
     bool Failed() const { return !m_error.empty(); }
 
     /// Why the buffer failed, with the system's reason.
@@ -241,12 +279,19 @@ private:
 
     void flush()
     {
+        m_written += writeFile( m_written, m_pending.data(), m_pending.size() );
+        m_pending.clear();
+    }
+
+    /// Bytes written at aOffset; fewer than aSize when the file failed.
+    std::size_t writeFile( std::size_t aOffset, const char* aData, std::size_t aSize )
+    {
         std::size_t done = 0;
 
-        while( done < m_pending.size() && m_error.empty() )
+        while( done < aSize && m_error.empty() )
         {
-            const ssize_t put = pwrite( m_fd, m_pending.data() + done, m_pending.size() - done,
-                                        static_cast<off_t>( m_written + done ) );
+            const ssize_t put = pwrite( m_fd, aData + done, aSize - done,
+                                        static_cast<off_t>( aOffset + done ) );
 
             if( put < 0 && errno == EINTR )
                 continue;
@@ -257,8 +302,7 @@ private:
                 done += static_cast<std::size_t>( put );
         }
 
-        m_written += done;
-        m_pending.clear();
+        return done;
     }
 
     int                 m_fd;
@@ -272,201 +316,553 @@ private:
 // (round walls shade smooth); at a sharper crease each keeps its own.
 constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
+constexpr std::size_t BLOCK_BYTES = 1 << 20;
+
 /**
- * One mesh with normals, from a layer's prism: the top face's vertices (up),
- * the bottom face's (down), then the walls' own vertices, shared along a
- * smooth wall and split at a crease. Positions, normals and indices are
- * appended to the buffer in that order.
+ * One mesh from a layer's prism, written to the buffer as the prism comes, in
+ * two primitives over the same positions: the top and bottom faces without
+ * normals (glTF viewers shade a primitive without normals flat, as these
+ * faces are), and the walls with theirs.
+ *
+ * Positions: the ring's points on top, the same on the bottom, then the
+ * walls' extra vertices (the second side of a sharp crease). A wall vertex is
+ * the ring's own vertex wherever it can be, so a round wall adds normals only.
+ * Indices come first in the buffer (their count is known at the start, so
+ * their place is left for them): the faces', then the walls'.
+ *
+ * The walls come as quads, loop by loop, so whether a wall shades smooth into
+ * the next is decided per joint from the two walls' directions; a loop is
+ * held only until it closes, never the whole mesh.
  */
-struct SHADED_PRISM : public PRISM_SINK
+class SHADED_PRISM : public PRISM_SINK
 {
+public:
+    SHADED_PRISM( BIN_STORE& aStore, float aTop, float aBottom ) :
+            m_store( aStore ), m_top( aTop ), m_bottom( aBottom )
+    {
+    }
+
     void Begin( std::size_t aVertices, std::size_t aTriangles ) override
     {
-        xy.reserve( 2 * aVertices );
-        triangles.reserve( 3 * aTriangles );
+        m_xy.reserve( 2 * aVertices );
+        m_indexCount = 3 * aTriangles;
+
+        // blocks no larger than the mesh: most meshes are small
+        m_indexBlock.reset( new char[m_indexBlockSize = std::min( BLOCK_BYTES, 4 * m_indexCount + 12 )] );
+        m_blockSize = std::min( BLOCK_BYTES, 48 * aVertices + 4096 );
+        m_block.reset( new char[m_blockSize] );
+        m_indexStart = m_store.Reserve( 4 * m_indexCount );
+        m_indexNext = m_indexStart;
+        m_positionStart = m_store.Size();
+        m_begun = true;
     }
 
     void Vertex( double aX, double aY ) override
     {
-        xy.push_back( static_cast<float>( aX ) );
-        xy.push_back( static_cast<float>( aY ) );
+        const float x = static_cast<float>( aX );
+        const float y = static_cast<float>( aY );
+        m_xy.push_back( x );
+        m_xy.push_back( y );
+
+        if( m_xy.size() == 2 )
+        {
+            m_lo[0] = m_hi[0] = x;
+            m_lo[1] = m_hi[1] = y;
+        }
+
+        m_lo[0] = std::min( m_lo[0], x );
+        m_lo[1] = std::min( m_lo[1], y );
+        m_hi[0] = std::max( m_hi[0], x );
+        m_hi[1] = std::max( m_hi[1], y );
+        putPosition( x, y, m_top );
     }
 
     void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
     {
-        triangles.push_back( aA );
-        triangles.push_back( aB );
-        triangles.push_back( aC );
-    }
+        closeRing();
+        const std::uint32_t t[3] = { aA, aB, aC };
+        const bool          up = aA < m_ring;
 
-    /// Builds the walls' vertices; then Append writes everything.
-    void Shade( float aTop, float aBottom )
-    {
-        top = aTop;
-        bottom = aBottom;
-        ring = xy.size() / 2;
-
-        // Each ring point's wall normals: at most two distinct ones (the walls
-        // before and after it); a third marks the point sharp.
-        struct JOINT
+        if( std::max( { aA, aB, aC } ) >= 2 * m_ring )
         {
-            float        normal[2][2];
-            std::uint8_t count = 0;
-        };
+            m_error = "the prism names a vertex it does not have";
+            return;
+        }
 
-        std::vector<JOINT> joints( ring );
-        std::vector<float> faceNormal; // per wall triangle
-        const double       crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
-
-        auto corner = [&]( std::uint32_t aIndex, int aAxis ) {
-            const std::size_t k = aIndex % ring;
-            return aAxis < 2 ? double( xy[2 * k + aAxis] ) : ( aIndex < ring ? top : bottom );
-        };
-
-        auto isWall = [&]( std::size_t aTriangle ) {
-            const std::uint32_t* t = &triangles[3 * aTriangle];
-            const bool           up = t[0] < ring;
-            return ( t[1] < ring ) != up || ( t[2] < ring ) != up;
-        };
-
-        const std::size_t count = triangles.size() / 3;
-
-        for( std::size_t t = 0; t < count; ++t )
+        if( ( aB < m_ring ) == up && ( aC < m_ring ) == up )
         {
-            if( !isWall( t ) )
-                continue;
-
-            const std::uint32_t* v = &triangles[3 * t];
-            double               e1[3], e2[3];
-
-            for( int c = 0; c < 3; ++c )
+            if( m_wallTriangles == 0 )
             {
-                e1[c] = corner( v[1], c ) - corner( v[0], c );
-                e2[c] = corner( v[2], c ) - corner( v[0], c );
+                putIndices( t, m_faceRange );
+                ++m_faceTriangles;
+                return;
             }
 
-            // walls stand upright: their normal lies in the plane
-            double       nx = e1[1] * e2[2] - e1[2] * e2[1];
-            double       ny = e1[2] * e2[0] - e1[0] * e2[2];
-            const double length = std::hypot( nx, ny );
-            nx = length > 0.0 ? nx / length : 0.0;
-            ny = length > 0.0 ? ny / length : 0.0;
-            faceNormal.push_back( static_cast<float>( nx ) );
-            faceNormal.push_back( static_cast<float>( ny ) );
+            // a face after the walls began: with the walls, its normal its own
+            flushWalls();
+            putLoneTriangle( t, up ? 1.0f : -1.0f );
+            return;
+        }
 
-            for( int c = 0; c < 3; ++c )
+        if( !m_halfQuad )
+        {
+            std::copy( t, t + 3, m_firstHalf );
+            m_halfQuad = true;
+            return;
+        }
+
+        m_halfQuad = false;
+        addWall( m_firstHalf, t );
+    }
+
+    /// Writes what is held; false, with Error() set, when the mesh is not whole.
+    bool Finish()
+    {
+        closeRing();
+        flushWalls();
+
+        if( m_halfQuad )
+        {
+            putLoneTriangle( m_firstHalf, 0.0f );
+            m_halfQuad = false;
+        }
+
+        flushIndices();
+        flushPositions();
+
+        // the normals: the ring's on top, on the bottom, then the extra vertices'
+        m_normalStart = m_store.Size();
+        char        bytes[12];
+        const float unused[2] = { 0.0f, 0.0f };
+
+        for( int side = 0; side < 2 && m_wallTriangles > 0; ++side )
+        {
+            for( std::uint32_t k = 0; k < m_ring; ++k )
             {
-                JOINT& joint = joints[v[c] % ring];
-                bool   known = false;
-
-                for( std::uint8_t i = 0; i < std::min<std::uint8_t>( joint.count, 2 ); ++i )
-                {
-                    known = known
-                            || ( std::fabs( joint.normal[i][0] - nx ) < 1e-6
-                                 && std::fabs( joint.normal[i][1] - ny ) < 1e-6 );
-                }
-
-                if( !known && joint.count < 3 )
-                {
-                    if( joint.count < 2 )
-                    {
-                        joint.normal[joint.count][0] = static_cast<float>( nx );
-                        joint.normal[joint.count][1] = static_cast<float>( ny );
-                    }
-
-                    ++joint.count;
-                }
+                const float* n = m_ringNormal[k].taken ? m_ringNormal[k].n : unused;
+                putF32( bytes, n[0] );
+                putF32( bytes + 4, n[1] );
+                // a point no wall uses still has a unit normal
+                putF32( bytes + 8, m_ringNormal[k].taken ? 0.0f : 1.0f );
+                putBytes( bytes, sizeof( bytes ) );
             }
         }
 
-        // The walls' vertices: per ring point, side (top, bottom) and normal kind
-        // (0 shared, 1 and 2 the joint's own normals, 3 a triangle's own).
-        std::vector<std::uint32_t> wallIndex( 6 * ring, UINT32_MAX );
-        std::size_t                wall = 0;
-
-        for( std::size_t t = 0; t < count; ++t )
+        for( std::size_t i = 0; i < m_extraNormals.size(); i += 3 )
         {
-            if( !isWall( t ) )
-                continue;
-
-            const float nx = faceNormal[2 * wall];
-            const float ny = faceNormal[2 * wall + 1];
-            ++wall;
-
             for( int c = 0; c < 3; ++c )
-            {
-                std::uint32_t& index = triangles[3 * t + c];
-                const JOINT&   joint = joints[index % ring];
-                const bool     up = index < ring;
-                float          normal[2] = { nx, ny };
-                int            kind = 3;
+                putF32( bytes + 4 * c, m_extraNormals[i + c] );
 
-                if( joint.count == 2 )
-                {
-                    const double cosine = double( joint.normal[0][0] ) * joint.normal[1][0]
-                                          + double( joint.normal[0][1] ) * joint.normal[1][1];
-                    const int own = std::fabs( joint.normal[0][0] - nx ) < 1e-6
-                                                    && std::fabs( joint.normal[0][1] - ny ) < 1e-6
-                                            ? 1
-                                            : 2;
-
-                    if( cosine > crease )
-                    {
-                        const double sx = double( joint.normal[0][0] ) + joint.normal[1][0];
-                        const double sy = double( joint.normal[0][1] ) + joint.normal[1][1];
-                        const double length = std::hypot( sx, sy );
-                        normal[0] = static_cast<float>( sx / length );
-                        normal[1] = static_cast<float>( sy / length );
-                        kind = 0;
-                    }
-                    else
-                    {
-                        kind = own;
-                    }
-                }
-                else if( joint.count == 1 )
-                {
-                    kind = 1;
-                }
-
-                if( kind == 3 )
-                {
-                    // no joint to share with: a vertex of this triangle alone
-                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
-                                       { normal[0], normal[1] } } );
-                    index = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
-                    continue;
-                }
-
-                std::uint32_t& slot = wallIndex[6 * ( index % ring ) + ( up ? 0 : 3 ) + kind];
-
-                if( slot == UINT32_MAX )
-                {
-                    walls.push_back( { static_cast<std::uint32_t>( index % ring ), up,
-                                       { normal[0], normal[1] } } );
-                    slot = static_cast<std::uint32_t>( 2 * ring + walls.size() - 1 );
-                }
-
-                index = slot;
-            }
+            putBytes( bytes, sizeof( bytes ) );
         }
+
+        flushPositions();
+
+        if( m_store.Failed() )
+            m_error = m_store.Error();
+
+        if( m_error.empty() && 3 * m_trianglesPut != m_indexCount )
+            m_error = "the prism's triangles differ from its count";
+
+        return m_error.empty();
     }
 
-    std::size_t VertexCount() const { return 2 * ring + walls.size(); }
-
-    struct WALL_VERTEX
+    bool               Begun() const { return m_begun; }
+    const std::string& Error() const { return m_error; }
+    /// The smallest and largest index of the faces (0) or the walls (1).
+    std::array<std::uint32_t, 2> IndexRange( int aPart ) const
     {
-        std::uint32_t point; // in the ring
-        bool          top;
-        float         normal[2];
+        const INDEX_RANGE& r = aPart == 0 ? m_faceRange : m_wallRange;
+        return { r.lo, r.hi };
+    }
+
+    // The faces' indices, then the walls': offset into the buffer and count.
+    std::size_t FaceIndexStart() const { return m_indexStart; }
+    std::size_t FaceIndexCount() const { return 3 * m_faceTriangles; }
+    std::size_t WallIndexStart() const { return m_indexStart + 12 * m_faceTriangles; }
+    std::size_t WallIndexCount() const { return m_indexCount - 3 * m_faceTriangles; }
+
+    std::size_t PositionStart() const { return m_positionStart; }
+    std::size_t FaceVertexCount() const { return 2 * std::size_t( m_ring ); }
+    std::size_t VertexCount() const { return 2 * std::size_t( m_ring ) + m_extraNormals.size() / 3; }
+    std::size_t NormalStart() const { return m_normalStart; }
+
+    /// Bounds of the positions: the ring's, between the bottom and the top.
+    std::array<float, 3> Low() const { return { m_lo[0], m_lo[1], m_bottom }; }
+    std::array<float, 3> High() const { return { m_hi[0], m_hi[1], m_top }; }
+
+private:
+    struct WALL
+    {
+        std::uint32_t prev = 0, cur = 0; // ring points: the wall runs from prev to cur
+        std::uint32_t tri[6] = {};       // its two triangles as the layer gave them
+        float         normal[2] = { 0.0f, 0.0f };
+        bool          sized = false;      // false: no length, no direction of its own
+        std::uint32_t start = 0, end = 0; // the top vertex at each end (the bottom one is N on)
+        std::uint32_t startStep = 0, endStep = 0; // from that top vertex to its bottom one
     };
 
-    std::vector<float>         xy;
-    std::vector<std::uint32_t> triangles;
-    std::vector<WALL_VERTEX>   walls;
-    std::size_t                ring = 0;
-    float                      top = 0.0f;
-    float                      bottom = 0.0f;
+    struct RING_NORMAL
+    {
+        float n[2] = { 0.0f, 0.0f };
+        bool  taken = false;
+    };
+
+    // The bottom face's vertices follow the top face's, once all ring points are in.
+    void closeRing()
+    {
+        if( m_ringClosed )
+            return;
+
+        m_ringClosed = true;
+        m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
+
+        for( std::size_t k = 0; k < m_ring; ++k )
+            putPosition( m_xy[2 * k], m_xy[2 * k + 1], m_bottom );
+    }
+
+    void putBytes( const char* aData, std::size_t aSize )
+    {
+        if( m_blockUsed + aSize > m_blockSize )
+            flushPositions();
+
+        std::memcpy( m_block.get() + m_blockUsed, aData, aSize );
+        m_blockUsed += aSize;
+    }
+
+    void putPosition( float aX, float aY, float aZ )
+    {
+        char bytes[12];
+        putF32( bytes, aX );
+        putF32( bytes + 4, aY );
+        putF32( bytes + 8, aZ );
+        putBytes( bytes, sizeof( bytes ) );
+    }
+
+    void flushPositions()
+    {
+        m_store.Append( m_block.get(), m_blockUsed );
+        m_blockUsed = 0;
+    }
+
+    /// A vertex of the walls beyond the ring's; its index.
+    std::uint32_t putExtra( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
+    {
+        const std::uint32_t index = static_cast<std::uint32_t>( VertexCount() );
+        putPosition( aX, aY, aZ );
+        m_extraNormals.insert( m_extraNormals.end(), { aNx, aNy, aNz } );
+        return index;
+    }
+
+    struct INDEX_RANGE
+    {
+        std::uint32_t lo = UINT32_MAX, hi = 0;
+    };
+
+    void putIndices( const std::uint32_t* aTriangle, INDEX_RANGE& aRange )
+    {
+        // more than announced: counted, never written past the place left
+        if( 3 * m_trianglesPut++ >= m_indexCount )
+            return;
+
+        if( m_indexUsed + 12 > m_indexBlockSize )
+            flushIndices();
+
+        char* out = m_indexBlock.get() + m_indexUsed;
+
+        for( int c = 0; c < 3; ++c )
+        {
+            putU32( out + 4 * c, aTriangle[c] );
+            aRange.lo = std::min( aRange.lo, aTriangle[c] );
+            aRange.hi = std::max( aRange.hi, aTriangle[c] );
+        }
+
+        m_indexUsed += 12;
+    }
+
+    void putWallIndices( const std::uint32_t* aTriangle )
+    {
+        ++m_wallTriangles;
+        putIndices( aTriangle, m_wallRange );
+    }
+
+    void flushIndices()
+    {
+        m_store.WriteAt( m_indexNext, m_indexBlock.get(), m_indexUsed );
+        m_indexNext += m_indexUsed;
+        m_indexUsed = 0;
+    }
+
+    /// The ring point of a top (below m_ring) or bottom index.
+    std::uint32_t point( std::uint32_t aIndex ) const
+    {
+        return aIndex < m_ring ? aIndex : aIndex - m_ring;
+    }
+
+    float coord( std::uint32_t aIndex, int aAxis ) const
+    {
+        const std::uint32_t k = point( aIndex );
+        return aAxis < 2 ? m_xy[2 * k + aAxis] : ( aIndex < m_ring ? m_top : m_bottom );
+    }
+
+    // The in-plane normal of a triangle's winding (walls stand upright); false when it has no area.
+    bool wallNormal( const std::uint32_t* aTriangle, float aNormal[2] ) const
+    {
+        double e1[3], e2[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            e1[c] = double( coord( aTriangle[1], c ) ) - coord( aTriangle[0], c );
+            e2[c] = double( coord( aTriangle[2], c ) ) - coord( aTriangle[0], c );
+        }
+
+        const double nx = e1[1] * e2[2] - e1[2] * e2[1];
+        const double ny = e1[2] * e2[0] - e1[0] * e2[2];
+        const double length = std::sqrt( nx * nx + ny * ny );
+
+        if( !( length > 0.0 ) )
+            return false;
+
+        aNormal[0] = static_cast<float>( nx / length );
+        aNormal[1] = static_cast<float>( ny / length );
+        return true;
+    }
+
+    /**
+     * A triangle with the walls that is not half of a quad: three vertices of
+     * its own, facing up or down for aUp +1 or -1, else as its wall does.
+     */
+    void putLoneTriangle( const std::uint32_t* aTriangle, float aUp )
+    {
+        float n[2] = { 1.0f, 0.0f };
+
+        if( aUp != 0.0f )
+            n[0] = 0.0f;
+        else
+            wallNormal( aTriangle, n );
+
+        std::uint32_t own[3];
+
+        for( int c = 0; c < 3; ++c )
+        {
+            own[c] = putExtra( coord( aTriangle[c], 0 ), coord( aTriangle[c], 1 ),
+                               coord( aTriangle[c], 2 ), n[0], n[1], aUp );
+        }
+
+        putWallIndices( own );
+    }
+
+    // Two wall triangles: a quad between ring points prev and cur, on top and bottom.
+    void addWall( const std::uint32_t* aFirst, const std::uint32_t* aSecond )
+    {
+        WALL          wall;
+        int           tops = 0;
+        std::uint32_t bottom = 0;
+        std::uint32_t top[3] = {};
+
+        for( int c = 0; c < 3; ++c )
+        {
+            if( aFirst[c] < m_ring )
+                top[tops++] = aFirst[c];
+            else
+                bottom = aFirst[c] - m_ring;
+        }
+
+        // the first triangle holds cur and prev on top and cur below
+        bool quad = tops == 2 && ( top[0] == bottom || top[1] == bottom );
+
+        if( quad )
+        {
+            wall.cur = bottom;
+            wall.prev = top[0] == bottom ? top[1] : top[0];
+
+            for( int c = 0; c < 3 && quad; ++c )
+            {
+                const std::uint32_t k = point( aSecond[c] );
+                quad = k == wall.cur || k == wall.prev;
+            }
+        }
+
+        if( !quad )
+        {
+            flushWalls();
+            putLoneTriangle( aFirst, 0.0f );
+            putLoneTriangle( aSecond, 0.0f );
+            return;
+        }
+
+        std::copy( aFirst, aFirst + 3, wall.tri );
+        std::copy( aSecond, aSecond + 3, wall.tri + 3 );
+
+        // Upright, so the normal is the edge's direction turned a quarter: to the
+        // right when the first triangle runs cur, prev, cur below, else to the left.
+        const float  dx = m_xy[2 * wall.cur] - m_xy[2 * wall.prev];
+        const float  dy = m_xy[2 * wall.cur + 1] - m_xy[2 * wall.prev + 1];
+        const int    at = aFirst[0] == wall.cur ? 0 : aFirst[1] == wall.cur ? 1 : 2;
+        const bool   right = aFirst[( at + 1 ) % 3] == wall.prev;
+        const double length = std::sqrt( double( dx ) * dx + double( dy ) * dy );
+        wall.sized = length > 0.0;
+
+        if( wall.sized )
+        {
+            const double turn = right ? 1.0 : -1.0; // (the top lies above the bottom)
+            wall.normal[0] = static_cast<float>( turn * dy / length );
+            wall.normal[1] = static_cast<float>( -turn * dx / length );
+        }
+
+        if( !m_loop.empty() && m_loop.back().cur != wall.prev )
+            flushWalls(); // a new loop, the last one left open
+
+        m_loop.push_back( wall );
+
+        if( wall.cur == m_loop.front().prev )
+            flushWalls( true );
+    }
+
+    /**
+     * The (top, bottom) vertices of ring point aPoint with the walls' normal
+     * aNormal: the ring's own vertices when no wall has claimed them, else
+     * two extra ones. Returns the top one; aStep leads to the bottom one.
+     */
+    std::uint32_t wallPair( std::uint32_t aPoint, const float aNormal[2], std::uint32_t& aStep )
+    {
+        RING_NORMAL& slot = m_ringNormal[aPoint];
+
+        if( !slot.taken )
+        {
+            slot.taken = true;
+            slot.n[0] = aNormal[0];
+            slot.n[1] = aNormal[1];
+            aStep = m_ring;
+            return aPoint;
+        }
+
+        const float         x = m_xy[2 * aPoint];
+        const float         y = m_xy[2 * aPoint + 1];
+        const std::uint32_t top = putExtra( x, y, m_top, aNormal[0], aNormal[1], 0.0f );
+        putExtra( x, y, m_bottom, aNormal[0], aNormal[1], 0.0f );
+        aStep = 1;
+        return top;
+    }
+
+    /// Writes the loop held: its joints' vertices, then its walls' triangles.
+    void flushWalls( bool aClosed = false )
+    {
+        if( m_loop.empty() )
+            return;
+
+        if( m_ringNormal.empty() )
+            m_ringNormal.resize( m_ring );
+
+        const std::size_t count = m_loop.size();
+        const double      crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
+
+        // A wall of no length faces as its neighbour does (its triangles have no area).
+        std::size_t sized = 0;
+
+        while( sized < count && !m_loop[sized].sized )
+            ++sized;
+
+        const float fallback[2] = { 1.0f, 0.0f };
+
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            WALL&        w = m_loop[i];
+            const float* from = sized < count ? m_loop[i < sized ? sized : i - 1].normal : fallback;
+
+            if( !w.sized )
+                std::copy( from, from + 2, w.normal );
+        }
+
+        // Joint i is where wall i starts; a closed loop's joint 0 is also where its last wall ends.
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            WALL&        w = m_loop[i];
+            const bool   joined = i > 0 || aClosed;
+            WALL&        before = m_loop[i > 0 ? i - 1 : count - 1];
+            const float* a = before.normal;
+            const float* b = w.normal;
+            const double cosine = double( a[0] ) * b[0] + double( a[1] ) * b[1];
+
+            if( joined && cosine > crease )
+            {
+                const double sx = double( a[0] ) + b[0];
+                const double sy = double( a[1] ) + b[1];
+                const double length = std::sqrt( sx * sx + sy * sy );
+                const float  n[2] = { static_cast<float>( sx / length ),
+                                      static_cast<float>( sy / length ) };
+                w.start = wallPair( w.prev, n, w.startStep );
+                before.end = w.start;
+                before.endStep = w.startStep;
+                continue;
+            }
+
+            if( joined )
+                before.end = wallPair( w.prev, a, before.endStep );
+
+            w.start = wallPair( w.prev, b, w.startStep );
+        }
+
+        if( !aClosed )
+        {
+            WALL& last = m_loop.back();
+            last.end = wallPair( last.cur, last.normal, last.endStep );
+        }
+
+        for( const WALL& w : m_loop )
+        {
+            std::uint32_t t[6];
+
+            for( int c = 0; c < 6; ++c )
+            {
+                const std::uint32_t k = w.tri[c];
+                const bool          atEnd = point( k ) == w.cur;
+                const bool          below = k >= m_ring;
+                t[c] = atEnd ? w.end + ( below ? w.endStep : 0 )
+                             : w.start + ( below ? w.startStep : 0 );
+            }
+
+            putWallIndices( t );
+            putWallIndices( t + 3 );
+        }
+
+        m_loop.clear();
+    }
+
+    BIN_STORE&         m_store;
+    const float        m_top;
+    const float        m_bottom;
+    std::vector<float> m_xy; // the ring's points
+    std::uint32_t      m_ring = 0;
+    bool               m_ringClosed = false;
+    bool               m_begun = false;
+    float              m_lo[2] = { 0.0f, 0.0f };
+    float              m_hi[2] = { 0.0f, 0.0f };
+
+    std::size_t       m_indexStart = 0;
+    std::size_t       m_indexCount = 0;
+    std::size_t       m_indexNext = 0; // where the index block goes
+    INDEX_RANGE       m_faceRange;
+    INDEX_RANGE       m_wallRange;
+    std::size_t       m_trianglesPut = 0;
+    std::size_t       m_faceTriangles = 0;
+    std::size_t       m_wallTriangles = 0;
+    std::unique_ptr<char[]> m_indexBlock;
+    std::size_t             m_indexBlockSize = 0;
+    std::size_t             m_indexUsed = 0;
+
+    std::size_t              m_positionStart = 0;
+    std::size_t              m_normalStart = 0;
+    std::unique_ptr<char[]>  m_block; // positions, then normals
+    std::size_t              m_blockSize = 0;
+    std::size_t              m_blockUsed = 0;
+    std::vector<RING_NORMAL> m_ringNormal;   // the walls' normal at each ring point
+    std::vector<float>       m_extraNormals; // three a vertex beyond the ring's
+
+    std::uint32_t     m_firstHalf[3] = {};
+    bool              m_halfQuad = false;
+    std::vector<WALL> m_loop;
+    std::string       m_error;
 };
 
 const char* sideName( bool aBottom )
@@ -535,126 +931,102 @@ public:
             return -1;
         }
 
-        SHADED_PRISM prism;
+        SHADED_PRISM prism( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        const bool   drawn = aLayer.GetPrism( prism );
 
-        if( !aLayer.GetPrism( prism ) )
+        // Indices, positions, then normals, as the prism wrote them.
+        if( !drawn || !prism.Finish() )
         {
-            m_error = aLayer.GetErrorText();
+            // a place left for indices that never came spoils the buffer
+            m_broken = m_broken || prism.Begun();
+            m_error = drawn ? prism.Error() : aLayer.GetErrorText();
             return -1;
         }
 
-        prism.Shade( static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        const std::array<float, 3> lo = prism.Low();
+        const std::array<float, 3> hi = prism.High();
+        const json                 material = this->material( aColour );
+        json                       primitives = json::array();
 
-        // Positions, then normals, then indices, each a view of its own.
-        const std::size_t start = m_bin.Size();
-        const std::size_t vertices = prism.VertexCount();
-        float             lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                    std::numeric_limits<float>::max() };
-        float             hi[3] = { -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                                    -std::numeric_limits<float>::max() };
-        std::string       block;
+        // One view of the positions, one of the normals, one of the indices.
+        m_views.push_back( { { "buffer", 0 },
+                             { "byteOffset", prism.PositionStart() },
+                             { "byteLength", 12 * prism.VertexCount() },
+                             { "target", TARGET_VERTICES } } );
+        const std::size_t positionView = m_views.size() - 1;
+        const bool        walls = prism.WallIndexCount() > 0;
 
-        auto put = [&]( const float* aValues ) {
-            char bytes[12];
+        m_views.push_back( { { "buffer", 0 },
+                             { "byteOffset", prism.FaceIndexStart() },
+                             { "byteLength", 4 * ( prism.FaceIndexCount() + prism.WallIndexCount() ) },
+                             { "target", TARGET_INDICES } } );
+        const std::size_t indexView = m_views.size() - 1;
 
-            for( int c = 0; c < 3; ++c )
-                putF32( bytes + 4 * c, aValues[c] );
+        auto accessor = [&]( std::size_t aView, std::size_t aOffset, std::uint32_t aComponent,
+                             std::size_t aCount, const char* aType ) {
+            json entry = { { "bufferView", aView },
+                           { "componentType", aComponent },
+                           { "count", aCount },
+                           { "type", aType } };
 
-            block.append( bytes, sizeof( bytes ) );
+            if( aOffset > 0 )
+                entry["byteOffset"] = aOffset;
 
-            if( block.size() >= ( 1 << 20 ) )
-            {
-                m_bin.Append( block.data(), block.size() );
-                block.clear();
-            }
+            m_accessors.push_back( std::move( entry ) );
+            return static_cast<int>( m_accessors.size() - 1 );
         };
 
-        auto position = [&]( std::size_t aPoint, bool aTop ) {
-            const float p[3] = { prism.xy[2 * aPoint], prism.xy[2 * aPoint + 1],
-                                 aTop ? prism.top : prism.bottom };
-
-            for( int c = 0; c < 3; ++c )
-            {
-                lo[c] = std::min( lo[c], p[c] );
-                hi[c] = std::max( hi[c], p[c] );
-            }
-
-            put( p );
+        auto positions = [&]( std::size_t aCount ) {
+            const int at = accessor( positionView, 0, COMPONENT_FLOAT, aCount, "VEC3" );
+            m_accessors[at]["min"] = json::array( { lo[0], lo[1], lo[2] } );
+            m_accessors[at]["max"] = json::array( { hi[0], hi[1], hi[2] } );
+            return at;
         };
 
-        for( const bool up : { true, false } )
+        auto indices = [&]( int aPart, std::size_t aStart, std::size_t aCount ) {
+            const int at = accessor( indexView, aStart - prism.FaceIndexStart(), COMPONENT_UINT,
+                                     aCount, "SCALAR" );
+            const std::array<std::uint32_t, 2> range = prism.IndexRange( aPart );
+            m_accessors[at]["min"] = json::array( { range[0] } );
+            m_accessors[at]["max"] = json::array( { range[1] } );
+            return at;
+        };
+
+        if( prism.FaceIndexCount() > 0 )
         {
-            for( std::size_t k = 0; k < prism.ring; ++k )
-                position( k, up );
+            // No normals: a viewer shades these faces flat from their winding, and
+            // one that makes smooth normals instead gets the same (coplanar faces,
+            // no vertex shared between top and bottom).
+            primitives.push_back(
+                    { { "attributes", { { "POSITION", positions( prism.FaceVertexCount() ) } } },
+                      { "indices", indices( 0, prism.FaceIndexStart(), prism.FaceIndexCount() ) },
+                      { "material", material },
+                      { "mode", 4 } } );
         }
 
-        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
-            position( w.point, w.top );
-
-        m_bin.Append( block.data(), block.size() );
-        block.clear();
-        const std::size_t normalStart = m_bin.Size();
-
-        for( const float z : { 1.0f, -1.0f } )
+        if( walls )
         {
-            const float n[3] = { 0.0f, 0.0f, z };
-
-            for( std::size_t k = 0; k < prism.ring; ++k )
-                put( n );
+            m_views.push_back( { { "buffer", 0 },
+                                 { "byteOffset", prism.NormalStart() },
+                                 { "byteLength", 12 * prism.VertexCount() },
+                                 { "target", TARGET_VERTICES } } );
+            const int normals = accessor( m_views.size() - 1, 0, COMPONENT_FLOAT,
+                                          prism.VertexCount(), "VEC3" );
+            primitives.push_back(
+                    { { "attributes", { { "NORMAL", normals },
+                                        { "POSITION", positions( prism.VertexCount() ) } } },
+                      { "indices", indices( 1, prism.WallIndexStart(), prism.WallIndexCount() ) },
+                      { "material", material },
+                      { "mode", 4 } } );
         }
 
-        for( const SHADED_PRISM::WALL_VERTEX& w : prism.walls )
+        if( primitives.empty() )
         {
-            const float n[3] = { w.normal[0], w.normal[1], 0.0f };
-            put( n );
-        }
-
-        m_bin.Append( block.data(), block.size() );
-        block.clear();
-        const std::size_t indexStart = m_bin.Size();
-        std::uint32_t     maxIndex = 0;
-
-        for( const std::uint32_t index : prism.triangles )
-        {
-            char bytes[4];
-            putU32( bytes, index );
-            block.append( bytes, sizeof( bytes ) );
-            maxIndex = std::max( maxIndex, index );
-
-            if( block.size() >= ( 1 << 20 ) )
-            {
-                m_bin.Append( block.data(), block.size() );
-                block.clear();
-            }
-        }
-
-        m_bin.Append( block.data(), block.size() );
-
-        // The buffer already holds the bytes; a mesh that failed half way spoils
-        // the whole buffer, so the file is not written (see Write).
-        if( m_bin.Failed() )
-        {
-            m_error = m_bin.Error();
-            m_broken = true;
+            m_error = "the prism has no triangles";
             return -1;
         }
 
-        const int positions = addAccessor( start, normalStart - start, TARGET_VERTICES,
-                                           COMPONENT_FLOAT, vertices, "VEC3",
-                                           json::array( { lo[0], lo[1], lo[2] } ),
-                                           json::array( { hi[0], hi[1], hi[2] } ) );
-        const int normals = addAccessor( normalStart, indexStart - normalStart, TARGET_VERTICES,
-                                         COMPONENT_FLOAT, vertices, "VEC3", json(), json() );
-        const int indices = addAccessor( indexStart, m_bin.Size() - indexStart, TARGET_INDICES,
-                                         COMPONENT_UINT, prism.triangles.size(), "SCALAR",
-                                         json::array( { 0 } ), json::array( { maxIndex } ) );
-
-        json primitive = { { "attributes", { { "NORMAL", normals }, { "POSITION", positions } } },
-                           { "indices", indices },
-                           { "material", material( aColour ) },
-                           { "mode", 4 } };
-
-        m_meshes.push_back( { { "name", aName }, { "primitives", json::array( { primitive } ) } } );
+        m_meshes.push_back( { { "name", aName }, { "primitives", std::move( primitives ) } } );
         return static_cast<int>( m_meshes.size() - 1 );
     }
 
