@@ -1483,6 +1483,7 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
 
         if( body.model )
             node.model = body.model->label;
+
         doc.AddNode( std::move( node ) );
     }
 
