@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "idf_parser.h"
+#include "scene_areas.h"
+#include "scene_models.h"
 #include "vrml_contours.h"
 #include "vrml_parallel.h"
 
@@ -17,6 +19,8 @@ const char* BodyKindName( BODY_KIND aKind )
     case BODY_KIND::STAND_IN: return "stand-in";
     case BODY_KIND::FLAT_BLOCK: return "flat block";
     case BODY_KIND::OTHER: return "other outline";
+    case BODY_KIND::MODEL: return "model";
+    case BODY_KIND::AREA: return "area";
     case BODY_KIND::OUTLINE: break;
     }
 
@@ -414,6 +418,13 @@ BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions )
         builder.OtherOutlines();
         builder.Finish();
         scene.drawn = true;
+
+        // Models and areas, only when asked for: without them the scene is as it was.
+        if( aOptions.additions )
+        {
+            AddSceneModels( scene, *aOptions.additions );
+            AddSceneAreas( scene, aBoard, *aOptions.additions, aOptions );
+        }
     }
     catch( const std::bad_alloc& )
     {

@@ -23,6 +23,7 @@
 #include "vrml_contours.h"
 
 class IDF3_BOARD;
+struct SCENE_MODEL;
 
 /// What a body is, as the outputs mark it.
 enum class BODY_KIND
@@ -31,7 +32,9 @@ enum class BODY_KIND
     OUTLINE,    ///< a component outline of the library
     STAND_IN,   ///< the star drawn for an outline missing from the library
     FLAT_BLOCK, ///< an outline of no height, drawn as a block of 5 mm
-    OTHER       ///< an other outline of the board, in board coordinates
+    OTHER,      ///< an other outline of the board, in board coordinates
+    MODEL,      ///< a component model read from its file (SCENE_BODY::model), drawn instead of its outline
+    AREA        ///< a keep-out or routing or placement area, in board coordinates
 };
 
 /// The word the outputs use for aKind ("outline", "stand-in", ...).
@@ -58,7 +61,8 @@ struct SCENE_BODY
     BODY_KIND       kind = BODY_KIND::OUTLINE;
     bool            ghost = false; ///< an unplaced part's look: half transparent
     EXPORT_COLOUR   colour;        ///< display colour values, as the VRML scene writes them
-    SCENE_EXTRUSION extrusion;
+    SCENE_EXTRUSION extrusion;     ///< a model: no loops nor layer; low is the board surface's height
+    std::shared_ptr<const SCENE_MODEL> model; ///< BODY_KIND::MODEL: its meshes and frame (scene_models.h)
 };
 
 /**

@@ -2,6 +2,7 @@
  * boardmesh: converts an IDF board (emn, with its emp library) into one
  * VRML 2.0 scene (wrl) beside the board file, or into the outputs named.
  */
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -27,8 +28,10 @@
 #include "gltf_export.h"
 #include "idf_parser.h"
 #include "idf_version.h"
+#include "model_library.h"
 #include "progress.h"
 #include "run_summary.h"
+#include "scene_models.h"
 #include "step_export.h"
 #include "stl_export.h"
 #include "vrml_scene.h"
@@ -164,6 +167,14 @@ private:
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+
+    // Component models and areas, when asked for: what the scene adds to its outlines.
+    std::unique_ptr<MODEL_CACHE>     m_modelCache;
+    std::unique_ptr<SCENE_ADDITIONS> m_additions;
+
+    /// Reads the model directories, the map and the models; the exit status (said) when they
+    /// cannot be used or an output would overwrite one of them, else EXIT_OK.
+    int prepareAdditions( IDF3_BOARD& aBoard );
 };
 
 namespace
@@ -307,6 +318,9 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
     pcb.SetUserScale( m_args.scale );
     pcb.SetUserPrecision( PrecisionForScale( m_args.scale ) );
 
+    if( const int status = prepareAdditions( pcb ); status != EXIT_OK )
+        return status;
+
     // A check builds the whole scene as a conversion would, so that it finds
     // what a conversion would fail on, and throws the text away.
     if( m_args.mode == RUN_MODE::CHECK )
@@ -398,6 +412,88 @@ bool BOARDMESH::writeReport( const std::optional<RUN_SUMMARY>& aSummary, const R
     }
 
     return true;
+}
+
+int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
+{
+    const bool models = !m_args.modelDirs.empty() || !m_args.modelMap.empty();
+
+    // Without the options the scene is built as it always was.
+    if( !models && m_args.areas == AREAS_MODE::HIDE )
+        return EXIT_OK;
+
+    m_additions = std::make_unique<SCENE_ADDITIONS>();
+
+    if( models )
+    {
+        MODEL_LIBRARY library;
+        bool          usable = true;
+
+        for( const std::string& dir : m_args.modelDirs )
+        {
+            if( std::optional<std::string> error = library.AddDirectory( dir ) )
+            {
+                wxLogMessage( "%s", ShownMessage( *error ) );
+                usable = false;
+            }
+        }
+
+        if( !m_args.modelMap.empty() )
+        {
+            MODEL_MAP_READ map = ReadModelMap( m_args.modelMap );
+
+            for( const MODEL_MAP_ERROR& error : map.errors )
+                wxLogMessage( "%s", ShownMessage( error.Describe() ) );
+
+            usable = usable && map.Ok();
+            library.SetMap( std::move( map.map ) );
+        }
+
+        // A model library that cannot be read as asked would give a board of wrong parts.
+        if( !usable )
+        {
+            wxLogMessage( "No scene written: the component models cannot be used as given" );
+            return EXIT_FAILED;
+        }
+
+        // Only the STEP writer needs the models' exact shapes, which take far more memory.
+        const std::vector<RUN_OUTPUT> outputs = m_args.Outputs();
+        MODEL_LOAD_OPTIONS            load;
+        load.shapes = std::any_of( outputs.begin(), outputs.end(),
+                                   []( const RUN_OUTPUT& aOut ) {
+                                       return aOut.format == OUTPUT_FORMAT::STEP;
+                                   } )
+                              ? MODEL_SHAPES::KEEP
+                              : MODEL_SHAPES::DROP;
+        m_modelCache = std::make_unique<MODEL_CACHE>( load );
+        *m_additions = ResolveSceneModels( aBoard, m_args.scene, library, *m_modelCache,
+                                           m_args.scene.parallel.jobs );
+
+        for( const std::string& text : m_additions->messages )
+            wxLogMessage( "%s", ShownMessage( text ) );
+
+        // What was used is said unless quiet; what could not be read always.
+        if( m_args.verbosity != VERBOSITY::QUIET )
+            wxLogMessage( "%s", ShownMessage( m_additions->Summary() ) );
+
+        // An output that is a model file (or the map) would replace what it was made from.
+        std::vector<RUN_FILE> inputs;
+
+        if( !m_args.modelMap.empty() )
+            inputs.push_back( { m_args.modelMap, "model map" } );
+
+        for( const std::string& file : m_additions->files )
+            inputs.push_back( { file, "model" } );
+
+        if( RefuseClash( RunOutputs( m_args ), inputs ) )
+            return EXIT_USAGE;
+    }
+
+    m_additions->outline = m_args.modelOutline;
+    m_additions->vrmlForm = m_args.vrmlModels;
+    m_additions->areas = m_args.areas;
+    m_args.scene.additions = m_additions.get();
+    return EXIT_OK;
 }
 
 const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )

@@ -89,6 +89,16 @@ const wxCmdLineEntryDesc CMD_LINE_DESC[] = {
       wxCMD_LINE_VAL_DOUBLE, 0 },
     { wxCMD_LINE_OPTION, nullptr, "report", "write the run summary as JSON to this file",
       wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "models", "model directory, repeatable: DIR/<geometry>.step ...",
+      wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE },
+    { wxCMD_LINE_OPTION, nullptr, "model-map", "CSV map of outlines to model files and offsets",
+      wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "models-keep-outline", "keep outlines as ghosts beside models",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "inline", "VRML: .wrl models as Inline nodes, not copied",
+      wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "areas", "keep-outs and areas: hide (default), show or ghost",
+      wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_SWITCH, nullptr, "progress", "show progress even when stderr is no terminal",
       wxCMD_LINE_VAL_NONE, 0 },
     { wxCMD_LINE_SWITCH, "q", "quiet", "only warnings and errors: no progress, no summary",
@@ -308,7 +318,8 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
 
         for( const wxCmdLineArg& arg : parser.GetArguments() )
         {
-            if( arg.GetKind() != wxCMD_LINE_OPTION || arg.GetShortName() == "o" )
+            if( arg.GetKind() != wxCMD_LINE_OPTION || arg.GetShortName() == "o"
+                || arg.GetLongName() == "models" )
                 continue;
 
             const std::string name = arg.GetLongName().empty()
@@ -392,6 +403,29 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
     }
 
     args.minHoleGiven = parser.Found( "min-hole", &args.minHole );
+
+    // Component models and areas: every --models in the order given.
+    for( const wxCmdLineArg& arg : parser.GetArguments() )
+    {
+        if( arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "models" )
+            args.modelDirs.push_back( IDF3::FileNameBytes( arg.GetStrVal() ) );
+    }
+
+    if( parser.Found( "model-map", &value ) )
+        args.modelMap = IDF3::FileNameBytes( value );
+
+    if( parser.Found( "models-keep-outline" ) )
+        args.modelOutline = MODEL_OUTLINE::GHOST;
+
+    if( parser.Found( "inline" ) )
+        args.vrmlModels = VRML_MODEL_FORM::INLINE;
+
+    if( parser.Found( "areas", &value ) && !ParseAreas( IDF3::FileNameBytes( value ), args.areas ) )
+    {
+        result.error = "unknown --areas mode " + Quoted( IDF3::FileNameBytes( value ) )
+                       + "; use hide, show or ghost";
+        return result;
+    }
 
     // The board: -f or the one argument, not both.
     const bool named = parser.Found( "f", &value );

@@ -13,6 +13,7 @@
 #include "board_export.h"
 #include "file_identity.h"
 #include "idf_common.h"
+#include "scene_models.h"
 #include "vrml_scene.h"
 
 /// What a run does with the board.
@@ -62,6 +63,13 @@ struct BOARDMESH_ARGS
     bool               minHoleGiven = false;
     PROGRESS_MODE      progress = PROGRESS_MODE::AUTO;
     VERBOSITY          verbosity = VERBOSITY::NORMAL;
+
+    // Component models and areas (scene_models.h): --models in order, --model-map, the modes.
+    std::vector<std::string> modelDirs;
+    std::string              modelMap;
+    MODEL_OUTLINE            modelOutline = MODEL_OUTLINE::REPLACE;
+    VRML_MODEL_FORM          vrmlModels = VRML_MODEL_FORM::TRIANGLES;
+    AREAS_MODE               areas = AREAS_MODE::HIDE;
 
     /// The outputs the run writes: those given, or the scene beside the board.
     std::vector<RUN_OUTPUT> Outputs() const;

@@ -30,6 +30,7 @@
 #include "idf_version.h"
 #include "vrml_contours.h"
 #include "vrml_parallel.h"
+#include "scene_models.h"
 
 using json = nlohmann::json;
 
@@ -875,6 +876,7 @@ struct GLTF_NODE
     const SCENE_PLACEMENT* placement = nullptr;
     int                    mesh = -1;
     bool                   standIn = false;
+    std::string            model; // the model file's name, for a part drawn by its model
 
     json ToJson() const
     {
@@ -905,6 +907,9 @@ struct GLTF_NODE
 
         if( standIn )
             node["extras"]["standIn"] = true;
+
+        if( !model.empty() )
+            node["extras"]["model"] = model;
 
         return node;
     }
@@ -1022,6 +1027,134 @@ public:
         }
 
         m_meshes.push_back( { { "name", aName }, { "primitives", std::move( primitives ) } } );
+        return static_cast<int>( m_meshes.size() - 1 );
+    }
+
+    /// A mesh of a model in its body's frame: one primitive per mesh of the file, its colour kept.
+    int AddModelMesh( const std::string& aName, const SCENE_MODEL& aModel, bool aGhost )
+    {
+        json primitives = json::array();
+        double turn[9];
+
+        for( int i = 0; i < 3; ++i )
+            for( int j = 0; j < 3; ++j )
+                turn[3 * i + j] = aModel.frame[4 * i + j] / aModel.scale;
+
+        for( const MODEL_MESH& mesh : aModel.model->meshes )
+        {
+            const std::size_t vertices = mesh.positions.size() / 3;
+
+            if( vertices == 0 || mesh.indices.size() < 3 )
+                continue;
+
+            const std::size_t start = m_bin.Size();
+            float lo[3] = { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::max() };
+            float hi[3] = { -lo[0], -lo[1], -lo[2] };
+            char  bytes[12];
+
+            for( std::size_t v = 0; v < vertices; ++v )
+            {
+                double p[3];
+                aModel.ToFrame( &mesh.positions[3 * v], p );
+
+                for( int c = 0; c < 3; ++c )
+                {
+                    const float f = static_cast<float>( p[c] );
+                    putF32( bytes + 4 * c, f );
+                    lo[c] = std::min( lo[c], f );
+                    hi[c] = std::max( hi[c], f );
+                }
+
+                m_bin.Append( bytes, sizeof( bytes ) );
+            }
+
+            const bool        withNormals = mesh.normals.size() == mesh.positions.size();
+            const std::size_t normalStart = m_bin.Size();
+
+            for( std::size_t v = 0; withNormals && v < vertices; ++v )
+            {
+                const float* n = &mesh.normals[3 * v];
+
+                for( int c = 0; c < 3; ++c )
+                {
+                    putF32( bytes + 4 * c, static_cast<float>( turn[3 * c] * n[0] + turn[3 * c + 1] * n[1]
+                                                               + turn[3 * c + 2] * n[2] ) );
+                }
+
+                m_bin.Append( bytes, sizeof( bytes ) );
+            }
+
+            const std::size_t indexStart = m_bin.Size();
+            std::uint32_t     maxIndex = 0;
+            std::size_t       indexCount = 0;
+
+            for( std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3 )
+            {
+                // A triangle that names a vertex the mesh lacks is left out.
+                if( std::max( { mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2] } )
+                    >= vertices )
+                {
+                    continue;
+                }
+
+                for( int c = 0; c < 3; ++c )
+                {
+                    putU32( bytes + 4 * c, mesh.indices[t + c] );
+                    maxIndex = std::max( maxIndex, mesh.indices[t + c] );
+                }
+
+                m_bin.Append( bytes, sizeof( bytes ) );
+                indexCount += 3;
+            }
+
+            if( m_bin.Failed() )
+            {
+                m_error = m_bin.Error();
+                m_broken = true;
+                return -1;
+            }
+
+            if( indexCount == 0 )
+                continue;
+
+            json attributes = { { "POSITION",
+                                  addAccessor( start, normalStart - start, TARGET_VERTICES,
+                                               COMPONENT_FLOAT, vertices, "VEC3",
+                                               json::array( { lo[0], lo[1], lo[2] } ),
+                                               json::array( { hi[0], hi[1], hi[2] } ) ) } };
+
+            if( withNormals )
+            {
+                attributes["NORMAL"] = addAccessor( normalStart, indexStart - normalStart,
+                                                    TARGET_VERTICES, COMPONENT_FLOAT, vertices,
+                                                    "VEC3", json::array( { -1, -1, -1 } ),
+                                                    json::array( { 1, 1, 1 } ) );
+            }
+
+            const int indices = addAccessor( indexStart, m_bin.Size() - indexStart, TARGET_INDICES,
+                                             COMPONENT_UINT, indexCount, "SCALAR",
+                                             json::array( { 0 } ), json::array( { maxIndex } ) );
+            std::array<double, 4> colour = ModelLinearColour( *aModel.model, mesh );
+
+            if( aGhost )
+                colour[3] *= 0.5;
+
+            primitives.push_back( { { "attributes", attributes },
+                                    { "indices", indices },
+                                    { "material", linearMaterial( colour ) },
+                                    { "mode", 4 } } );
+        }
+
+        if( primitives.empty() )
+        {
+            m_error = "model '" + aModel.file + "' has no triangles";
+            return -1;
+        }
+
+        m_meshes.push_back( { { "name", aName },
+                              { "primitives", std::move( primitives ) },
+                              { "extras", { { "model", aModel.label } } } } );
         return static_cast<int>( m_meshes.size() - 1 );
     }
 
@@ -1266,6 +1399,32 @@ private:
         return index;
     }
 
+    /// A material of a model's linear colour, shared by every mesh of that colour.
+    int linearMaterial( const std::array<double, 4>& aColour )
+    {
+        const std::array<double, 8> key = { aColour[0], aColour[1], aColour[2], aColour[3],
+                                            -1.0,       -1.0,       -1.0,       -1.0 };
+        auto found = m_materialOf.find( key );
+
+        if( found != m_materialOf.end() )
+            return found->second;
+
+        json entry = { { "name", "colour " + std::to_string( m_materials.size() ) },
+                       { "pbrMetallicRoughness",
+                         { { "baseColorFactor",
+                             json::array( { aColour[0], aColour[1], aColour[2], aColour[3] } ) },
+                           { "metallicFactor", 0.0 },
+                           { "roughnessFactor", 0.6 } } } };
+
+        if( aColour[3] < 1.0 )
+            entry["alphaMode"] = "BLEND";
+
+        m_materials.push_back( entry );
+        const int index = static_cast<int>( m_materials.size() - 1 );
+        m_materialOf.emplace( key, index );
+        return index;
+    }
+
     json                                 m_views = json::array();
     json                                 m_accessors = json::array();
     json                                 m_meshes = json::array();
@@ -1303,7 +1462,9 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
         if( mesh < 0 )
         {
             const SCENE_EXTRUSION& solid = body.extrusion;
-            mesh = doc.AddMesh( body.name, *solid.layer, solid.high, solid.low, body.colour );
+            mesh = body.model ? doc.AddModelMesh( body.name, *body.model, body.ghost )
+                              : doc.AddMesh( body.name, *solid.layer, solid.high, solid.low,
+                                             body.colour );
 
             // The scene drew the body; failing here is the buffer's fault.
             if( mesh < 0 )
@@ -1319,6 +1480,10 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
         node.placement = &placement;
         node.mesh = mesh;
         node.standIn = body.kind == BODY_KIND::STAND_IN;
+
+        if( body.model )
+            node.model = body.model->label;
+
         doc.AddNode( std::move( node ) );
     }
 

@@ -29,6 +29,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Quantity_Color.hxx>
+#include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
 #include <StepData_Protocol.hxx>
@@ -59,13 +60,16 @@
 #include <gp_Trsf.hxx>
 
 #include "idf_version.h"
+#include "scene_models.h"
+#include "step_models.h"
 
 #if defined( __SANITIZE_ADDRESS__ )
 #include "occt_leaks.h"
 
+// boardmesh reads component models too (Coin3D keeps its tables until exit).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return OCCT_LEAK_SUPPRESSIONS;
+    return MODEL_LEAK_SUPPRESSIONS;
 }
 #endif
 
@@ -480,7 +484,22 @@ public:
         ++m_instances;
     }
 
-    std::size_t PartCount() const { return m_parts; }
+    /// A model's parts once, as an assembly named aName; null when it has none.
+    TDF_Label AddModel( const SCENE_MODEL& aModel, const std::string& aName, double aLift )
+    {
+        const STEP_MODEL_PART made = AddStepModel( m_shapes, m_colours, aModel, aName, aLift );
+
+        if( !made.label.IsNull() )
+        {
+            ++m_models;
+            m_modelSolids += made.solids;
+            m_instances += made.instances;
+        }
+
+        return made.label;
+    }
+
+    std::size_t PartCount() const { return m_parts + m_models; }
 
     /// Writes the document to aStream; false with the reason in aError.
     bool Write( std::ostream& aStream, std::string& aError )
@@ -586,7 +605,7 @@ private:
                 ++instances;
         }
 
-        return solids == m_parts && instances == m_instances;
+        return solids == m_parts + m_modelSolids && instances == m_instances;
     }
 
 private:
@@ -597,6 +616,8 @@ private:
     TDF_Label   m_top;
     std::size_t m_parts = 0;
     std::size_t m_instances = 0;
+    std::size_t m_models = 0;      // model assemblies
+    std::size_t m_modelSolids = 0; // the solids of their parts
 };
 
 // Open CASCADE reports on the standard output; boardmesh speaks through its log only.
@@ -654,6 +675,18 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
     silenceLibrary();
 
+    // The translator's tables are set up once a process, before the board's solids take
+    // their memory: set up when memory has run out, they are left half made.
+    try
+    {
+        STEPCAFControl_Controller::Init();
+    }
+    catch( const Standard_Failure& )
+    {
+        aReport.error = "out of memory";
+        return false;
+    }
+
     PHASE_PROGRESS parts( aOptions.progress, "STEP: parts" );
     PHASE_PROGRESS writing( aOptions.progress, "STEP: writing" );
 
@@ -685,7 +718,19 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
                 std::string  why;
                 std::size_t  holesOff = 0;
 
-                if( tryBuild( [&]() { return makeSolid( *solid.loops, solid.holes, solid.loopScale,
+                if( body.model )
+                {
+                    partOf[p.body] = doc.AddModel( *body.model, partName( body ), lift );
+
+                    if( partOf[p.body].IsNull() )
+                    {
+                        aReport.messages.push_back( "Cannot put model '" + body.model->file
+                                                    + "' of component '" + p.name
+                                                    + "' into the STEP file (it holds no "
+                                                      "shapes); skipping it" );
+                    }
+                }
+                else if( tryBuild( [&]() { return makeSolid( *solid.loops, solid.holes, solid.loopScale,
                                                         solid.low - lift, solid.high - lift,
                                                         holesOff ); },
                               shape, why ) )

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "idf_version.h"
+#include "scene_models.h"
 #include "vrml_contours.h"
 
 namespace
@@ -68,17 +69,25 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
     std::vector<char>  made( aScene.bodies.size(), 0 );
     std::size_t        total = 0;
 
+    // A model's triangles in its body's frame, nine numbers each.
+    std::vector<std::vector<double>> modelCorners( aScene.bodies.size() );
+
     for( const SCENE_PLACEMENT& p : aScene.placements )
     {
+        const SCENE_BODY& body = aScene.bodies[p.body];
+
         if( !made[p.body] )
         {
             made[p.body] = 1;
 
             // The scene drew every body it keeps; an empty one adds nothing.
-            aScene.bodies[p.body].extrusion.layer->GetPrism( prisms[p.body] );
+            if( body.model )
+                modelCorners[p.body] = ModelFrameTriangles( *body.model );
+            else
+                body.extrusion.layer->GetPrism( prisms[p.body] );
         }
 
-        total += prisms[p.body].triangles.size() / 3;
+        total += body.model ? modelCorners[p.body].size() / 9 : prisms[p.body].triangles.size() / 3;
     }
 
     if( total > std::numeric_limits<std::uint32_t>::max() )
@@ -98,23 +107,34 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
 
     for( const SCENE_PLACEMENT& p : aScene.placements )
     {
-        const SCENE_EXTRUSION& solid = aScene.bodies[p.body].extrusion;
-        const PRISM&           prism = prisms[p.body];
-        const std::size_t      ring = prism.xy.size() / 2;
+        const SCENE_EXTRUSION&     solid = aScene.bodies[p.body].extrusion;
+        const PRISM&               prism = prisms[p.body];
+        const std::size_t          ring = prism.xy.size() / 2;
+        const std::vector<double>& corners = modelCorners[p.body];
+        const bool                 model = static_cast<bool>( aScene.bodies[p.body].model );
+        const std::size_t          triangles =
+                model ? corners.size() / 9 : prism.triangles.size() / 3;
 
-        auto corner = [&]( std::uint32_t aIndex, double aOut[3] ) {
-            const std::size_t k = aIndex < ring ? aIndex : aIndex - ring;
-            const double      local[3] = { prism.xy[2 * k], prism.xy[2 * k + 1],
-                                           aIndex < ring ? solid.high : solid.low };
+        auto corner = [&]( std::size_t aTriangle, int aCorner, double aOut[3] ) {
+            if( model )
+            {
+                p.at.Apply( &corners[9 * aTriangle + 3 * aCorner], aOut );
+                return;
+            }
+
+            const std::uint32_t index = prism.triangles[3 * aTriangle + aCorner];
+            const std::size_t   k = index < ring ? index : index - ring;
+            const double        local[3] = { prism.xy[2 * k], prism.xy[2 * k + 1],
+                                             index < ring ? solid.high : solid.low };
             p.at.Apply( local, aOut );
         };
 
-        for( std::size_t t = 0; t + 2 < prism.triangles.size(); t += 3 )
+        for( std::size_t t = 0; t < triangles; ++t )
         {
             double v[3][3];
 
             for( int c = 0; c < 3; ++c )
-                corner( prism.triangles[t + c], v[c] );
+                corner( t, c, v[c] );
 
             const double a[3] = { v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2] };
             const double b[3] = { v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2] };
@@ -143,7 +163,7 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
             }
         }
 
-        written += prism.triangles.size() / 3;
+        written += triangles;
 
         if( total > 0 )
             progress( double( written ) / double( total ) );

@@ -20,6 +20,8 @@
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "vrml_contours.h"
+#include "scene_areas.h"
+#include "scene_models.h"
 
 namespace
 {
@@ -1050,6 +1052,8 @@ struct SOLID_BLOCK
     double                      bottom = 0.0;
     SCENE_OUTPUT                output = SCENE_OUTPUT::FULL;
     double                      blockHeight = 5.0;
+    bool                        outline = true; // false: the model below is drawn instead
+    std::unique_ptr<VRML_MODEL_BLOCK> model;    // the part's model, when it has one
 };
 
 /**
@@ -1117,10 +1121,16 @@ void writeSolids( std::ostream& aStream, std::size_t aCount, int aPrecision,
             }
 
             // What the writer cannot write it logs; the next solid follows either way.
-            WriteTriangles( text, &solid.shape, solid.layer ? solid.layer.get() : &unread,
-                            SOLID_FORM::PRISM, solid.top, solid.bottom, aPrecision, solid.output,
-                            solid.blockHeight, &pieces[aPiece].logs[solid.slot] );
+            if( solid.outline )
+                WriteTriangles( text, &solid.shape, solid.layer ? solid.layer.get() : &unread,
+                                SOLID_FORM::PRISM, solid.top, solid.bottom, aPrecision,
+                                solid.output, solid.blockHeight, &pieces[aPiece].logs[solid.slot] );
+
+            if( solid.model )
+                WriteVrmlModel( text, *solid.model );
+
             solid.layer.reset();
+            solid.model.reset();
         }
 
         pieces[aPiece].solids = std::vector<SOLID_BLOCK>();
@@ -1233,6 +1243,8 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
     const std::vector<BOARD_PLACEMENT> placements = CollectPlacements( aBoard, aScene.options );
     const double                       scale = run.scale;
     const double                       half = run.half;
+    const SCENE_ADDITIONS*             additions = aScene.options.additions;
+    VRML_MODEL_NAMES                   modelNames; // model geometry written under DEF
 
     auto prepare = [&]( std::size_t aIndex, SOLID_BLOCK& aSolid )
     {
@@ -1245,9 +1257,27 @@ void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& a
         const double             zo = placement.zOffset;
         const double             a = placement.angle;
         const bool               bottom = placement.bottom;
+        const SCENE_MODEL* const model =
+                additions ? additions->Find( outline->GetGeomName(), outline->GetPartName() )
+                          : nullptr;
 
+        if( model )
+            aSolid.model = PrepareVrmlModel( *model, placement, aScene, modelNames, scale,
+                                             run.precision );
+
+        if( aSolid.model )
+        {
+            if( additions->outline == MODEL_OUTLINE::REPLACE )
+            {
+                aSolid.outline = false;
+                return true;
+            }
+        }
+
+        // An outline kept beside its model is a ghost, so that the model shows through.
         VRML_SHAPE_REF* shape =
-                GetColor( run.registry, outline->GetOutlineKey(), aScene, placement.Look() );
+                GetColor( run.registry, outline->GetOutlineKey(), aScene,
+                          aSolid.model ? PART_LOOK::GHOST : placement.Look() );
 
         // A shared shape is built once, in its own frame; a full placement every time.
         const bool fresh = !compact || !shape->written;
@@ -1641,6 +1671,7 @@ bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS&
 
         MakeComponents( aBoard, aStream, scene );
         MakeOtherOutlines( aBoard, aStream, scene );
+        WriteVrmlAreas( aBoard, aStream, scene );
     }
     catch( const std::bad_alloc& )
     {

@@ -76,6 +76,8 @@ enum class TESSELLATION
     GENERAL ///< the general passes only
 };
 
+struct SCENE_ADDITIONS;
+
 struct SCENE_OPTIONS
 {
     SCENE_OUTPUT     output = SCENE_OUTPUT::COMPACT;
@@ -84,6 +86,7 @@ struct SCENE_OPTIONS
     TESSELLATION     engine = TESSELLATION::FAST;
     bool             hideZeroHeight = false;    ///< outlines lower than 1e-8 are not drawn (-z)
     bool             showObjectMapping = false; ///< each new name is logged with its meaning (-m)
+    const SCENE_ADDITIONS* additions = nullptr; ///< models and areas (scene_models.h); null: none
 };
 
 /// Outlines lower than this (model units) have no height (see hideZeroHeight).
