@@ -5,11 +5,14 @@
  */
 #include "step_export.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <BRepAlgoAPI_Splitter.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -23,6 +26,7 @@
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_Curve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -45,7 +49,14 @@
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <XCAFApp_Application.hxx>
@@ -308,6 +319,196 @@ private:
     std::vector<CUT_OUT>    m_cutOuts;
 };
 
+// A face with more inner wires than this is cut into tiles: readers and
+// checkers compare a face's wires pair by pair, so one board face with
+// 10,000 holes took a quarter of an hour to read back and check.
+constexpr std::size_t TILE_HOLES = 100;
+
+/**
+ * Where to cut a span [aFrom, aTo] into aCount pieces: near the even
+ * division, at the place that cuts the fewest holes and passes no loop
+ * point (a cut through a vertex or along a hole's side would leave slivers).
+ * aHoles are the holes' extents along the axis, aPoints the loops' points.
+ */
+std::vector<double> cutPositions( double aFrom, double aTo, std::size_t aCount,
+                                  const std::vector<std::pair<double, double>>& aHoles,
+                                  std::vector<double> aPoints )
+{
+    constexpr double CLEAR = 1e-3;
+    constexpr int    TRIES = 64;
+    const double     piece = ( aTo - aFrom ) / double( aCount );
+    std::vector<double> cuts;
+
+    std::sort( aPoints.begin(), aPoints.end() );
+
+    for( std::size_t k = 1; k < aCount; ++k )
+    {
+        const double even = aFrom + piece * double( k );
+        double       best = even;
+        std::size_t  bestCut = SIZE_MAX;
+
+        for( int t = 0; t <= TRIES; ++t )
+        {
+            // Tries even, even + step, even - step, even + 2 step, ...
+            const double step = piece * 0.4 / TRIES;
+            const double at = even + ( t % 2 ? 1 : -1 ) * double( ( t + 1 ) / 2 ) * step;
+            const auto   near = std::lower_bound( aPoints.begin(), aPoints.end(), at - CLEAR );
+
+            if( near != aPoints.end() && *near < at + CLEAR )
+                continue;
+
+            std::size_t cut = 0;
+
+            for( const auto& hole : aHoles )
+            {
+                if( at > hole.first - CLEAR && at < hole.second + CLEAR )
+                    ++cut;
+            }
+
+            if( cut < bestCut )
+            {
+                bestCut = cut;
+                best = at;
+
+                if( cut == 0 )
+                    break;
+            }
+        }
+
+        if( bestCut != SIZE_MAX )
+            cuts.push_back( best );
+    }
+
+    return cuts;
+}
+
+/// The points of a face's edges' vertices and the extents of its circles, along x and y.
+void faceExtents( const TopoDS_Face& aFace, std::vector<double> aPoints[2],
+                  std::vector<std::pair<double, double>> aHoles[2] )
+{
+    for( TopExp_Explorer it( aFace, TopAbs_VERTEX ); it.More(); it.Next() )
+    {
+        const gp_Pnt p = BRep_Tool::Pnt( TopoDS::Vertex( it.Current() ) );
+        aPoints[0].push_back( p.X() );
+        aPoints[1].push_back( p.Y() );
+    }
+
+    for( TopExp_Explorer it( aFace, TopAbs_EDGE ); it.More(); it.Next() )
+    {
+        // Arcs and circles: their whole box, the sides of a round hole included.
+        Standard_Real        first = 0.0;
+        Standard_Real        last = 0.0;
+        const Handle( Geom_Curve ) curve =
+                BRep_Tool::Curve( TopoDS::Edge( it.Current() ), first, last );
+
+        if( curve.IsNull() || !curve->IsKind( STANDARD_TYPE( Geom_Circle ) ) )
+            continue;
+
+        Bnd_Box box;
+        BRepBndLib::Add( it.Current(), box );
+        double x0, y0, z0, x1, y1, z1;
+        box.Get( x0, y0, z0, x1, y1, z1 );
+        aHoles[0].emplace_back( x0, x1 );
+        aHoles[1].emplace_back( y0, y1 );
+    }
+}
+
+/**
+ * aFace cut by lines of constant x and y into tiles of about TILE_HOLES inner
+ * wires each, the tiles sharing their cut edges; aFace itself when it has
+ * few enough wires.
+ */
+TopoDS_Shape tiledFace( const TopoDS_Face& aFace, std::size_t aInnerWires )
+{
+    if( aInnerWires <= TILE_HOLES )
+        return aFace;
+
+    const std::size_t side =
+            std::size_t( std::ceil( std::sqrt( double( aInnerWires ) / double( TILE_HOLES ) ) ) );
+    Bnd_Box box;
+    BRepBndLib::Add( aFace, box );
+    double lo[3], hi[3];
+    box.Get( lo[0], lo[1], lo[2], hi[0], hi[1], hi[2] );
+
+    std::vector<double>                    points[2];
+    std::vector<std::pair<double, double>> holes[2];
+    faceExtents( aFace, points, holes );
+
+    TopTools_ListOfShape tools;
+    const double         margin = 1.0 + 0.01 * std::max( hi[0] - lo[0], hi[1] - lo[1] );
+
+    for( int axis = 0; axis < 2; ++axis )
+    {
+        for( double at : cutPositions( lo[axis], hi[axis], side, holes[axis], points[axis] ) )
+        {
+            const gp_Pnt from = axis == 0 ? gp_Pnt( at, lo[1] - margin, 0 )
+                                          : gp_Pnt( lo[0] - margin, at, 0 );
+            const gp_Pnt to = axis == 0 ? gp_Pnt( at, hi[1] + margin, 0 )
+                                        : gp_Pnt( hi[0] + margin, at, 0 );
+            tools.Append( BRepBuilderAPI_MakeEdge( from, to ).Edge() );
+        }
+    }
+
+    if( tools.IsEmpty() )
+        return aFace;
+
+    TopTools_ListOfShape objects;
+    objects.Append( aFace );
+    BRepAlgoAPI_Splitter splitter;
+    splitter.SetArguments( objects );
+    splitter.SetTools( tools );
+    splitter.Build();
+
+    if( !splitter.IsDone() || splitter.HasErrors() )
+        return aFace; // one face is slow to read back but still right
+
+    // The pieces, as one shell so that their extrusions share the walls between them.
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell( shell );
+    std::size_t pieces = 0;
+
+    for( TopExp_Explorer it( splitter.Shape(), TopAbs_FACE ); it.More(); it.Next() )
+    {
+        builder.Add( shell, it.Current() );
+        ++pieces;
+    }
+
+    return pieces > 1 ? TopoDS_Shape( shell ) : TopoDS_Shape( aFace );
+}
+
+/**
+ * One solid of an extrusion of several faces: the extruded pieces' outer
+ * faces, without the walls two pieces share (the cuts between tiles).
+ */
+TopoDS_Shape outerSolid( const TopoDS_Shape& aPieces )
+{
+    if( aPieces.ShapeType() == TopAbs_SOLID )
+        return aPieces;
+
+    TopTools_IndexedDataMapOfShapeListOfShape solidsOf;
+    TopExp::MapShapesAndAncestors( aPieces, TopAbs_FACE, TopAbs_SOLID, solidsOf );
+
+    BRep_Builder builder;
+    TopoDS_Shell shell;
+    builder.MakeShell( shell );
+
+    for( TopExp_Explorer solid( aPieces, TopAbs_SOLID ); solid.More(); solid.Next() )
+    {
+        for( TopExp_Explorer face( solid.Current(), TopAbs_FACE ); face.More(); face.Next() )
+        {
+            if( solidsOf.FindFromKey( face.Current() ).Extent() == 1 )
+                builder.Add( shell, face.Current() );
+        }
+    }
+
+    shell.Closed( Standard_True );
+    TopoDS_Solid result;
+    builder.MakeSolid( result );
+    builder.Add( result, shell );
+    return result;
+}
+
 /**
  * The loops extruded from aBottom to aTop, the first loop the outside, the
  * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
@@ -368,7 +569,7 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
                      BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire() );
     }
 
-    TopoDS_Shape base = face;
+    TopoDS_Shape base = tiledFace( face, cutOuts.size() + aHoles.size() - aHolesOff );
     gp_Trsf      lift;
     lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
     base.Move( TopLoc_Location( lift ) );
@@ -378,7 +579,7 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
     if( !prism.IsDone() )
         throw BUILD_ERROR{ "the extrusion failed" };
 
-    return prism.Shape();
+    return outerSolid( prism.Shape() );
 }
 
 /**
@@ -494,7 +695,12 @@ public:
 
         try
         {
-            return write( *owned, aStream, aError );
+            if( write( *owned, aStream, aError ) )
+                return true;
+
+            // A failed write is most often short of memory: the same holds.
+            owned.release();
+            return false;
         }
         catch( const Standard_OutOfMemory& )
         {
