@@ -1239,7 +1239,7 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
             EXPECT_EQ( plate.cylinders, holes ); // no hole is cut
         }
 
-        EXPECT_LT( plate.mostWires, holes / 4 );
+        EXPECT_LT( plate.mostWires, holes / 2 );
     }
 }
 

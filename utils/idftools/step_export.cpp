@@ -326,7 +326,7 @@ private:
 // A face with more inner wires than this is cut into tiles: readers and
 // checkers compare a face's wires pair by pair, so one board face with
 // 10,000 holes took a quarter of an hour to read back and check.
-constexpr std::size_t TILE_HOLES = 100;
+constexpr std::size_t TILE_HOLES = 200;
 // The STEP writer sorts each wire's edges anew, in time quadratic in their
 // number: a long outline is cut into pieces of about this many edges.
 constexpr std::size_t TILE_EDGES = 2000;
@@ -715,9 +715,14 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
         ++loopEdges;
 
     TopoDS_Shape base = tiledPlate( face, holes, loopEdges );
-    gp_Trsf      lift;
-    lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
-    base.Move( TopLoc_Location( lift ) );
+    // Parts stand on z = 0; a location, even one that moves nothing, makes
+    // every edge lookup of the extrusion compare locations.
+    if( aBottom != 0.0 )
+    {
+        gp_Trsf lift;
+        lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
+        base.Move( TopLoc_Location( lift ) );
+    }
 
     BRepPrimAPI_MakePrism prism( base, gp_Vec( 0, 0, aTop - aBottom ) );
 
