@@ -1,7 +1,8 @@
 /*
  * How long a STEP file takes where MCAD users open it: Open CASCADE's STEP
  * reader (reading, then transferring to shapes) and BRepCheck_Analyzer on
- * the result, each phase timed.
+ * the result, each phase timed, with the number of solids and their volume
+ * (printed before the check, which can take long).
  *
  *     bench_step_check FILE.step
  */
@@ -9,8 +10,11 @@
 #include <cstdio>
 
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
 
 int main( int argc, char** argv )
@@ -40,6 +44,20 @@ int main( int argc, char** argv )
     reader.TransferRoots();
     const TopoDS_Shape shape = reader.OneShape();
     const double       transfer = seconds( phase );
+
+    int    solids = 0;
+    double volume = 0.0;
+
+    for( TopExp_Explorer it( shape, TopAbs_SOLID ); it.More(); it.Next() )
+    {
+        GProp_GProps props;
+        BRepGProp::VolumeProperties( it.Current(), props );
+        volume += props.Mass();
+        ++solids;
+    }
+
+    std::printf( "%d solids, volume %.6g\n", solids, volume );
+    std::fflush( stdout );
 
     phase = CLOCK::now();
     const bool   valid = !shape.IsNull() && BRepCheck_Analyzer( shape ).IsValid();

@@ -5,6 +5,8 @@
 #   STEP of the L board on 4 threads                 (target: 20 s or less)
 #   STEP of a board whose outline is one loop of 5,000 and of 20,000 points
 #                                                    (target: 2 s or less for 20,000)
+#   the M board's STEP read back through Open CASCADE and checked (bench_step_check,
+#   build/release/bench)                             (target: 60 s or less)
 #
 # Usage: bench/writers.sh OLD_BOARDMESH [NEW_BOARDMESH]
 #   NEW_BOARDMESH defaults to build/release/utils/idftools/boardmesh; boards go to
@@ -21,6 +23,7 @@ case $new in /*) ;; *) new=$PWD/$new ;; esac
 mkdir -p "$out"
 
 [ -f "$out/L/board.emn" ] || python3 "$here/gen_board.py" --size L --out "$out/L"
+[ -f "$out/M/board.emn" ] || python3 "$here/gen_board.py" --size M --out "$out/M"
 for n in 5000 20000; do
     [ -f "$out/loop$n/loop.emn" ] || python3 "$here/gen_loop.py" "$n" "$out/loop$n"
 done
@@ -62,3 +65,12 @@ echo "   glb bytes: new $(stat -c %s "$out/new.glb"), old $(stat -c %s "$out/old
 pair 1 600 "$out/L/board.emn" step -j 4
 pair 3 300 "$out/loop5000/loop.emn" step
 pair 1 600 "$out/loop20000/loop.emn" step
+
+# The M board's STEP, written by each build, read back and checked (at most
+# 600 s for the old one's); the check prints its phases.
+check=${STEP_CHECK:-$root/build/release/bench/bench_step_check}
+"$old" -f "$out/M/board.emn" -o "$out/M_old.step" -j 4 >/dev/null 2>&1
+"$new" -f "$out/M/board.emn" -o "$out/M_new.step" -j 4 >/dev/null 2>&1
+echo "== M -> .step read back and checked"
+farm-bench -n 1 --warmup 0 --timeout 900 \
+    --vs "timeout 600 $check $out/M_old.step" -- "$check" "$out/M_new.step" | grep -E 'wall|A/B wall'

@@ -371,6 +371,7 @@ struct STEP_INSTANCE
     double      volume = 0.0;
     BOX3        box{};
     int         cylinders = 0; // circular faces: holes, round cut-outs, arcs
+    int         mostWires = 0; // the most wires of any one face
     bool        hasColour = false;
     double      colour[3] = { 0, 0, 0 };
 };
@@ -411,6 +412,7 @@ struct PART_FACTS
     bool   valid = false;
     double volume = 0.0;
     int    cylinders = 0;
+    int    mostWires = 0; // the most wires of any one face
     bool   hasColour = false;
     double colour[3] = { 0, 0, 0 };
 };
@@ -482,6 +484,13 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
                 {
                     ++f.cylinders;
                 }
+
+                int wires = 0;
+
+                for( TopExp_Explorer wire( face.Current(), TopAbs_WIRE ); wire.More(); wire.Next() )
+                    ++wires;
+
+                f.mostWires = std::max( f.mostWires, wires );
             }
 
             Quantity_Color colour;
@@ -502,6 +511,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         instance.valid = f.valid;
         instance.volume = f.volume;
         instance.cylinders = f.cylinders;
+        instance.mostWires = f.mostWires;
         instance.hasColour = f.hasColour;
         std::copy( f.colour, f.colour + 3, instance.colour );
 
@@ -1194,6 +1204,77 @@ TEST( ExportReadBack, StepLeavesOutHolesOffTheBoard )
     EXPECT_TRUE( plate.solid );
     EXPECT_TRUE( plate.valid );
     EXPECT_EQ( plate.cylinders, 3 ); // the fixture's two holes and the one near the edge
+}
+
+TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
+{
+    // Readers and checkers compare a face's wires pair by pair: a board of
+    // many holes is written as tiles. A grid leaves gaps for the cuts; in the
+    // staggered rows every line of constant x crosses holes, which are then
+    // cut with it. Either way one valid solid, every hole drilled.
+    struct CASE
+    {
+        const char* what;
+        int         rows;
+        double      pitch;
+        double      diameter;
+        double      stagger; // x offset of every other row
+    };
+
+    const CASE cases[] = {
+        { "grid", 24, 2.0, 0.6, 0.0 },
+        { "staggered", 30, 1.0, 0.8, 0.5 },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        const double side = c.rows * c.pitch + 3.0;
+        char         record[128];
+        std::string  board = ".HEADER\nBOARD_FILE 3.0 \"t\" 2024/01/01.12:00:00 1\n\"holes\" MM\n"
+                            ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n";
+        std::snprintf( record, sizeof( record ), "0 0 0 0\n0 %g 0 0\n0 %g %g 0\n0 0 %g 0\n0 0 0 0\n",
+                       side, side, side, side );
+        board += record;
+        board += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+        for( int i = 0; i < c.rows; ++i )
+        {
+            for( int j = 0; j < c.rows; ++j )
+            {
+                std::snprintf( record, sizeof( record ), "%g %g %g NPTH BOARD MTG UNOWNED\n",
+                               c.diameter, 1.5 + j * c.pitch + ( i % 2 ) * c.stagger,
+                               1.5 + i * c.pitch );
+                board += record;
+            }
+        }
+
+        board += ".END_DRILLED_HOLES\n";
+        SCRATCH dir;
+        WriteText( dir.path / "b.emn", board );
+        fs::copy_file( FIXTURES / "tiny.emp", dir.path / "b.emp" );
+
+        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+        EXPECT_EQ( result.out.find( "left out" ), std::string::npos ) << result.out;
+
+        const STEP_MODEL step = readStep( dir.path / "b.step", STEP_DETAIL::PARTS_ONLY );
+        ASSERT_EQ( step.instances.size(), 1u );
+        const STEP_INSTANCE& plate = step.instances[0];
+        const int            holes = c.rows * c.rows;
+        const double         r = c.diameter / 2.0;
+        EXPECT_TRUE( plate.solid );
+        EXPECT_TRUE( plate.valid );
+        EXPECT_NEAR( plate.volume, ( side * side - holes * M_PI * r * r ) * 1.6, 1e-6 * side * side );
+        EXPECT_GE( plate.cylinders, holes );
+
+        if( c.stagger == 0.0 )
+        {
+            EXPECT_EQ( plate.cylinders, holes ); // no hole is cut
+        }
+
+        EXPECT_LT( plate.mostWires, holes / 2 );
+    }
 }
 
 TEST( ExportRun, BadOutputsAndOptionsAreRefusedBeforeReading )

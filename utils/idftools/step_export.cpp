@@ -5,11 +5,16 @@
  */
 #include "step_export.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <malloc.h>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include <BRepAlgoAPI_Splitter.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -23,6 +28,7 @@
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
+#include <Geom_Curve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -46,7 +52,16 @@
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <gp.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <XCAFApp_Application.hxx>
@@ -312,6 +327,338 @@ private:
     std::vector<CUT_OUT>    m_cutOuts;
 };
 
+// A face with more inner wires than this is cut into tiles: readers and
+// checkers compare a face's wires pair by pair, so one board face with
+// 10,000 holes took a quarter of an hour to read back and check.
+constexpr std::size_t TILE_HOLES = 200;
+// The STEP writer sorts each wire's edges anew, in time quadratic in their
+// number: a long outline is cut into pieces of about this many edges.
+constexpr std::size_t TILE_EDGES = 2000;
+// How far a cut keeps from loop points and holes' sides.
+constexpr double CUT_CLEAR = 1e-3;
+
+/**
+ * Where to cut a span [aFrom, aTo] into aCount pieces: near the even
+ * division, at the place that cuts the fewest holes and passes no loop
+ * point (a cut through a vertex or along a hole's side would leave slivers).
+ * aHoles are the holes' extents along the axis, aPoints the loops' points.
+ */
+std::vector<double> cutPositions( double aFrom, double aTo, std::size_t aCount,
+                                  const std::vector<std::pair<double, double>>& aHoles,
+                                  std::vector<double> aPoints )
+{
+    constexpr int    TRIES = 64;
+    const double     piece = ( aTo - aFrom ) / double( aCount );
+    std::vector<double> cuts;
+
+    std::sort( aPoints.begin(), aPoints.end() );
+
+    for( std::size_t k = 1; k < aCount; ++k )
+    {
+        const double even = aFrom + piece * double( k );
+        double       best = even;
+        std::size_t  bestCut = SIZE_MAX;
+
+        for( int t = 0; t <= TRIES; ++t )
+        {
+            // Tries even, even + step, even - step, even + 2 step, ...
+            const double step = piece * 0.4 / TRIES;
+            const double at = even + ( t % 2 ? 1 : -1 ) * double( ( t + 1 ) / 2 ) * step;
+            const auto   near = std::lower_bound( aPoints.begin(), aPoints.end(), at - CUT_CLEAR );
+
+            if( near != aPoints.end() && *near < at + CUT_CLEAR )
+                continue;
+
+            std::size_t cut = 0;
+
+            for( const auto& hole : aHoles )
+            {
+                if( at > hole.first - CUT_CLEAR && at < hole.second + CUT_CLEAR )
+                    ++cut;
+            }
+
+            if( cut < bestCut )
+            {
+                bestCut = cut;
+                best = at;
+
+                if( cut == 0 )
+                    break;
+            }
+        }
+
+        if( bestCut != SIZE_MAX )
+            cuts.push_back( best );
+    }
+
+    return cuts;
+}
+
+struct PLATE_HOLE
+{
+    gp_Pnt centre;
+    double radius = 0.0;
+
+    TopoDS_Wire Wire() const
+    {
+        // Clockwise: the face's inner wire.
+        const gp_Circ circle( gp_Ax2( centre, gp_Dir( 0, 0, -1 ) ), radius );
+        return BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire();
+    }
+};
+
+/// Whether every vertex and edge middle of aFace lies on the disc of aHole (so all of it does).
+bool insideHole( const TopoDS_Face& aFace, const PLATE_HOLE& aHole )
+{
+    const double reach = aHole.radius + 1e-6;
+
+    for( TopExp_Explorer it( aFace, TopAbs_EDGE ); it.More(); it.Next() )
+    {
+        Standard_Real              first = 0.0;
+        Standard_Real              last = 0.0;
+        const Handle( Geom_Curve ) curve = BRep_Tool::Curve( TopoDS::Edge( it.Current() ), first, last );
+
+        if( curve.IsNull() )
+            return false;
+
+        for( const double u : { first, 0.5 * ( first + last ), last } )
+        {
+            if( curve->Value( u ).Distance( aHole.centre ) > reach )
+                return false;
+        }
+    }
+
+    return true;
+}
+
+/**
+ * The plate aFace (outline and cut-outs, no holes yet) cut by lines of
+ * constant x and y into tiles sharing their cut edges, as one shell, with
+ * aHoles drilled: a hole a cut line misses is an inner wire of its tile, one
+ * it crosses is cut with the lines (its pieces of plate dropped). Only the
+ * few crossed holes go through the splitter; the classification of the
+ * others against a face of thousands of wires would be quadratic.
+ * aFace with the holes in it when it is small enough.
+ */
+TopoDS_Shape tiledPlate( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>& aHoles,
+                         std::size_t aLoopEdges )
+{
+    BRep_Builder builder;
+    const std::size_t inner = aHoles.size();
+
+    auto drilled = [&]() {
+        TopoDS_Face face = aFace;
+
+        for( const PLATE_HOLE& hole : aHoles )
+            builder.Add( face, hole.Wire() );
+
+        return face;
+    };
+
+    if( inner <= TILE_HOLES && aLoopEdges <= TILE_EDGES )
+        return drilled();
+
+    // A grid of side x side tiles: its cells share the holes, its rim of
+    // about 4 side cells the loops' edges.
+    const std::size_t side = std::max(
+            std::size_t( std::ceil( std::sqrt( double( inner ) / double( TILE_HOLES ) ) ) ),
+            std::size_t( std::ceil( double( aLoopEdges ) / double( 4 * TILE_EDGES ) ) ) );
+    Bnd_Box box;
+    BRepBndLib::Add( aFace, box );
+    double lo[3], hi[3];
+    box.Get( lo[0], lo[1], lo[2], hi[0], hi[1], hi[2] );
+
+    std::vector<double>                    points[2];
+    std::vector<std::pair<double, double>> extents[2];
+
+    for( TopExp_Explorer it( aFace, TopAbs_VERTEX ); it.More(); it.Next() )
+    {
+        const gp_Pnt p = BRep_Tool::Pnt( TopoDS::Vertex( it.Current() ) );
+        points[0].push_back( p.X() );
+        points[1].push_back( p.Y() );
+    }
+
+    for( const PLATE_HOLE& hole : aHoles )
+    {
+        extents[0].emplace_back( hole.centre.X() - hole.radius, hole.centre.X() + hole.radius );
+        extents[1].emplace_back( hole.centre.Y() - hole.radius, hole.centre.Y() + hole.radius );
+    }
+
+    TopTools_ListOfShape tools;
+    const double         margin = 1.0 + 0.01 * std::max( hi[0] - lo[0], hi[1] - lo[1] );
+    std::vector<double>  cuts[2];
+
+    for( int axis = 0; axis < 2; ++axis )
+    {
+        cuts[axis] = cutPositions( lo[axis], hi[axis], side, extents[axis], points[axis] );
+
+        for( double at : cuts[axis] )
+        {
+            const gp_Pnt from = axis == 0 ? gp_Pnt( at, lo[1] - margin, 0 )
+                                          : gp_Pnt( lo[0] - margin, at, 0 );
+            const gp_Pnt to = axis == 0 ? gp_Pnt( at, hi[1] + margin, 0 )
+                                        : gp_Pnt( hi[0] + margin, at, 0 );
+            tools.Append( BRepBuilderAPI_MakeEdge( from, to ).Edge() );
+        }
+    }
+
+    if( tools.IsEmpty() )
+        return drilled();
+
+    // The holes a cut crosses (or comes near) are cut with the lines.
+    std::vector<char>       crossed( inner, 0 );
+    std::vector<PLATE_HOLE> cutHoles;
+
+    for( std::size_t i = 0; i < inner; ++i )
+    {
+        for( int axis = 0; axis < 2 && !crossed[i]; ++axis )
+        {
+            for( double at : cuts[axis] )
+            {
+                if( at > extents[axis][i].first - CUT_CLEAR && at < extents[axis][i].second + CUT_CLEAR )
+                {
+                    crossed[i] = 1;
+                    cutHoles.push_back( aHoles[i] );
+                    tools.Append( BRepBuilderAPI_MakeEdge(
+                                          gp_Circ( gp_Ax2( aHoles[i].centre, gp_Dir( 0, 0, 1 ) ),
+                                                   aHoles[i].radius ) )
+                                          .Edge() );
+                    break;
+                }
+            }
+        }
+    }
+
+    TopTools_ListOfShape objects;
+    objects.Append( aFace );
+    BRepAlgoAPI_Splitter splitter;
+    splitter.SetArguments( objects );
+    splitter.SetTools( tools );
+    splitter.Build();
+
+    if( !splitter.IsDone() || splitter.HasErrors() )
+        return drilled(); // one face is slow to read back but still right
+
+    struct TILE
+    {
+        TopoDS_Face                              face; // forward, holes added here
+        TopAbs_Orientation                       orientation;
+        Bnd_Box                                  box;
+        std::unique_ptr<BRepTopAdaptor_FClass2d> test; // made when first needed
+    };
+
+    std::vector<TILE> tiles;
+
+    for( TopExp_Explorer it( splitter.Shape(), TopAbs_FACE ); it.More(); it.Next() )
+    {
+        const TopoDS_Face piece = TopoDS::Face( it.Current() );
+        bool              hole = false;
+
+        for( const PLATE_HOLE& h : cutHoles )
+        {
+            if( insideHole( piece, h ) )
+            {
+                hole = true;
+                break;
+            }
+        }
+
+        if( hole )
+            continue;
+
+        // A face of its own on the same plane and edges, free for the holes.
+        TILE             tile;
+        const TopoDS_Face forward = TopoDS::Face( piece.Oriented( TopAbs_FORWARD ) );
+        TopLoc_Location  location;
+        builder.MakeFace( tile.face, BRep_Tool::Surface( forward, location ), location,
+                          BRep_Tool::Tolerance( forward ) );
+
+        for( TopoDS_Iterator wire( forward ); wire.More(); wire.Next() )
+            builder.Add( tile.face, wire.Value() );
+
+        tile.orientation = piece.Orientation();
+        BRepBndLib::Add( tile.face, tile.box );
+        tiles.push_back( std::move( tile ) );
+    }
+
+    if( tiles.size() < 2 )
+        return drilled();
+
+    for( std::size_t i = 0; i < inner; ++i )
+    {
+        if( crossed[i] )
+            continue;
+
+        const gp_Pnt& c = aHoles[i].centre;
+        bool          placed = false;
+
+        for( TILE& tile : tiles )
+        {
+            if( tile.box.IsOut( c ) )
+                continue;
+
+            if( !tile.test )
+                tile.test = std::make_unique<BRepTopAdaptor_FClass2d>( tile.face,
+                                                                       Precision::Confusion() );
+
+            double u = 0.0;
+            double v = 0.0;
+            ElSLib::Parameters( gp_Pln( gp::XOY() ), c, u, v );
+
+            if( tile.test->Perform( gp_Pnt2d( u, v ) ) == TopAbs_IN )
+            {
+                builder.Add( tile.face, aHoles[i].Wire() );
+                placed = true;
+                break;
+            }
+        }
+
+        if( !placed )
+            return drilled();
+    }
+
+    // The tiles as one shell, so that their extrusions share the walls between them.
+    TopoDS_Shell shell;
+    builder.MakeShell( shell );
+
+    for( TILE& tile : tiles )
+        builder.Add( shell, tile.face.Oriented( tile.orientation ) );
+
+    return shell;
+}
+
+/**
+ * One solid of an extrusion of several faces: the extruded pieces' outer
+ * faces, without the walls two pieces share (the cuts between tiles).
+ */
+TopoDS_Shape outerSolid( const TopoDS_Shape& aPieces )
+{
+    if( aPieces.ShapeType() == TopAbs_SOLID )
+        return aPieces;
+
+    TopTools_IndexedDataMapOfShapeListOfShape solidsOf;
+    TopExp::MapShapesAndAncestors( aPieces, TopAbs_FACE, TopAbs_SOLID, solidsOf );
+
+    BRep_Builder builder;
+    TopoDS_Shell shell;
+    builder.MakeShell( shell );
+
+    for( TopExp_Explorer solid( aPieces, TopAbs_SOLID ); solid.More(); solid.Next() )
+    {
+        for( TopExp_Explorer face( solid.Current(), TopAbs_FACE ); face.More(); face.Next() )
+        {
+            if( solidsOf.FindFromKey( face.Current() ).Extent() == 1 )
+                builder.Add( shell, face.Current() );
+        }
+    }
+
+    shell.Closed( Standard_True );
+    TopoDS_Solid result;
+    builder.MakeSolid( result );
+    builder.Add( result, shell );
+    return result;
+}
+
 /**
  * The loops extruded from aBottom to aTop, the first loop the outside, the
  * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
@@ -347,11 +694,11 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
     for( const TopoDS_Wire& cutOut : cutOuts )
         plate.Add( cutOut );
 
-    TopoDS_Face  face = plate.Face();
-    BRep_Builder builder;
+    const TopoDS_Face face = plate.Face();
     aHolesOff = 0;
 
     std::unique_ptr<PLATE_TEST> onPlate;
+    std::vector<PLATE_HOLE>     holes;
 
     if( !aHoles.empty() )
         onPlate = std::make_unique<PLATE_TEST>( plane, outer, cutOuts );
@@ -359,30 +706,34 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
     for( const SCENE_HOLE& hole : aHoles )
     {
         const gp_Pnt centre( hole.x, hole.y, 0.0 );
-        const double radius = hole.radius;
 
-        if( !onPlate->HoleOn( centre, radius ) )
-        {
+        if( !onPlate->HoleOn( centre, hole.radius ) )
             ++aHolesOff;
-            continue;
-        }
-
-        gp_Circ circle( gp_Ax2( centre, gp_Dir( 0, 0, -1 ) ), radius );
-        builder.Add( face,
-                     BRepBuilderAPI_MakeWire( BRepBuilderAPI_MakeEdge( circle ).Edge() ).Wire() );
+        else
+            holes.push_back( PLATE_HOLE{ centre, hole.radius } );
     }
 
-    TopoDS_Shape base = face;
-    gp_Trsf      lift;
-    lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
-    base.Move( TopLoc_Location( lift ) );
+    std::size_t loopEdges = 0;
+
+    for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        ++loopEdges;
+
+    TopoDS_Shape base = tiledPlate( face, holes, loopEdges );
+    // Parts stand on z = 0; a location, even one that moves nothing, makes
+    // every edge lookup of the extrusion compare locations.
+    if( aBottom != 0.0 )
+    {
+        gp_Trsf lift;
+        lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
+        base.Move( TopLoc_Location( lift ) );
+    }
 
     BRepPrimAPI_MakePrism prism( base, gp_Vec( 0, 0, aTop - aBottom ) );
 
     if( !prism.IsDone() )
         throw BUILD_ERROR{ "the extrusion failed" };
 
-    return prism.Shape();
+    return outerSolid( prism.Shape() );
 }
 
 /**
@@ -429,6 +780,26 @@ void skipModelCheck( STEPCAFControl_Writer& aWriter )
     model->AddEntity( point );
     aWriter.ChangeWriter().WS()->ComputeGraph( Standard_True );
     model->ClearEntities();
+}
+
+/**
+ * The translator catches a failed allocation part way through the shapes and
+ * goes on to the colours with a half-made graph, which it then reads out of
+ * bounds. So that it does not run short, as much address space as the
+ * process already holds on its heap (the translation needs about that) is
+ * taken and given back first; where that fails the write fails, cleanly.
+ */
+void ensureHeadroom()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    const std::size_t      want = std::max<std::size_t>( std::size_t( 32 ) << 20,
+                                                         2 * ( heap.uordblks + heap.hblkhd ) );
+    void* reserve = std::malloc( want );
+
+    if( !reserve )
+        throw Standard_OutOfMemory( "no room for the STEP translation" );
+
+    std::free( reserve );
 }
 
 class STEP_DOCUMENT
@@ -513,7 +884,12 @@ public:
 
         try
         {
-            return write( *owned, aStream, aError );
+            if( write( *owned, aStream, aError ) )
+                return true;
+
+            // A failed write is most often short of memory: the same holds.
+            owned.release();
+            return false;
         }
         catch( const Standard_OutOfMemory& )
         {
@@ -547,6 +923,7 @@ private:
         Interface_Static::SetIVal( "write.surfacecurve.mode", 0 );
 
         skipModelCheck( writer );
+        ensureHeadroom();
 
         if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
