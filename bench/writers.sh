@@ -72,5 +72,5 @@ check=${STEP_CHECK:-$root/build/release/bench/bench_step_check}
 "$old" -f "$out/M/board.emn" -o "$out/M_old.step" -j 4 >/dev/null 2>&1
 "$new" -f "$out/M/board.emn" -o "$out/M_new.step" -j 4 >/dev/null 2>&1
 echo "== M -> .step read back and checked"
-farm-bench -n 1 --warmup 0 --timeout 900 \
-    --vs "timeout 600 $check $out/M_old.step" -- "$check" "$out/M_new.step" | grep -E 'wall|A/B wall'
+echo "   new: $(timed 900 "$check" "$out/M_new.step" | cut -d' ' -f1) s"
+echo "   old: $(timed 600 "$check" "$out/M_old.step" | cut -d' ' -f1) s (killed at 600 s)"
