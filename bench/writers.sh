@@ -73,4 +73,4 @@ check=${STEP_CHECK:-$root/build/release/bench/bench_step_check}
 "$new" -f "$out/M/board.emn" -o "$out/M_new.step" -j 4 >/dev/null 2>&1
 echo "== M -> .step read back and checked"
 echo "   new: $(timed 900 "$check" "$out/M_new.step" | cut -d' ' -f1) s"
-echo "   old: $(timed 600 "$check" "$out/M_old.step" | cut -d' ' -f1) s (killed at 600 s)"
+echo "   old: $(timed 600 "$check" "$out/M_old.step" | cut -d' ' -f1) s (stopped at 600 s)"
