@@ -1094,18 +1094,8 @@ TEST( Limits, UnderAMemoryLimitTheSceneIsWholeOrNotWritten )
 
     // The limits start at the program's own start-up size (its libraries, Open
     // CASCADE among them), found first, and go up in small steps from there.
-    long startup = 8;
-
-    while( startup < 1024 )
-    {
-        RUN_OPTIONS probe = Closed();
-        probe.memoryLimit = startup << 20;
-
-        if( dir.Run( BOARDMESH, { "--version" }, probe ).status == 0 )
-            break;
-
-        startup += 8;
-    }
+    const long startup = StartupMegabytes( BOARDMESH, dir.work );
+    ASSERT_GT( startup, 0 ) << "boardmesh does not start under any limit";
 
     // Fine steps where the board's own memory runs out, coarse ones where
     // the threads' does (each may reserve an arena of 64 MB), and at last
@@ -1470,18 +1460,8 @@ TEST( Limits, UnderAMemoryLimitEveryFormatIsWholeOrNotWritten )
 
         SCRATCH dir;
         HoleGrid( dir.work, ROWS );
-        long startup = 8;
-
-        while( startup < 1024 )
-        {
-            RUN_OPTIONS probe = Closed();
-            probe.memoryLimit = startup << 20;
-
-            if( dir.Run( BOARDMESH, { "--version" }, probe ).status == 0 )
-                break;
-
-            startup += 8;
-        }
+        const long startup = StartupMegabytes( BOARDMESH, dir.work );
+        ASSERT_GT( startup, 0 ) << "boardmesh does not start under any limit";
 
         bool outOfMemory = false;
         bool written = false;

@@ -93,24 +93,6 @@ std::string RingsBoard()
     return Board( loops );
 }
 
-#if !defined( __SANITIZE_ADDRESS__ )
-// The address space boardmesh needs to start (its libraries, Open CASCADE
-// among them), found by trying, in MB.
-long StartupMegabytes( const fs::path& aDir )
-{
-    for( long megabytes = 8; megabytes < 1024; megabytes += 8 )
-    {
-        RUN_OPTIONS probe;
-        probe.memoryLimit = megabytes << 20;
-
-        if( RunProgram( BOARDMESH, { "--version" }, aDir, probe ).status == 0 )
-            return megabytes;
-    }
-
-    return -1;
-}
-#endif
-
 TEST( CrossingContours, RefusedInBoundedMemoryOrDrawn )
 {
     struct ROW
@@ -152,7 +134,7 @@ TEST( CrossingContours, RefusedInBoundedMemoryOrDrawn )
     const long startup = -1;
 #else
     SCRATCH_DIR probeDir;
-    const long startup = StartupMegabytes( probeDir.path );
+    const long startup = StartupMegabytes( BOARDMESH, probeDir.path );
     ASSERT_GT( startup, 0 ) << "boardmesh does not start under any limit";
 #endif
 

@@ -306,15 +306,8 @@ TEST( DialogFaults, AppendUnderAMemoryLimit )
     const ARGS     args = With( SLAB, { "--append", "lib.emp" } );
 
     // from the program's own start-up size up
-    long startup = 4;
-
-    for( RUN_OPTIONS probe; startup < 1024; startup += 4 )
-    {
-        probe.memoryLimit = startup << 20;
-
-        if( RunProgram( SLABGEN, { "--version" }, scratch.path, probe ).status == 0 )
-            break;
-    }
+    const long startup = StartupMegabytes( SLABGEN, scratch.path, 4 );
+    ASSERT_GT( startup, 0 ) << "slabgen does not start under any limit";
 
     bool outOfMemory = false;
     bool written = false;
@@ -363,15 +356,8 @@ TEST( DialogFaults, DialogueUnderAMemoryLimit )
     GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
 #endif
     SCRATCH_DIR scratch;
-    long        startup = 1;
-
-    for( RUN_OPTIONS probe; startup < 1024; ++startup )
-    {
-        probe.memoryLimit = startup << 20;
-
-        if( RunProgram( TUBEGEN, { "--version" }, scratch.path, probe ).status == 0 )
-            break;
-    }
+    const long  startup = StartupMegabytes( TUBEGEN, scratch.path, 1 );
+    ASSERT_GT( startup, 0 ) << "tubegen does not start under any limit";
 
     bool written = false;
 

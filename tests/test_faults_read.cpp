@@ -266,19 +266,8 @@ TEST( ReadFaultsMemory, GigabyteOfNulBytesIsRefusedWithinAFewMegabytes )
     SCRATCH_DIR dir;
     SparseFile( dir.path / "b.emn", "", 1L << 30 );
 
-    long startup = 8;
-
-    while( startup < 1024 )
-    {
-        RUN_OPTIONS probe;
-        probe.inputMode = STANDARD_INPUT::CLOSED;
-        probe.memoryLimit = startup << 20;
-
-        if( RunProgram( BOARDMESH, { "--version" }, dir.path, probe ).status == 0 )
-            break;
-
-        startup += 8;
-    }
+    const long startup = StartupMegabytes( BOARDMESH, dir.path );
+    ASSERT_GT( startup, 0 ) << "boardmesh does not start under any limit";
 
     RUN_OPTIONS limited;
     limited.inputMode = STANDARD_INPUT::CLOSED;

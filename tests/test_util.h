@@ -624,6 +624,27 @@ inline PROBE ProbeScene( const std::string& aProbe, const std::filesystem::path&
 }
 
 
+
+/// The smallest address-space limit, in MiB and a multiple of aStep, under
+/// which aProgram starts and answers --version in aDir: where memory-limit
+/// tests begin, since the libraries alone take that much. -1 when none below
+/// 1 GiB does.
+inline long StartupMegabytes( const std::string& aProgram, const std::filesystem::path& aDir,
+                              long aStep = 8 )
+{
+    for( long megabytes = aStep; megabytes < 1024; megabytes += aStep )
+    {
+        RUN_OPTIONS probe;
+        probe.inputMode = STANDARD_INPUT::CLOSED;
+        probe.memoryLimit = megabytes << 20;
+
+        if( RunProgram( aProgram, { "--version" }, aDir, probe ).status == 0 )
+            return megabytes;
+    }
+
+    return -1;
+}
+
 #endif
 
 // --- running a program on a terminal -------------------------------------------
