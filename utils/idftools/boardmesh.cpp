@@ -529,6 +529,12 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
     m_additions->vrmlForm = m_args.vrmlModels;
     m_additions->areas = areas;
     m_args.scene.additions = m_additions.get();
+
+    const std::size_t boardAreas = areas == AREAS_MODE::HIDE ? 0 : CollectAreas( aBoard, areas ).size();
+
+    for( const std::string& warning : RunWarnings( m_args, *m_additions, boardAreas ) )
+        wxLogMessage( "Warning: %s", wxString::FromUTF8( warning.c_str() ) );
+
     return EXIT_OK;
 }
 
