@@ -98,7 +98,8 @@ std::string ModelsText( const MODELS_SUMMARY& aModels )
         if( shown == SHOWN_IN_LINE )
             break;
 
-        text += ( shown++ ? ", '" : "'" ) + ShownName( unread.file ) + "': " + ShownText( unread.reason );
+        // one line: a reason's own line ends are escaped here (the report keeps them)
+        text += ( shown++ ? ", '" : "'" ) + ShownName( unread.file ) + "': " + ShownName( unread.reason );
     }
 
     if( aModels.unread.size() > shown )
