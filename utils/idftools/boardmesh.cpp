@@ -34,6 +34,7 @@
 #include "scene_models.h"
 #include "step_export.h"
 #include "stl_export.h"
+#include "vrml_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -157,7 +158,7 @@ private:
     /// The messages of the VRML writer, or of the shared scene, logged; one
     /// that the other has logged already (a part skipped, the board refused:
     /// both find it) is not said again.
-    void logVrmlMessages( const VRML_REPORT& aReport );
+    void logVrmlMessages( const std::vector<std::string>& aMessages );
     void logSceneMessages( const BOARD_SCENE& aScene );
 
     std::multiset<std::string> m_saidByVrml;  // not yet met among the scene's
@@ -166,7 +167,11 @@ private:
     /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
+    /// The scene every writer serialises, built once for all the outputs asked for.
+    const BOARD_SCENE& builtScene( IDF3_BOARD& aBoard );
+
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+    bool                         m_sceneLogged = false;
 
     // Component models and areas, when asked for: what the scene adds to its outlines.
     std::unique_ptr<MODEL_CACHE>     m_modelCache;
@@ -196,9 +201,9 @@ void LogOnce( const std::string& aText, std::multiset<std::string>& aMine,
 }
 } // namespace
 
-void BOARDMESH::logVrmlMessages( const VRML_REPORT& aReport )
+void BOARDMESH::logVrmlMessages( const std::vector<std::string>& aMessages )
 {
-    for( const std::string& text : aReport.messages )
+    for( const std::string& text : aMessages )
         LogOnce( text, m_saidByVrml, m_saidByScene );
 }
 
@@ -496,7 +501,7 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
     return EXIT_OK;
 }
 
-const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+const BOARD_SCENE& BOARDMESH::builtScene( IDF3_BOARD& aBoard )
 {
     if( !m_builtScene )
     {
@@ -504,13 +509,31 @@ const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
         static_cast<SCENE_OPTIONS&>( options ) = m_args.scene;
         options.minHoleDiameter = m_args.minHole;
 
+        // VRML leaves no hole out: its board is kept beside the others'.
+        const std::vector<RUN_OUTPUT> outputs = m_args.Outputs();
+        options.boardWithEveryHole =
+                std::any_of( outputs.begin(), outputs.end(), []( const RUN_OUTPUT& aOut ) {
+                    return aOut.format == OUTPUT_FORMAT::VRML;
+                } );
+
         options.progress = progressHook();
         m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
-
-        logSceneMessages( *m_builtScene );
     }
 
     return *m_builtScene;
+}
+
+const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+{
+    const BOARD_SCENE& scene = builtScene( aBoard );
+
+    if( !m_sceneLogged )
+    {
+        m_sceneLogged = true;
+        logSceneMessages( scene );
+    }
+
+    return scene;
 }
 
 namespace
@@ -544,11 +567,14 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
 
     if( aOutput.format == OUTPUT_FORMAT::VRML )
     {
-        // The scene is still built, so its messages (and the -m mapping) appear;
+        // The scene is still written, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
-        VRML_REPORT said;
-        const bool  drawn = WriteScene( aBoard, output.Stream(), m_args.scene, said );
-        logVrmlMessages( said );
+        const BOARD_SCENE& scene = builtScene( aBoard );
+        VRML_WRITE_REPORT  written;
+        const bool         drawn =
+                WriteVrml( scene, output.Stream(),
+                           VrmlWriteOptions( m_args.scene, aBoard.GetUserPrecision() ), written );
+        logVrmlMessages( VrmlMessages( scene, written ) );
 
         // A run that wrote no scene must not report success.
         if( !opened )

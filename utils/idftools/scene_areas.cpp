@@ -178,6 +178,15 @@ void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIO
         if( !layer )
         {
             aScene.messages.push_back( { why } );
+
+            SCENE_SKIP skipped;
+            skipped.kind = BODY_KIND::AREA;
+            skipped.outline = area.name;
+            skipped.placement.kind = SCENE_PLACEMENT::KIND::OTHER;
+            skipped.placement.name = area.name;
+            skipped.before = aScene.placements.size();
+            skipped.message = aScene.messages.size() - 1;
+            aScene.skipped.push_back( std::move( skipped ) );
             continue;
         }
 
@@ -196,6 +205,8 @@ void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIO
         placement.kind = SCENE_PLACEMENT::KIND::OTHER;
         placement.body = aScene.bodies.size();
         placement.name = area.name;
+        placement.geometry = area.kind;
+        placement.side = area.side;
         placement.bottom = area.side == "BOTTOM";
         aScene.bodies.push_back( std::move( body ) );
         aScene.placements.push_back( std::move( placement ) );

@@ -1,12 +1,12 @@
 /*
- * The VRML scene of boardmesh: turning a board model into extruded solids
- * (MakeBoard, MakeComponents, MakeOtherOutlines with PopulateVRML and
- * AddSegment) and writing them as VRML 2.0 text (WriteVRMLHeader,
- * WriteTriangles, the colour table and the shape registry of GetColor).
+ * The pieces of boardmesh's scene: the options, the outlines' loops turned
+ * into contours (PopulateVRML, AddSegment) and the board's layer
+ * (BuildBoardLayer) that the board scene (board_scene.h) is built with, the
+ * colours and names, and the VRML block of one solid (WriteTriangles) that
+ * the VRML writer (vrml_export.h) writes the scene with.
  *
- * The writers log nothing: what they have to tell the user (the -m mapping,
- * parts skipped, blocks that could not be written) comes back as messages, in
- * the order it happened, for the program to log.
+ * Nothing here logs: what there is to tell the user comes back as messages,
+ * in the order it happened, for the program to log.
  */
 #ifndef VRML_SCENE_H
 #define VRML_SCENE_H
@@ -19,6 +19,7 @@
 #include <ostream>
 #include <streambuf>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -114,9 +115,19 @@ constexpr int COLOUR_BOARD = 0;
 constexpr int COLOUR_DEFAULT = 1;
 constexpr int COLOUR_KEYED = 2;
 
+struct VRML_COLOUR
+{
+    double diffuse[3];  // also the specular colour
+    double emissive[3];
+    double ambient;
+    double transparency;
+    double shininess;
+};
+
 /// One shape of the scene: its colour, its VRML name and its current placement.
 struct VRML_SHAPE_REF
 {
+    std::optional<VRML_COLOUR> material; // when set, drawn with it: no colour row
     int         colourIndex = COLOUR_BOARD;
     double      rgb[3] = { 0.0, 0.0, 0.0 }; // the outline's own colour (COLOUR_KEYED)
     double      transparency = 0.0;
@@ -136,14 +147,6 @@ using VRML_SHAPE_MAP = std::map<std::string, std::unique_ptr<VRML_SHAPE_REF>>;
 /// Number of rows of the colour table (the board, the default outline).
 constexpr int VRML_COLOUR_COUNT = 2;
 
-struct VRML_COLOUR
-{
-    double diffuse[3];  // also the specular colour
-    double emissive[3];
-    double ambient;
-    double transparency;
-    double shininess;
-};
 
 /// Row aIndex of the colour table (indices outside it give row 0).
 const VRML_COLOUR& GetColourRow( int aIndex );
@@ -220,11 +223,6 @@ struct SCENE_CONTEXT
     std::vector<std::string>* said = nullptr;
 };
 
-/// Writes the file header, the world title, the viewpoints that frame every
-/// solid aOptions draws, and the opening of the top Transform.
-bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream,
-                      const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
-
 /**
  * The look of an outline of aKey: red for the default outline "NOGEOM_NOPART",
  * else the key's colour from the scene's palette; a ghost is half transparent.
@@ -297,9 +295,6 @@ struct BOARD_HOLES
 bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
                       VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal );
 
-/// The board with its cut-outs and holes, extruded to its thickness about z = 0.
-bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
-
 /// Where one of a component's outlines goes (model units, degrees).
 struct OUTLINE_POSITION
 {
@@ -348,12 +343,6 @@ std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScal
 /// The sentence that skips aPlacement for aFault (of PlacementRangeFault).
 std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault );
 
-/// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
-void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
-
-/// Every .OTHER_OUTLINE of the board; one that cannot be drawn is named and skipped.
-void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
-
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
 
@@ -364,11 +353,11 @@ struct VRML_REPORT
 };
 
 /**
- * The whole scene on aStream: the stream gets the classic locale and fixed
- * notation, then the header with the viewpoints, the board, the components,
- * the other outlines, the closing text and the table of node names. False
- * when the board could not be drawn (or memory ran out): the text is then no
- * scene to keep, and the reason is the last of aReport's messages.
+ * The board's scene built (BuildScene) and written as VRML (WriteVrml, in
+ * vrml_export.h) in one call, for callers that have no scene of their own;
+ * aReport gets all that is told, in order. False when the board could not be
+ * drawn (or memory ran out): the text is then no scene to keep, and the
+ * reason is the last of aReport's messages.
  */
 [[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
                               const SCENE_OPTIONS& aOptions, VRML_REPORT& aReport );
@@ -376,6 +365,9 @@ struct VRML_REPORT
 /// The same, for callers that need not hear what it says.
 [[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
                               const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
+
+/// Whether VRML's single-precision fields hold aValue (|v| below 3.4e38, finite).
+bool FitsVrmlFloat( double aValue );
 
 /// A number about to be written, named for a message.
 struct VRML_NUMBER
