@@ -20,6 +20,7 @@
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "vrml_contours.h"
+#include "vrml_lists.h"
 #include "scene_areas.h"
 #include "scene_models.h"
 
@@ -507,27 +508,28 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     thread_local NULL_STREAM discard;
     std::ostream&            target = aStream.fail() ? discard : aStream;
     bool          pointsWritten = false;
+    std::string   error;
 
     if( planar )
     {
-        pointsWritten = aLayer->WriteVertices( aTopZ, target, aPrecision );
+        pointsWritten = WriteVertices( *aLayer, aTopZ, target, aPrecision, &error );
 
         if( !pointsWritten && !target.fail() )
         {
             if( aSaid )
                 aSaid->push_back( "Errors writing planar vertices to " + aShape->objectName + "\n"
-                                  + aLayer->GetErrorText() );
+                                  + error );
         }
     }
     else
     {
-        pointsWritten = aLayer->Write3DVertices( aTopZ, aBottomZ, target, aPrecision );
+        pointsWritten = Write3DVertices( *aLayer, aTopZ, aBottomZ, target, aPrecision, &error );
 
         if( !pointsWritten && !target.fail() )
         {
             if( aSaid )
                 aSaid->push_back( "Errors writing 3D vertices to " + aShape->objectName + "\n"
-                                  + aLayer->GetErrorText() );
+                                  + error );
         }
     }
 
@@ -543,12 +545,12 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     {
         if( planar )
         {
-            indicesWritten = aLayer->WriteIndices(
-                    aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
+            indicesWritten = WriteIndices(
+                    *aLayer, aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
         }
         else
         {
-            indicesWritten = aLayer->Write3DIndices( target, PLATED_WALLS::LEAVE_OUT );
+            indicesWritten = Write3DIndices( *aLayer, target, PLATED_WALLS::LEAVE_OUT );
         }
     }
 
