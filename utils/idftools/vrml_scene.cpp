@@ -34,8 +34,6 @@ const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
 };
 
 
-// Appended to the registry key of an unplaced part's ghost.
-const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
 
 void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
 {
@@ -313,7 +311,7 @@ std::string SCENE_NAMES::Legal( const std::string& aText )
     for( const char* word : KEYWORDS )
         keyword = keyword || name == word;
 
-    // OBJECTn<k> are the shapes' names (GetColor): a part may not take one.
+    // OBJECTn<k> are the shared shapes' names (the VRML writer's): a part may not take one.
     const bool shapeName = name.size() > 7 && name.compare( 0, 7, "OBJECTn" ) == 0
                            && name.find_first_not_of( "0123456789", 7 ) == std::string::npos;
 
@@ -379,30 +377,6 @@ VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape )
 
     colour.transparency = std::max( colour.transparency, aShape.transparency );
     return colour;
-}
-
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_CONTEXT& aScene, PART_LOOK aLook )
-{
-    // Ghosts of unplaced parts are shapes of their own: a shared shape carries its material.
-    const std::string registryKey = aLook == PART_LOOK::GHOST ? aKey + GHOST_KEY_SUFFIX : aKey;
-    auto              found = aRegistry.find( registryKey );
-
-    if( found != aRegistry.end() )
-        return found->second.get();
-
-    auto shape = std::make_unique<VRML_SHAPE_REF>();
-    SetLook( *shape, aKey, aScene.palette, aLook );
-
-    // Numbered over the whole scene, so USE never meets a name of another registry.
-    shape->objectName = "OBJECTn" + std::to_string( aScene.objectCounter++ );
-
-    if( aScene.options.showObjectMapping )
-        aScene.Say( "* " + shape->objectName + " = '" + registryKey + "'" );
-
-    VRML_SHAPE_REF* result = shape.get();
-    aRegistry.emplace( registryKey, std::move( shape ) );
-    return result;
 }
 
 bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,

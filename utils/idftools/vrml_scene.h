@@ -141,9 +141,6 @@ struct VRML_SHAPE_REF
     double      rotation = 0.0;  // about z, radians
 };
 
-/// Shape registry of one scene-building function, keyed by outline key or identifier.
-using VRML_SHAPE_MAP = std::map<std::string, std::unique_ptr<VRML_SHAPE_REF>>;
-
 /// Number of rows of the colour table (the board, the default outline).
 constexpr int VRML_COLOUR_COUNT = 2;
 
@@ -233,14 +230,6 @@ void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aP
 
 /// The material aShape is drawn with: its row of the colour table, with its own colour.
 VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape );
-
-/**
- * The shape record of aKey (of its ghost): its colour and its object name.
- * Created on first use with its look (SetLook) and the scene's next object
- * name; the record, not only a colour, is what callers get.
- */
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_CONTEXT& aScene, PART_LOOK aLook = PART_LOOK::PLACED );
 
 /// The body WriteTriangles gives a tessellated layer.
 enum class SOLID_FORM
