@@ -29,6 +29,7 @@
 #include "board_export.h"
 #include "mesh_check.h"
 #include "vrml_contours.h"
+#include "vrml_export.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 

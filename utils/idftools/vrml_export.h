@@ -17,11 +17,78 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "board_scene.h"
 #include "scene_models.h"
+
+/**
+ * The names of the scene's nodes: legal VRML identifiers, unique over the
+ * file, with a table of what each stands for.
+ */
+class SCENE_NAMES
+{
+public:
+    /// A legal identifier made from aWanted, unique among those claimed, recorded with aMeaning.
+    std::string Claim( const std::string& aWanted, const std::string& aMeaning );
+
+    struct ROW
+    {
+        std::string name;
+        std::string meaning;
+    };
+
+    const std::vector<ROW>& Rows() const { return m_rows; }
+
+    /// aText made a legal VRML identifier: other bytes become '_', and a
+    /// name that could be read as a number or a keyword gets a leading '_'.
+    static std::string Legal( const std::string& aText );
+
+private:
+    std::set<std::string> m_used;
+    std::vector<ROW>      m_rows;
+};
+
+/// The state one scene is built with: its options, its names, its colours and what it said.
+struct SCENE_CONTEXT
+{
+    SCENE_OPTIONS            options;
+    SCENE_NAMES              names;
+    SCENE_PALETTE            palette;
+    int                      objectCounter = 0; ///< shapes named so far: the next is OBJECTn<objectCounter>
+    std::vector<std::string> messages;          ///< for the user, in order
+
+    /// names.Claim, said when the mapping is shown.
+    std::string ClaimName( const std::string& aWanted, const std::string& aMeaning );
+
+    /// aText for the user, after what was said before.
+    void Say( std::string aText ) { ( said ? *said : messages ).push_back( std::move( aText ) ); }
+
+    /// Where Say puts its text while not null: a solid's own list, kept in the
+    /// solids' order whichever thread makes them.
+    std::vector<std::string>* said = nullptr;
+};
+
+/// The body WriteTriangles gives a tessellated layer.
+enum class SOLID_FORM
+{
+    PRISM,     ///< top face, bottom face and walls, between the top and the bottom height
+    FACE_UP,   ///< one flat face at the top height, seen from above
+    FACE_DOWN  ///< one flat face at the top height, seen from below
+};
+
+/**
+ * Writes one Transform/Shape/IndexedFaceSet block for the tessellated layer.
+ * In compact output a named shape gets a placement and is defined once (DEF);
+ * its later placements only refer to it (USE). A flat shared shape is drawn
+ * as a block of aBlockHeight (5 model millimetres in the scene's scale).
+ */
+bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
+                     SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
+                     SCENE_OUTPUT aOutput, double aBlockHeight = 5.0,
+                     std::vector<std::string>* aSaid = nullptr );
 
 struct VRML_WRITE_OPTIONS
 {

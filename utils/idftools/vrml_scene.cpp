@@ -10,19 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <iomanip>
-#include <locale>
 #include <ostream>
-#include <sstream>
-#include <streambuf>
 
 
 #include "idf_parser.h"
-#include "idf_version.h"
 #include "vrml_contours.h"
-#include "vrml_lists.h"
-#include "scene_areas.h"
-#include "scene_models.h"
 
 namespace
 {
@@ -35,10 +27,6 @@ const VRML_COLOUR colourTable[VRML_COLOUR_COUNT] = {
 
 
 
-void writeColourLine( std::ostream& aStream, const char* aName, const double aColour[3] )
-{
-    aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
-}
 
 // VRML's floating fields are single precision: a number at or beyond the
 // largest float (or infinite, or not a number) is read as infinity, as zero
@@ -287,64 +275,6 @@ bool ParseUnplaced( const std::string& aWord, UNPLACED_PARTS& aMode )
     return false;
 }
 
-std::string SCENE_NAMES::Legal( const std::string& aText )
-{
-    // Letters, digits and '_' only: every VRML reader takes these, and no
-    // name can run into the syntax around it.
-    std::string name;
-
-    for( char c : aText )
-    {
-        const bool plain = ( c >= 'A' && c <= 'Z' ) || ( c >= 'a' && c <= 'z' )
-                           || ( c >= '0' && c <= '9' ) || c == '_';
-        name.push_back( plain ? c : '_' );
-    }
-
-    static const char* const KEYWORDS[] = { "DEF", "USE", "PROTO", "EXTERNPROTO", "IS",
-                                            "ROUTE", "TO", "TRUE", "FALSE", "NULL",
-                                            "eventIn", "eventOut", "field", "exposedField",
-                                            // read as numbers by some parsers
-                                            "inf", "nan", "infinity" };
-
-    bool keyword = false;
-
-    for( const char* word : KEYWORDS )
-        keyword = keyword || name == word;
-
-    // OBJECTn<k> are the shared shapes' names (the VRML writer's): a part may not take one.
-    const bool shapeName = name.size() > 7 && name.compare( 0, 7, "OBJECTn" ) == 0
-                           && name.find_first_not_of( "0123456789", 7 ) == std::string::npos;
-
-    if( name.empty() || ( name[0] >= '0' && name[0] <= '9' ) || keyword || shapeName )
-        name.insert( name.begin(), '_' );
-
-    return name;
-}
-
-std::string SCENE_NAMES::Claim( const std::string& aWanted, const std::string& aMeaning )
-{
-    const std::string base = Legal( aWanted );
-    std::string       name = base;
-
-    // Repeats (and names that only became alike by the replacements) are numbered.
-    for( int k = 2; m_used.count( name ); ++k )
-        name = base + "_" + std::to_string( k );
-
-    m_used.insert( name );
-    m_rows.push_back( { name, aMeaning } );
-    return name;
-}
-
-std::string SCENE_CONTEXT::ClaimName( const std::string& aWanted, const std::string& aMeaning )
-{
-    const std::string name = names.Claim( aWanted, aMeaning );
-
-    if( options.showObjectMapping )
-        Say( "* " + name + " = " + aMeaning );
-
-    return name;
-}
-
 void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aPalette,
               PART_LOOK aLook )
 {
@@ -377,174 +307,6 @@ VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape )
 
     colour.transparency = std::max( colour.transparency, aShape.transparency );
     return colour;
-}
-
-bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
-                     SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
-                     SCENE_OUTPUT aOutput, double aBlockHeight, std::vector<std::string>* aSaid )
-{
-    if( !aShape || !aLayer )
-        return false;
-
-    const bool planar = aForm != SOLID_FORM::PRISM;
-    const bool placed = aOutput == SCENE_OUTPUT::COMPACT && !aShape->objectName.empty();
-    const bool reused = placed && aShape->written;
-
-    // Nothing at all rather than a scene no VRML reader can take; the callers
-    // check first and name what they skip.
-    if( !VrmlRangeFault( { { "top", aTopZ },
-                           { "bottom", aBottomZ },
-                           { "translation", placed ? aShape->tX : 0.0 },
-                           { "translation", placed ? aShape->tY : 0.0 },
-                           { "translation", placed ? aShape->tZ : 0.0 },
-                           { "rotation", placed ? aShape->rotation : 0.0 } },
-                         reused ? nullptr : aLayer )
-                 .empty() )
-    {
-        return false;
-    }
-
-    aStream << std::fixed;
-
-    if( !aShape->nodeName.empty() )
-        aStream << "DEF " << aShape->nodeName << " ";
-
-    aStream << "Transform {\n";
-
-    if( placed )
-    {
-        aStream << std::setprecision( aPrecision );
-        aStream << "translation " << aShape->tX << " " << aShape->tY << " "
-                << ( aShape->bottom ? -aShape->tZ : aShape->tZ ) << "\n";
-
-        if( aShape->bottom )
-        {
-            // A half turn about a horizontal axis: mirrors x and turns by -rotation.
-            const double axis = M_PI / 2.0 - aShape->rotation * 0.5;
-            aStream << "rotation " << std::cos( axis ) << " " << std::sin( axis ) << " 0 "
-                    << std::setprecision( 5 ) << M_PI << "\n";
-        }
-        else
-        {
-            aStream << "rotation 0 0 1 " << std::setprecision( 5 ) << aShape->rotation << "\n";
-        }
-
-        aStream << "children [\n";
-
-        if( aShape->written )
-        {
-            aStream << "USE " << aShape->objectName << "\n";
-            aStream << "]\n";
-            aStream << "}\n";
-            return !aStream.fail();
-        }
-
-        aStream << "DEF " << aShape->objectName << " Transform {\n";
-
-        // A flat shared shape still needs a visible body: a red block.
-        if( !planar && !( aBottomZ < aTopZ ) )
-        {
-            aShape->colourIndex = COLOUR_DEFAULT;
-            aTopZ = aBottomZ + aBlockHeight;
-        }
-    }
-
-    aShape->written = true;
-
-    aStream << "children [\n";
-    aStream << "Group {\n";
-    aStream << "children [\n";
-    aStream << "Shape {\n";
-    aStream << "appearance Appearance {\n";
-    aStream << "material Material {\n";
-
-    const VRML_COLOUR colour = ShapeMaterial( *aShape );
-    aStream << std::setprecision( 3 );
-    writeColourLine( aStream, "diffuseColor ", colour.diffuse );
-    writeColourLine( aStream, "specularColor ", colour.diffuse );
-    writeColourLine( aStream, "emissiveColor ", colour.emissive );
-    aStream << "ambientIntensity " << colour.ambient << "\n";
-    aStream << "transparency " << colour.transparency << "\n";
-    aStream << "shininess " << colour.shininess << "\n";
-
-    aStream << "}\n";
-    aStream << "}\n";
-    aStream << "geometry IndexedFaceSet {\n";
-    aStream << "solid TRUE\n";
-    aStream << "coord Coordinate {\n";
-    aStream << "point [\n";
-
-    // An output that could not be opened still gets the writers' messages (the
-    // run reports what it would have written); a stream that fails while being
-    // written is reported once, when the file is closed.
-    // Layer writers still run against it, so that they fail, and are reported,
-    // for their own reasons only.
-    thread_local NULL_STREAM discard;
-    std::ostream&            target = aStream.fail() ? discard : aStream;
-    bool          pointsWritten = false;
-    std::string   error;
-
-    if( planar )
-    {
-        pointsWritten = WriteVertices( *aLayer, aTopZ, target, aPrecision, &error );
-
-        if( !pointsWritten && !target.fail() )
-        {
-            if( aSaid )
-                aSaid->push_back( "Errors writing planar vertices to " + aShape->objectName + "\n"
-                                  + error );
-        }
-    }
-    else
-    {
-        pointsWritten = Write3DVertices( *aLayer, aTopZ, aBottomZ, target, aPrecision, &error );
-
-        if( !pointsWritten && !target.fail() )
-        {
-            if( aSaid )
-                aSaid->push_back( "Errors writing 3D vertices to " + aShape->objectName + "\n"
-                                  + error );
-        }
-    }
-
-    aStream << "\n";
-    aStream << "]\n";
-    aStream << "}\n";
-    aStream << "coordIndex [\n";
-
-    // Without points, any index would point outside the list.
-    bool indicesWritten = false;
-
-    if( pointsWritten )
-    {
-        if( planar )
-        {
-            indicesWritten = WriteIndices(
-                    *aLayer, aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
-        }
-        else
-        {
-            indicesWritten = Write3DIndices( *aLayer, target, PLATED_WALLS::LEAVE_OUT );
-        }
-    }
-
-    aStream << "\n";
-    aStream << "]\n"; // coordIndex
-    aStream << "}\n"; // IndexedFaceSet
-    aStream << "}\n"; // Shape
-    aStream << "]\n"; // group children
-    aStream << "}\n"; // Group
-    aStream << "]\n"; // transform children
-    aStream << "}\n"; // Transform
-
-    if( placed )
-    {
-        aStream << "]\n";
-        aStream << "}\n";
-    }
-
-    // The block is well formed either way; a shape without its geometry is a failure.
-    return pointsWritten && indicesWritten && !aStream.fail();
 }
 
 bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex )
