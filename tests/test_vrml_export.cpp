@@ -119,6 +119,16 @@ TEST( VrmlExport, WritesTheSceneWithoutTheBoardModel )
         EXPECT_TRUE( text.str() == expected.str() );
         EXPECT_EQ( VrmlMessages( scene, report ), told.messages );
     }
+
+    // Full output from a scene built for compact output would lose every part: refused.
+    EXPORT_OPTIONS compact;
+    const BOARD_SCENE  shared = BuildScene( *file.Read(), compact );
+    std::ostringstream text;
+    VRML_WRITE_REPORT  report;
+    EXPECT_FALSE( WriteVrml( shared, text, VrmlWriteOptions( Options( SCENE_OUTPUT::FULL ), 5 ),
+                             report ) );
+    ASSERT_EQ( report.notes.size(), 1u );
+    EXPECT_TRUE( Contains( report.notes[0].text, "Cannot write full output" ) );
 }
 
 // Shape names are numbered where the parts come, the skipped ones included;

@@ -248,6 +248,14 @@ public:
 
     bool Write( std::ostream& aStream )
     {
+        // Full output writes each placement's own geometry: a scene without it would lose parts.
+        if( !m_compact && !fullGeometry() )
+        {
+            note( "Cannot write full output: the scene was built without each placement's own "
+                  "geometry" );
+            return false;
+        }
+
         writeHeader( m_scene, m_options.precision, aStream );
 
         if( !board( aStream ) )
@@ -265,6 +273,20 @@ public:
     void Refuse( const std::string& aText ) { note( aText ); }
 
 private:
+    bool fullGeometry() const
+    {
+        for( const SCENE_PLACEMENT& p : m_scene.placements )
+        {
+            if( p.kind == SCENE_PLACEMENT::KIND::COMPONENT && !p.own
+                && m_scene.bodies[p.body].kind != BODY_KIND::MODEL )
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+
     void note( std::string aText ) { m_report.notes.push_back( { std::move( aText ), m_passed } ); }
 
     void retell( std::size_t aMessage )
@@ -405,9 +427,6 @@ private:
         const bool      fresh = !m_compact || !shape.written;
         const bool      flat = aBody.kind == BODY_KIND::FLAT_BLOCK;
 
-        if( !m_compact && !aPlacement.own )
-            return false;
-
         if( m_compact )
         {
             // The shared shape stands in its own frame; the placement carries z and the flip.
@@ -424,6 +443,7 @@ private:
             // Drawn as it is: a flat outline is a flat prism in its own colour.
             EXPORT_COLOUR colour = flat ? aPlacement.own->colour : aBody.colour;
             colour.transparency = aBody.colour.transparency;
+            // (every placement has its own: checked before writing)
             aSolid.top = aPlacement.own->extrusion.high;
             aSolid.bottom = aPlacement.own->extrusion.low;
             shape.material = material( colour );
