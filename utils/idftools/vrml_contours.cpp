@@ -99,6 +99,17 @@ LAYER_VERTEX* LAYER_VERTEX_POOL::Append( const LAYER_VERTEX& aVertex )
 
 VRML_LAYER::VRML_LAYER()
 {
+}
+
+
+bool VRML_LAYER::ensureTessellator()
+{
+    // Made when first needed and let go once the results are in: a scene
+    // keeps thousands of tessellated layers, and a tessellator each would
+    // cost more than most of their results.
+    if( m_tess )
+        return true;
+
     TESS_CALLBACKS callbacks;
     callbacks.begin = &VRML_LAYER::beginPrimitive;
     callbacks.vertex = &VRML_LAYER::collectVertex;
@@ -121,6 +132,8 @@ VRML_LAYER::VRML_LAYER()
         m_tess->SetWindingRule( TESS_WINDING_POSITIVE );
         m_tess->SetNormal( 0.0, 0.0, 1.0 );
     }
+
+    return m_tess != nullptr;
 }
 
 
@@ -757,7 +770,7 @@ LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 
 bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 {
-    if( !m_tess )
+    if( !ensureTessellator() )
     {
         m_error = "Tesselate(): GLU tesselator was not initialized";
         return false;
@@ -816,6 +829,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
     if( !ok )
         abandonPolygon();
 
+    m_tess.reset();
     return ok;
 }
 

@@ -233,6 +233,7 @@ public:
     bool GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
 
 private:
+    bool ensureTessellator();
     int  arcSegmentCount( double aRadius, double aAngle ) const;
     bool pushOutline( VRML_LAYER* aHoleLayer );
     void pushContours( CONTOUR_KIND aKind );
