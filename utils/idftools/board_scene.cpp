@@ -316,7 +316,6 @@ public:
             placement.at.z = ( p.bottom ? -p.zOffset : p.zOffset ) * m_scale;
             placement.at.angle = p.angle * M_PI / 180.0;
             placement.at.bottom = p.bottom;
-            skipped.placement = placement;
 
             // Full output: the placement's own geometry, its loops moved before
             // tessellating, checked as it will be written.
@@ -334,7 +333,7 @@ public:
                 {
                     skip( said, "Cannot draw outline '" + key + "' of component '" + p.refDes
                                         + "'; skipping it",
-                          skipped );
+                          skipped, &placement );
                     continue;
                 }
 
@@ -352,14 +351,13 @@ public:
 
                 if( !fault.empty() )
                 {
-                    skip( said, PlacementFaultMessage( p, fault ), skipped );
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
                     continue;
                 }
 
                 own->extrusion.low = std::min( low, high ) * m_scale;
                 own->extrusion.high = std::max( low, high ) * m_scale;
                 placement.own = std::move( own );
-                skipped.placement.own = placement.own;
             }
 
             if( body < 0 )
@@ -391,7 +389,7 @@ public:
                 {
                     skip( said, "Cannot draw outline '" + key + "' of component '" + p.refDes
                                         + "'; skipping it",
-                          skipped );
+                          skipped, &placement );
                     continue;
                 }
 
@@ -401,7 +399,7 @@ public:
 
                 if( !fault.empty() )
                 {
-                    skip( said, PlacementFaultMessage( p, fault ), skipped );
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
                     continue;
                 }
 
@@ -415,7 +413,7 @@ public:
 
                 if( !fault.empty() )
                 {
-                    skip( said, PlacementFaultMessage( p, fault ), skipped );
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
                     continue;
                 }
             }
@@ -593,12 +591,17 @@ private:
         return layer;
     }
 
-    void skip( SLOT_MESSAGES& aSaid, std::string aText, const SCENE_SKIP& aSkip )
+    void skip( SLOT_MESSAGES& aSaid, std::string aText, const SCENE_SKIP& aSkip,
+               const SCENE_PLACEMENT* aPlacement = nullptr )
     {
         ENTRY entry;
         entry.said = std::move( aSaid );
         entry.said.push_back( std::move( aText ) );
         entry.skip = aSkip;
+
+        if( aPlacement )
+            entry.skip.placement = *aPlacement;
+
         m_entries.push_back( std::move( entry ) );
         ++m_scene.counts.skipped;
     }
