@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -25,8 +26,10 @@
 
 #include "idf_common.h"
 #include "idf_parser.h"
+#include "board_export.h"
 #include "mesh_check.h"
 #include "vrml_contours.h"
+#include "vrml_export.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 
@@ -1032,19 +1035,13 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     }
 
     // Each key the first of a scene of its own, where no other colour moves it.
-    VRML_SHAPE_MAP forward, backward;
+    std::map<std::string, EXPORT_COLOUR> forward, backward;
 
     for( const std::string& key : keys )
-    {
-        SCENE_CONTEXT alone;
-        GetColor( forward, key, alone );
-    }
+        forward[key] = EXPORT_COLOURS().Of( key );
 
     for( auto it = keys.rbegin(); it != keys.rend(); ++it )
-    {
-        SCENE_CONTEXT alone;
-        GetColor( backward, *it, alone );
-    }
+        backward[*it] = EXPORT_COLOURS().Of( *it );
 
     auto distance = []( const double* aA, const double* aB ) {
         return std::sqrt( ( aA[0] - aB[0] ) * ( aA[0] - aB[0] ) + ( aA[1] - aB[1] ) * ( aA[1] - aB[1] )
@@ -1059,8 +1056,7 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     for( size_t i = 0; i < keys.size(); ++i )
     {
         SCOPED_TRACE( keys[i] );
-        const VRML_SHAPE_REF* a = forward.at( keys[i] ).get();
-        ASSERT_EQ( a->colourIndex, COLOUR_KEYED );
+        const EXPORT_COLOUR* a = &forward.at( keys[i] );
 
         double own[3];
         KeyColour( keys[i], own );
@@ -1068,7 +1064,7 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
         for( int k = 0; k < 3; ++k )
         {
             EXPECT_EQ( a->rgb[k], own[k] );
-            EXPECT_EQ( a->rgb[k], backward.at( keys[i] )->rgb[k] );
+            EXPECT_EQ( a->rgb[k], backward.at( keys[i] ).rgb[k] );
             EXPECT_GE( a->rgb[k], 0.0 );
             EXPECT_LE( a->rgb[k], 1.0 );
         }
@@ -1084,7 +1080,7 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
                                        * 4.0 / M_PI + 4.0 ) );
 
         for( size_t j = 0; j < i; ++j )
-            close += distance( a->rgb, forward.at( keys[j] )->rgb ) < 0.03;
+            close += distance( a->rgb, forward.at( keys[j] ).rgb ) < 0.03;
     }
 
     // Among a hundred keys a few pairs may come near, not dozens as with a
@@ -1127,12 +1123,10 @@ TEST( SceneColours, FromTheKeyStableAndDistinct )
     EXPECT_GE( lightness.size(), 4u );
 
     // The default outline stays red and takes no colour of its own.
-    VRML_SHAPE_MAP registry;
-    SCENE_CONTEXT  scene;
-    EXPECT_EQ( GetColor( registry, "NOGEOM_NOPART", scene )->colourIndex, COLOUR_DEFAULT );
-    // A known key returns its record.
-    VRML_SHAPE_REF* first = GetColor( registry, "A", scene );
-    EXPECT_EQ( GetColor( registry, "A", scene ), first );
+    EXPORT_COLOURS colours;
+    const EXPORT_COLOUR missing = colours.Of( "NOGEOM_NOPART" );
+    EXPECT_EQ( std::vector<double>( missing.rgb, missing.rgb + 3 ),
+               std::vector<double>( red, red + 3 ) );
 
     // Users' scenes keep their colours from one version to the next: the
     // colour of one key, as the scene writes it.

@@ -46,6 +46,7 @@
 
 #include "board_export.h"
 #include "vrml_contours.h"
+#include "vrml_lists.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -1494,7 +1495,7 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
     EXPECT_EQ( prism.triangleCount, prism.triangles.size() / 3 );
 
     std::ostringstream text;
-    ASSERT_TRUE( layer.Write3DIndices( text ) );
+    ASSERT_TRUE( Write3DIndices( layer, text ) );
     std::string list = text.str();
     std::replace_if( list.begin(), list.end(), []( char c ) { return c == ','; }, ' ' );
 
@@ -1513,7 +1514,7 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
 
     std::ostringstream points;
     points.imbue( std::locale::classic() );
-    ASSERT_TRUE( layer.Write3DVertices( 1, 0, points, 5 ) );
+    ASSERT_TRUE( Write3DVertices( layer, 1, 0, points, 5 ) );
     std::string coords = points.str();
     std::replace_if( coords.begin(), coords.end(), []( char c ) { return c == ','; }, ' ' );
     std::istringstream numbers( coords );

@@ -723,26 +723,42 @@ TEST( ModelsScene, KeptOutlinesAreGhostsBesideTheModels )
 }
 
 // With --inline a VRML model is named, not copied: the scene refers to the
-// file itself, which Coin3D reads in its place.
+// file itself, by a URL relative to the scene, which Coin3D reads in its
+// place; a scene moved with its models keeps them.
 TEST( ModelsScene, InlinedVrmlModelsAreReadFromTheirFiles )
 {
-    MODELS_BOARD             board;
+    MODELS_BOARD board;
+    fs::create_directories( board.path / "out" );
     std::vector<std::string> args = board.Args();
-    args.insert( args.end(), { "--inline", "-o", "i.wrl" } );
+    args.insert( args.end(), { "--inline", "-o", "out/i.wrl" } );
     const PROGRAM_RUN run = boardmesh( args, board.path );
     ASSERT_EQ( run.status, 0 ) << run.out;
 
-    const std::string text = ReadText( board.path / "i.wrl" );
-    EXPECT_EQ( CountOf( text, "Inline { url [ \"" + fs::canonical( board.path / "lib" / "sub" / "c.wrl" ).string() ), 1u );
+    const std::string text = ReadText( board.path / "out" / "i.wrl" );
+    EXPECT_EQ( CountOf( text, "Inline { url [ \"../lib/sub/c.wrl\" ] }" ), 1u ) << text.substr( 0, 2000 );
     EXPECT_EQ( CountOf( text, "Inline {" ), 1u ) << "only .wrl models are inlined";
 
     const PLACED u4 = MODELS_BOARD::Expected()[3];
-    bool         found = false;
 
-    for( const PROBED& shape : probe( board.path / "i.wrl" ) )
-        found = found || ( shape.box.Near( u4.box, u4.tolerance ) && std::abs( shape.volume - u4.volume ) < 0.01 * u4.volume );
+    auto inlinedFound = [&]( const fs::path& aScene ) {
+        for( const PROBED& shape : probe( aScene ) )
+        {
+            if( shape.box.Near( u4.box, u4.tolerance ) && std::abs( shape.volume - u4.volume ) < 0.01 * u4.volume )
+                return true;
+        }
 
-    EXPECT_TRUE( found ) << "the inlined model in its place";
+        return false;
+    };
+
+    EXPECT_TRUE( inlinedFound( board.path / "out" / "i.wrl" ) ) << "the inlined model in its place";
+
+    // The scene and its models moved together, the old place gone.
+    const SCRATCH_DIR elsewhere;
+    const fs::path    moved = elsewhere.path;
+    fs::copy( board.path / "out", moved / "out", fs::copy_options::recursive );
+    fs::copy( board.path / "lib", moved / "lib", fs::copy_options::recursive );
+    fs::remove_all( board.path / "lib" );
+    EXPECT_TRUE( inlinedFound( moved / "out" / "i.wrl" ) ) << "the moved scene still finds its model";
 }
 
 // The options asked for but finding nothing change nothing in any output, and

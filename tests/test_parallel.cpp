@@ -22,6 +22,7 @@
 #include "idf_parser.h"
 #include "vrml_cdt.h"
 #include "vrml_contours.h"
+#include "vrml_lists.h"
 #include "vrml_parallel.h"
 #include "vrml_scene.h"
 #include "test_util.h"
@@ -507,7 +508,7 @@ TEST( ParallelLayer, LargeLayerSameOnAnyThreadsAndExact )
 
         // the triangles over the points as written (seam points included)
         std::ostringstream written;
-        EXPECT_TRUE( layer.WriteVertices( 0.0, written, 5 ) );
+        EXPECT_TRUE( WriteVertices( layer, 0.0, written, 5 ) );
         std::string text = written.str();
         std::replace( text.begin(), text.end(), ',', ' ' );
         std::istringstream  list( text );

@@ -13,6 +13,7 @@
 
 #include "mesh_check.h"
 #include "vrml_contours.h"
+#include "vrml_lists.h"
 
 namespace
 {
@@ -82,7 +83,8 @@ double signedArea( const std::vector<PT>& aPts )
 std::vector<PT> outputPoints( VRML_LAYER& aLayer )
 {
     std::ostringstream os;
-    EXPECT_TRUE( aLayer.WriteVertices( 0.0, os, 12 ) ) << aLayer.GetErrorText();
+    std::string error;
+    EXPECT_TRUE( WriteVertices( aLayer, 0.0, os, 12, &error ) ) << error;
 
     std::string text = os.str();
 
@@ -770,8 +772,8 @@ TEST_P( VrmlTessellate, OnTheOutputGridTheSolidIsClosed )
             ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
 
             std::ostringstream points, indices;
-            ASSERT_TRUE( layer.Write3DVertices( 0.0016, 0, points, 8 ) );
-            ASSERT_TRUE( layer.Write3DIndices( indices ) );
+            ASSERT_TRUE( Write3DVertices( layer, 0.0016, 0, points, 8 ) );
+            ASSERT_TRUE( Write3DIndices( layer, indices ) );
             const mesh_check::REPORT report = mesh_check::Check(
                     "point [\n" + points.str() + "\n]\ncoordIndex [\n" + indices.str() + "\n]\n",
                     8 );
@@ -909,7 +911,8 @@ TEST_P( VrmlTessellate, HoleLayerIsCutOut )
     EXPECT_EQ( imported, 4 );
 
     std::ostringstream os;
-    EXPECT_TRUE( board.Write3DVertices( 1, 0, os, 4 ) ) << board.GetErrorText();
+    std::string error;
+    EXPECT_TRUE( Write3DVertices( board, 1, 0, os, 4, &error ) ) << error;
 
     // The hole layer, tessellated on its own, is numbered from 0 again.
     VRML_LAYER solid;
@@ -996,7 +999,7 @@ TEST_P( VrmlTessellate, ManyCrossingsAndHoles )
     EXPECT_NEAR( triangleArea( board ), 10000.0 - 900 * 16 * std::sin( PI / 16 ), 1e-6 );
 
     std::ostringstream os;
-    ASSERT_TRUE( board.Write3DIndices( os ) );
+    ASSERT_TRUE( Write3DIndices( board, os ) );
     EXPECT_EQ( faces( os.str() ).size(),
                2 * board.GetTriangles().size() + 2 * ( 4 + 900 * 32 ) );
 }
@@ -1059,11 +1062,11 @@ TEST( VrmlWriters, UnitSquarePrismVertices )
                            + corner( 2, "0." ) + ", " + corner( 3, "0." );
 
     std::ostringstream os;
-    ASSERT_TRUE( layer.Write3DVertices( 1.6, 0.0, os, 5 ) );
+    ASSERT_TRUE( Write3DVertices( layer, 1.6, 0.0, os, 5 ) );
     EXPECT_EQ( os.str(), expected );
 
     std::ostringstream planar;
-    ASSERT_TRUE( layer.WriteVertices( 1.6, planar, 5 ) );
+    ASSERT_TRUE( WriteVertices( layer, 1.6, planar, 5 ) );
     EXPECT_EQ( planar.str(), corner( 0, "1.6" ) + ", " + corner( 1, "1.6" ) + ",\n"
                                      + corner( 2, "1.6" ) + ", " + corner( 3, "1.6" ) );
 }
@@ -1101,7 +1104,7 @@ TEST( VrmlWriters, NumberFormat )
         ASSERT_TRUE( layer.Tesselate() );
 
         std::ostringstream os;
-        ASSERT_TRUE( layer.WriteVertices( tc.value, os, tc.precision ) );
+        ASSERT_TRUE( WriteVertices( layer, tc.value, os, tc.precision ) );
 
         // The three corners come in the order of the output map.
         const std::string z = std::string( " " ) + tc.text;
@@ -1143,11 +1146,11 @@ TEST( VrmlWriters, PlanarIndicesAndTheirSwap )
     }
 
     std::ostringstream os;
-    ASSERT_TRUE( layer.WriteIndices( FACING::UP, os ) );
+    ASSERT_TRUE( WriteIndices( layer, FACING::UP, os ) );
     EXPECT_EQ( os.str(), top );
 
     std::ostringstream down;
-    ASSERT_TRUE( layer.WriteIndices( FACING::DOWN, down ) );
+    ASSERT_TRUE( WriteIndices( layer, FACING::DOWN, down ) );
     EXPECT_EQ( down.str(), bottom );
 }
 
@@ -1175,7 +1178,7 @@ TEST( VrmlWriters, PrismIndicesOfUnitSquare )
                            + wall( l[2], l[3] ) + ", " + wall( l[3], l[0] );
 
     std::ostringstream os;
-    ASSERT_TRUE( layer.Write3DIndices( os ) );
+    ASSERT_TRUE( Write3DIndices( layer, os ) );
     EXPECT_EQ( os.str(), expected );
 }
 
@@ -1200,12 +1203,13 @@ TEST( VrmlWriters, PrismWallsWithoutTriangles )
                            + wall( l[2], l[0] );
 
     std::ostringstream os;
-    ASSERT_TRUE( layer.Write3DIndices( os ) );
+    ASSERT_TRUE( Write3DIndices( layer, os ) );
     EXPECT_EQ( os.str(), expected );
 
     std::ostringstream planar;
-    EXPECT_FALSE( layer.WriteIndices( FACING::UP, planar ) );
-    EXPECT_EQ( layer.GetErrorText(), "WriteIndices(): no triplets (triangular facets) to write" );
+    std::string error;
+    EXPECT_FALSE( WriteIndices( layer, FACING::UP, planar, &error ) );
+    EXPECT_EQ( error, "WriteIndices(): no triplets (triangular facets) to write" );
 }
 
 TEST( VrmlWriters, PrismWallsAroundAHole )
@@ -1230,7 +1234,7 @@ TEST( VrmlWriters, PrismWallsAroundAHole )
         ASSERT_EQ( layer.GetOutputMap().size(), 36u );
 
         std::ostringstream os;
-        ASSERT_TRUE( layer.Write3DIndices( os, tc.platedWalls ) );
+        ASSERT_TRUE( Write3DIndices( layer, os, tc.platedWalls ) );
         auto         f = faces( os.str() );
         const size_t nTri = layer.GetTriangles().size();
         const long long N = 36;
@@ -1262,14 +1266,15 @@ TEST( VrmlWriters, Refusals )
 {
     VRML_LAYER         empty;
     std::ostringstream os;
-    EXPECT_FALSE( empty.WriteVertices( 0, os, 5 ) );
-    EXPECT_EQ( empty.GetErrorText(), "WriteVertices(): not enough vertices" );
-    EXPECT_FALSE( empty.Write3DVertices( 1, 0, os, 5 ) );
-    EXPECT_EQ( empty.GetErrorText(), "Write3DVertices(): insufficient vertices" );
-    EXPECT_FALSE( empty.WriteIndices( FACING::UP, os ) );
-    EXPECT_EQ( empty.GetErrorText(), "WriteIndices(): no triplets (triangular facets) to write" );
-    EXPECT_FALSE( empty.Write3DIndices( os ) );
-    EXPECT_EQ( empty.GetErrorText(), "WriteIndices(): no outline available" );
+    std::string error;
+    EXPECT_FALSE( WriteVertices( empty, 0, os, 5, &error ) );
+    EXPECT_EQ( error, "WriteVertices(): not enough vertices" );
+    EXPECT_FALSE( Write3DVertices( empty, 1, 0, os, 5, &error ) );
+    EXPECT_EQ( error, "Write3DVertices(): insufficient vertices" );
+    EXPECT_FALSE( WriteIndices( empty, FACING::UP, os, &error ) );
+    EXPECT_EQ( error, "WriteIndices(): no triplets (triangular facets) to write" );
+    EXPECT_FALSE( Write3DIndices( empty, os, PLATED_WALLS::LEAVE_OUT, &error ) );
+    EXPECT_EQ( error, "WriteIndices(): no outline available" );
     EXPECT_EQ( os.str(), "" );
 
     VRML_LAYER layer;
@@ -1278,8 +1283,9 @@ TEST( VrmlWriters, Refusals )
 
     for( double bottom : { 1.6, 2.0, std::numeric_limits<double>::quiet_NaN() } )
     {
-        EXPECT_FALSE( layer.Write3DVertices( 1.6, bottom, os, 5 ) );
-        EXPECT_EQ( layer.GetErrorText(), "Write3DVertices(): top <= bottom" );
+        error.clear();
+        EXPECT_FALSE( Write3DVertices( layer, 1.6, bottom, os, 5, &error ) );
+        EXPECT_EQ( error, "Write3DVertices(): top <= bottom" );
     }
 
     EXPECT_EQ( os.str(), "" );
@@ -1287,6 +1293,6 @@ TEST( VrmlWriters, Refusals )
     // A failed stream is reported.
     std::ostringstream bad;
     bad.setstate( std::ios::badbit );
-    EXPECT_FALSE( layer.Write3DVertices( 1, 0, bad, 5 ) );
-    EXPECT_FALSE( layer.Write3DIndices( bad ) );
+    EXPECT_FALSE( Write3DVertices( layer, 1, 0, bad, 5 ) );
+    EXPECT_FALSE( Write3DIndices( layer, bad ) );
 }

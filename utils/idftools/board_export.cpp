@@ -100,6 +100,7 @@ EXPORT_COLOUR EXPORT_COLOURS::fromMaterial( const VRML_COLOUR& aMaterial )
     EXPORT_COLOUR colour;
     std::copy( aMaterial.diffuse, aMaterial.diffuse + 3, colour.rgb );
     std::copy( aMaterial.emissive, aMaterial.emissive + 3, colour.emissive );
+    colour.ambient = aMaterial.ambient;
     colour.transparency = aMaterial.transparency;
     colour.shininess = aMaterial.shininess;
     return colour;

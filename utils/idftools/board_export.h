@@ -37,6 +37,10 @@ struct EXPORT_OPTIONS : SCENE_OPTIONS
     /// Holes of a smaller diameter (model units) are left out of the board solid.
     double minHoleDiameter = 0.0;
 
+    /// With holes left out by size: the scene also keeps the board with every
+    /// hole (BOARD_SCENE::everyHole), for an output that leaves none out.
+    bool boardWithEveryHole = false;
+
     /// Told how far a writer has come in its phase ("STEP: board", 0 to 1); may be empty.
     std::function<void( const char* aPhase, double aFraction )> progress;
 };
@@ -80,6 +84,7 @@ struct EXPORT_COLOUR
 {
     double rgb[3] = { 0.0, 0.0, 0.0 }; // diffuse
     double emissive[3] = { 0.0, 0.0, 0.0 };
+    double ambient = 0.9;
     double transparency = 0.0;
     double shininess = 0.0;
 };

@@ -1,5 +1,6 @@
 #include "board_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <new>
@@ -76,6 +77,137 @@ void SCENE_TRANSFORM::Quaternion( double aOut[4] ) const
 
 namespace
 {
+// The extent of every solid of the scene (model units): the board, each
+// placed outline with its height, each other outline. Arcs count with their
+// whole circle; numbers the scene cannot draw count not at all. Without a
+// board outline, where the components stand.
+struct EXTENT_BOX
+{
+    bool   any = false;
+    double lo[3] = { 0.0, 0.0, 0.0 };
+    double hi[3] = { 0.0, 0.0, 0.0 };
+
+    void Take( double aX, double aY, double aZ1, double aZ2 )
+    {
+        for( double v : { aX, aY, aZ1, aZ2 } )
+        {
+            if( !FitsVrmlFloat( v ) )
+                return;
+        }
+
+        const double lo3[3] = { aX, aY, std::min( aZ1, aZ2 ) };
+        const double hi3[3] = { aX, aY, std::max( aZ1, aZ2 ) };
+
+        for( int c = 0; c < 3; ++c )
+        {
+            lo[c] = any ? std::min( lo[c], lo3[c] ) : lo3[c];
+            hi[c] = any ? std::max( hi[c], hi3[c] ) : hi3[c];
+        }
+
+        any = true;
+    }
+
+    /// The loops' points moved as PopulateVRML moves them, standing from aZ1 to aZ2.
+    void TakeLoops( const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide, double aDX, double aDY,
+                    double aAngle, double aZ1, double aZ2 )
+    {
+        const bool   bottom = aSide == BOARD_SIDE::BOTTOM;
+        const double rot = ( bottom ? -aAngle : aAngle ) * M_PI / 180.0;
+        const double c = std::cos( rot );
+        const double s = std::sin( rot );
+
+        auto take = [&]( double aX, double aY ) {
+            const double x = bottom ? -aX : aX;
+            Take( x * c - aY * s + aDX, x * s + aY * c + aDY, aZ1, aZ2 );
+        };
+
+        for( const auto& loop : aLoops )
+        {
+            if( !loop )
+                continue;
+
+            for( const IDF_EDGE* edge : *loop )
+            {
+                take( edge->start.x, edge->start.y );
+
+                if( edge->angle != 0.0 )
+                {
+                    for( const double dx : { -edge->radius, edge->radius } )
+                    {
+                        for( const double dy : { -edge->radius, edge->radius } )
+                            take( edge->centre.x + dx, edge->centre.y + dy );
+                    }
+                }
+            }
+        }
+    }
+};
+
+SCENE_EXTENT sceneExtent( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
+{
+    EXTENT_BOX   extent;
+    const double half = aBoard.GetBoardThickness() * 0.5;
+
+    if( aBoard.GetBoardOutlinesSize() > 0 )
+    {
+        extent.TakeLoops( aBoard.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, 0.0, 0.0, 0.0,
+                          -half, half );
+    }
+
+    if( !extent.any )
+    {
+        for( const auto& entry : *aBoard.GetComponents() )
+        {
+            double            x = 0.0, y = 0.0, a = 0.0;
+            IDF3::BOARD_LAYER side = IDF3::LAYER_INVALID;
+            entry.second->GetPosition( x, y, a, side );
+            extent.Take( x, y, -half, half );
+        }
+    }
+    else
+    {
+        for( const BOARD_PLACEMENT& p : CollectPlacements( aBoard, aOptions ) )
+        {
+            // a flat outline is drawn as a block of 5 mm
+            double height = p.outline->Thickness();
+
+            if( !( height >= ZERO_HEIGHT ) )
+                height = 5.0;
+
+            const double near = half + p.zOffset;
+            const double far = near + height;
+            extent.TakeLoops( p.outline->GetOutlines(),
+                              p.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, p.x, p.y, p.angle,
+                              p.bottom ? -near : near, p.bottom ? -far : far );
+        }
+
+        for( const auto& entry : *aBoard.GetOtherOutlines() )
+        {
+            const OTHER_OUTLINE* outline = entry.second.get();
+            const double         height = outline->Thickness();
+
+            if( HiddenAsFlat( height, aOptions ) )
+                continue;
+
+            const bool bottom = outline->GetSide() == IDF3::LAYER_BOTTOM;
+            extent.TakeLoops( outline->GetOutlines(), BOARD_SIDE::TOP, 0.0, 0.0, 0.0,
+                              bottom ? -half - height : half, bottom ? -half : half + height );
+        }
+    }
+
+    SCENE_EXTENT result;
+    result.lo[2] = -half;
+    result.hi[2] = half;
+
+    if( extent.any )
+    {
+        std::copy( extent.lo, extent.lo + 3, result.lo );
+        std::copy( extent.hi, extent.hi + 3, result.hi );
+    }
+
+    return result;
+}
+
 // Messages of one placement, kept in its slot until the scene is complete, so
 // that those found while tessellating (on any thread) come in placement order.
 using SLOT_MESSAGES = std::vector<std::string>;
@@ -86,6 +218,7 @@ struct ENTRY
     bool            placed = false;
     SCENE_PLACEMENT placement;
     SLOT_MESSAGES   said;
+    SCENE_SKIP      skip; // when not placed: what it would have been
 };
 
 class SCENE_BUILDER
@@ -111,11 +244,23 @@ public:
 
         BOARD_HOLES holes;
 
-        if( !BuildBoardLayer( m_board, m_options, m_options.minHoleDiameter,
-                              *board.extrusion.layer, holes, m_scene.refusal ) )
+        const bool drawn = BuildBoardLayer( m_board, m_options, m_options.minHoleDiameter,
+                                             *board.extrusion.layer, holes, m_scene.refusal );
+
+        // An output that leaves no hole out needs the board once more with them all.
+        if( m_options.boardWithEveryHole && m_options.minHoleDiameter > 0.0 )
         {
-            return false;
+            SCENE_EVERY_HOLE& every = m_scene.everyHole;
+            BOARD_HOLES       all;
+            every.built = true;
+            every.layer = std::make_unique<VRML_LAYER>();
+
+            if( !BuildBoardLayer( m_board, m_options, 0.0, *every.layer, all, every.refusal ) )
+                every.layer.reset();
         }
+
+        if( !drawn )
+            return false;
 
         board.extrusion.loops = &m_board.GetBoardOutline()->GetOutlines();
         board.extrusion.loopScale = m_scale;
@@ -152,6 +297,69 @@ public:
             const double z1 = m_half;
             const double z2 = m_half + height;
 
+            SCENE_SKIP skipped;
+            skipped.kind = BODY_KIND::OUTLINE;
+            skipped.outline = key;
+            skipped.ghost = p.ghost;
+
+            SCENE_PLACEMENT placement;
+            placement.kind = SCENE_PLACEMENT::KIND::COMPONENT;
+            placement.name = p.refDes;
+            placement.geometry = outline->GetGeomName();
+            placement.part = outline->GetPartName();
+            placement.status = IDF3::PlacementName( p.component->GetPlacement() );
+            placement.bottom = p.bottom;
+            placement.unplaced = p.unplaced;
+            placement.standIn = outline->IsStandIn();
+            placement.at.x = p.x * m_scale;
+            placement.at.y = p.y * m_scale;
+            placement.at.z = ( p.bottom ? -p.zOffset : p.zOffset ) * m_scale;
+            placement.at.angle = p.angle * M_PI / 180.0;
+            placement.at.bottom = p.bottom;
+
+            // Full output: the placement's own geometry, its loops moved before
+            // tessellating, checked as it will be written.
+            if( m_options.output == SCENE_OUTPUT::FULL )
+            {
+                auto own = std::make_shared<SCENE_PLACED>();
+                own->colour = colour;
+                own->extrusion.loops = &outline->GetOutlines();
+                own->extrusion.loopScale = m_scale;
+                own->extrusion.layer = newLayer();
+
+                if( !PopulateVRML( *own->extrusion.layer, outline->GetOutlines(),
+                                   p.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, m_scale, p.x,
+                                   p.y, p.angle ) )
+                {
+                    skip( said, "Cannot draw outline '" + key + "' of component '" + p.refDes
+                                        + "'; skipping it",
+                          skipped, &placement );
+                    continue;
+                }
+
+                double low = m_half + p.zOffset;
+                double high = m_half + p.zOffset + height;
+
+                if( p.bottom )
+                {
+                    low = -m_half - p.zOffset - height;
+                    high = -m_half - p.zOffset;
+                }
+
+                const std::string fault =
+                        PlacementRangeFault( p, m_scale, low, high, own->extrusion.layer.get() );
+
+                if( !fault.empty() )
+                {
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
+                    continue;
+                }
+
+                own->extrusion.low = std::min( low, high ) * m_scale;
+                own->extrusion.high = std::max( low, high ) * m_scale;
+                placement.own = std::move( own );
+            }
+
             if( body < 0 )
             {
                 SCENE_BODY made;
@@ -180,7 +388,8 @@ public:
                                    m_scale, 0.0, 0.0, 0.0 ) )
                 {
                     skip( said, "Cannot draw outline '" + key + "' of component '" + p.refDes
-                                        + "'; skipping it" );
+                                        + "'; skipping it",
+                          skipped, &placement );
                     continue;
                 }
 
@@ -190,7 +399,7 @@ public:
 
                 if( !fault.empty() )
                 {
-                    skip( said, PlacementFaultMessage( p, fault ) );
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
                     continue;
                 }
 
@@ -204,25 +413,13 @@ public:
 
                 if( !fault.empty() )
                 {
-                    skip( said, PlacementFaultMessage( p, fault ) );
+                    skip( said, PlacementFaultMessage( p, fault ), skipped, &placement );
                     continue;
                 }
             }
 
-            SCENE_PLACEMENT placement;
-            placement.kind = SCENE_PLACEMENT::KIND::COMPONENT;
             placement.body = static_cast<std::size_t>( body );
-            placement.name = p.refDes;
-            placement.geometry = outline->GetGeomName();
-            placement.part = outline->GetPartName();
-            placement.status = IDF3::PlacementName( p.component->GetPlacement() );
-            placement.bottom = p.bottom;
-            placement.at.x = p.x * m_scale;
-            placement.at.y = p.y * m_scale;
-            placement.at.z = ( p.bottom ? -p.zOffset : p.zOffset ) * m_scale;
-            placement.at.angle = p.angle * M_PI / 180.0;
-            placement.at.bottom = p.bottom;
-            place( std::move( placement ), std::move( said ) );
+            place( std::move( placement ), std::move( said ), std::move( skipped ) );
         }
     }
 
@@ -231,6 +428,12 @@ public:
         for( const OTHER_PLACEMENT& other : CollectOtherOutlines( m_board, m_options, m_colours ) )
         {
             SLOT_MESSAGES said;
+            SCENE_SKIP    skipped;
+            skipped.kind = BODY_KIND::OTHER;
+            skipped.outline = other.id;
+            skipped.placement.kind = SCENE_PLACEMENT::KIND::OTHER;
+            skipped.placement.name = other.id;
+            skipped.placement.bottom = other.bottom;
             SCENE_BODY    made;
             made.name = other.id;
             made.kind = BODY_KIND::OTHER;
@@ -245,7 +448,7 @@ public:
             if( !PopulateVRML( *made.extrusion.layer, other.outline->GetOutlines(),
                                BOARD_SIDE::TOP, m_scale, 0.0, 0.0, 0.0 ) )
             {
-                skip( said, "Cannot draw other outline '" + other.id + "'; skipping it" );
+                skip( said, "Cannot draw other outline '" + other.id + "'; skipping it", skipped );
                 continue;
             }
 
@@ -255,8 +458,10 @@ public:
 
             if( !fault.empty() )
             {
-                skip( said, "Cannot draw other outline '" + other.id + "': " + fault
-                                    + " is beyond what VRML can hold; skipping it" );
+                skip( said,
+                      "Cannot draw other outline '" + other.id + "': " + fault
+                              + " is beyond what VRML can hold; skipping it",
+                      skipped );
                 continue;
             }
 
@@ -266,7 +471,7 @@ public:
             placement.name = other.id;
             placement.bottom = other.bottom;
             m_scene.bodies.push_back( std::move( made ) );
-            place( std::move( placement ), std::move( said ) );
+            place( std::move( placement ), std::move( said ), std::move( skipped ) );
         }
     }
 
@@ -290,15 +495,40 @@ public:
                                         failed[aBody] = 1;
                                 } );
 
+        // A placement's own geometry: what its tessellation gives is the
+        // writer's to tell, and the placement's verdict stays its body's.
+        std::vector<SCENE_PLACED*> owns;
+
+        for( ENTRY& entry : m_entries )
+        {
+            if( entry.placed && entry.placement.own )
+                owns.push_back( entry.placement.own.get() );
+        }
+
+        VRML_PARALLEL::ForEach( owns.size(), VRML_PARALLEL::Threads( m_options.parallel ),
+                                [&]( std::size_t aOwn ) {
+                                    VRML_LAYER& layer = *owns[aOwn]->extrusion.layer;
+                                    SetSolidWindings( layer );
+                                    layer.Tesselate();
+                                } );
+
+        // Bodies tessellated to nothing are kept apart: no writer places them,
+        // but a writer may still tell of them in its own words.
+        std::vector<long> emptyIndex( m_scene.bodies.size(), -1 );
+        long              empties = 0;
+
+        for( std::size_t i = 0; i < failed.size(); ++i )
+        {
+            if( failed[i] )
+                emptyIndex[i] = empties++;
+        }
+
         for( ENTRY& entry : m_entries )
         {
             SCENE_PLACEMENT& p = entry.placement;
+            bool             skipped = !entry.placed;
 
-            if( !entry.placed )
-            {
-                // its messages only
-            }
-            else if( failed[p.body] )
+            if( entry.placed && failed[p.body] )
             {
                 const SCENE_BODY& body = m_scene.bodies[p.body];
                 entry.said.push_back( p.kind == SCENE_PLACEMENT::KIND::OTHER
@@ -308,15 +538,26 @@ public:
                                                         + "' of component '" + p.name
                                                         + "'; skipping it" );
                 ++m_scene.counts.skipped;
+                entry.skip.placement = p;
+                entry.skip.emptyBody = emptyIndex[p.body];
+                skipped = true;
             }
-            else
+            else if( entry.placed )
             {
                 count( p );
+                p.slot = m_scene.placements.size();
                 m_scene.placements.push_back( std::move( p ) );
             }
 
             for( std::string& text : entry.said )
                 m_scene.messages.push_back( { std::move( text ) } );
+
+            if( skipped )
+            {
+                entry.skip.before = m_scene.placements.size();
+                entry.skip.message = m_scene.messages.size() - 1;
+                m_scene.skipped.push_back( std::move( entry.skip ) );
+            }
         }
 
         // Bodies that are placed nowhere are not kept: no writer meets them.
@@ -325,7 +566,11 @@ public:
 
         for( std::size_t i = 0; i < m_scene.bodies.size(); ++i )
         {
-            if( !failed[i] )
+            if( failed[i] )
+            {
+                m_scene.emptyBodies.push_back( std::move( m_scene.bodies[i] ) );
+            }
+            else
             {
                 renumbered[i] = static_cast<long>( kept.size() );
                 kept.push_back( std::move( m_scene.bodies[i] ) );
@@ -346,21 +591,28 @@ private:
         return layer;
     }
 
-    void skip( SLOT_MESSAGES& aSaid, std::string aText )
+    void skip( SLOT_MESSAGES& aSaid, std::string aText, const SCENE_SKIP& aSkip,
+               const SCENE_PLACEMENT* aPlacement = nullptr )
     {
         ENTRY entry;
         entry.said = std::move( aSaid );
         entry.said.push_back( std::move( aText ) );
+        entry.skip = aSkip;
+
+        if( aPlacement )
+            entry.skip.placement = *aPlacement;
+
         m_entries.push_back( std::move( entry ) );
         ++m_scene.counts.skipped;
     }
 
-    void place( SCENE_PLACEMENT aPlacement, SLOT_MESSAGES aSaid )
+    void place( SCENE_PLACEMENT aPlacement, SLOT_MESSAGES aSaid, SCENE_SKIP aSkip = SCENE_SKIP() )
     {
         ENTRY entry;
         entry.placed = true;
         entry.placement = std::move( aPlacement );
         entry.said = std::move( aSaid );
+        entry.skip = std::move( aSkip );
         m_entries.push_back( std::move( entry ) );
     }
 
@@ -402,9 +654,12 @@ BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions )
     BOARD_SCENE scene;
     const std::string& name = aBoard.GetBoardName();
     scene.title = name.empty() ? "BoardWithNoName" : name;
+    scene.boardName = name;
+    scene.scale = aBoard.GetUserScale();
 
     try
     {
+        scene.extent = sceneExtent( aBoard, aOptions );
         SCENE_BUILDER builder( aBoard, aOptions, scene );
 
         // A scene without its board is not drawn; the rest would be built in vain.
@@ -423,6 +678,19 @@ BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions )
         if( aOptions.additions )
         {
             AddSceneModels( scene, *aOptions.additions );
+
+            // Models kept beside their outlines are placements of their own:
+            // the skipped ones come before the same placements as before.
+            std::size_t at = 0;
+
+            for( SCENE_SKIP& skipped : scene.skipped )
+            {
+                while( at < scene.placements.size() && scene.placements[at].slot < skipped.before )
+                    ++at;
+
+                skipped.before = at;
+            }
+
             AddSceneAreas( scene, aBoard, *aOptions.additions, aOptions );
         }
     }
@@ -430,6 +698,8 @@ BOARD_SCENE BuildScene( IDF3_BOARD& aBoard, const EXPORT_OPTIONS& aOptions )
     {
         scene = BOARD_SCENE();
         scene.title = name.empty() ? "BoardWithNoName" : name;
+        scene.boardName = name;
+        scene.scale = aBoard.GetUserScale();
         scene.refusal = "Cannot build the scene: out of memory";
         scene.messages.push_back( { scene.refusal } );
     }

@@ -85,6 +85,13 @@ struct SCENE_TRANSFORM
     void Quaternion( double aOut[4] ) const;
 };
 
+/// A placement's own geometry in board coordinates (see SCENE_PLACEMENT::own).
+struct SCENE_PLACED
+{
+    SCENE_EXTRUSION extrusion; ///< low and high in board coordinates; equal for a flat outline
+    EXPORT_COLOUR   colour;    ///< the outline's own look (a flat outline is not the block)
+};
+
 /// One body placed on the board.
 struct SCENE_PLACEMENT
 {
@@ -98,17 +105,67 @@ struct SCENE_PLACEMENT
     KIND            kind = KIND::COMPONENT;
     std::size_t     body = 0;
     std::string     name;     ///< the designator, "BOARD" or the other outline's identifier
-    std::string     geometry; ///< components: the outline's geometry and part names
+    std::string     geometry; ///< components: the outline's geometry and part names; areas: the kind
     std::string     part;
     std::string     status;   ///< components: "PLACED", "UNPLACED", ...
+    std::string     side;     ///< areas: "TOP", "BOTTOM", "INNER", "ALL"
     bool            bottom = false;
+    bool            unplaced = false; ///< components: placement status UNPLACED
+    bool            standIn = false;  ///< components: the outline is a stand-in star
     SCENE_TRANSFORM at;
+
+    /// Its place among the board, components and other outlines as built; a
+    /// model drawn beside its outline (MODEL_OUTLINE::GHOST) shares the outline's.
+    std::size_t slot = 0;
+
+    /// With SCENE_OUTPUT::FULL, components: this placement's own geometry in
+    /// board coordinates (loops moved, mirrored on the bottom side, then
+    /// tessellated), heights included. Writers that place the shared body
+    /// ignore it.
+    std::shared_ptr<SCENE_PLACED> own;
 };
 
 /// What the program reports of the scene's build, in the order it happened.
 struct SCENE_MESSAGE
 {
     std::string text;
+};
+
+/**
+ * A placement (or other outline, or area) the scene does not draw, kept in
+ * its place so that what is told of it comes in order: it came just before
+ * placements[before], and messages[message] says why.
+ */
+struct SCENE_SKIP
+{
+    BODY_KIND       kind = BODY_KIND::OUTLINE; ///< OUTLINE (components), OTHER or AREA
+    std::string     outline;                   ///< the outline key, the identifier, the area's name
+    bool            ghost = false;             ///< an unplaced part's look
+    SCENE_PLACEMENT placement;                 ///< what it would have been (body unset)
+    std::size_t     before = 0;
+    std::size_t     message = 0;
+
+    /// Its body was built but tessellated to nothing: index into
+    /// BOARD_SCENE::emptyBodies, else -1.
+    long emptyBody = -1;
+};
+
+/// The extent of every solid the scene has (model units), the skipped ones
+/// included, arcs with their whole circle; a unit square about the board's
+/// middle plane when nothing can be measured.
+struct SCENE_EXTENT
+{
+    double lo[3] = { 0.0, 0.0, 0.0 };
+    double hi[3] = { 1.0, 1.0, 0.0 };
+};
+
+/// The board once more with every hole, when holes were left out by size
+/// (EXPORT_OPTIONS::boardWithEveryHole).
+struct SCENE_EVERY_HOLE
+{
+    bool                        built = false;
+    std::unique_ptr<VRML_LAYER> layer;   ///< tessellated; null when refused
+    std::string                 refusal; ///< why it cannot be drawn
 };
 
 /// Counts for a summary of what was drawn.
@@ -128,8 +185,14 @@ struct BOARD_SCENE
     bool                         drawn = false; ///< false: the board is refused, nothing is drawn
     std::string                  refusal;       ///< why, in the user's words
     std::string                  title;         ///< the board's name, or "BoardWithNoName"
+    std::string                  boardName;     ///< the board's name as the file gives it
+    double                       scale = 1.0;   ///< model units to scene units
+    SCENE_EXTENT                 extent;
     std::vector<SCENE_BODY>      bodies;
     std::vector<SCENE_PLACEMENT> placements;    ///< the board, the components, the other outlines
+    std::vector<SCENE_SKIP>      skipped;       ///< in order, among the placements
+    std::vector<SCENE_BODY>      emptyBodies;   ///< bodies whose tessellation gave nothing
+    SCENE_EVERY_HOLE             everyHole;
     std::vector<SCENE_MESSAGE>   messages;
     SCENE_COUNTS                 counts;
     std::vector<std::string>     standInNames;  ///< designators of placed stand-ins, in order

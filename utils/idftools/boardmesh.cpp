@@ -35,6 +35,7 @@
 #include "scene_models.h"
 #include "step_export.h"
 #include "stl_export.h"
+#include "vrml_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -161,7 +162,7 @@ private:
     /// The messages of the VRML writer, or of the shared scene, logged; one
     /// that the other has logged already (a part skipped, the board refused:
     /// both find it) is not said again.
-    void logVrmlMessages( const VRML_REPORT& aReport );
+    void logVrmlMessages( const std::vector<std::string>& aMessages );
     void logSceneMessages( const BOARD_SCENE& aScene );
 
     std::multiset<std::string> m_saidByVrml;  // not yet met among the scene's
@@ -170,8 +171,11 @@ private:
     /// The scene the STEP, glTF and STL writers share, built (and its messages logged) once.
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
+    /// The scene every writer serialises, built once for all the outputs asked for.
+    const BOARD_SCENE& builtScene( IDF3_BOARD& aBoard );
+
     std::unique_ptr<BOARD_SCENE> m_builtScene;
-    bool                         m_boardRefused = false; // a writer found the board undrawable
+    bool                         m_sceneLogged = false;
 
     // Component models and areas, when asked for: what the scene adds to its outlines.
     std::unique_ptr<MODEL_CACHE>     m_modelCache;
@@ -201,9 +205,9 @@ void LogOnce( const std::string& aText, std::multiset<std::string>& aMine,
 }
 } // namespace
 
-void BOARDMESH::logVrmlMessages( const VRML_REPORT& aReport )
+void BOARDMESH::logVrmlMessages( const std::vector<std::string>& aMessages )
 {
-    for( const std::string& text : aReport.messages )
+    for( const std::string& text : aMessages )
         LogOnce( text, m_saidByVrml, m_saidByScene );
 }
 
@@ -416,18 +420,10 @@ RUN_SUMMARY BOARDMESH::summarise( IDF3_BOARD& aBoard )
     if( m_additions->areas == AREAS_MODE::HIDE )
         return summary;
 
-    // The areas as the outputs' scene drew them; a run that built none (VRML
-    // only) draws them once more on their own, as its writer did.
+    // The areas as the outputs' scene drew them; a check builds no scene.
     if( m_builtScene )
-    {
         summary.areas = SummariseAreas( *m_builtScene, aBoard, m_additions->areas );
-        return summary;
-    }
 
-    BOARD_SCENE areasOnly;
-    areasOnly.drawn = !m_boardRefused;
-    AddSceneAreas( areasOnly, aBoard, *m_additions, m_args.scene );
-    summary.areas = SummariseAreas( areasOnly, aBoard, m_additions->areas );
     return summary;
 }
 
@@ -538,7 +534,7 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
     return EXIT_OK;
 }
 
-const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+const BOARD_SCENE& BOARDMESH::builtScene( IDF3_BOARD& aBoard )
 {
     if( !m_builtScene )
     {
@@ -546,13 +542,31 @@ const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
         static_cast<SCENE_OPTIONS&>( options ) = m_args.scene;
         options.minHoleDiameter = m_args.minHole;
 
+        // VRML leaves no hole out: its board is kept beside the others'.
+        const std::vector<RUN_OUTPUT> outputs = m_args.Outputs();
+        options.boardWithEveryHole =
+                std::any_of( outputs.begin(), outputs.end(), []( const RUN_OUTPUT& aOut ) {
+                    return aOut.format == OUTPUT_FORMAT::VRML;
+                } );
+
         options.progress = progressHook();
         m_builtScene = std::make_unique<BOARD_SCENE>( BuildScene( aBoard, options ) );
-
-        logSceneMessages( *m_builtScene );
     }
 
     return *m_builtScene;
+}
+
+const BOARD_SCENE& BOARDMESH::sharedScene( IDF3_BOARD& aBoard )
+{
+    const BOARD_SCENE& scene = builtScene( aBoard );
+
+    if( !m_sceneLogged )
+    {
+        m_sceneLogged = true;
+        logSceneMessages( scene );
+    }
+
+    return scene;
 }
 
 namespace
@@ -586,11 +600,14 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
 
     if( aOutput.format == OUTPUT_FORMAT::VRML )
     {
-        // The scene is still built, so its messages (and the -m mapping) appear;
+        // The scene is still written, so its messages (and the -m mapping) appear;
         // the failed stream discards the text.
-        VRML_REPORT said;
-        const bool  drawn = WriteScene( aBoard, output.Stream(), m_args.scene, said );
-        logVrmlMessages( said );
+        const BOARD_SCENE& scene = builtScene( aBoard );
+        VRML_WRITE_OPTIONS vrml = VrmlWriteOptions( m_args.scene, aBoard.GetUserPrecision() );
+        vrml.sceneFile = aOutput.path;
+        VRML_WRITE_REPORT  written;
+        const bool         drawn = WriteVrml( scene, output.Stream(), vrml, written );
+        logVrmlMessages( VrmlMessages( scene, written ) );
 
         // A run that wrote no scene must not report success.
         if( !opened )
@@ -599,7 +616,6 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         // Without its board the scene is wrong: the older file stays.
         if( !drawn )
         {
-            m_boardRefused = true;
             wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }

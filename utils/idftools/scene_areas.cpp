@@ -178,6 +178,15 @@ void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIO
         if( !layer )
         {
             aScene.messages.push_back( { why } );
+
+            SCENE_SKIP skipped;
+            skipped.kind = BODY_KIND::AREA;
+            skipped.outline = area.name;
+            skipped.placement.kind = SCENE_PLACEMENT::KIND::OTHER;
+            skipped.placement.name = area.name;
+            skipped.before = aScene.placements.size();
+            skipped.message = aScene.messages.size() - 1;
+            aScene.skipped.push_back( std::move( skipped ) );
             continue;
         }
 
@@ -196,47 +205,10 @@ void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIO
         placement.kind = SCENE_PLACEMENT::KIND::OTHER;
         placement.body = aScene.bodies.size();
         placement.name = area.name;
+        placement.geometry = area.kind;
+        placement.side = area.side;
         placement.bottom = area.side == "BOTTOM";
         aScene.bodies.push_back( std::move( body ) );
         aScene.placements.push_back( std::move( placement ) );
-    }
-}
-
-void WriteVrmlAreas( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene )
-{
-    if( !aScene.options.additions )
-        return;
-
-    const double scale = aBoard.GetUserScale();
-
-    for( const SCENE_AREA& area : CollectAreas( aBoard, aScene.options.additions->areas ) )
-    {
-        std::string                 why;
-        std::unique_ptr<VRML_LAYER> layer = areaLayer( aBoard, area, aScene.options, why );
-
-        if( !layer )
-        {
-            aScene.Say( why );
-            continue;
-        }
-
-        VRML_SHAPE_REF shape;
-        shape.colourIndex = COLOUR_KEYED;
-        std::copy( area.colour.rgb, area.colour.rgb + 3, shape.rgb );
-        shape.transparency = area.colour.transparency;
-        shape.nodeName = aScene.ClaimName( area.name, "area: " + area.kind + " on "
-                                                              + area.side + " side" );
-
-        std::vector<std::string> said;
-
-        if( !WriteTriangles( aStream, &shape, layer.get(), SOLID_FORM::PRISM, area.high * scale,
-                             area.low * scale, aBoard.GetUserPrecision(), SCENE_OUTPUT::FULL, 5.0,
-                             &said ) )
-        {
-            said.push_back( "Cannot write area '" + area.name + "'" );
-        }
-
-        for( std::string& text : said )
-            aScene.Say( std::move( text ) );
     }
 }

@@ -28,7 +28,6 @@
 class BOARD_OUTLINE;
 class IDF3_BOARD;
 struct BOARD_SCENE;
-struct SCENE_CONTEXT;
 
 /// One area volume, in model units about the board's middle plane.
 struct SCENE_AREA
@@ -49,8 +48,5 @@ std::vector<SCENE_AREA> CollectAreas( IDF3_BOARD& aBoard, AREAS_MODE aMode );
 /// cannot be drawn are named in the scene's messages and left out.
 void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIONS& aAdditions,
                     const SCENE_OPTIONS& aOptions );
-
-/// Writes the areas into the VRML scene, each under its name in the names table.
-void WriteVrmlAreas( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 #endif // SCENE_AREAS_H

@@ -11,6 +11,8 @@
 
 #include "board_scene.h"
 #include "idf_parser.h"
+#include "relative_url.h"
+#include "vrml_export.h"
 #include "vrml_scene.h"
 
 namespace
@@ -499,16 +501,6 @@ void writeMesh( std::ostream& aStream, const MODEL& aModel, const MODEL_MESH& aM
     aStream << "]\n}\n}\n";
 }
 
-std::string absolutePath( const std::string& aPath )
-{
-    char resolved[PATH_MAX];
-
-    if( realpath( aPath.c_str(), resolved ) )
-        return resolved;
-
-    return aPath;
-}
-
 std::string quoted( const std::string& aText )
 {
     std::string out = "\"";
@@ -574,7 +566,8 @@ bool WriteVrmlModel( std::ostream& aStream, const VRML_MODEL_BLOCK& aBlock )
 
     if( aBlock.form == VRML_MODEL_FORM::INLINE && model.model->format == MODEL_FORMAT::VRML )
     {
-        aStream << "Inline { url [ " << quoted( absolutePath( model.file ) ) << " ] }\n";
+        // Relative where it can be, so that a scene moved with its models keeps them.
+        aStream << "Inline { url [ " << quoted( ModelUrl( model.file, aBlock.sceneFile ) ) << " ] }\n";
     }
     else
     {
@@ -587,23 +580,23 @@ bool WriteVrmlModel( std::ostream& aStream, const VRML_MODEL_BLOCK& aBlock )
     return !aStream.fail();
 }
 
-std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&      aModel,
-                                                    const BOARD_PLACEMENT& aPlacement,
-                                                    SCENE_CONTEXT& aScene, VRML_MODEL_NAMES& aNames,
-                                                    double aScale, int aPrecision )
+std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&     aModel,
+                                                    const SCENE_PLACEMENT& aPlacement, bool aGhost,
+                                                    const VRML_MODEL_STYLE& aStyle,
+                                                    SCENE_CONTEXT& aScene, VRML_MODEL_NAMES& aNames )
 {
     auto block = std::make_unique<VRML_MODEL_BLOCK>();
     block->model = &aModel;
-    block->ghost = aPlacement.ghost;
-    block->form = aScene.options.additions ? aScene.options.additions->vrmlForm
-                                           : VRML_MODEL_FORM::TRIANGLES;
-    block->shared = aScene.options.output == SCENE_OUTPUT::COMPACT;
+    block->ghost = aGhost;
+    block->form = aStyle.form;
+    block->shared = aStyle.shared;
     block->bottom = aPlacement.bottom;
-    block->at[0] = aPlacement.x * aScale;
-    block->at[1] = aPlacement.y * aScale;
-    block->at[2] = ( aPlacement.bottom ? -aPlacement.zOffset : aPlacement.zOffset ) * aScale;
-    block->at[3] = aPlacement.angle * M_PI / 180.0;
-    block->precision = aPrecision;
+    block->at[0] = aPlacement.at.x;
+    block->at[1] = aPlacement.at.y;
+    block->at[2] = aPlacement.at.z;
+    block->at[3] = aPlacement.at.angle;
+    block->precision = aStyle.precision;
+    block->sceneFile = aStyle.sceneFile;
 
     // A number VRML cannot hold: the outline's own checks skip the part and say why.
     if( !VrmlRangeFault( { { "translation", block->at[0] },
@@ -615,15 +608,12 @@ std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&      aMod
         return nullptr;
     }
 
-    const IDF3_COMP_OUTLINE* outline = aPlacement.outline;
-    const bool keep = aScene.options.additions
-                      && aScene.options.additions->outline == MODEL_OUTLINE::GHOST;
+    const bool keep = aStyle.outline == MODEL_OUTLINE::GHOST;
     block->nodeName = aScene.ClaimName(
-            keep ? aPlacement.refDes + "_MODEL" : aPlacement.refDes,
-            "component '" + aPlacement.refDes + "', geometry '" + outline->GetGeomName()
-                    + "', part '" + outline->GetPartName() + "'"
-                    + ( aPlacement.unplaced ? ", unplaced" : "" ) + ", model '" + aModel.label
-                    + "'" );
+            keep ? aPlacement.name + "_MODEL" : aPlacement.name,
+            "component '" + aPlacement.name + "', geometry '" + aPlacement.geometry + "', part '"
+                    + aPlacement.part + "'" + ( aPlacement.unplaced ? ", unplaced" : "" )
+                    + ", model '" + aModel.label + "'" );
 
     if( block->shared )
     {

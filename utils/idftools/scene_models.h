@@ -34,6 +34,7 @@ struct BOARD_SCENE;
 struct SCENE_CONTEXT;
 struct SCENE_OPTIONS;
 struct SCENE_TRANSFORM;
+struct SCENE_PLACEMENT;
 
 /// How the board's keep-outs and routing and placement areas are drawn.
 enum class AREAS_MODE
@@ -154,20 +155,32 @@ struct VRML_MODEL_BLOCK
     double             at[4] = { 0.0, 0.0, 0.0, 0.0 }; ///< x, y, z (signed), angle (radians)
     bool               bottom = false;
     int                precision = 5;
+    std::string        sceneFile; ///< the .wrl being written: Inline URLs are relative to it
 };
 
 /// The VRML model names of one scene: (model, ghost) -> the DEF name of its geometry.
 using VRML_MODEL_NAMES = std::map<std::pair<const SCENE_MODEL*, bool>, std::string>;
 
+/// How the VRML scene writes its models.
+struct VRML_MODEL_STYLE
+{
+    VRML_MODEL_FORM form = VRML_MODEL_FORM::TRIANGLES;
+    MODEL_OUTLINE   outline = MODEL_OUTLINE::REPLACE; ///< GHOST: the outline is written beside it
+    bool            shared = true;                    ///< compact output: DEF once, USE after
+    int             precision = 5;
+    std::string     sceneFile; ///< the .wrl being written (empty: unknown, URLs absolute)
+};
+
 /**
- * The block of one placement of aModel in the VRML scene (aScale: model
- * units to scene units): its node's name, claimed with the model it got, and
- * whether its geometry is defined here or used again.
+ * The block of one placement of aModel in the VRML scene (aAt: the
+ * placement, scene units): its node's name, claimed with the model it got,
+ * and whether its geometry is defined here or used again. Null when the
+ * placement holds a number VRML cannot hold.
  */
-std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&      aModel,
-                                                    const BOARD_PLACEMENT& aPlacement,
-                                                    SCENE_CONTEXT& aScene, VRML_MODEL_NAMES& aNames,
-                                                    double aScale, int aPrecision );
+std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&     aModel,
+                                                    const SCENE_PLACEMENT& aPlacement, bool aGhost,
+                                                    const VRML_MODEL_STYLE& aStyle,
+                                                    SCENE_CONTEXT& aScene, VRML_MODEL_NAMES& aNames );
 
 /// Writes one model placement as a VRML Transform; false when the stream failed.
 bool WriteVrmlModel( std::ostream& aStream, const VRML_MODEL_BLOCK& aBlock );

@@ -1,14 +1,12 @@
 /*
- * VRML_LAYER: contours, tessellation and VRML point and index output.
+ * VRML_LAYER: contours and tessellation.
  */
 #include "vrml_contours.h"
 #include "vrml_cdt.h"
-#include "vrml_number.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,204 +63,14 @@ double dist2( const LAYER_VERTEX* aA, const LAYER_VERTEX* aB )
     return dx * dx + dy * dy;
 }
 
-/**
- * Buffered text output for the writers: numbers are formatted straight into
- * a fixed buffer that is handed on in large blocks, to a stream or, for a
- * piece formatted on a worker thread, to a string.
- */
-class TEXT_SINK
-{
-public:
-    // Decimals beyond this are always zero for a double and get trimmed anyway.
-    static constexpr int MAX_DECIMALS = 1074;
-
-    TEXT_SINK( std::ostream& aStream, int aPrecision ) :
-            m_stream( &aStream ),
-            m_precision( std::min( std::max( aPrecision, 4 ), MAX_DECIMALS ) )
-    {
-    }
-
-    TEXT_SINK( std::string& aText, int aPrecision ) :
-            m_text( &aText ),
-            m_precision( std::min( std::max( aPrecision, 4 ), MAX_DECIMALS ) )
-    {
-    }
-
-    // Nothing may be thrown here: a piece formatted into a string is flushed
-    // explicitly first, where running out of memory can still be reported.
-    ~TEXT_SINK()
-    {
-        try
-        {
-            Flush();
-        }
-        catch( ... )
-        {
-        }
-    }
-
-    TEXT_SINK( const TEXT_SINK& ) = delete;
-    TEXT_SINK& operator=( const TEXT_SINK& ) = delete;
-
-    void Put( const char* aText, std::size_t aLength )
-    {
-        reserve( aLength );
-
-        if( aLength > SIZE )
-        {
-            emit( aText, aLength );
-            return;
-        }
-
-        std::memcpy( m_buf + m_len, aText, aLength );
-        m_len += aLength;
-    }
-
-    void Put( const std::string& aText ) { Put( aText.data(), aText.size() ); }
-
-    template <std::size_t N>
-    void Lit( const char ( &aText )[N] )
-    {
-        Put( aText, N - 1 );
-    }
-
-    void Int( long long aValue )
-    {
-        reserve( 24 );
-        m_len = std::to_chars( m_buf + m_len, m_buf + SIZE, aValue ).ptr - m_buf;
-    }
-
-    void Number( double aValue )
-    {
-        reserve( NUMBER_SPACE );
-        m_len = format( m_buf + m_len, aValue ) - m_buf;
-    }
-
-    std::string Format( double aValue ) const
-    {
-        char text[NUMBER_SPACE];
-        return std::string( text, format( text, aValue ) );
-    }
-
-    void Flush()
-    {
-        if( m_len )
-        {
-            emit( m_buf, m_len );
-            m_len = 0;
-        }
-    }
-
-private:
-    static constexpr std::size_t NUMBER_SPACE = VRML_DIGITS::MaxLength( MAX_DECIMALS );
-    static constexpr std::size_t SIZE = 16384;
-
-    /// Fixed notation at the precision, trailing zeros removed, point kept;
-    /// aOut has room for NUMBER_SPACE characters. Returns the end.
-    char* format( char* aOut, double aValue ) const
-    {
-        return VRML_DIGITS::FormatTrimmed( aOut, aValue, m_precision );
-    }
-
-    void emit( const char* aText, std::size_t aLength )
-    {
-        if( m_stream )
-            m_stream->write( aText, static_cast<std::streamsize>( aLength ) );
-        else
-            m_text->append( aText, aLength );
-    }
-
-    void reserve( std::size_t aLength )
-    {
-        if( m_len + aLength > SIZE )
-            Flush();
-    }
-
-    std::ostream* m_stream = nullptr;
-    std::string*  m_text = nullptr;
-    int           m_precision;
-    std::size_t   m_len = 0;
-    char          m_buf[SIZE];
-};
-
 // Items per batch of the work on a large layer shared out to threads.
 constexpr std::size_t VERTEX_GRAIN = 65536;
 constexpr std::size_t CONTOUR_GRAIN = 4096;
 constexpr std::size_t TRIANGLE_GRAIN = 65536;
 
-// Items per piece of a list formatted on a worker thread (about half a megabyte of text).
-constexpr std::size_t VERTICES_PER_PIECE = 8192;
-constexpr std::size_t TRIANGLES_PER_PIECE = 16384;
-constexpr std::size_t WALLS_PER_PIECE = 8192;
-
-/**
- * Writes aPieces pieces of a list in order: on worker threads into buffers
- * when there are several pieces and threads, else straight to the stream.
- * aPut( piece, sink ) formats one piece; the text is the same either way.
- */
-template <typename PUT>
-void writePieces( std::ostream& aStream, int aPrecision, std::size_t aPieces, unsigned aThreads,
-                  const PUT& aPut )
-{
-    if( aPieces <= 1 || aThreads <= 1 )
-    {
-        TEXT_SINK sink( aStream, aPrecision );
-
-        for( std::size_t piece = 0; piece < aPieces; ++piece )
-            aPut( piece, sink );
-
-        return;
-    }
-
-    VRML_PARALLEL::FormatInOrder(
-            aPieces, aThreads,
-            [&]( std::size_t aPiece, std::string& aText )
-            {
-                TEXT_SINK sink( aText, aPrecision );
-                aPut( aPiece, sink );
-                sink.Flush();
-            },
-            [&]( const std::string& aText )
-            { aStream.write( aText.data(), static_cast<std::streamsize>( aText.size() ) ); } );
-}
-
 std::size_t pieceCount( std::size_t aItems, std::size_t aPerPiece )
 {
     return ( aItems + aPerPiece - 1 ) / aPerPiece;
-}
-
-/// Separator between vertex triples: two triples per line.
-void putVertexSeparator( TEXT_SINK& aSink, long long aCount )
-{
-    if( aCount == 0 )
-        return;
-
-    if( aCount & 1 )
-        aSink.Lit( ", " );
-    else
-        aSink.Lit( ",\n" );
-}
-
-/// Separator before triangle entry aEntry (from 0): four entries per line.
-void putTriangleSeparator( TEXT_SINK& aSink, std::size_t aEntry )
-{
-    if( aEntry == 0 )
-        return;
-
-    if( aEntry % 4 == 0 )
-        aSink.Lit( ",\n" );
-    else
-        aSink.Lit( ", " );
-}
-
-void putTriangle( TEXT_SINK& aSink, long long aA, long long aB, long long aC )
-{
-    aSink.Int( aA );
-    aSink.Lit( ", " );
-    aSink.Int( aB );
-    aSink.Lit( ", " );
-    aSink.Int( aC );
-    aSink.Lit( ", -1" );
 }
 
 } // namespace
@@ -291,6 +99,17 @@ LAYER_VERTEX* LAYER_VERTEX_POOL::Append( const LAYER_VERTEX& aVertex )
 
 VRML_LAYER::VRML_LAYER()
 {
+}
+
+
+bool VRML_LAYER::ensureTessellator()
+{
+    // Made when first needed and let go once the results are in: a scene
+    // keeps thousands of tessellated layers, and a tessellator each would
+    // cost more than most of their results.
+    if( m_tess )
+        return true;
+
     TESS_CALLBACKS callbacks;
     callbacks.begin = &VRML_LAYER::beginPrimitive;
     callbacks.vertex = &VRML_LAYER::collectVertex;
@@ -313,6 +132,8 @@ VRML_LAYER::VRML_LAYER()
         m_tess->SetWindingRule( TESS_WINDING_POSITIVE );
         m_tess->SetNormal( 0.0, 0.0, 1.0 );
     }
+
+    return m_tess != nullptr;
 }
 
 
@@ -949,7 +770,7 @@ LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 
 bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 {
-    if( !m_tess )
+    if( !ensureTessellator() )
     {
         m_error = "Tesselate(): GLU tesselator was not initialized";
         return false;
@@ -1008,6 +829,7 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
     if( !ok )
         abandonPolygon();
 
+    m_tess.reset();
     return ok;
 }
 
@@ -1655,12 +1477,12 @@ void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
 }
 
 // ---------------------------------------------------------------------------
-// VRML output
+// Reading the results
 // ---------------------------------------------------------------------------
 
-bool VRML_LAYER::allVerticesFound()
+bool VRML_LAYER::OutputVerticesFound()
 {
-    // Checked before the first number is written, so that a writer that
+    // Checked before the first result is handed on, so that a writer that
     // fails leaves nothing of its list behind.
     for( int index : m_ordmap )
     {
@@ -1672,115 +1494,7 @@ bool VRML_LAYER::allVerticesFound()
 }
 
 
-bool VRML_LAYER::writeVertexList( std::ostream& aOutFile, int aPrecision,
-                                  const double* aHeights, std::size_t aHeightCount )
-{
-    if( !allVerticesFound() )
-        return false;
-
-    std::vector<std::string> heights;
-
-    {
-        TEXT_SINK probe( aOutFile, aPrecision );
-
-        for( std::size_t h = 0; h < aHeightCount; ++h )
-            heights.push_back( probe.Format( aHeights[h] ) );
-    }
-
-    // Vertex k of the list: output vertex k % N at height k / N.
-    const std::size_t n = m_ordmap.size();
-    const std::size_t total = n * aHeightCount;
-
-    writePieces( aOutFile, aPrecision, pieceCount( total, VERTICES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( m_parallel ),
-                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
-                 {
-                     const std::size_t end = std::min( total, ( aPiece + 1 ) * VERTICES_PER_PIECE );
-
-                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; ++k )
-                     {
-                         // every lookup succeeded above
-                         const LAYER_VERTEX* v = getVertexByIndex( m_ordmap[k % n], m_holeLayer );
-
-                         putVertexSeparator( aSink, static_cast<long long>( k ) );
-                         aSink.Number( v->x );
-                         aSink.Lit( " " );
-                         aSink.Number( v->y );
-                         aSink.Lit( " " );
-                         aSink.Put( heights[k / n] );
-                     }
-                 } );
-
-    return !aOutFile.fail();
-}
-
-
-bool VRML_LAYER::WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision )
-{
-    if( m_ordmap.size() < 3 )
-    {
-        m_error = "WriteVertices(): not enough vertices";
-        return false;
-    }
-
-    return writeVertexList( aOutFile, aPrecision, &aZpos, 1 );
-}
-
-
-bool VRML_LAYER::Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile,
-                                  int aPrecision )
-{
-    if( m_ordmap.size() < 3 )
-    {
-        m_error = "Write3DVertices(): insufficient vertices";
-        return false;
-    }
-
-    // Also refuses NaN heights: the top is not above the bottom.
-    if( !( aTopZ > aBottomZ ) )
-    {
-        m_error = "Write3DVertices(): top <= bottom";
-        return false;
-    }
-
-    const double heights[2] = { aTopZ, aBottomZ };
-    return writeVertexList( aOutFile, aPrecision, heights, 2 );
-}
-
-
-bool VRML_LAYER::WriteIndices( FACING aFacing, std::ostream& aOutFile )
-{
-    if( m_triangles.empty() )
-    {
-        m_error = "WriteIndices(): no triplets (triangular facets) to write";
-        return false;
-    }
-
-    const std::size_t total = m_triangles.size();
-
-    writePieces( aOutFile, 0, pieceCount( total, TRIANGLES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( m_parallel ),
-                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
-                 {
-                     const std::size_t end = std::min( total, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
-
-                     for( std::size_t e = aPiece * TRIANGLES_PER_PIECE; e < end; ++e )
-                     {
-                         const LAYER_TRIANGLE& t = m_triangles[e];
-                         putTriangleSeparator( aSink, e );
-
-                         if( aFacing == FACING::UP )
-                             putTriangle( aSink, t.i1, t.i2, t.i3 );
-                         else
-                             putTriangle( aSink, t.i2, t.i1, t.i3 );
-                     }
-                 } );
-
-    return !aOutFile.fail();
-}
-
-
-bool VRML_LAYER::hasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
+bool VRML_LAYER::HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
 {
     const std::vector<int>& loop = m_outlines[aLoop];
 
@@ -1803,142 +1517,6 @@ bool VRML_LAYER::hasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
 }
 
 
-bool VRML_LAYER::Write3DIndices( std::ostream& aOutFile, PLATED_WALLS aPlatedWalls )
-{
-    if( m_outlines.empty() )
-    {
-        m_error = "WriteIndices(): no outline available";
-        return false;
-    }
-
-    const long long   N = static_cast<long long>( m_ordmap.size() );
-    const bool        haveTriangles = !m_triangles.empty();
-    const unsigned    threads = VRML_PARALLEL::Threads( m_parallel );
-    const std::size_t faces = m_triangles.size();
-
-    // Faces: the top ones, then the bottom ones turned over, as one list.
-    writePieces( aOutFile, 0, pieceCount( 2 * faces, TRIANGLES_PER_PIECE ), threads,
-                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
-                 {
-                     const std::size_t end =
-                             std::min( 2 * faces, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
-
-                     for( std::size_t e = aPiece * TRIANGLES_PER_PIECE; e < end; ++e )
-                     {
-                         putTriangleSeparator( aSink, e );
-
-                         if( e < faces )
-                         {
-                             const LAYER_TRIANGLE& t = m_triangles[e];
-                             putTriangle( aSink, t.i1, t.i2, t.i3 );
-                         }
-                         else
-                         {
-                             const LAYER_TRIANGLE& t = m_triangles[e - faces];
-                             putTriangle( aSink, t.i2 + N, t.i1 + N, t.i3 + N );
-                         }
-                     }
-                 } );
-
-    // One wall quad, as two triangles facing away from the material.
-    auto putWall = [&]( TEXT_SINK& aSink, long long aPrev, long long aCur )
-    {
-        if( haveTriangles )
-        {
-            putTriangle( aSink, aCur, aPrev, aCur + N );
-            aSink.Lit( ", " );
-            putTriangle( aSink, aCur + N, aPrev, aPrev + N );
-        }
-        else
-        {
-            putTriangle( aSink, aCur, aCur + N, aPrev );
-            aSink.Lit( ", " );
-            putTriangle( aSink, aCur + N, aPrev + N, aPrev );
-        }
-    };
-
-    // The walls' line breaks follow a counter across all loops: its value at
-    // the start of every loop that gets walls is found first, so that groups
-    // of loops can be formatted apart.
-    struct WALL_LOOP
-    {
-        std::size_t loop;
-        int         counter;
-        char        joiner;
-    };
-
-    std::vector<WALL_LOOP>   walled;
-    std::vector<std::size_t> pieceStart; // first entry of walled of each piece
-    int                      wallCounter = 2;
-    char                     joiner = haveTriangles ? ',' : ' ';
-    std::size_t              inPiece = 0;
-
-    for( std::size_t i = 0; i < m_outlines.size(); ++i )
-    {
-        if( !hasWalls( i, aPlatedWalls ) )
-            continue;
-
-        const std::vector<int>& loop = m_outlines[i];
-
-        if( walled.empty() || inPiece >= WALLS_PER_PIECE )
-        {
-            pieceStart.push_back( walled.size() );
-            inPiece = 0;
-        }
-
-        walled.push_back( { i, wallCounter, joiner } );
-        inPiece += loop.size();
-
-        for( std::size_t j = 1; j < loop.size(); ++j )
-            wallCounter = wallCounter % 4 == 2 ? 1 : wallCounter + 1;
-
-        ++wallCounter;
-        joiner = ',';
-    }
-
-    pieceStart.push_back( walled.size() );
-
-    writePieces( aOutFile, 0, pieceStart.size() - 1, threads,
-                 [&]( std::size_t aPiece, TEXT_SINK& aSink )
-                 {
-                     for( std::size_t w = pieceStart[aPiece]; w < pieceStart[aPiece + 1]; ++w )
-                     {
-                         const std::vector<int>& loop = m_outlines[walled[w].loop];
-                         int                     counter = walled[w].counter;
-                         char                    join = walled[w].joiner;
-
-                         for( std::size_t j = 1; j < loop.size(); ++j )
-                         {
-                             aSink.Put( &join, 1 );
-
-                             if( counter % 4 == 2 )
-                             {
-                                 aSink.Lit( "\n" );
-                                 counter = 1;
-                             }
-                             else
-                             {
-                                 aSink.Lit( " " );
-                                 ++counter;
-                             }
-
-                             putWall( aSink, loop[j - 1], loop[j] );
-                             join = ',';
-                         }
-
-                         if( counter % 4 == 2 )
-                             aSink.Lit( ",\n" );
-                         else
-                             aSink.Lit( ", " );
-
-                         putWall( aSink, loop.back(), loop.front() );
-                     }
-                 } );
-
-    return !aOutFile.fail();
-}
-
-
 bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 {
     if( m_ordmap.size() < 3 )
@@ -1953,7 +1531,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
         return false;
     }
 
-    if( !allVerticesFound() )
+    if( !OutputVerticesFound() )
         return false;
 
     const std::uint32_t N = static_cast<std::uint32_t>( m_ordmap.size() );
@@ -1963,7 +1541,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( hasWalls( i, aPlatedWalls ) )
+        if( HasWalls( i, aPlatedWalls ) )
             wallTriangles += 2 * m_outlines[i].size();
     }
 
@@ -1998,7 +1576,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( !hasWalls( i, aPlatedWalls ) )
+        if( !HasWalls( i, aPlatedWalls ) )
             continue;
 
         const std::vector<int>& loop = m_outlines[i];

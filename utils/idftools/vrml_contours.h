@@ -1,7 +1,7 @@
 /*
  * VRML_LAYER: a flat drawing layer of closed contours (arcs and circles
- * discretised), tessellated into outline loops and triangles and written as
- * VRML point and index lists.
+ * discretised), tessellated into outline loops and triangles; planar
+ * geometry only (the VRML text of its lists is vrml_lists.h's).
  */
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
@@ -207,26 +207,33 @@ public:
     const std::vector<LAYER_TRIANGLE>&   GetTriangles() const { return m_triangles; }
     const std::vector<int>&              GetOutputMap() const { return m_ordmap; }
 
-    // --- VRML output ------------------------------------------------------
-    // Each writer checks everything it needs first: when it fails it has
-    // written nothing (a failing stream aside).
+    // --- results ------------------------------------------------------
+    /// Output vertex aPosition (of GetOutputMap), this layer's or its hole layer's; null when absent.
+    const LAYER_VERTEX* OutputVertex( std::size_t aPosition )
+    {
+        return getVertexByIndex( m_ordmap[aPosition], m_holeLayer );
+    }
 
-    bool WriteVertices( double aZpos, std::ostream& aOutFile, int aPrecision );
-    bool Write3DVertices( double aTopZ, double aBottomZ, std::ostream& aOutFile, int aPrecision );
-    bool WriteIndices( FACING aFacing, std::ostream& aOutFile );
-    bool Write3DIndices( std::ostream& aOutFile,
-                         PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
+    /// Every output vertex can be found (else the error text says why).
+    bool OutputVerticesFound();
+
+    /// Outline loop aLoop gets walls in a prism: it has three points or more,
+    /// and is no plated hole unless those are asked for.
+    bool HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls );
+
+    const PARALLEL_OPTIONS& GetParallel() const { return m_parallel; }
 
     /**
-     * The prism of Write3DVertices and Write3DIndices as numbers, for binary
-     * writers: the sink gets the counts, then x, y of each output vertex (the
-     * top ring; the bottom ring repeats it at index + count), then the same
-     * triangles as Write3DIndices. False, with the error text and nothing
-     * sent, when there is nothing to write.
+     * The layer extruded to a prism, as numbers: the sink gets the counts,
+     * then x, y of each output vertex (the top ring; the bottom ring repeats
+     * it at index + count), then the top faces, the bottom faces turned over
+     * and the walls. False, with the error text and nothing sent, when there
+     * is nothing to give.
      */
     bool GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
 
 private:
+    bool ensureTessellator();
     int  arcSegmentCount( double aRadius, double aAngle ) const;
     bool pushOutline( VRML_LAYER* aHoleLayer );
     void pushContours( CONTOUR_KIND aKind );
@@ -249,10 +256,6 @@ private:
     };
 
     FAST_RESULT fastPasses();
-    bool        allVerticesFound();
-    bool        hasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ); ///< outline loop aLoop
-    bool        writeVertexList( std::ostream& aOutFile, int aPrecision, const double* aHeights,
-                                 std::size_t aHeightCount );
     bool tessellateHoles();
     void abandonPolygon();
 

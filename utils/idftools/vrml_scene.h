@@ -1,12 +1,11 @@
 /*
- * The VRML scene of boardmesh: turning a board model into extruded solids
- * (MakeBoard, MakeComponents, MakeOtherOutlines with PopulateVRML and
- * AddSegment) and writing them as VRML 2.0 text (WriteVRMLHeader,
- * WriteTriangles, the colour table and the shape registry of GetColor).
+ * The pieces of boardmesh's scene: the options, the outlines' loops turned
+ * into contours (PopulateVRML, AddSegment), the board's layer
+ * (BuildBoardLayer), the placements and the colours that the board scene
+ * (board_scene.h) is built with, and the numeric guards it applies.
  *
- * The writers log nothing: what they have to tell the user (the -m mapping,
- * parts skipped, blocks that could not be written) comes back as messages, in
- * the order it happened, for the program to log.
+ * Nothing here logs: what there is to tell the user comes back as messages,
+ * in the order it happened, for the program to log.
  */
 #ifndef VRML_SCENE_H
 #define VRML_SCENE_H
@@ -19,6 +18,7 @@
 #include <ostream>
 #include <streambuf>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -114,9 +114,19 @@ constexpr int COLOUR_BOARD = 0;
 constexpr int COLOUR_DEFAULT = 1;
 constexpr int COLOUR_KEYED = 2;
 
+struct VRML_COLOUR
+{
+    double diffuse[3];  // also the specular colour
+    double emissive[3];
+    double ambient;
+    double transparency;
+    double shininess;
+};
+
 /// One shape of the scene: its colour, its VRML name and its current placement.
 struct VRML_SHAPE_REF
 {
+    std::optional<VRML_COLOUR> material; // when set, drawn with it: no colour row
     int         colourIndex = COLOUR_BOARD;
     double      rgb[3] = { 0.0, 0.0, 0.0 }; // the outline's own colour (COLOUR_KEYED)
     double      transparency = 0.0;
@@ -130,20 +140,9 @@ struct VRML_SHAPE_REF
     double      rotation = 0.0;  // about z, radians
 };
 
-/// Shape registry of one scene-building function, keyed by outline key or identifier.
-using VRML_SHAPE_MAP = std::map<std::string, std::unique_ptr<VRML_SHAPE_REF>>;
-
 /// Number of rows of the colour table (the board, the default outline).
 constexpr int VRML_COLOUR_COUNT = 2;
 
-struct VRML_COLOUR
-{
-    double diffuse[3];  // also the specular colour
-    double emissive[3];
-    double ambient;
-    double transparency;
-    double shininess;
-};
 
 /// Row aIndex of the colour table (indices outside it give row 0).
 const VRML_COLOUR& GetColourRow( int aIndex );
@@ -174,58 +173,6 @@ private:
 };
 
 /**
- * The names of the scene's nodes: legal VRML identifiers, unique over the
- * file, with a table of what each stands for.
- */
-class SCENE_NAMES
-{
-public:
-    /// A legal identifier made from aWanted, unique among those claimed, recorded with aMeaning.
-    std::string Claim( const std::string& aWanted, const std::string& aMeaning );
-
-    struct ROW
-    {
-        std::string name;
-        std::string meaning;
-    };
-
-    const std::vector<ROW>& Rows() const { return m_rows; }
-
-    /// aText made a legal VRML identifier: other bytes become '_', and a
-    /// name that could be read as a number or a keyword gets a leading '_'.
-    static std::string Legal( const std::string& aText );
-
-private:
-    std::set<std::string> m_used;
-    std::vector<ROW>      m_rows;
-};
-
-/// The state one scene is built with: its options, its names, its colours and what it said.
-struct SCENE_CONTEXT
-{
-    SCENE_OPTIONS            options;
-    SCENE_NAMES              names;
-    SCENE_PALETTE            palette;
-    int                      objectCounter = 0; ///< shapes named so far: the next is OBJECTn<objectCounter>
-    std::vector<std::string> messages;          ///< for the user, in order
-
-    /// names.Claim, said when the mapping is shown.
-    std::string ClaimName( const std::string& aWanted, const std::string& aMeaning );
-
-    /// aText for the user, after what was said before.
-    void Say( std::string aText ) { ( said ? *said : messages ).push_back( std::move( aText ) ); }
-
-    /// Where Say puts its text while not null: a solid's own list, kept in the
-    /// solids' order whichever thread makes them.
-    std::vector<std::string>* said = nullptr;
-};
-
-/// Writes the file header, the world title, the viewpoints that frame every
-/// solid aOptions draws, and the opening of the top Transform.
-bool WriteVRMLHeader( IDF3_BOARD& aBoard, std::ostream& aStream,
-                      const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
-
-/**
  * The look of an outline of aKey: red for the default outline "NOGEOM_NOPART",
  * else the key's colour from the scene's palette; a ghost is half transparent.
  * The scene and the exports draw every outline so.
@@ -235,33 +182,6 @@ void SetLook( VRML_SHAPE_REF& aShape, const std::string& aKey, SCENE_PALETTE& aP
 
 /// The material aShape is drawn with: its row of the colour table, with its own colour.
 VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape );
-
-/**
- * The shape record of aKey (of its ghost): its colour and its object name.
- * Created on first use with its look (SetLook) and the scene's next object
- * name; the record, not only a colour, is what callers get.
- */
-VRML_SHAPE_REF* GetColor( VRML_SHAPE_MAP& aRegistry, const std::string& aKey,
-                          SCENE_CONTEXT& aScene, PART_LOOK aLook = PART_LOOK::PLACED );
-
-/// The body WriteTriangles gives a tessellated layer.
-enum class SOLID_FORM
-{
-    PRISM,     ///< top face, bottom face and walls, between the top and the bottom height
-    FACE_UP,   ///< one flat face at the top height, seen from above
-    FACE_DOWN  ///< one flat face at the top height, seen from below
-};
-
-/**
- * Writes one Transform/Shape/IndexedFaceSet block for the tessellated layer.
- * In compact output a named shape gets a placement and is defined once (DEF);
- * its later placements only refer to it (USE). A flat shared shape is drawn
- * as a block of aBlockHeight (5 model millimetres in the scene's scale).
- */
-bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
-                     SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
-                     SCENE_OUTPUT aOutput, double aBlockHeight = 5.0,
-                     std::vector<std::string>* aSaid = nullptr );
 
 /**
  * aVisit( drill, refDes ) for every drilled hole of the board in scene order:
@@ -296,9 +216,6 @@ struct BOARD_HOLES
  */
 bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
                       VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal );
-
-/// The board with its cut-outs and holes, extruded to its thickness about z = 0.
-bool MakeBoard( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
 
 /// Where one of a component's outlines goes (model units, degrees).
 struct OUTLINE_POSITION
@@ -348,12 +265,6 @@ std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScal
 /// The sentence that skips aPlacement for aFault (of PlacementRangeFault).
 std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault );
 
-/// Every placed outline of every component; an outline that cannot be drawn is named and skipped.
-void MakeComponents( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
-
-/// Every .OTHER_OUTLINE of the board; one that cannot be drawn is named and skipped.
-void MakeOtherOutlines( IDF3_BOARD& aBoard, std::ostream& aStream, SCENE_CONTEXT& aScene );
-
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
 
@@ -364,11 +275,11 @@ struct VRML_REPORT
 };
 
 /**
- * The whole scene on aStream: the stream gets the classic locale and fixed
- * notation, then the header with the viewpoints, the board, the components,
- * the other outlines, the closing text and the table of node names. False
- * when the board could not be drawn (or memory ran out): the text is then no
- * scene to keep, and the reason is the last of aReport's messages.
+ * The board's scene built (BuildScene) and written as VRML (WriteVrml, in
+ * vrml_export.h) in one call, for callers that have no scene of their own;
+ * aReport gets all that is told, in order. False when the board could not be
+ * drawn (or memory ran out): the text is then no scene to keep, and the
+ * reason is the last of aReport's messages.
  */
 [[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
                               const SCENE_OPTIONS& aOptions, VRML_REPORT& aReport );
@@ -376,6 +287,9 @@ struct VRML_REPORT
 /// The same, for callers that need not hear what it says.
 [[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
                               const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
+
+/// Whether VRML's single-precision fields hold aValue (|v| below 3.4e38, finite).
+bool FitsVrmlFloat( double aValue );
 
 /// A number about to be written, named for a message.
 struct VRML_NUMBER
