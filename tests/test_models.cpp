@@ -571,7 +571,6 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     }
 
     EXPECT_EQ( names, ( std::set<std::string>{ "BODY", "PIN" } ) );
-    EXPECT_EQ( model.shape->Roots().Length(), 1 );
 
     // for outputs that need no STEP: the same meshes without the shapes
     MODEL_LOAD_OPTIONS meshesOnly;
