@@ -428,6 +428,7 @@ enum class READ_END
     DONE,    ///< a whole message
     CLOSED,  ///< the other side ended (before a message, or within one)
     TIMEOUT, ///< the deadline passed
+    TOO_LONG, ///< a length beyond the limit
     ERROR
 };
 
@@ -466,11 +467,12 @@ READ_END readExactly( int aFd, std::size_t aSize, std::string& aOut, const CLOCK
         if( n < 0 && errno == EINTR )
             continue;
 
+        // a worker that ended before it read its request resets the connection
+        if( n == 0 || ( n < 0 && ( errno == ECONNRESET || errno == EPIPE ) ) )
+            return READ_END::CLOSED;
+
         if( n < 0 )
             return READ_END::ERROR;
-
-        if( n == 0 )
-            return READ_END::CLOSED;
 
         aOut.append( buffer, static_cast<std::size_t>( n ) );
         aSize -= static_cast<std::size_t>( n );
@@ -493,7 +495,7 @@ READ_END readMessage( int aFd, std::string& aOut, uint64_t aLimit, const CLOCK::
         size |= uint64_t( static_cast<unsigned char>( head[i] ) ) << ( 8 * i );
 
     if( size > aLimit )
-        return READ_END::ERROR;
+        return READ_END::TOO_LONG;
 
     aOut.clear();
     return readExactly( aFd, static_cast<std::size_t>( size ), aOut, aDeadline );
@@ -686,6 +688,10 @@ MODEL_LOAD MODEL_WORKER::Read( const std::string& aPath, const MODEL_LOAD_OPTION
         if( decodeAnswer( answer, result ) )
             return result;
 
+        [[fallthrough]];
+
+    case READ_END::TOO_LONG:
+        // nonsense, or a length beyond reason: the worker is not asked again nor waited for
         ::kill( m_pid, SIGKILL );
         stop();
         result.error = "the model reader's answer is damaged";
@@ -699,7 +705,6 @@ MODEL_LOAD MODEL_WORKER::Read( const std::string& aPath, const MODEL_LOAD_OPTION
         return result;
 
     case READ_END::ERROR:
-        // a length beyond reason, or the socket failed: the worker is not waited for
         ::kill( m_pid, SIGKILL );
         break;
 
