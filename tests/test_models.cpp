@@ -828,7 +828,14 @@ TEST( ModelCache, EachFileIsReadOnceWhateverItsName )
 
     EXPECT_EQ( loads[3].model, first.model );
     EXPECT_EQ( loads[2].error, loads[6].error );
-    EXPECT_EQ( cache.Results().size(), 4u );
+
+    // in the order first asked for, though the largest files are read first
+    std::vector<std::string> order;
+
+    for( const MODEL_LOAD& load : cache.Results() )
+        order.push_back( fs::path( load.file ).filename().string() );
+
+    EXPECT_EQ( order, ( std::vector<std::string>{ "a.step", "b.glb", "c.wrl", "none.step" } ) );
 }
 
 TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )

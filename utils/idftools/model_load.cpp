@@ -1465,12 +1465,28 @@ std::vector<MODEL_LOAD> MODEL_CACHE::LoadAll( const std::vector<std::string>& aP
         aThreads = std::max( 1u, std::thread::hardware_concurrency() );
 
     aThreads = static_cast<unsigned>( std::min<std::size_t>( aThreads, aPaths.size() ) );
+
+    // The largest files first: the reading does not end waiting on a large one begun
+    // last. The files are known in the order asked for, whichever is read first.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+
+    for( std::size_t i = 0; i < aPaths.size(); ++i )
+    {
+        entryFor( aPaths[i] );
+
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size( aPaths[i], ec );
+        order.emplace_back( ec ? 0 : size, i );
+    }
+
+    std::stable_sort( order.begin(), order.end(),
+                      []( const auto& aA, const auto& aB ) { return aA.first > aB.first; } );
     std::atomic<std::size_t> next( 0 );
 
     auto work = [&]
     {
-        for( std::size_t i; ( i = next.fetch_add( 1 ) ) < aPaths.size(); )
-            results[i] = Load( aPaths[i] );
+        for( std::size_t k; ( k = next.fetch_add( 1 ) ) < order.size(); )
+            results[order[k].second] = Load( aPaths[order[k].second] );
     };
 
     std::vector<std::thread> threads;

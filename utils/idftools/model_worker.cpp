@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -573,6 +574,10 @@ int ServeModelRequests( int aIn, int aOut )
 
         if( !writeMessage( aOut, answer, false ) )
             return 1;
+
+        // what the file took goes back to the system: the run holds four such processes at once
+        answer = std::string();
+        malloc_trim( 0 );
     }
 }
 
