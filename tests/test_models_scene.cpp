@@ -1156,3 +1156,36 @@ TEST( ModelsScene, StepAloneWritesTheModelsAsWithMeshes )
         EXPECT_NEAR( a[i].volume, b[i].volume, 1e-9 * std::max( 1.0, b[i].volume ) ) << a[i].name;
     }
 }
+
+// boardmesh reads models in the worker beside it: a worker that crashes costs
+// the models, not the run (each part keeps its outline); without a worker
+// beside it the models are read in the program itself.
+TEST( ModelsScene, AReaderThatCrashesCostsTheModelsNotTheRun )
+{
+    MODELS_BOARD   board;
+    const fs::path bin = board.path / "bin";
+    fs::create_directories( bin );
+    fs::copy_file( BOARDMESH_PATH, bin / "boardmesh" );
+
+    std::vector<std::string> args = board.Args();
+    args.insert( args.end(), { "-o", "b.glb" } );
+    RUN_OPTIONS together;
+    together.errorMode = STANDARD_ERROR::WITH_OUTPUT;
+
+    // no worker beside it
+    PROGRAM_RUN run = RunProgram( ( bin / "boardmesh" ).string(), args, board.path, together );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "models: 5 of 7 placements, 4 of 6 outlines; 1 model file could not be read" ) )
+            << run.out;
+
+    WriteText( bin / "modelread", "#!/bin/sh\nkill -SEGV $$\n" );
+    fs::permissions( bin / "modelread", fs::perms::owner_all );
+    fs::remove( board.path / "b.glb" );
+    run = RunProgram( ( bin / "boardmesh" ).string(), args, board.path, together );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "models: 0 of 7 placements, 0 of 6 outlines; 5 model files could not be read" ) )
+            << run.out;
+    EXPECT_TRUE( Contains( run.out, "Cannot read model of 'BOXA' from '" ) ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "': the model reader crashed (signal 11" ) ) << run.out;
+    EXPECT_GT( fs::file_size( board.path / "b.glb" ), 0u );
+}

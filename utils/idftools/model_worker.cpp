@@ -507,7 +507,7 @@ std::string describeStatus( int aStatus )
     if( WIFSIGNALED( aStatus ) )
     {
         const int   signal = WTERMSIG( aStatus );
-        const char* name = strsignal( signal );
+        const char* name = sigdescr_np( signal ); // strsignal is not safe in threads
         return "crashed (signal " + std::to_string( signal ) + ( name ? std::string( ": " ) + name : "" )
                + ")";
     }
