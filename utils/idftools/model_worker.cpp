@@ -521,25 +521,30 @@ std::string describeStatus( int aStatus )
 
 std::string ModelWorkerBeside()
 {
-    char        self[PATH_MAX];
+    char          self[PATH_MAX];
     const ssize_t n = ::readlink( "/proc/self/exe", self, sizeof( self ) - 1 );
 
     if( n <= 0 )
         return std::string();
 
-    std::string path( self, static_cast<std::size_t>( n ) );
-    const std::string::size_type slash = path.rfind( '/' );
+    std::string                  dir( self, static_cast<std::size_t>( n ) );
+    const std::string::size_type slash = dir.rfind( '/' );
 
     if( slash == std::string::npos )
         return std::string();
 
-    path = path.substr( 0, slash + 1 ) + MODEL_WORKER_PROGRAM;
-    struct stat st;
+    dir.resize( slash + 1 );
 
-    if( ::stat( path.c_str(), &st ) != 0 || !S_ISREG( st.st_mode ) || ::access( path.c_str(), X_OK ) != 0 )
-        return std::string();
+    // the build tree has it beside the program, the package in its private directory
+    for( const std::string& path : { dir + MODEL_WORKER_PROGRAM, dir + "../lib/idftools/" + MODEL_WORKER_PROGRAM } )
+    {
+        struct stat st;
 
-    return path;
+        if( ::stat( path.c_str(), &st ) == 0 && S_ISREG( st.st_mode ) && ::access( path.c_str(), X_OK ) == 0 )
+            return path;
+    }
+
+    return std::string();
 }
 
 int ServeModelRequests( int aIn, int aOut )

@@ -1,6 +1,6 @@
 /*
  * Model files read in worker processes: the program `modelread` (built
- * beside boardmesh) reads one model file a request with LoadModel and hands
+ * beside boardmesh, installed in lib/idftools/) reads one model file a request with LoadModel and hands
  * the model back through a socket: its meshes, its box and, for the STEP
  * writer, its parts (names, colours, and the shapes in Open CASCADE's binary
  * BRep form).
@@ -40,8 +40,9 @@
 inline constexpr const char* MODEL_WORKER_PROGRAM = "modelread";
 inline constexpr const char* MODEL_WORKER_ARGUMENT = "--serve";
 
-/// The worker program in the running program's own directory, or empty
-/// when there is none there (files are then read in this process).
+/// The worker program in the running program's own directory (the build
+/// tree), else in ../lib/idftools/ from there (where the package installs
+/// it); empty when there is none (files are then read in this process).
 std::string ModelWorkerBeside();
 
 /// The worker's side: answers requests from aIn on aOut until aIn ends;
