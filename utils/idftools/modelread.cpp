@@ -3,8 +3,10 @@
  * reading thread (see model_worker.h). Started by boardmesh with --serve,
  * its stdin and stdout a socket; not a program for use by hand.
  */
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -27,6 +29,22 @@ int main( int argc, char** argv )
                       MODEL_WORKER_ARGUMENT );
         return 2;
     }
+
+    // A file that keeps the reader busy for ever would outlive a program that
+    // was killed (its socket is only read between files): a worker whose
+    // parent is gone ends within a second.
+    const pid_t parent = getppid();
+    std::thread( [parent]
+                 {
+                     for( ;; )
+                     {
+                         std::this_thread::sleep_for( std::chrono::seconds( 1 ) );
+
+                         if( getppid() != parent )
+                             _exit( 3 );
+                     }
+                 } )
+            .detach();
 
     return ServeModelRequests( 0, 1 );
 }
