@@ -7,7 +7,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -278,15 +280,59 @@ TEST( BoardmeshOptions, UsageErrorsExitWithTwoAndReadNothing )
     }
 }
 
-// Options no output uses are warned about, and the run goes on.
+namespace
+{
+// Models for the tiny board's one outline (BLOCK): a .wrl, a .gltf (a
+// tetrahedron, its buffer beside it) and a file that no reader takes.
+void WriteTinyModels( const SCRATCH_DIR& aDir )
+{
+    for( const char* sub : { "wrl", "gltf", "bad" } )
+        fs::create_directory( aDir.path / sub );
+
+    WriteText( aDir.path / "wrl" / "BLOCK.wrl", "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\n" );
+    WriteText( aDir.path / "bad" / "BLOCK.wrl", "no model\n" );
+
+    const float    corners[12] = { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const uint16_t faces[12] = { 0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3 };
+    std::string    buffer( reinterpret_cast<const char*>( corners ), sizeof( corners ) );
+    buffer.append( reinterpret_cast<const char*>( faces ), sizeof( faces ) );
+    WriteText( aDir.path / "gltf" / "b.bin", buffer );
+    WriteText( aDir.path / "gltf" / "BLOCK.gltf", R"({"asset":{"version":"2.0"},"scene":0,
+"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],
+"buffers":[{"uri":"b.bin","byteLength":72}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":24}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,1,1]},
+{"bufferView":1,"componentType":5123,"count":12,"type":"SCALAR"}]})" );
+
+    // the tiny board with a keep-out (before its placements, which come last)
+    fs::copy_file( FIXTURES / "tiny.emp", aDir.path / "kept.emp" );
+    std::string board = ReadText( FIXTURES / "tiny.emn" );
+    board.insert( board.find( ".PLACEMENT" ), ".ROUTE_KEEPOUT ECAD\nTOP\n0 1 1 0\n0 3 1 0\n0 3 2 0\n"
+                                              "0 1 1 0\n.END_ROUTE_KEEPOUT\n" );
+    WriteText( aDir.path / "kept.emn", board );
+}
+} // namespace
+
+// Options that would do nothing are warned about, and the run goes on: those
+// the command line shows before anything is read, those the board and its
+// models show once read.
 TEST( BoardmeshOptions, OptionsThatWouldDoNothingAreWarnedAbout )
 {
+    enum class SAID
+    {
+        FIRST,       // the first line, before the board is read
+        WHEN_READ    // once the board and its models are read, before any output
+    };
+
     struct CASE
     {
         std::vector<std::string> args;
         std::string              warning; // "" for none
+        SAID                     said = SAID::FIRST;
     };
 
+    const std::string noModels = "and no --models or --model-map is given";
     const CASE cases[] = {
         { { "-m", "-o", "t.glb" }, "Warning: -m (--map) does nothing here: it lists the VRML "
                                    "scene's objects, and no .wrl output is written" },
@@ -301,6 +347,38 @@ TEST( BoardmeshOptions, OptionsThatWouldDoNothingAreWarnedAbout )
         { { "--min-hole", "0.5", "-o", "t.stl" }, "" },
         { { "-m", "-o", "t.glb", "-o", "t.wrl" }, "" },
         { { "--min-hole", "0.5", "-o", "t.wrl", "-o", "t.gltf" }, "" },
+        // component models and areas
+        { { "--inline" }, "Warning: --inline does nothing here: it names .wrl models in the VRML "
+                          "scene instead of copying them, " + noModels },
+        { { "--inline", "--check" }, "Warning: --inline does nothing here: it names .wrl models in "
+                                     "the VRML scene instead of copying them, " + noModels },
+        { { "--models-keep-outline", "-o", "t.glb" },
+          "Warning: --models-keep-outline does nothing here: it keeps the outlines of parts that "
+          "get a model, " + noModels },
+        { { "--inline", "--models", "wrl", "-o", "t.step" },
+          "Warning: --inline does nothing here: it changes only the VRML scene, and no .wrl "
+          "output is written" },
+        { { "--inline", "--models", "wrl", "--check" },
+          "Warning: --inline does nothing with --check: it changes only the VRML scene, and "
+          "--check writes none" },
+        { { "--models-keep-outline", "--model-map", "map.csv", "--check" },
+          "Warning: --models-keep-outline does nothing with --check: it changes only what the "
+          "outputs draw, and --check writes none" },
+        { { "--areas", "show", "--check", "kept.emn" },
+          "Warning: --areas show does nothing with --check: it draws keep-outs and areas into the "
+          "outputs, and --check writes none" },
+        { { "--areas", "ghost" }, "Warning: --areas ghost does nothing here: the board has no "
+                                  "keep-outs, route or place outlines", SAID::WHEN_READ },
+        { { "--inline", "--models", "gltf" }, "Warning: --inline does nothing here: no part got a "
+                                              ".wrl model", SAID::WHEN_READ },
+        { { "--models-keep-outline", "--models", "bad" }, "Warning: --models-keep-outline does "
+                                                          "nothing here: no part got a model", SAID::WHEN_READ },
+        { { "--inline", "--models", "wrl", "-o", "t.wrl", "-o", "t.glb" }, "" },
+        { { "--inline", "--model-map", "map.csv" }, "" },
+        { { "--models-keep-outline", "--models", "gltf", "-o", "t.glb" }, "" },
+        { { "--areas", "show", "kept.emn" }, "" },
+        { { "--models", "bad", "--check" }, "" },
+        { { "--areas", "hide", "--check" }, "" },
     };
 
     for( const CASE& c : cases )
@@ -308,8 +386,12 @@ TEST( BoardmeshOptions, OptionsThatWouldDoNothingAreWarnedAbout )
         SCOPED_TRACE( testing::PrintToString( c.args ) );
         SCRATCH_DIR dir;
         CopyBoard( dir, "tiny" );
+        WriteTinyModels( dir );
+        WriteText( dir.path / "map.csv", "geometry,part,model,x,y,z,rx,ry,rz,scale\nBLOCK,*,wrl/BLOCK.wrl\n" );
         std::vector<std::string> args = c.args;
-        args.push_back( "tiny.emn" );
+
+        if( !EndsWith( args.back(), ".emn" ) )
+            args.push_back( "tiny.emn" );
 
         const PROGRAM_RUN run = Boardmesh( args, dir );
         EXPECT_EQ( run.status, 0 ) << run.err;
@@ -318,13 +400,28 @@ TEST( BoardmeshOptions, OptionsThatWouldDoNothingAreWarnedAbout )
         if( c.warning.empty() )
         {
             EXPECT_FALSE( Contains( run.err, "Warning:" ) ) << run.err;
+            continue;
         }
-        else
+
+        ASSERT_FALSE( lines.empty() );
+        EXPECT_EQ( CountOf( run.err, "Warning:" ), 1u ) << run.err;
+
+        if( c.said == SAID::FIRST )
         {
-            // said first, before the board is read
-            ASSERT_FALSE( lines.empty() );
-            EXPECT_EQ( lines.front(), c.warning );
+            EXPECT_EQ( lines.front(), c.warning ) << run.err;
+            continue;
         }
+
+        const auto at = std::find( lines.begin(), lines.end(), c.warning );
+        const auto read = std::find_if( lines.begin(), lines.end(), []( const std::string& aLine ) {
+            return aLine.rfind( "Reading file:", 0 ) == 0;
+        } );
+        const auto written = std::find_if( lines.begin(), lines.end(), []( const std::string& aLine ) {
+            return aLine.rfind( "Writing file:", 0 ) == 0;
+        } );
+        ASSERT_NE( at, lines.end() ) << run.err;
+        EXPECT_LT( read - lines.begin(), at - lines.begin() ) << run.err;
+        EXPECT_LT( at - lines.begin(), written - lines.begin() ) << run.err;
     }
 }
 

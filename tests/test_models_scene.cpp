@@ -1189,3 +1189,140 @@ TEST( ModelsScene, AReaderThatCrashesCostsTheModelsNotTheRun )
     EXPECT_TRUE( Contains( run.out, "': the model reader crashed (signal 11" ) ) << run.out;
     EXPECT_GT( fs::file_size( board.path / "b.glb" ), 0u );
 }
+
+// --- what the summary and the report say of models and areas --------------------
+
+namespace
+{
+nlohmann::json readReport( const fs::path& aPath )
+{
+    const std::string text = ReadText( aPath );
+    return nlohmann::json::parse( text.empty() ? std::string( "null" ) : text );
+}
+} // namespace
+
+TEST( ModelsReport, TheSummaryAndTheReportSayWhatModelsTheSceneGot )
+{
+    struct CASE
+    {
+        const char*              what;
+        std::vector<std::string> args;
+    };
+
+    const std::vector<CASE> cases = {
+        { "a conversion", { "-o", "out.glb" } },
+        { "a check", { "--check" } },
+        { "a conversion to VRML only", { "-o", "out.wrl" } },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        MODELS_BOARD board;
+        std::vector<std::string> args = board.Args();
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        args.insert( args.end(), { "--report", "r.json" } );
+
+        const PROGRAM_RUN run = boardmesh( args, board.path );
+        ASSERT_EQ( run.status, 0 ) << run.out;
+
+        // U1 to U5 get models; U6 has none, U7's file is no STEP
+        const nlohmann::json report = readReport( board.path / "r.json" );
+        const nlohmann::json& models = report.at( "models" );
+        EXPECT_EQ( models.at( "placements" ), 7 );
+        EXPECT_EQ( models.at( "placementsWithModel" ), 5 );
+        EXPECT_EQ( models.at( "outlines" ), 6 );
+        EXPECT_EQ( models.at( "outlinesWithModel" ), 4 );
+        EXPECT_EQ( models.at( "filesAsked" ), 5 );
+        EXPECT_EQ( models.at( "filesUsed" ), 4 );
+        ASSERT_EQ( models.at( "unread" ).size(), 1u ) << models.dump();
+        EXPECT_TRUE( EndsWith( models["unread"][0].at( "file" ), "BADM.step" ) ) << models.dump();
+        const std::string reason = models["unread"][0].at( "reason" );
+        EXPECT_FALSE( reason.empty() );
+        EXPECT_TRUE( report.at( "areas" ).is_null() );
+
+        EXPECT_TRUE( Contains( run.out, "  models: 5 of 7 placements, 4 of 6 outlines; 4 of 5 model "
+                                        "files used; 1 could not be read ('" ) )
+                << run.out;
+        EXPECT_TRUE( Contains( run.out, "BADM.step': " + reason + ")\n" ) ) << run.out;
+        EXPECT_FALSE( Contains( run.out, "  areas:" ) ) << run.out;
+    }
+
+    // without a model library the report says so, and the summary is as it was
+    MODELS_BOARD board;
+    const PROGRAM_RUN plain = boardmesh( { "-f", "b.emn", "-o", "out.glb", "--report", "r.json" }, board.path );
+    ASSERT_EQ( plain.status, 0 ) << plain.out;
+    const nlohmann::json report = readReport( board.path / "r.json" );
+    EXPECT_TRUE( report.at( "models" ).is_null() );
+    EXPECT_TRUE( report.at( "areas" ).is_null() );
+    EXPECT_EQ( report.at( "version" ), 1 );
+    EXPECT_FALSE( Contains( plain.out, "models:" ) ) << plain.out;
+}
+
+TEST( AreasReport, TheSummaryAndTheReportCountTheAreasTheSceneDrew )
+{
+    SCRATCH_DIR dir;
+    writeAreaBoard( dir.path );
+    // a keep-out of no area, which no output can draw
+    WriteText( dir.path / "a.emn", ReadText( dir.path / "a.emn" )
+                                           + ".ROUTE_KEEPOUT ECAD\nTOP\n0 1 1 0\n0 5 1 0\n0 9 1 0\n"
+                                             "0 1 1 0\n.END_ROUTE_KEEPOUT\n" );
+
+    const nlohmann::json perKind = {
+        { "ROUTE_OUTLINE", { { "ALL", 1 } } },
+        { "PLACE_OUTLINE", { { "TOP", 1 } } },
+        { "ROUTE_KEEPOUT", { { "TOP", 1 }, { "BOTTOM", 1 }, { "INNER", 1 } } },
+        { "PLACE_KEEPOUT", { { "BOTTOM", 1 }, { "TOP", 1 } } },
+        { "VIA_KEEPOUT", { { "ALL", 1 } } },
+    };
+
+    struct CASE
+    {
+        const char*              what;
+        std::vector<std::string> args;
+        const char*              mode;
+    };
+
+    // the VRML writer keeps no scene of its own: a VRML-only run counts as it drew
+    const std::vector<CASE> cases = {
+        { "VRML only", { "--areas", "show", "-o", "a.wrl" }, "show" },
+        { "the shared scene", { "--areas", "show", "-o", "a.glb", "-o", "a.wrl" }, "show" },
+        { "ghosts in STEP", { "--areas", "ghost", "-o", "a.step" }, "ghost" },
+    };
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        std::vector<std::string> args = { "-f", "a.emn", "--report", "r.json" };
+        args.insert( args.end(), c.args.begin(), c.args.end() );
+        const PROGRAM_RUN run = boardmesh( args, dir.path );
+        ASSERT_EQ( run.status, 0 ) << run.out;
+
+        const nlohmann::json areas = readReport( dir.path / "r.json" ).at( "areas" );
+        EXPECT_EQ( areas.at( "mode" ), c.mode );
+        EXPECT_EQ( areas.at( "drawn" ), 8 );
+        EXPECT_EQ( areas.at( "perKind" ), perKind ) << areas.dump();
+        EXPECT_EQ( areas.at( "notDrawn" ),
+                   nlohmann::json( { { "count", 1 }, { "first", { "ROUTE_KEEPOUT_TOP_2" } }, { "more", false } } ) );
+
+        EXPECT_TRUE( Contains( run.out, std::string( "  areas: 8 areas drawn (" ) + c.mode
+                                                + "): ROUTE_OUTLINE 1 (ALL 1); PLACE_OUTLINE 1 (TOP 1); "
+                                                  "ROUTE_KEEPOUT 3 (TOP 1, BOTTOM 1, INNER 1); "
+                                                  "PLACE_KEEPOUT 2 (BOTTOM 1, TOP 1); VIA_KEEPOUT 1 "
+                                                  "(ALL 1); 1 could not be drawn (ROUTE_KEEPOUT_TOP_2)\n" ) )
+                << run.out;
+    }
+
+    // hidden, and with --check (which draws them into nothing), no areas are said
+    for( const std::vector<std::string>& args :
+         { std::vector<std::string>{ "-o", "a.glb" }, std::vector<std::string>{ "--check", "--areas", "show" } } )
+    {
+        std::vector<std::string> all = { "-f", "a.emn", "--report", "r.json" };
+        all.insert( all.end(), args.begin(), args.end() );
+        const PROGRAM_RUN run = boardmesh( all, dir.path );
+        ASSERT_EQ( run.status, 0 ) << run.out;
+        EXPECT_TRUE( readReport( dir.path / "r.json" ).at( "areas" ).is_null() ) << testing::PrintToString( args );
+        EXPECT_FALSE( Contains( run.out, "Cannot draw area" ) ) << run.out;
+        EXPECT_FALSE( Contains( run.out, "  areas:" ) ) << run.out;
+    }
+}

@@ -31,6 +31,7 @@
 #include "model_library.h"
 #include "progress.h"
 #include "run_summary.h"
+#include "scene_areas.h"
 #include "scene_models.h"
 #include "model_worker.h"
 #include "step_export.h"
@@ -146,6 +147,9 @@ private:
     }
 
     bool writeReport( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame );
+
+    /// The board's summary with the models and areas the scene got (outputs left empty).
+    RUN_SUMMARY summarise( IDF3_BOARD& aBoard );
     void logSummary( const RUN_SUMMARY& aSummary, const RUN_FRAME& aFrame );
     bool writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTPUT_SUMMARY& aGot );
 
@@ -168,6 +172,7 @@ private:
     const BOARD_SCENE& sharedScene( IDF3_BOARD& aBoard );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+    bool                         m_boardRefused = false; // a writer found the board undrawable
 
     // Component models and areas, when asked for: what the scene adds to its outlines.
     std::unique_ptr<MODEL_CACHE>     m_modelCache;
@@ -354,7 +359,7 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
             return EXIT_OK;
 
         aProgress.Phase( "summing up" );
-        const RUN_SUMMARY summary = SummariseBoard( pcb, m_args.scene );
+        const RUN_SUMMARY summary = summarise( pcb );
         logSummary( summary, frame );
         return writeReport( summary, frame ) ? EXIT_OK : EXIT_FAILED;
     }
@@ -383,7 +388,7 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
         return ok ? EXIT_OK : EXIT_FAILED;
 
     aProgress.Phase( "summing up" );
-    RUN_SUMMARY summary = SummariseBoard( pcb, m_args.scene );
+    RUN_SUMMARY summary = summarise( pcb );
     summary.outputs = std::move( got );
     logSummary( summary, frame );
     ok = writeReport( summary, frame ) && ok;
@@ -397,6 +402,34 @@ void BOARDMESH::logSummary( const RUN_SUMMARY& aSummary, const RUN_FRAME& aFrame
 
     for( const std::string& line : SummaryLines( aSummary, aFrame ) )
         wxLogMessage( "%s", wxString::FromUTF8( line.c_str() ) );
+}
+
+RUN_SUMMARY BOARDMESH::summarise( IDF3_BOARD& aBoard )
+{
+    RUN_SUMMARY summary = SummariseBoard( aBoard, m_args.scene );
+
+    if( !m_additions )
+        return summary;
+
+    if( !m_args.modelDirs.empty() || !m_args.modelMap.empty() )
+        summary.models = SummariseModels( *m_additions );
+
+    if( m_additions->areas == AREAS_MODE::HIDE )
+        return summary;
+
+    // The areas as the outputs' scene drew them; a run that built none (VRML
+    // only) draws them once more on their own, as its writer did.
+    if( m_builtScene )
+    {
+        summary.areas = SummariseAreas( *m_builtScene, aBoard, m_additions->areas );
+        return summary;
+    }
+
+    BOARD_SCENE areasOnly;
+    areasOnly.drawn = !m_boardRefused;
+    AddSceneAreas( areasOnly, aBoard, *m_additions, m_args.scene );
+    summary.areas = SummariseAreas( areasOnly, aBoard, m_additions->areas );
+    return summary;
 }
 
 bool BOARDMESH::writeReport( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FRAME& aFrame )
@@ -419,8 +452,11 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
 {
     const bool models = !m_args.modelDirs.empty() || !m_args.modelMap.empty();
 
+    // A check writes no output to draw areas into (the command line warned).
+    const AREAS_MODE areas = m_args.mode == RUN_MODE::CHECK ? AREAS_MODE::HIDE : m_args.areas;
+
     // Without the options the scene is built as it always was.
-    if( !models && m_args.areas == AREAS_MODE::HIDE )
+    if( !models && areas == AREAS_MODE::HIDE )
         return EXIT_OK;
 
     m_additions = std::make_unique<SCENE_ADDITIONS>();
@@ -495,8 +531,14 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
 
     m_additions->outline = m_args.modelOutline;
     m_additions->vrmlForm = m_args.vrmlModels;
-    m_additions->areas = m_args.areas;
+    m_additions->areas = areas;
     m_args.scene.additions = m_additions.get();
+
+    const std::size_t boardAreas = areas == AREAS_MODE::HIDE ? 0 : CollectAreas( aBoard, areas ).size();
+
+    for( const std::string& warning : RunWarnings( m_args, *m_additions, boardAreas ) )
+        wxLogMessage( "Warning: %s", wxString::FromUTF8( warning.c_str() ) );
+
     return EXIT_OK;
 }
 
@@ -561,6 +603,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         // Without its board the scene is wrong: the older file stays.
         if( !drawn )
         {
+            m_boardRefused = true;
             wxLogMessage( "No scene written: the board could not be drawn" );
             return false;
         }

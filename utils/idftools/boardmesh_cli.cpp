@@ -39,10 +39,12 @@ const char* const PROGRAM_EPILOGUE =
         "\n"
         "Messages go to standard error; after each run a summary says what the\n"
         "board holds and what each output got (--report writes it as JSON too).\n"
-        "An option that no output uses (-k or -m without a .wrl output, --min-hole\n"
-        "without a STEP, glTF or STL output) is warned about; --check with -o,\n"
-        "--progress with --quiet, and an option other than -o given twice are usage\n"
-        "errors.\n"
+        "An option that does nothing in the run is warned about: -k, -m or --inline\n"
+        "without a .wrl output, --min-hole without a STEP, glTF or STL output,\n"
+        "--inline or --models-keep-outline without a model (or with --check), and\n"
+        "--areas with --check or on a board without areas. --check with -o,\n"
+        "--progress with --quiet, and an option other than -o or --models given twice\n"
+        "are usage errors.\n"
         "\n"
         "Exit status:\n"
         "  0  the outputs were written (with --check: the board and its library were\n"
@@ -212,9 +214,25 @@ std::string CheckArgs( CLI_RESULT& aResult )
     if( args.progress == PROGRESS_MODE::ON && args.verbosity == VERBOSITY::QUIET )
         return "--progress and --quiet contradict each other; give one";
 
+    const bool models = !args.modelDirs.empty() || !args.modelMap.empty();
+
+    if( !models && args.modelOutline == MODEL_OUTLINE::GHOST )
+        aResult.warnings.push_back( "--models-keep-outline does nothing here: it keeps the outlines "
+                                    "of parts that get a model, and no --models or --model-map "
+                                    "is given" );
+
+    if( !models && args.vrmlModels == VRML_MODEL_FORM::INLINE )
+        aResult.warnings.push_back( "--inline does nothing here: it names .wrl models in the VRML "
+                                    "scene instead of copying them, and no --models or "
+                                    "--model-map is given" );
+
     if( args.mode == RUN_MODE::CONVERT )
     {
         const std::vector<RUN_OUTPUT> outputs = args.Outputs();
+
+        if( models && args.vrmlModels == VRML_MODEL_FORM::INLINE && !HasVrml( outputs ) )
+            aResult.warnings.push_back( "--inline does nothing here: it changes only the VRML "
+                                        "scene, and no .wrl output is written" );
 
         if( args.scene.showObjectMapping && !HasVrml( outputs ) )
             aResult.warnings.push_back( "-m (--map) does nothing here: it lists the VRML "
@@ -228,10 +246,25 @@ std::string CheckArgs( CLI_RESULT& aResult )
             aResult.warnings.push_back( "--min-hole does nothing here: it applies to STEP, "
                                         "glTF and STL outputs, and only VRML is written" );
     }
-    else if( args.minHoleGiven )
+    else
     {
-        aResult.warnings.push_back( "--min-hole does nothing with --check: it applies to STEP, "
-                                    "glTF and STL outputs, and --check writes none" );
+        if( args.minHoleGiven )
+            aResult.warnings.push_back( "--min-hole does nothing with --check: it applies to STEP, "
+                                        "glTF and STL outputs, and --check writes none" );
+
+        if( models && args.vrmlModels == VRML_MODEL_FORM::INLINE )
+            aResult.warnings.push_back( "--inline does nothing with --check: it changes only the "
+                                        "VRML scene, and --check writes none" );
+
+        if( models && args.modelOutline == MODEL_OUTLINE::GHOST )
+            aResult.warnings.push_back( "--models-keep-outline does nothing with --check: it "
+                                        "changes only what the outputs draw, and --check writes "
+                                        "none" );
+
+        if( args.areas != AREAS_MODE::HIDE )
+            aResult.warnings.push_back( std::string( "--areas " ) + AreasKeyword( args.areas )
+                                        + " does nothing with --check: it draws keep-outs and "
+                                          "areas into the outputs, and --check writes none" );
     }
 
     return std::string();
@@ -479,6 +512,38 @@ CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv )
     result.error = CheckArgs( result );
     result.action = result.error.empty() ? CLI_ACTION::RUN : CLI_ACTION::USAGE_ERROR;
     return result;
+}
+
+std::vector<std::string> RunWarnings( const BOARDMESH_ARGS& aArgs, const SCENE_ADDITIONS& aAdditions,
+                                      std::size_t aBoardAreas )
+{
+    std::vector<std::string> warnings;
+
+    if( aArgs.mode == RUN_MODE::CHECK )
+        return warnings;
+
+    const bool models = !aArgs.modelDirs.empty() || !aArgs.modelMap.empty();
+
+    if( aArgs.areas != AREAS_MODE::HIDE && aBoardAreas == 0 )
+        warnings.push_back( std::string( "--areas " ) + AreasKeyword( aArgs.areas )
+                            + " does nothing here: the board has no keep-outs, route or place "
+                              "outlines" );
+
+    // Without a model source or a .wrl output the command line has said so already.
+    if( models && aArgs.vrmlModels == VRML_MODEL_FORM::INLINE && HasVrml( aArgs.Outputs() ) )
+    {
+        const bool wrlModel = std::any_of(
+                aAdditions.models.begin(), aAdditions.models.end(),
+                []( const auto& aEntry ) { return aEntry.second->model->format == MODEL_FORMAT::VRML; } );
+
+        if( !wrlModel )
+            warnings.push_back( "--inline does nothing here: no part got a .wrl model" );
+    }
+
+    if( models && aArgs.modelOutline == MODEL_OUTLINE::GHOST && aAdditions.models.empty() )
+        warnings.push_back( "--models-keep-outline does nothing here: no part got a model" );
+
+    return warnings;
 }
 
 std::string DefaultSceneName( const std::string& aBoard )

@@ -99,6 +99,16 @@ struct CLI_RESULT
  */
 CLI_RESULT ParseBoardmeshArgs( int aArgc, char** aArgv );
 
+/**
+ * Options that the board and its models, once read, leave without effect:
+ * --areas on a board of no areas (aBoardAreas 0), --inline when no part got a
+ * .wrl model, --models-keep-outline when no part got a model. One line each,
+ * in the words of CLI_RESULT::warnings; none for a check (its options were
+ * judged on the command line).
+ */
+std::vector<std::string> RunWarnings( const BOARDMESH_ARGS& aArgs, const SCENE_ADDITIONS& aAdditions,
+                                      std::size_t aBoardAreas );
+
 /// The scene's default name: the board's name with its extension replaced by (or given) ".wrl".
 std::string DefaultSceneName( const std::string& aBoard );
 

@@ -78,6 +78,97 @@ nlohmann::ordered_json OffJson( const OFF_BOARD& aOff )
     return { { "wholly", NamesJson( aOff.wholly ) }, { "partly", NamesJson( aOff.partly ) } };
 }
 
+std::string ModelsText( const MODELS_SUMMARY& aModels )
+{
+    std::string text = std::to_string( aModels.modelPlacements ) + " of "
+                       + std::to_string( aModels.placements ) + " placements, "
+                       + std::to_string( aModels.modelOutlines ) + " of "
+                       + std::to_string( aModels.outlines ) + " outlines; "
+                       + std::to_string( aModels.filesUsed ) + " of "
+                       + Plural( aModels.filesAsked, "model file", "model files" ) + " used";
+
+    if( aModels.unread.empty() )
+        return text;
+
+    text += "; " + std::to_string( aModels.unread.size() ) + " could not be read (";
+    std::size_t shown = 0;
+
+    for( const UNREAD_MODEL& unread : aModels.unread )
+    {
+        if( shown == SHOWN_IN_LINE )
+            break;
+
+        // one line: a reason's own line ends are escaped here (the report keeps them)
+        text += ( shown++ ? ", '" : "'" ) + ShownName( unread.file ) + "': " + ShownName( unread.reason );
+    }
+
+    if( aModels.unread.size() > shown )
+        text += " and " + std::to_string( aModels.unread.size() - shown ) + " more";
+
+    return text + ")";
+}
+
+std::string AreasText( const AREAS_SUMMARY& aAreas )
+{
+    std::string text = Plural( aAreas.drawn, "area", "areas" ) + " drawn ("
+                       + AreasKeyword( aAreas.mode ) + ")";
+
+    // each kind once, with its sides: "ROUTE_KEEPOUT 2 (TOP 1, BOTTOM 1)"
+    for( std::size_t i = 0; i < aAreas.perKind.size(); )
+    {
+        const std::string& kind = aAreas.perKind[i].kind;
+        std::size_t        total = 0;
+        std::string        sides;
+
+        for( std::size_t j = i; j < aAreas.perKind.size() && aAreas.perKind[j].kind == kind; ++j )
+        {
+            total += aAreas.perKind[j].count;
+            sides += ( sides.empty() ? "" : ", " ) + aAreas.perKind[j].side + " "
+                     + std::to_string( aAreas.perKind[j].count );
+        }
+
+        text += ( i == 0 ? ": " : "; " ) + kind + " " + std::to_string( total ) + " (" + sides + ")";
+
+        while( i < aAreas.perKind.size() && aAreas.perKind[i].kind == kind )
+            ++i;
+    }
+
+    if( aAreas.notDrawn.count > 0 )
+        text += "; " + std::to_string( aAreas.notDrawn.count ) + " could not be drawn ("
+                + Names( aAreas.notDrawn ) + ")";
+
+    return text;
+}
+
+nlohmann::ordered_json ModelsJson( const MODELS_SUMMARY& aModels )
+{
+    nlohmann::ordered_json unread = nlohmann::ordered_json::array();
+
+    for( const UNREAD_MODEL& model : aModels.unread )
+        unread.push_back( { { "file", ShownName( model.file ) }, { "reason", ShownText( model.reason ) } } );
+
+    return { { "placements", aModels.placements },
+             { "placementsWithModel", aModels.modelPlacements },
+             { "outlines", aModels.outlines },
+             { "outlinesWithModel", aModels.modelOutlines },
+             { "filesAsked", aModels.filesAsked },
+             { "filesUsed", aModels.filesUsed },
+             { "unread", unread } };
+}
+
+nlohmann::ordered_json AreasJson( const AREAS_SUMMARY& aAreas )
+{
+    nlohmann::ordered_json perKind = nlohmann::ordered_json::object();
+
+    for( const AREA_COUNT& count : aAreas.perKind )
+        perKind[count.kind][count.side] = count.count;
+
+    return { { "mode", AreasKeyword( aAreas.mode ) },
+             { "drawn", aAreas.drawn },
+             { "perKind", perKind },
+             { "notDrawn", NamesJson( aAreas.notDrawn ) } };
+}
+
 const char* FormatKey( OUTPUT_FORMAT aFormat )
 {
     switch( aFormat )
@@ -159,6 +250,12 @@ std::vector<std::string> SummaryLines( const RUN_SUMMARY& aSummary, const RUN_FR
         lines.push_back( "  off the board outline: " + OffText( s.holesOff, "hole", "holes" ) );
     }
 
+    if( s.models )
+        lines.push_back( "  models: " + ModelsText( *s.models ) );
+
+    if( s.areas )
+        lines.push_back( "  areas: " + AreasText( *s.areas ) );
+
     for( const OUTPUT_SUMMARY& out : s.outputs )
     {
         std::string line = "  '" + ShownName( out.path ) + "': " + FormatName( out.format );
@@ -238,6 +335,8 @@ std::string ReportJson( const std::optional<RUN_SUMMARY>& aSummary, const RUN_FR
     report["outlines"] = { { "library", s.libraryOutlines },
                            { "used", s.usedOutlines },
                            { "other", s.otherOutlines } };
+    report["models"] = s.models ? ModelsJson( *s.models ) : nlohmann::ordered_json();
+    report["areas"] = s.areas ? AreasJson( *s.areas ) : nlohmann::ordered_json();
 
     nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
 

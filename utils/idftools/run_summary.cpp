@@ -7,7 +7,9 @@
 #include <map>
 #include <set>
 
+#include "board_scene.h"
 #include "idf_parser.h"
+#include "scene_areas.h"
 
 namespace
 {
@@ -484,4 +486,70 @@ RUN_SUMMARY SummariseBoard( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions )
     summary.usedOutlines = used.size();
     summary.otherOutlines = aBoard.GetOtherOutlines()->size();
     return summary;
+}
+
+
+MODELS_SUMMARY SummariseModels( const SCENE_ADDITIONS& aAdditions )
+{
+    MODELS_SUMMARY models;
+    models.placements = aAdditions.placements;
+    models.modelPlacements = aAdditions.modelPlacements;
+    models.outlines = aAdditions.outlines;
+    models.modelOutlines = aAdditions.modelOutlines;
+    models.filesAsked = aAdditions.files.size();
+    models.filesUsed = aAdditions.modelFiles;
+
+    for( const MODEL_LOAD& load : aAdditions.unread )
+        models.unread.push_back( { load.file, load.error } );
+
+    return models;
+}
+
+
+AREAS_SUMMARY SummariseAreas( const BOARD_SCENE& aScene, IDF3_BOARD& aBoard, AREAS_MODE aMode )
+{
+    AREAS_SUMMARY areas;
+    areas.mode = aMode;
+
+    std::set<std::string> drawn;
+
+    for( const SCENE_BODY& body : aScene.bodies )
+    {
+        if( body.kind == BODY_KIND::AREA )
+            drawn.insert( body.name );
+    }
+
+    // The board's areas name their kind and side; the scene says which it drew.
+    for( const SCENE_AREA& area : CollectAreas( aBoard, aMode ) )
+    {
+        if( !drawn.count( area.name ) )
+        {
+            areas.notDrawn.Add( area.name );
+            continue;
+        }
+
+        ++areas.drawn;
+        auto same = [&]( const AREA_COUNT& aCount )
+        { return aCount.kind == area.kind && aCount.side == area.side; };
+        auto found = std::find_if( areas.perKind.begin(), areas.perKind.end(), same );
+
+        if( found != areas.perKind.end() )
+        {
+            ++found->count;
+            continue;
+        }
+
+        // beside the kind's other sides, so that a kind stays together
+        auto kindEnd = areas.perKind.end();
+
+        for( auto it = areas.perKind.begin(); it != areas.perKind.end(); ++it )
+        {
+            if( it->kind == area.kind )
+                kindEnd = it + 1;
+        }
+
+        areas.perKind.insert( kindEnd, { area.kind, area.side, 1 } );
+    }
+
+    return areas;
 }

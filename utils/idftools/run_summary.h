@@ -2,21 +2,26 @@
  * What one boardmesh run drew, as numbers: the board's size and thickness,
  * its holes, placements per side, outlines and stand-ins, other outlines,
  * the parts and holes that lie wholly or partly off the board outline, and
- * what each output got. Computed from the board model and the scene's own
- * CollectPlacements, in this one place; the program formats it.
+ * what each output got, and the component models and areas the scene drew.
+ * Computed from the board model and the scene's own CollectPlacements, and
+ * the models and areas from the scene itself (SummariseModels,
+ * SummariseAreas), in this one place; the program formats it.
  */
 #ifndef RUN_SUMMARY_H
 #define RUN_SUMMARY_H
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_export.h"
+#include "scene_models.h"
 #include "vrml_scene.h"
 
 class IDF3_BOARD;
+struct BOARD_SCENE;
 
 /// A count with the first few names it counts: designators, or for holes their owner
 /// (a designator, or "board"); a name repeated in a row is listed once.
@@ -69,6 +74,42 @@ struct OUTPUT_SUMMARY
     std::size_t   triangles = 0;     ///< STL
 };
 
+/// A model file that could not be read, and why.
+struct UNREAD_MODEL
+{
+    std::string file;   ///< bytes, as found or as the map names it
+    std::string reason; ///< the reader's words
+};
+
+/// The component models of a run, as the scene resolved them.
+struct MODELS_SUMMARY
+{
+    std::size_t placements = 0;      ///< component placements drawn
+    std::size_t modelPlacements = 0; ///< of them, with a model
+    std::size_t outlines = 0;        ///< distinct outlines placed
+    std::size_t modelOutlines = 0;   ///< of them, with a model
+    std::size_t filesAsked = 0;      ///< distinct model files the library named
+    std::size_t filesUsed = 0;       ///< read and placed (two names of one file are one)
+    std::vector<UNREAD_MODEL> unread; ///< in the order asked
+};
+
+/// How many areas of one kind the scene drew on one side.
+struct AREA_COUNT
+{
+    std::string kind; ///< "ROUTE_KEEPOUT", ...
+    std::string side; ///< "TOP", "BOTTOM", "INNER", "ALL"
+    std::size_t count = 0;
+};
+
+/// The keep-outs and areas of a run with --areas show or ghost.
+struct AREAS_SUMMARY
+{
+    AREAS_MODE              mode = AREAS_MODE::SHOW;
+    std::size_t             drawn = 0;
+    std::vector<AREA_COUNT> perKind;  ///< kinds in the board's order, each kind's sides in the order drawn
+    NAMED_COUNT             notDrawn; ///< areas of the board the scene left out (their names)
+};
+
 struct RUN_SUMMARY
 {
     // the board outline's box (model units, mm); none when the board has no outline
@@ -96,10 +137,22 @@ struct RUN_SUMMARY
     OFF_BOARD holesOff; ///< holes whose circle is not wholly on the board outline
 
     std::vector<OUTPUT_SUMMARY> outputs;
+
+    std::optional<MODELS_SUMMARY> models; ///< none: no model library was asked for
+    std::optional<AREAS_SUMMARY>  areas;  ///< none: areas hidden
 };
 
-/// The summary of aBoard as a scene with aOptions draws it (outputs left empty).
+/// The summary of aBoard as a scene with aOptions draws it (outputs, models and areas left empty).
 RUN_SUMMARY SummariseBoard( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions );
+
+/// The models the scene got, as resolved for it.
+MODELS_SUMMARY SummariseModels( const SCENE_ADDITIONS& aAdditions );
+
+/**
+ * The areas aScene drew (its BODY_KIND::AREA bodies), per kind and side, and
+ * those of aBoard that it left out; aMode is the mode the scene drew them in.
+ */
+AREAS_SUMMARY SummariseAreas( const BOARD_SCENE& aScene, IDF3_BOARD& aBoard, AREAS_MODE aMode );
 
 /// Where a box or circle lies against a closed polygon.
 enum class PLACE_ON_OUTLINE
