@@ -16,6 +16,7 @@ cat >"$prefix.expected" <<'LIST'
 ./bin/sketchlift
 ./bin/slabgen
 ./bin/tubegen
+./lib/idftools/modelread
 ./share/doc/idftools/README.md
 ./share/doc/idftools/changelog.gz
 ./share/doc/idftools/copyright

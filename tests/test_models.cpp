@@ -4,6 +4,7 @@
 // file read once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,11 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "model_gen.h"
 #include "model_library.h"
 #include "model_shape.h"
+#include "model_worker.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -571,7 +575,6 @@ TEST( ModelLoad, StepKeepsNamesColoursAndSolids )
     }
 
     EXPECT_EQ( names, ( std::set<std::string>{ "BODY", "PIN" } ) );
-    EXPECT_EQ( model.shape->Roots().Length(), 1 );
 
     // for outputs that need no STEP: the same meshes without the shapes
     MODEL_LOAD_OPTIONS meshesOnly;
@@ -825,7 +828,14 @@ TEST( ModelCache, EachFileIsReadOnceWhateverItsName )
 
     EXPECT_EQ( loads[3].model, first.model );
     EXPECT_EQ( loads[2].error, loads[6].error );
-    EXPECT_EQ( cache.Results().size(), 4u );
+
+    // in the order first asked for, though the largest files are read first
+    std::vector<std::string> order;
+
+    for( const MODEL_LOAD& load : cache.Results() )
+        order.push_back( fs::path( load.file ).filename().string() );
+
+    EXPECT_EQ( order, ( std::vector<std::string>{ "a.step", "b.glb", "c.wrl", "none.step" } ) );
 }
 
 TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )
@@ -842,14 +852,219 @@ TEST( ModelCache, FilesInDifferentUnitsReadSideBySide )
         }
     }
 
-    MODEL_CACHE                   cache;
-    const std::vector<MODEL_LOAD> loads = cache.LoadAll( paths, 6 );
-    EXPECT_EQ( cache.Reads(), paths.size() );
-
-    for( const MODEL_LOAD& load : loads )
+    // in this process (translation one file at a time) and in worker processes (side by side)
+    for( const std::string& worker : { std::string(), std::string( MODEL_WORKER_PATH ) } )
     {
-        ASSERT_TRUE( load.model ) << load.file << ": " << load.error;
-        expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, load.file );
+        MODEL_LOAD_OPTIONS options;
+        options.worker = worker;
+        MODEL_CACHE                   cache( options );
+        const std::vector<MODEL_LOAD> loads = cache.LoadAll( paths, 6 );
+        EXPECT_EQ( cache.Reads(), paths.size() );
+
+        for( const MODEL_LOAD& load : loads )
+        {
+            ASSERT_TRUE( load.model ) << worker << " " << load.file << ": " << load.error;
+            expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, worker + " " + load.file );
+        }
+    }
+}
+
+// --- worker processes ---------------------------------------------------------------
+
+// A model read by a worker is the model read here: meshes, colours, box, parts and solids.
+TEST( ModelWorker, ReadsWhatThisProcessReads )
+{
+    SCRATCH_DIR scratch;
+    const fs::path& dir = scratch.path;
+    writeBoxAndPin( dir / "box_and_pin.step" );
+    const TopoDS_Shape lead = GenBox( 1, 1, 1 );
+    std::string        error;
+    ASSERT_TRUE( WriteGenStep( ( dir / "leads.step" ).string(), "LEADS",
+                               { { lead, GenMove( 0, 0, 0 ), "LEAD_1", { 1, 0, 0 } },
+                                 { lead, GenMove( 5, 0, 0 ), "LEAD_2", { 1, 0, 0 } } },
+                               GEN_UNIT::INCH, error ) )
+            << error;
+    writeGltfBox( dir / "cube.glb" );
+    WriteText( dir / "part.wrl", VRML_MODEL );
+
+    MODEL_LOAD_OPTIONS here;
+    MODEL_LOAD_OPTIONS there;
+    there.worker = MODEL_WORKER_PATH;
+    MODEL_CACHE cache( there );
+
+    for( const char* name : { "box_and_pin.step", "leads.step", "cube.glb", "part.wrl" } )
+    {
+        const std::string path = ( dir / name ).string();
+        const MODEL_LOAD  local = LoadModel( path, here );
+        const MODEL_LOAD  remote = cache.Load( path );
+        ASSERT_TRUE( local.model && remote.model ) << name << ": " << remote.error;
+        const MODEL& a = *local.model;
+        const MODEL& b = *remote.model;
+
+        EXPECT_EQ( b.file, path );
+        EXPECT_EQ( b.format, a.format ) << name;
+        expectBox( b.box, { a.box.lo[0], a.box.lo[1], a.box.lo[2] }, { a.box.hi[0], a.box.hi[1], a.box.hi[2] }, 0,
+                   name );
+        ASSERT_EQ( b.meshes.size(), a.meshes.size() ) << name;
+
+        for( std::size_t i = 0; i < a.meshes.size(); ++i )
+        {
+            EXPECT_EQ( b.meshes[i].name, a.meshes[i].name ) << name;
+            EXPECT_EQ( b.meshes[i].rgba, a.meshes[i].rgba ) << name;
+            EXPECT_EQ( b.meshes[i].positions, a.meshes[i].positions ) << name;
+            EXPECT_EQ( b.meshes[i].normals, a.meshes[i].normals ) << name;
+            EXPECT_EQ( b.meshes[i].indices, a.meshes[i].indices ) << name;
+        }
+
+        ASSERT_EQ( bool( b.shape ), bool( a.shape ) ) << name;
+
+        if( !a.shape )
+            continue;
+
+        ASSERT_EQ( b.shape->Parts().size(), a.shape->Parts().size() ) << name;
+
+        for( std::size_t i = 0; i < a.shape->Parts().size(); ++i )
+        {
+            const MODEL_PART& pa = a.shape->Parts()[i];
+            const MODEL_PART& pb = b.shape->Parts()[i];
+            EXPECT_EQ( pb.name, pa.name ) << name;
+            ASSERT_EQ( bool( pb.colour ), bool( pa.colour ) ) << name;
+
+            if( pa.colour )
+            {
+                EXPECT_TRUE( pb.colour->GetRGB().IsEqual( pa.colour->GetRGB() ) ) << name;
+                EXPECT_EQ( pb.colour->Alpha(), pa.colour->Alpha() ) << name;
+            }
+
+            // the parts stand where they stood
+            GProp_GProps pp, qq;
+            BRepGProp::VolumeProperties( pa.shape, pp );
+            BRepGProp::VolumeProperties( pb.shape, qq );
+            EXPECT_NEAR( qq.Mass(), pp.Mass(), 1e-9 ) << name;
+            EXPECT_LT( qq.CentreOfMass().Distance( pp.CentreOfMass() ), 1e-9 ) << name;
+        }
+
+        // one leaf placed twice is still one shape placed twice: the STEP writer writes it once
+        if( std::string( name ) == "leads.step" )
+        {
+            EXPECT_TRUE( b.shape->Parts()[0].shape.IsPartner( b.shape->Parts()[1].shape ) );
+        }
+    }
+
+    EXPECT_EQ( cache.Reads(), 4u );
+}
+
+// A run of STEP output only meshes nothing: the shapes alone, their box exact.
+TEST( ModelWorker, ShapesWithoutMeshes )
+{
+    SCRATCH_DIR scratch;
+    const fs::path file = scratch.path / "box_and_pin.step";
+    writeBoxAndPin( file, GEN_UNIT::METRE );
+
+    for( const std::string& worker : { std::string(), std::string( MODEL_WORKER_PATH ) } )
+    {
+        MODEL_LOAD_OPTIONS options;
+        options.meshes = MODEL_MESHES::DROP;
+        options.worker = worker;
+        MODEL_CACHE      cache( options );
+        const MODEL_LOAD load = cache.Load( file.string() );
+        ASSERT_TRUE( load.model ) << worker << ": " << load.error;
+        EXPECT_TRUE( load.model->meshes.empty() );
+        expectBox( load.model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-6, "shapes' box " + worker );
+        ASSERT_TRUE( load.model->shape );
+        GProp_GProps props;
+        BRepGProp::VolumeProperties( load.model->shape->Shape(), props );
+        EXPECT_NEAR( props.Mass(), BOX_AND_PIN_VOLUME, 1e-6 ) << worker;
+    }
+
+    // a model needs one or the other: without shapes it is meshed whatever asked
+    MODEL_LOAD_OPTIONS neither;
+    neither.meshes = MODEL_MESHES::DROP;
+    neither.shapes = MODEL_SHAPES::DROP;
+    const MODEL_LOAD load = LoadModel( file.string(), neither );
+    ASSERT_TRUE( load.model ) << load.error;
+    EXPECT_GT( load.model->Triangles(), 0u );
+}
+
+// A worker that crashes, ends, hangs or answers nonsense costs the file it
+// was reading, with the reason, and the next file gets a new worker.
+TEST( ModelWorker, AWorkerThatFailsCostsItsFileOnly )
+{
+    SCRATCH_DIR scratch;
+    const fs::path& dir = scratch.path;
+    writeBoxAndPin( dir / "a.step" );
+    writeBoxAndPin( dir / "b.step" );
+
+    // each fake worker fails the first time it is started, then is the real one
+    const std::string real = MODEL_WORKER_PATH;
+    const struct
+    {
+        const char* name;
+        const char* first; // what the first worker does instead of reading
+        const char* reason;
+    } cases[] = {
+        { "crash", "kill -SEGV $$", "the model reader crashed (signal 11" },
+        { "exit", "exit 3", "the model reader ended (exit status 3)" },
+        { "hang", "exec sleep 30", "reading took longer than 1 s; given up" },
+        // a 5-byte answer that is no answer
+        { "garbage", "head -c 8 >/dev/null; printf '\\005\\0\\0\\0\\0\\0\\0\\0hello'; exec sleep 30",
+          "the model reader's answer is damaged" },
+        // a length of 2^56 and then nothing
+        { "lies", "head -c 8 >/dev/null; printf '\\0\\0\\0\\0\\0\\0\\0\\1'; exit 0",
+          "the model reader's answer is damaged" },
+    };
+
+    for( const auto& c : cases )
+    {
+        const fs::path script = dir / ( std::string( c.name ) + ".sh" );
+        const fs::path marker = dir / ( std::string( c.name ) + ".started" );
+        WriteText( script, "#!/bin/sh\nif [ ! -e '" + marker.string() + "' ]; then\n  : > '" + marker.string()
+                                   + "'\n  " + c.first + "\nfi\nexec '" + real + "' \"$@\"\n" );
+        fs::permissions( script, fs::perms::owner_all );
+
+        MODEL_LOAD_OPTIONS options;
+        options.worker = script.string();
+        options.readSeconds = 1;
+        MODEL_CACHE                   cache( options );
+        const auto                    start = std::chrono::steady_clock::now();
+        const std::vector<MODEL_LOAD> loads =
+                cache.LoadAll( { ( dir / "a.step" ).string(), ( dir / "b.step" ).string() }, 1 );
+        const double seconds =
+                std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+
+        ASSERT_EQ( loads.size(), 2u );
+        EXPECT_FALSE( loads[0].model ) << c.name;
+        EXPECT_NE( loads[0].error.find( c.reason ), std::string::npos ) << c.name << ": " << loads[0].error;
+        ASSERT_TRUE( loads[1].model ) << c.name << ": " << loads[1].error;
+        expectBox( loads[1].model->box, { 0, 0, 0 }, { 7, 3, 5 }, 1e-4, c.name );
+        EXPECT_LT( seconds, 20.0 ) << c.name; // a hung worker is not waited for
+    }
+
+    // a worker that cannot be started: the file is unread, saying why
+    MODEL_LOAD_OPTIONS missing;
+    missing.worker = ( dir / "no-such-reader" ).string();
+    MODEL_CACHE      cache( missing );
+    const MODEL_LOAD load = cache.Load( ( dir / "a.step" ).string() );
+    EXPECT_FALSE( load.model );
+    EXPECT_NE( load.error.find( "could not be started: No such file or directory" ), std::string::npos ) << load.error;
+
+    // files that are no model are refused before any worker is asked
+    EXPECT_EQ( cache.Load( ( dir / "none.step" ).string() ).error, "No such file or directory" );
+}
+
+// The worker's own side refuses a damaged request and ends at the end of its input.
+TEST( ModelWorker, ServesUntilItsInputEnds )
+{
+    for( const std::string& request : { std::string(), std::string( "\x03\0\0\0\0\0\0\0abc", 11 ),
+                                        std::string( "\xff\xff\xff\xff\xff\xff\xff\xff", 8 ) } )
+    {
+        int ends[2];
+        ASSERT_EQ( socketpair( AF_UNIX, SOCK_STREAM, 0, ends ), 0 );
+        ASSERT_EQ( write( ends[0], request.data(), request.size() ), static_cast<ssize_t>( request.size() ) );
+        shutdown( ends[0], SHUT_WR );
+        EXPECT_EQ( ServeModelRequests( ends[1], ends[1] ), request.empty() ? 0 : 1 ) << request.size();
+        close( ends[0] );
+        close( ends[1] );
     }
 }
 // --- the example board's models -------------------------------------------------

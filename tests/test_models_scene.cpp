@@ -1142,6 +1142,70 @@ TEST( ModelsScene, EachModelFileIsReadOnceAndIsOneBody )
     EXPECT_EQ( placedBy.count( "NOMODEL_X" ), 0u ) << "an outline every placement left for a model is dropped";
 }
 
+// A run that writes STEP alone reads its models without meshing them: the
+// same parts, in the same places, as a run that also writes a mesh format.
+TEST( ModelsScene, StepAloneWritesTheModelsAsWithMeshes )
+{
+    MODELS_BOARD board;
+    std::vector<std::string> alone = board.Args(), both = board.Args();
+    alone.insert( alone.end(), { "-o", "alone.step" } );
+    both.insert( both.end(), { "-o", "both.step", "-o", "both.glb" } );
+
+    for( const auto& args : { alone, both } )
+    {
+        const PROGRAM_RUN run = boardmesh( args, board.path );
+        ASSERT_EQ( run.status, 0 ) << run.out;
+        EXPECT_TRUE( Contains( run.out, "models: 5 of 7 placements, 4 of 6 outlines; 1 model file" ) ) << run.out;
+    }
+
+    const std::vector<READ_PART> a = readStep( board.path / "alone.step" );
+    const std::vector<READ_PART> b = readStep( board.path / "both.step" );
+    ASSERT_EQ( a.size(), b.size() );
+    ASSERT_FALSE( a.empty() );
+
+    for( std::size_t i = 0; i < a.size(); ++i )
+    {
+        EXPECT_EQ( a[i].name, b[i].name );
+        EXPECT_EQ( a[i].part, b[i].part ) << a[i].name;
+        EXPECT_TRUE( a[i].box.Near( b[i].box, 1e-9 ) ) << a[i].name << ": " << a[i].box.Text() << " against "
+                                                      << b[i].box.Text();
+        EXPECT_NEAR( a[i].volume, b[i].volume, 1e-9 * std::max( 1.0, b[i].volume ) ) << a[i].name;
+    }
+}
+
+// boardmesh reads models in the worker beside it: a worker that crashes costs
+// the models, not the run (each part keeps its outline); without a worker
+// beside it the models are read in the program itself.
+TEST( ModelsScene, AReaderThatCrashesCostsTheModelsNotTheRun )
+{
+    MODELS_BOARD   board;
+    const fs::path bin = board.path / "bin";
+    fs::create_directories( bin );
+    fs::copy_file( BOARDMESH_PATH, bin / "boardmesh" );
+
+    std::vector<std::string> args = board.Args();
+    args.insert( args.end(), { "-o", "b.glb" } );
+    RUN_OPTIONS together;
+    together.errorMode = STANDARD_ERROR::WITH_OUTPUT;
+
+    // no worker beside it
+    PROGRAM_RUN run = RunProgram( ( bin / "boardmesh" ).string(), args, board.path, together );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "models: 5 of 7 placements, 4 of 6 outlines; 1 model file could not be read" ) )
+            << run.out;
+
+    WriteText( bin / "modelread", "#!/bin/sh\nkill -SEGV $$\n" );
+    fs::permissions( bin / "modelread", fs::perms::owner_all );
+    fs::remove( board.path / "b.glb" );
+    run = RunProgram( ( bin / "boardmesh" ).string(), args, board.path, together );
+    ASSERT_EQ( run.status, 0 ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "models: 0 of 7 placements, 0 of 6 outlines; 5 model files could not be read" ) )
+            << run.out;
+    EXPECT_TRUE( Contains( run.out, "Cannot read model of 'BOXA' from '" ) ) << run.out;
+    EXPECT_TRUE( Contains( run.out, "': the model reader crashed (signal 11" ) ) << run.out;
+    EXPECT_GT( fs::file_size( board.path / "b.glb" ), 0u );
+}
+
 // --- what the summary and the report say of models and areas --------------------
 
 namespace

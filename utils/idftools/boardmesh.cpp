@@ -33,6 +33,7 @@
 #include "run_summary.h"
 #include "scene_areas.h"
 #include "scene_models.h"
+#include "model_worker.h"
 #include "step_export.h"
 #include "stl_export.h"
 #include "vrml_export.h"
@@ -488,15 +489,18 @@ int BOARDMESH::prepareAdditions( IDF3_BOARD& aBoard )
             return EXIT_FAILED;
         }
 
-        // Only the STEP writer needs the models' exact shapes, which take far more memory.
+        // Only the STEP writer needs the models' exact shapes, which take far more
+        // memory; it alone needs no meshes.
         const std::vector<RUN_OUTPUT> outputs = m_args.Outputs();
+        auto isStep = []( const RUN_OUTPUT& aOut ) { return aOut.format == OUTPUT_FORMAT::STEP; };
         MODEL_LOAD_OPTIONS            load;
-        load.shapes = std::any_of( outputs.begin(), outputs.end(),
-                                   []( const RUN_OUTPUT& aOut ) {
-                                       return aOut.format == OUTPUT_FORMAT::STEP;
-                                   } )
-                              ? MODEL_SHAPES::KEEP
-                              : MODEL_SHAPES::DROP;
+        load.shapes = std::any_of( outputs.begin(), outputs.end(), isStep ) ? MODEL_SHAPES::KEEP
+                                                                            : MODEL_SHAPES::DROP;
+        load.meshes = !outputs.empty() && std::all_of( outputs.begin(), outputs.end(), isStep )
+                              ? MODEL_MESHES::DROP
+                              : MODEL_MESHES::KEEP;
+        // files read side by side in worker processes, when the worker is installed beside us
+        load.worker = ModelWorkerBeside();
         m_modelCache = std::make_unique<MODEL_CACHE>( load );
         *m_additions = ResolveSceneModels( aBoard, m_args.scene, library, *m_modelCache,
                                            m_args.scene.parallel.jobs );

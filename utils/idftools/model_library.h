@@ -61,7 +61,8 @@
  *
  * A model that cannot be read is a MODEL_LOAD with the reason: the program
  * warns and draws the extruded outline. STEP files with broken records are
- * refused before translation; STEP meshing gives up after meshSeconds.
+ * refused before translation; STEP meshing gives up after meshSeconds, a
+ * worker process after readSeconds.
  */
 #ifndef MODEL_LIBRARY_H
 #define MODEL_LIBRARY_H
@@ -227,8 +228,8 @@ struct MODEL
 {
     std::string                        file;   ///< as it was loaded
     MODEL_FORMAT                       format = MODEL_FORMAT::STEP;
-    std::vector<MODEL_MESH>            meshes;
-    MODEL_BOX                          box;    ///< of all mesh vertices
+    std::vector<MODEL_MESH>            meshes; ///< none for STEP models read with MODEL_MESHES::DROP
+    MODEL_BOX                          box;    ///< of all mesh vertices; of the shapes when there are no meshes
     std::shared_ptr<const MODEL_SHAPE> shape;  ///< STEP models read with MODEL_SHAPES::KEEP only
 
     std::size_t Triangles() const;
@@ -250,9 +251,27 @@ enum class MODEL_SHAPES
     DROP
 };
 
+/// Whether STEP models are meshed: the STEP writer needs their exact shapes
+/// only, every other output the meshes.
+enum class MODEL_MESHES
+{
+    KEEP,
+    DROP
+};
+
 struct MODEL_LOAD_OPTIONS
 {
     MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+    /// Ignored unless shapes are kept: a model needs one or the other.
+    MODEL_MESHES meshes = MODEL_MESHES::KEEP;
+
+    /// The worker program (model_worker.h) that reads each file in a process
+    /// of its own: files are then translated side by side (Open CASCADE's STEP
+    /// translation cannot share a process), and a file that crashes or hangs
+    /// the reader costs its model only. Empty: files are read in this process.
+    std::string worker;
+    /// A worker that spends longer on one file is stopped and the file given up.
+    int readSeconds = 300;
 
     /// STEP meshing: chordal deflection as a fraction of the model's box diagonal.
     double relativeDeflection = 0.002;
@@ -263,16 +282,29 @@ struct MODEL_LOAD_OPTIONS
     int meshSeconds = 60;
 };
 
-/// Reads one model file, whatever its format (by extension). Not cached.
+/// Reads one model file, whatever its format (by extension), in this process
+/// (aOptions.worker is not used). Not cached.
 MODEL_LOAD LoadModel( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions = {} );
+
+/// Why aPath cannot be a model file before it is read (missing, no regular
+/// file, cannot be opened, no model extension), or empty.
+std::string ModelFileFault( const std::string& aPath );
+
+class MODEL_WORKER;
 
 /// Models of a run: each file (by identity: two names of one file are one
 /// model) read once; failures are kept too, so each is reported once.
-/// Safe to call from several threads; a file is read by one of them.
+/// Safe to call from several threads; a file is read by one of them. With
+/// a worker program in the options, each reading thread has a worker
+/// process, started when first needed and stopped when LoadAll ends.
 class MODEL_CACHE
 {
 public:
-    explicit MODEL_CACHE( MODEL_LOAD_OPTIONS aOptions = {} ) : m_options( aOptions ) {}
+    explicit MODEL_CACHE( MODEL_LOAD_OPTIONS aOptions = {} );
+    ~MODEL_CACHE();
+
+    MODEL_CACHE( const MODEL_CACHE& ) = delete;
+    MODEL_CACHE& operator=( const MODEL_CACHE& ) = delete;
 
     MODEL_LOAD Load( const std::string& aPath );
 
@@ -289,12 +321,15 @@ private:
     struct ENTRY;
 
     std::shared_ptr<ENTRY> entryFor( const std::string& aPath );
+    MODEL_LOAD             read( const std::string& aPath );
+    void                   stopWorkers();
 
     MODEL_LOAD_OPTIONS                                   m_options;
     mutable std::mutex                                   m_mutex;
     std::map<std::string, std::shared_ptr<ENTRY>>        m_byName;
     std::vector<std::pair<std::string, std::shared_ptr<ENTRY>>> m_files; ///< first name, entry
     std::size_t                                          m_reads = 0;
+    std::vector<std::unique_ptr<MODEL_WORKER>>           m_idle; ///< under m_mutex
 };
 
 /// Leak-checker suppressions for programs that load models: Open CASCADE's and

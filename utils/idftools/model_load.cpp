@@ -4,6 +4,7 @@
 #include "model_library.h"
 #include "model_shape.h"
 #include "file_identity.h"
+#include "model_worker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -235,22 +236,12 @@ std::array<float, 4> rgbaOf( const Quantity_ColorRGBA& aColour )
              aColour.Alpha() };
 }
 
-bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MODEL& aModel,
-               std::string& aError )
+// Parses aPath and translates it into aDoc; the reader and its records end here.
+bool translateStep( const std::string& aPath, Handle( TDocStd_Document ) & aDoc,
+                    std::string& aError )
 {
-    initStep();
-
-    // Open CASCADE 7.6 keeps the unit factors of the file being translated in
-    // one process-wide place: two files translated at once get each other's
-    // scale. Parsing runs side by side (its scanner and data are per file);
-    // setting up and translating go one file at a time.
     std::unique_lock<std::mutex> lock( stepMutex() );
-    Handle( TDocStd_Document )   doc = new TDocStd_Document( "MDTV-XCAF" );
-    XCAFApp_Application::GetApplication()->InitDocument( doc );
-    // shapes in mm, whatever the file says (the reader and writer scale to it)
-    XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
-
-    STEPCAFControl_Reader reader;
+    STEPCAFControl_Reader        reader;
     reader.SetColorMode( true );
     reader.SetNameMode( true );
     reader.SetLayerMode( false );
@@ -306,13 +297,36 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
 
     lock.lock();
 
-    if( !reader.Transfer( doc ) )
+    if( !reader.Transfer( aDoc ) )
     {
         aError = "the STEP data could not be turned into shapes";
         return false;
     }
 
+    return true;
+}
+
+bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MODEL& aModel,
+               std::string& aError )
+{
+    initStep();
+
+    // Open CASCADE 7.6 keeps the unit factors of the file being translated in
+    // one process-wide place: two files translated at once get each other's
+    // scale. Parsing runs side by side (its scanner and data are per file);
+    // setting up and translating go one file at a time in a process (worker
+    // processes translate side by side).
+    std::unique_lock<std::mutex> lock( stepMutex() );
+    Handle( TDocStd_Document )   doc = new TDocStd_Document( "MDTV-XCAF" );
+    XCAFApp_Application::GetApplication()->InitDocument( doc );
+    // shapes in mm, whatever the file says (the reader and writer scale to it)
+    XCAFDoc_DocumentTool::SetLengthUnit( doc, 0.001 );
+
     lock.unlock();
+
+    // The reader's parsed records go once the shapes are made: never both at once longer.
+    if( !translateStep( aPath, doc, aError ) )
+        return false;
 
     Handle( XCAFDoc_ShapeTool ) shapes = XCAFDoc_DocumentTool::ShapeTool( doc->Main() );
     TDF_LabelSequence roots;
@@ -339,28 +353,35 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
         return false;
     }
 
-    const double diagonal = std::sqrt( bounds.SquareExtent() );
-    const double deflection = std::max( diagonal * aOptions.relativeDeflection, 1e-4 );
-    IMeshTools_Parameters params;
-    params.Deflection = deflection;
-    params.Angle = aOptions.angularDeflection;
-    // edges shorter than the deflection are not cut finer: small pins stay cheap
-    params.MinSize = deflection;
-    params.InParallel = false; // models are loaded side by side instead
-    Handle( MESH_DEADLINE ) deadline = new MESH_DEADLINE( aOptions.meshSeconds );
-    BRepMesh_IncrementalMesh mesher( whole, params, deadline->Start() );
+    const bool keepShapes = aOptions.shapes == MODEL_SHAPES::KEEP;
+    // a model needs one or the other
+    const bool makeMeshes = !keepShapes || aOptions.meshes == MODEL_MESHES::KEEP;
 
-    if( deadline->Expired() )
+    if( makeMeshes )
     {
-        aError = "meshing took longer than " + std::to_string( aOptions.meshSeconds )
-                 + " s; given up (a damaged or far too detailed model)";
-        return false;
-    }
+        const double diagonal = std::sqrt( bounds.SquareExtent() );
+        const double deflection = std::max( diagonal * aOptions.relativeDeflection, 1e-4 );
+        IMeshTools_Parameters params;
+        params.Deflection = deflection;
+        params.Angle = aOptions.angularDeflection;
+        // edges shorter than the deflection are not cut finer: small pins stay cheap
+        params.MinSize = deflection;
+        params.InParallel = false; // models are loaded side by side instead
+        Handle( MESH_DEADLINE ) deadline = new MESH_DEADLINE( aOptions.meshSeconds );
+        BRepMesh_IncrementalMesh mesher( whole, params, deadline->Start() );
 
-    if( !mesher.IsDone() )
-    {
-        aError = "the STEP shapes could not be meshed";
-        return false;
+        if( deadline->Expired() )
+        {
+            aError = "meshing took longer than " + std::to_string( aOptions.meshSeconds )
+                     + " s; given up (a damaged or far too detailed model)";
+            return false;
+        }
+
+        if( !mesher.IsDone() )
+        {
+            aError = "the STEP shapes could not be meshed";
+            return false;
+        }
     }
 
     MESH_SINK               sink;
@@ -380,14 +401,20 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
         if( name.empty() )
             name = labelName( node.RefLabel );
 
-        MODEL_PART part;
-        part.shape = XCAFDoc_ShapeTool::GetShape( node.RefLabel ).Located( node.Location );
-        part.name = name;
+        if( keepShapes )
+        {
+            MODEL_PART part;
+            part.shape = XCAFDoc_ShapeTool::GetShape( node.RefLabel ).Located( node.Location );
+            part.name = name;
 
-        if( node.Style.IsSetColorSurf() )
-            part.colour = node.Style.GetColorSurfRGBA();
+            if( node.Style.IsSetColorSurf() )
+                part.colour = node.Style.GetColorSurfRGBA();
 
-        parts.push_back( part );
+            parts.push_back( part );
+        }
+
+        if( !makeMeshes )
+            continue;
 
         for( RWMesh_FaceIterator face( node.RefLabel, node.Location, true, node.Style ); face.More();
              face.Next() )
@@ -418,17 +445,32 @@ bool loadStep( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions, MOD
         }
     }
 
-    aModel.meshes = sink.Take();
+    if( makeMeshes )
+    {
+        aModel.meshes = sink.Take();
 
-    if( !finish( aModel, aError ) )
-        return false;
+        if( !finish( aModel, aError ) )
+            return false;
+    }
+    else
+    {
+        // no meshes to measure: the shapes' own extent, without tolerances
+        Bnd_Box exact;
+        BRepBndLib::AddOptimal( whole, exact, false, false );
 
-    if( aOptions.shapes == MODEL_SHAPES::DROP )
+        if( exact.IsVoid() )
+            exact = bounds;
+
+        exact.Get( aModel.box.lo[0], aModel.box.lo[1], aModel.box.lo[2], aModel.box.hi[0],
+                   aModel.box.hi[1], aModel.box.hi[2] );
+    }
+
+    if( !keepShapes )
         return true;
 
     // the meshes are copied out; the STEP writer needs the exact shapes only
     BRepTools::Clean( whole );
-    aModel.shape = std::make_shared<const MODEL_SHAPE>( doc, roots, whole, std::move( parts ) );
+    aModel.shape = std::make_shared<const MODEL_SHAPE>( std::move( parts ) );
     return true;
 }
 
@@ -1220,43 +1262,54 @@ bool loadVrml( const std::string& aPath, MODEL& aModel, std::string& aError )
 }
 } // namespace
 
-MODEL_LOAD LoadModel( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions )
+MODEL_SHAPE::MODEL_SHAPE( std::vector<MODEL_PART> aParts ) : m_parts( std::move( aParts ) )
 {
-    MODEL_LOAD result;
-    result.file = aPath;
+    BRep_Builder    builder;
+    TopoDS_Compound whole;
+    builder.MakeCompound( whole );
 
+    for( const MODEL_PART& part : m_parts )
+    {
+        if( !part.shape.IsNull() )
+            builder.Add( whole, part.shape );
+    }
+
+    m_shape = whole;
+}
+
+std::string ModelFileFault( const std::string& aPath )
+{
     struct stat st;
 
     if( ::stat( aPath.c_str(), &st ) != 0 )
-    {
-        result.error = std::strerror( errno );
-        return result;
-    }
+        return std::strerror( errno );
 
     if( !S_ISREG( st.st_mode ) )
-    {
-        result.error = "not a regular file";
-        return result;
-    }
+        return "not a regular file";
 
     {
         std::ifstream probe( aPath, std::ios::binary );
 
         if( !probe )
-        {
-            result.error = std::string( "cannot be opened: " ) + std::strerror( errno );
-            return result;
-        }
+            return std::string( "cannot be opened: " ) + std::strerror( errno );
     }
+
+    if( !ModelFormatOf( aPath ) )
+        return "not a model file (the name must end in .step, .stp, .wrl, .glb or .gltf)";
+
+    return std::string();
+}
+
+MODEL_LOAD LoadModel( const std::string& aPath, const MODEL_LOAD_OPTIONS& aOptions )
+{
+    MODEL_LOAD result;
+    result.file = aPath;
+    result.error = ModelFileFault( aPath );
+
+    if( !result.error.empty() )
+        return result;
 
     const std::optional<MODEL_FORMAT> format = ModelFormatOf( aPath );
-
-    if( !format )
-    {
-        result.error = "not a model file (the name must end in .step, .stp, .wrl, .glb or .gltf)";
-        return result;
-    }
-
     auto model = std::make_shared<MODEL>();
     model->file = aPath;
     model->format = *format;
@@ -1327,6 +1380,67 @@ std::shared_ptr<MODEL_CACHE::ENTRY> MODEL_CACHE::entryFor( const std::string& aP
     return entry;
 }
 
+MODEL_CACHE::MODEL_CACHE( MODEL_LOAD_OPTIONS aOptions ) : m_options( std::move( aOptions ) )
+{
+}
+
+MODEL_CACHE::~MODEL_CACHE()
+{
+    stopWorkers();
+}
+
+MODEL_LOAD MODEL_CACHE::read( const std::string& aPath )
+{
+    if( m_options.worker.empty() )
+        return LoadModel( aPath, m_options );
+
+    // A file that is no model is said so here, without a process for it.
+    if( std::string fault = ModelFileFault( aPath ); !fault.empty() )
+        return { nullptr, aPath, fault };
+
+    std::unique_ptr<MODEL_WORKER> worker;
+
+    {
+        std::lock_guard<std::mutex> lock( m_mutex );
+
+        if( !m_idle.empty() )
+        {
+            worker = std::move( m_idle.back() );
+            m_idle.pop_back();
+        }
+    }
+
+    if( !worker )
+    {
+        std::string error;
+        worker = MODEL_WORKER::Start( m_options.worker, error );
+
+        if( !worker )
+            return { nullptr, aPath, error };
+    }
+
+    MODEL_LOAD result = worker->Read( aPath, m_options );
+
+    // a worker that crashed or was stopped is not asked again
+    if( worker->Alive() )
+    {
+        std::lock_guard<std::mutex> lock( m_mutex );
+        m_idle.push_back( std::move( worker ) );
+    }
+
+    return result;
+}
+
+void MODEL_CACHE::stopWorkers()
+{
+    std::vector<std::unique_ptr<MODEL_WORKER>> idle;
+
+    {
+        std::lock_guard<std::mutex> lock( m_mutex );
+        idle.swap( m_idle );
+    }
+}
+
 MODEL_LOAD MODEL_CACHE::Load( const std::string& aPath )
 {
     std::shared_ptr<ENTRY> entry = entryFor( aPath );
@@ -1334,7 +1448,7 @@ MODEL_LOAD MODEL_CACHE::Load( const std::string& aPath )
     std::call_once( entry->once,
                     [&]
                     {
-                        entry->result = LoadModel( aPath, m_options );
+                        entry->result = read( aPath );
                         std::lock_guard<std::mutex> lock( m_mutex );
                         ++m_reads;
                         entry->done = true;
@@ -1351,12 +1465,28 @@ std::vector<MODEL_LOAD> MODEL_CACHE::LoadAll( const std::vector<std::string>& aP
         aThreads = std::max( 1u, std::thread::hardware_concurrency() );
 
     aThreads = static_cast<unsigned>( std::min<std::size_t>( aThreads, aPaths.size() ) );
+
+    // The largest files first: the reading does not end waiting on a large one begun
+    // last. The files are known in the order asked for, whichever is read first.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+
+    for( std::size_t i = 0; i < aPaths.size(); ++i )
+    {
+        entryFor( aPaths[i] );
+
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size( aPaths[i], ec );
+        order.emplace_back( ec ? 0 : size, i );
+    }
+
+    std::stable_sort( order.begin(), order.end(),
+                      []( const auto& aA, const auto& aB ) { return aA.first > aB.first; } );
     std::atomic<std::size_t> next( 0 );
 
     auto work = [&]
     {
-        for( std::size_t i; ( i = next.fetch_add( 1 ) ) < aPaths.size(); )
-            results[i] = Load( aPaths[i] );
+        for( std::size_t k; ( k = next.fetch_add( 1 ) ) < order.size(); )
+            results[order[k].second] = Load( aPaths[order[k].second] );
     };
 
     std::vector<std::thread> threads;
@@ -1369,6 +1499,8 @@ std::vector<MODEL_LOAD> MODEL_CACHE::LoadAll( const std::vector<std::string>& aP
     for( std::thread& thread : threads )
         thread.join();
 
+    // the workers' memory is the run's no longer than the reading
+    stopWorkers();
     return results;
 }
 

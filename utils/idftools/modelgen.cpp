@@ -6,10 +6,14 @@
  *                                    COUNT (default 50) STEP models of about 1,000 faces
  *                                    each, named after the part names of the library's
  *                                    first outlines (in key order), sized to them
- *   modelgen load [-j N] [--meshes] PATH...
+ *   modelgen load [-j N] [--meshes|--shapes] [--in-process] PATH...
  *                                    reads every model file named or found in the
  *                                    directories, each once, on N threads (default all),
- *                                    and prints what was read; --meshes keeps no STEP shapes
+ *                                    and prints what was read; --meshes keeps no STEP
+ *                                    shapes, --shapes makes no STEP meshes (what a run
+ *                                    of STEP output only reads); the files are read in
+ *                                    worker processes (modelread beside this program)
+ *                                    unless --in-process or there is none
  *   modelgen floor PATH...           the yardstick of load for STEP files: Open CASCADE's
  *                                    reader alone, one file after the other, no meshing
  *
@@ -39,6 +43,7 @@
 #include "idf_parser.h"
 #include "model_gen.h"
 #include "model_library.h"
+#include "model_worker.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +60,7 @@ int usage()
 {
     std::fprintf( stderr, "usage: modelgen examples DIR\n"
                           "       modelgen bench LIBRARY.emp DIR [COUNT]\n"
-                          "       modelgen load [-j N] [--meshes] PATH...\n"
+                          "       modelgen load [-j N] [--meshes|--shapes] [--in-process] PATH...\n"
                           "       modelgen floor PATH...\n" );
     return 2;
 }
@@ -265,13 +270,11 @@ std::vector<std::string> modelFiles( const std::vector<std::string>& aPaths )
     return files;
 }
 
-int load( const std::vector<std::string>& aPaths, unsigned aThreads, MODEL_SHAPES aShapes )
+int load( const std::vector<std::string>& aPaths, unsigned aThreads, const MODEL_LOAD_OPTIONS& aOptions )
 {
     const std::vector<std::string> files = modelFiles( aPaths );
     const auto              start = std::chrono::steady_clock::now();
-    MODEL_LOAD_OPTIONS      options;
-    options.shapes = aShapes;
-    MODEL_CACHE             cache( options );
+    MODEL_CACHE             cache( aOptions );
     cache.LoadAll( files, aThreads );
     const double            seconds =
             std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
@@ -291,8 +294,9 @@ int load( const std::vector<std::string>& aPaths, unsigned aThreads, MODEL_SHAPE
         meshes += load.model->meshes.size();
     }
 
-    std::printf( "%zu files, %zu read, %zu could not be read, %zu meshes, %zu triangles, %.3f s\n",
-                 files.size(), cache.Reads(), failed, meshes, triangles, seconds );
+    std::printf( "%zu files, %zu read, %zu could not be read, %zu meshes, %zu triangles, %.3f s%s\n",
+                 files.size(), cache.Reads(), failed, meshes, triangles, seconds,
+                 aOptions.worker.empty() ? "" : " (in worker processes)" );
     return failed ? 1 : 0;
 }
 int floor( const std::vector<std::string>& aPaths )
@@ -370,18 +374,25 @@ int main( int argc, char** argv )
             first = 3;
         }
 
-        MODEL_SHAPES shapes = MODEL_SHAPES::KEEP;
+        MODEL_LOAD_OPTIONS options;
+        options.worker = ModelWorkerBeside();
 
-        if( first < args.size() && args[first] == "--meshes" )
+        for( ; first < args.size() && args[first].compare( 0, 2, "--" ) == 0; ++first )
         {
-            shapes = MODEL_SHAPES::DROP;
-            ++first;
+            if( args[first] == "--meshes" )
+                options.shapes = MODEL_SHAPES::DROP;
+            else if( args[first] == "--shapes" )
+                options.meshes = MODEL_MESHES::DROP;
+            else if( args[first] == "--in-process" )
+                options.worker.clear();
+            else
+                return usage();
         }
 
-        if( first == args.size() )
+        if( first == args.size() || ( options.shapes == MODEL_SHAPES::DROP && options.meshes == MODEL_MESHES::DROP ) )
             return usage();
 
-        return load( std::vector<std::string>( args.begin() + first, args.end() ), threads, shapes );
+        return load( std::vector<std::string>( args.begin() + first, args.end() ), threads, options );
     }
 
     return usage();
