@@ -1,7 +1,7 @@
 /*
  * VRML_LAYER: a flat drawing layer of closed contours (arcs and circles
  * discretised), tessellated into outline loops and triangles; planar
- * geometry only (the VRML text of its lists is vrml_lists.h's).
+ * geometry only. Writers read its results through PRISM_VIEW (prism_view.h).
  */
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "prism_view.h"
 #include "vrml_parallel.h"
 
 class LAYER_TESSELLATOR;
@@ -33,20 +34,6 @@ enum class PLATING
     PLATED
 };
 
-/// Whether a prism gets walls inside its plated holes too.
-enum class PLATED_WALLS
-{
-    LEAVE_OUT, ///< a plated hole is a hole in the faces only
-    DRAW
-};
-
-/// Which way a flat face looks: its triangles wind counter-clockwise seen from there.
-enum class FACING
-{
-    UP,
-    DOWN
-};
-
 /// What a tessellation computes.
 enum class TESS_REGION
 {
@@ -63,12 +50,7 @@ struct LAYER_VERTEX
     bool   plated;   ///< the vertex belongs to a plated hole
 };
 
-struct LAYER_TRIANGLE
-{
-    int i1;
-    int i2;
-    int i3;
-};
+using LAYER_TRIANGLE = PRISM_TRIANGLE;
 
 /**
  * Vertex storage with constant-time access by position and addresses that
@@ -99,23 +81,11 @@ private:
     std::size_t                                  m_size = 0;
 };
 
-/// Receives a layer's prism (VRML_LAYER::GetPrism).
-class PRISM_SINK
-{
-public:
-    virtual ~PRISM_SINK() = default;
-
-    /// aVertices output vertices per ring, aTriangles triangles in all.
-    virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
-    virtual void Vertex( double aX, double aY ) = 0;
-    virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
-};
-
-class VRML_LAYER
+class VRML_LAYER : public PRISM_VIEW
 {
 public:
     VRML_LAYER();
-    virtual ~VRML_LAYER();
+    ~VRML_LAYER() override;
 
     VRML_LAYER( const VRML_LAYER& ) = delete;
     VRML_LAYER& operator=( const VRML_LAYER& ) = delete;
@@ -162,7 +132,7 @@ public:
      */
     void SetOutputDecimals( int aDecimals );
 
-    const std::string& GetErrorText() const { return m_error; }
+    const std::string& GetErrorText() const override { return m_error; }
     std::size_t        VertexCount() const { return m_vertices.size(); }
     LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
@@ -207,30 +177,23 @@ public:
     const std::vector<LAYER_TRIANGLE>&   GetTriangles() const { return m_triangles; }
     const std::vector<int>&              GetOutputMap() const { return m_ordmap; }
 
-    // --- results ------------------------------------------------------
-    /// Output vertex aPosition (of GetOutputMap), this layer's or its hole layer's; null when absent.
-    const LAYER_VERTEX* OutputVertex( std::size_t aPosition )
+    // --- results, as writers read them (PRISM_VIEW) ---------------------
+    std::size_t RingSize() const override { return m_ordmap.size(); }
+    bool        RingFound( std::string* aWhy = nullptr ) const override;
+    PRISM_POINT RingVertex( std::size_t aPosition ) const override
     {
-        return getVertexByIndex( m_ordmap[aPosition], m_holeLayer );
+        // RingFound has vouched for every position
+        const LAYER_VERTEX* v = outputVertex( m_ordmap[aPosition] );
+        return { v->x, v->y };
     }
 
-    /// Every output vertex can be found (else the error text says why).
-    bool OutputVerticesFound();
+    const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
+    const std::vector<std::vector<int>>& Loops() const override { return m_outlines; }
+    bool LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const override;
+    const PARALLEL_OPTIONS& Parallel() const override { return m_parallel; }
 
-    /// Outline loop aLoop gets walls in a prism: it has three points or more,
-    /// and is no plated hole unless those are asked for.
-    bool HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls );
-
-    const PARALLEL_OPTIONS& GetParallel() const { return m_parallel; }
-
-    /**
-     * The layer extruded to a prism, as numbers: the sink gets the counts,
-     * then x, y of each output vertex (the top ring; the bottom ring repeats
-     * it at index + count), then the top faces, the bottom faces turned over
-     * and the walls. False, with the error text and nothing sent, when there
-     * is nothing to give.
-     */
-    bool GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
+    bool GetPrism( PRISM_SINK&  aSink,
+                   PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT ) const override;
 
 private:
     bool ensureTessellator();
@@ -261,8 +224,16 @@ private:
 
     LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
 
+    /// Output vertex of layer-wide index aIndex, this layer's or its hole
+    /// layer's; null when absent. Changes nothing.
+    const LAYER_VERTEX* outputVertex( int aIndex ) const;
+
+    /// Why outputVertex( aIndex ) is absent, in the words of getVertexByIndex.
+    std::string missingVertexText( int aIndex ) const;
+
     /// The layer's own vertex or one its tessellation made, else null; changes nothing.
-    LAYER_VERTEX* ownVertex( int aIndex );
+    LAYER_VERTEX*       ownVertex( int aIndex );
+    const LAYER_VERTEX* ownVertex( int aIndex ) const;
     void          clearTessResults();
     void          setGluError( unsigned int aErrorCode );
 
@@ -299,7 +270,9 @@ private:
     std::vector<LAYER_TRIANGLE>   m_triangles;
     std::vector<std::vector<int>> m_outlines;
     std::vector<int>              m_ordmap;
-    std::string                   m_error;
+    // Also written by a failing GetPrism, which is const to its readers; a
+    // body is only read from several threads once it was found complete.
+    mutable std::string           m_error;
 
     int                        m_holeVertexCount = 0;
     int                        m_nextExtraIndex = 0;

@@ -1,0 +1,102 @@
+/*
+ * PRISM_VIEW: what a tessellated body offers to those who serialise it, read
+ * only: its ring of output vertices, its triangles, its outline loops with
+ * the ones that get walls, the threads its lists may be formatted on, and
+ * the whole prism as numbers (PRISM_SINK). The planar geometry implements
+ * it; writers read bodies through it and never see how they were made.
+ *
+ * Every read is random access and const, so that pieces of one body can be
+ * formatted on several threads at once.
+ */
+#ifndef PRISM_VIEW_H
+#define PRISM_VIEW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vrml_parallel.h"
+
+/// Whether a prism gets walls inside its plated holes too.
+enum class PLATED_WALLS
+{
+    LEAVE_OUT, ///< a plated hole is a hole in the faces only
+    DRAW
+};
+
+/// Which way a flat face looks: its triangles wind counter-clockwise seen from there.
+enum class FACING
+{
+    UP,
+    DOWN
+};
+
+/// One triangle as three positions in the ring of output vertices.
+struct PRISM_TRIANGLE
+{
+    int i1;
+    int i2;
+    int i3;
+};
+
+struct PRISM_POINT
+{
+    double x;
+    double y;
+};
+
+/// Receives a body's prism (PRISM_VIEW::GetPrism).
+class PRISM_SINK
+{
+public:
+    virtual ~PRISM_SINK() = default;
+
+    /// aVertices output vertices per ring, aTriangles triangles in all.
+    virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
+    virtual void Vertex( double aX, double aY ) = 0;
+    virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
+};
+
+class PRISM_VIEW
+{
+public:
+    virtual ~PRISM_VIEW() = default;
+
+    /// Output vertices in one ring (a prism's top; its bottom repeats them).
+    virtual std::size_t RingSize() const = 0;
+
+    /// Every ring vertex can be read; else false, and aWhy (when given) says why.
+    virtual bool RingFound( std::string* aWhy = nullptr ) const = 0;
+
+    /// Ring vertex aPosition (below RingSize); only once RingFound said yes.
+    virtual PRISM_POINT RingVertex( std::size_t aPosition ) const = 0;
+
+    /// The faces' triangles, wound counter-clockwise seen from above.
+    virtual const std::vector<PRISM_TRIANGLE>& Triangles() const = 0;
+
+    /// The outline loops, each as positions in the ring.
+    virtual const std::vector<std::vector<int>>& Loops() const = 0;
+
+    /// Loop aLoop gets walls in a prism: it has three points or more, and is
+    /// no plated hole unless those are asked for.
+    virtual bool LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const = 0;
+
+    /// Threads the body's lists may be formatted on; the text does not depend on them.
+    virtual const PARALLEL_OPTIONS& Parallel() const = 0;
+
+    /// Why the body could not be made, or why the last GetPrism gave nothing.
+    virtual const std::string& GetErrorText() const = 0;
+
+    /**
+     * The body extruded to a prism, as numbers: the sink gets the counts,
+     * then x, y of each output vertex (the top ring; the bottom ring repeats
+     * it at index + count), then the top faces, the bottom faces turned over
+     * and the walls. False, with the error text and nothing sent, when there
+     * is nothing to give.
+     */
+    virtual bool GetPrism( PRISM_SINK& aSink,
+                           PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT ) const = 0;
+};
+
+#endif // PRISM_VIEW_H
