@@ -1,7 +1,9 @@
 // The writers read a tessellated body only through PRISM_VIEW: any body that
 // offers the same reads gets the same text, and none of them sees the planar
 // geometry.
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #endif
 
 #include "vrml_contours.h"
+#include "vrml_export.h"
 
 namespace
 {
@@ -28,8 +31,8 @@ public:
             m_loops( aFrom.Loops() ),
             m_parallel( aFrom.Parallel() )
     {
-        for( std::size_t i = 0; i < aFrom.RingSize(); ++i )
-            m_ring.push_back( aFrom.RingVertex( i ) );
+        m_ring.resize( aFrom.RingSize() );
+        aFrom.RingPoints( 0, m_ring.size(), m_ring.data() );
 
         for( std::size_t i = 0; i < m_loops.size(); ++i )
         {
@@ -48,7 +51,11 @@ public:
         return m_missing.empty();
     }
 
-    PRISM_POINT RingVertex( std::size_t aPosition ) const override { return m_ring.at( aPosition ); }
+    void RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const override
+    {
+        for( std::size_t i = 0; i < aCount; ++i )
+            aOut[i] = m_ring.at( aFirst + i );
+    }
 
     const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
     const std::vector<std::vector<int>>& Loops() const override { return m_loops; }
@@ -61,6 +68,8 @@ public:
     const PARALLEL_OPTIONS& Parallel() const override { return m_parallel; }
     const std::string&      GetErrorText() const override { return m_missing; }
     bool GetPrism( PRISM_SINK&, PLATED_WALLS ) const override { return false; }
+
+    void Move( std::size_t aPosition, PRISM_POINT aTo ) { m_ring.at( aPosition ) = aTo; }
 
     /// From now on RingFound fails for aWhy.
     void Lose( const std::string& aWhy ) { m_missing = aWhy; }
@@ -153,6 +162,35 @@ TEST( PrismView, MissingRingWritesNoPoints )
     EXPECT_EQ( why, "vertex 7 is gone" );
     EXPECT_TRUE( planar.str().empty() );
     EXPECT_TRUE( solid.str().empty() );
+}
+
+// A ring point VRML's single-precision fields cannot hold: no block at all.
+TEST( PrismView, BlockRefusesPointsBeyondSinglePrecision )
+{
+    struct CASE
+    {
+        double x;
+        bool   written;
+    };
+
+    const double inf = std::numeric_limits<double>::infinity();
+
+    for( const CASE& c : { CASE{ 3.3e38, true }, CASE{ 3.5e38, false }, CASE{ -3.5e38, false },
+                           CASE{ -inf, false }, CASE{ std::nan( "" ), false } } )
+    {
+        SCOPED_TRACE( c.x );
+        VRML_LAYER layer;
+        MakePlate( layer );
+        COPIED_BODY body( layer );
+        body.Move( 0, { 1.0, c.x } ); // first: what follows must not hide it
+
+        VRML_SHAPE_REF     shape;
+        std::ostringstream text;
+        EXPECT_EQ( WriteTriangles( text, &shape, &body, SOLID_FORM::PRISM, 1.6, 0.0, 5,
+                                   SCENE_OUTPUT::FULL ),
+                   c.written );
+        EXPECT_EQ( text.str().empty(), !c.written );
+    }
 }
 
 // Reading through the const contract still tells why a prism could not be had.

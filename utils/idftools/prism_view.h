@@ -69,8 +69,10 @@ public:
     /// Every ring vertex can be read; else false, and aWhy (when given) says why.
     virtual bool RingFound( std::string* aWhy = nullptr ) const = 0;
 
-    /// Ring vertex aPosition (below RingSize); only once RingFound said yes.
-    virtual PRISM_POINT RingVertex( std::size_t aPosition ) const = 0;
+    /// Ring vertices aFirst .. aFirst + aCount - 1 (within RingSize) into
+    /// aOut; only once RingFound said yes. A run at a time, so that reading
+    /// costs one call per run, not per vertex.
+    virtual void RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const = 0;
 
     /// The faces' triangles, wound counter-clockwise seen from above.
     virtual const std::vector<PRISM_TRIANGLE>& Triangles() const = 0;

@@ -1524,7 +1524,7 @@ bool VRML_LAYER::RingFound( std::string* aWhy ) const
     // fails leaves nothing of its list behind.
     for( int index : m_ordmap )
     {
-        if( !outputVertex( index ) )
+        if( !ringVertex( index ) )
         {
             if( aWhy )
                 *aWhy = missingVertexText( index );
@@ -1534,6 +1534,16 @@ bool VRML_LAYER::RingFound( std::string* aWhy ) const
     }
 
     return true;
+}
+
+
+void VRML_LAYER::RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const
+{
+    for( std::size_t i = 0; i < aCount; ++i )
+    {
+        const LAYER_VERTEX* v = ringVertex( m_ordmap[aFirst + i] );
+        aOut[i] = { v->x, v->y };
+    }
 }
 
 
@@ -1550,7 +1560,7 @@ bool VRML_LAYER::LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) co
         const LAYER_VERTEX* v = nullptr;
 
         if( loop.front() >= 0 && loop.front() < static_cast<long long>( m_ordmap.size() ) )
-            v = outputVertex( m_ordmap[loop.front()] );
+            v = ringVertex( m_ordmap[loop.front()] );
 
         if( v && v->plated )
             return false;
@@ -1592,7 +1602,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls ) const
 
     for( int index : m_ordmap )
     {
-        const LAYER_VERTEX* v = outputVertex( index );
+        const LAYER_VERTEX* v = ringVertex( index );
         aSink.Vertex( v->x, v->y );
     }
 

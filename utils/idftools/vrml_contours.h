@@ -180,12 +180,8 @@ public:
     // --- results, as writers read them (PRISM_VIEW) ---------------------
     std::size_t RingSize() const override { return m_ordmap.size(); }
     bool        RingFound( std::string* aWhy = nullptr ) const override;
-    PRISM_POINT RingVertex( std::size_t aPosition ) const override
-    {
-        // RingFound has vouched for every position
-        const LAYER_VERTEX* v = outputVertex( m_ordmap[aPosition] );
-        return { v->x, v->y };
-    }
+    void        RingPoints( std::size_t aFirst, std::size_t aCount,
+                            PRISM_POINT* aOut ) const override;
 
     const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
     const std::vector<std::vector<int>>& Loops() const override { return m_outlines; }
@@ -227,6 +223,13 @@ private:
     /// Output vertex of layer-wide index aIndex, this layer's or its hole
     /// layer's; null when absent. Changes nothing.
     const LAYER_VERTEX* outputVertex( int aIndex ) const;
+
+    /// outputVertex, the layer's own vertices (nearly all) found inline.
+    const LAYER_VERTEX* ringVertex( int aIndex ) const
+    {
+        return aIndex >= 0 && aIndex < m_idx ? &m_vertices[static_cast<std::size_t>( aIndex )]
+                                             : outputVertex( aIndex );
+    }
 
     /// Why outputVertex( aIndex ) is absent, in the words of getVertexByIndex.
     std::string missingVertexText( int aIndex ) const;

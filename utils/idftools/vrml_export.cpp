@@ -25,7 +25,7 @@ class NO_BODY : public PRISM_VIEW
 public:
     std::size_t RingSize() const override { return 0; }
     bool        RingFound( std::string* ) const override { return true; }
-    PRISM_POINT RingVertex( std::size_t ) const override { return { 0.0, 0.0 }; }
+    void        RingPoints( std::size_t, std::size_t, PRISM_POINT* ) const override {}
 
     const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
     const std::vector<std::vector<int>>& Loops() const override { return m_loops; }
@@ -48,15 +48,29 @@ bool ringOutOfRange( const PRISM_VIEW& aBody )
     if( !aBody.RingFound() )
         return false;
 
-    for( std::size_t i = 0; i < aBody.RingSize(); ++i )
-    {
-        const PRISM_POINT p = aBody.RingVertex( i );
+    // The largest magnitude decides, or the first NaN.
+    constexpr std::size_t RUN = 512;
+    PRISM_POINT           run[RUN];
+    double                worst = 0.0;
 
-        if( !VrmlRangeFault( { { "x", p.x }, { "y", p.y } } ).empty() )
-            return true;
+    for( std::size_t first = 0; first < aBody.RingSize(); first += RUN )
+    {
+        const std::size_t count = std::min( RUN, aBody.RingSize() - first );
+        aBody.RingPoints( first, count, run );
+
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            for( const double c : { std::fabs( run[i].x ), std::fabs( run[i].y ) } )
+            {
+                if( std::isnan( c ) )
+                    return !VrmlRangeFault( { { "point", c } } ).empty();
+
+                worst = std::max( worst, c );
+            }
+        }
     }
 
-    return false;
+    return !VrmlRangeFault( { { "point", worst } } ).empty();
 }
 
 // Appended to the name of an unplaced part's ghost: a shape of its own.

@@ -142,6 +142,9 @@ constexpr std::size_t VERTICES_PER_PIECE = 8192;
 constexpr std::size_t TRIANGLES_PER_PIECE = 16384;
 constexpr std::size_t WALLS_PER_PIECE = 8192;
 
+// Ring vertices read at a time while formatting.
+constexpr std::size_t RING_RUN = 512;
+
 /**
  * Writes aPieces pieces of a list in order: on worker threads into buffers
  * when there are several pieces and threads, else straight to the stream.
@@ -246,17 +249,25 @@ bool writeVertexList( const PRISM_VIEW& aBody, std::ostream& aOutFile, int aPrec
                  [&]( std::size_t aPiece, TEXT_SINK& aSink )
                  {
                      const std::size_t end = std::min( total, ( aPiece + 1 ) * VERTICES_PER_PIECE );
+                     PRISM_POINT       run[RING_RUN];
 
-                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; ++k )
+                     // Read in runs that stay within one ring, so one height each.
+                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; )
                      {
-                         const PRISM_POINT v = aBody.RingVertex( k % n );
+                         const std::size_t first = k % n;
+                         const std::size_t count = std::min( { RING_RUN, end - k, n - first } );
+                         const std::string& height = heights[k / n];
+                         aBody.RingPoints( first, count, run );
 
-                         putVertexSeparator( aSink, static_cast<long long>( k ) );
-                         aSink.Number( v.x );
-                         aSink.Lit( " " );
-                         aSink.Number( v.y );
-                         aSink.Lit( " " );
-                         aSink.Put( heights[k / n] );
+                         for( std::size_t j = 0; j < count; ++j, ++k )
+                         {
+                             putVertexSeparator( aSink, static_cast<long long>( k ) );
+                             aSink.Number( run[j].x );
+                             aSink.Lit( " " );
+                             aSink.Number( run[j].y );
+                             aSink.Lit( " " );
+                             aSink.Put( height );
+                         }
                      }
                  } );
 
