@@ -37,6 +37,7 @@
 #include "step_export.h"
 #include "stl_export.h"
 #include "vrml_export.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 
 namespace
