@@ -1419,6 +1419,67 @@ TEST( ExportRun, GltfBytesDoNotDependOnJobs )
     EXPECT_EQ( gltfNames, glbNames );
 }
 
+// The header's FILE_NAME record holds the time of writing; the rest of the file is compared.
+std::string withoutTimeStamp( const std::string& aStep )
+{
+    const auto from = aStep.find( "FILE_NAME(" );
+    const auto to = from == std::string::npos ? from : aStep.find( ";", from );
+
+    if( to == std::string::npos )
+        return aStep;
+
+    return aStep.substr( 0, from ) + aStep.substr( to );
+}
+
+TEST( ExportRun, StepBytesDoNotDependOnJobsNorRun )
+{
+    // Many distinct coloured parts: an order taken from addresses shows in
+    // the colour records from one run to the next.
+    SCRATCH     dir;
+    std::string emn = ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\nparts MM\n"
+                      ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 100 0 0\n0 100 60 0\n"
+                      "0 0 60 0\n0 0 0 0\n.END_BOARD_OUTLINE\n.PLACEMENT\n";
+    std::string emp = ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( int k = 0; k < 24; ++k )
+    {
+        const std::string geometry = "G" + std::to_string( k );
+        emn += geometry + " P P" + std::to_string( k ) + "\n" + std::to_string( 5 + ( k % 8 ) * 11 ) + " "
+               + std::to_string( 5 + ( k / 8 ) * 18 ) + " 0 0 TOP PLACED\n";
+        emp += ".ELECTRICAL\n" + geometry + " P MM " + std::to_string( 1 + k % 5 ) + "\n0 0 0 0\n0 "
+               + std::to_string( 2 + k % 7 ) + " 0 0\n0 2 3 0\n0 0 0 0\n.END_ELECTRICAL\n";
+    }
+
+    WriteText( dir.path / "b.emn", emn + ".END_PLACEMENT\n" );
+    WriteText( dir.path / "b.emp", emp );
+
+    const char* runs[][2] = { { "1", "a.step" }, { "1", "b.step" }, { "4", "c.step" } };
+
+    for( const auto& run : runs )
+    {
+        const RUN result = boardmesh( { "-j", run[0], "-f", "b.emn", "-o", run[1] }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    const std::string first = withoutTimeStamp( ReadText( dir.path / "a.step" ) );
+    ASSERT_NE( first.find( "COLOUR_RGB" ), std::string::npos );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "b.step" ) ) == first );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "c.step" ) ) == first );
+
+    // Every part keeps its own colour.
+    const STEP_MODEL step = readStep( dir.path / "a.step", STEP_DETAIL::PARTS_ONLY );
+    ASSERT_EQ( step.instances.size(), 25u );
+    std::set<std::vector<double>> colours;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+    {
+        EXPECT_TRUE( instance.hasColour ) << instance.name;
+        colours.insert( std::vector<double>( instance.colour, instance.colour + 3 ) );
+    }
+
+    EXPECT_GT( colours.size(), 12u );
+}
+
 TEST( ExportFormat, ExtensionPicksTheFormat )
 {
     struct CASE

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,14 @@
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_GeneralLib.hxx>
+#include <Interface_GeneralModule.hxx>
 #include <StepData_Protocol.hxx>
+#include <StepVisual_MechanicalDesignGeometricPresentationRepresentation.hxx>
+#include <StepRepr_RepresentationContext.hxx>
+#include <StepRepr_HArray1OfRepresentationItem.hxx>
+#include <StepVisual_StyledItem.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
@@ -802,6 +810,115 @@ void ensureHeadroom()
     std::free( reserve );
 }
 
+/**
+ * The translator writes the parts' colours in the order of a map keyed by
+ * shape addresses, so the same board gave other bytes from run to run. The
+ * colour entities (everything from the first presentation on, each reached
+ * from a presentation) are put in an order of the file's own: presentations
+ * by the numbers of their context and styled items, each presentation's
+ * entities depth first, as the translator adds them.
+ */
+void orderStyles( const Handle( StepData_StepModel ) & aModel,
+                  const Handle( StepData_Protocol ) & aProtocol )
+{
+    using PRESENTATION = StepVisual_MechanicalDesignGeometricPresentationRepresentation;
+    const Standard_Integer count = aModel->NbEntities();
+    Standard_Integer       first = 0;
+
+    for( Standard_Integer i = 1; i <= count && !first; ++i )
+    {
+        if( aModel->Value( i )->IsKind( STANDARD_TYPE( PRESENTATION ) ) )
+            first = i;
+    }
+
+    if( !first )
+        return;
+
+    // The tail's entities, by address: their place in the new order, 0 while unplaced.
+    std::unordered_map<const Standard_Transient*, Standard_Integer> placed;
+    std::vector<std::pair<std::vector<Standard_Integer>, Handle( PRESENTATION )>> presentations;
+
+    for( Standard_Integer i = first; i <= count; ++i )
+    {
+        const Handle( Standard_Transient )& entity = aModel->Value( i );
+        placed.emplace( entity.get(), 0 );
+        const Handle( PRESENTATION ) presentation = Handle( PRESENTATION )::DownCast( entity );
+
+        if( presentation.IsNull() )
+            continue;
+
+        std::vector<Standard_Integer> key{ aModel->Number( presentation->ContextOfItems() ) };
+        const Handle( StepRepr_HArray1OfRepresentationItem ) items = presentation->Items();
+
+        for( Standard_Integer k = 1; !items.IsNull() && k <= items->Length(); ++k )
+        {
+            const Handle( StepVisual_StyledItem ) styled =
+                    Handle( StepVisual_StyledItem )::DownCast( items->Value( k ) );
+            key.push_back( styled.IsNull() ? 0 : aModel->Number( styled->Item() ) );
+        }
+
+        presentations.emplace_back( std::move( key ), presentation );
+    }
+
+    std::stable_sort( presentations.begin(), presentations.end(),
+                      []( const auto& a, const auto& b ) { return a.first < b.first; } );
+
+    Interface_GeneralLib                    library( aProtocol );
+    std::vector<Handle( Standard_Transient )> order;
+    order.reserve( placed.size() );
+
+    // Depth first, each tail entity where it is first reached.
+    std::vector<Handle( Standard_Transient )> stack;
+
+    for( const auto& presentation : presentations )
+    {
+        stack.push_back( presentation.second );
+
+        while( !stack.empty() )
+        {
+            const Handle( Standard_Transient ) entity = stack.back();
+            stack.pop_back();
+            const auto found = placed.find( entity.get() );
+
+            if( found == placed.end() || found->second != 0 )
+                continue;
+
+            order.push_back( entity );
+            found->second = Standard_Integer( order.size() );
+
+            Handle( Interface_GeneralModule ) module;
+            Standard_Integer                  caseNumber = 0;
+
+            if( !library.Select( entity, module, caseNumber ) )
+                continue;
+
+            Interface_EntityIterator shared;
+            module->FillShared( aModel, caseNumber, entity, shared );
+            std::vector<Handle( Standard_Transient )> next;
+
+            for( shared.Start(); shared.More(); shared.Next() )
+                next.push_back( shared.Value() );
+
+            // reversed onto the stack, so that they come off in their own order
+            stack.insert( stack.end(), next.rbegin(), next.rend() );
+        }
+    }
+
+    // Anything no presentation reaches keeps its order after them.
+    for( Standard_Integer i = first; i <= count; ++i )
+    {
+        if( placed[aModel->Value( i ).get()] == 0 )
+            order.push_back( aModel->Value( i ) );
+    }
+
+    // A model holds each entity once: the places are freed before they are refilled.
+    for( Standard_Integer i = first; i <= count; ++i )
+        aModel->ReplaceEntity( i, new StepGeom_CartesianPoint );
+
+    for( std::size_t k = 0; k < order.size(); ++k )
+        aModel->ReplaceEntity( first + Standard_Integer( k ), order[k] );
+}
+
 class STEP_DOCUMENT
 {
 public:
@@ -924,7 +1041,6 @@ private:
 
         skipModelCheck( writer );
         ensureHeadroom();
-
         if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
             aError = "the model could not be translated to STEP";
@@ -954,6 +1070,8 @@ private:
             aError = "the model could not be translated to STEP (out of memory?)";
             return false;
         }
+
+        orderStyles( model, protocol );
 
         StepData_StepWriter text( model );
         text.SendModel( protocol );
@@ -1154,7 +1272,6 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
         aReport.parts = doc.PartCount();
         writing( 0.0 );
-
         if( !doc.Write( aStream, aReport.error ) )
             return false;
 
