@@ -29,6 +29,16 @@
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
+#include <TopAbs.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Ax22d.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Geom_Line.hxx>
 #include <Geom_Curve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -83,6 +93,7 @@
 #include <gp_Trsf.hxx>
 
 #include "idf_version.h"
+
 #include "scene_models.h"
 #include "step_models.h"
 
@@ -668,6 +679,278 @@ TopoDS_Shape outerSolid( const TopoDS_Shape& aPieces )
 }
 
 /**
+ * The planar faces aBase (on z = 0, facing up, sharing the edges between
+ * them) extruded by aHeight into one closed solid, built face by face: the
+ * base turned down, a copy on top, and a wall (a plane or a cylinder) on
+ * each edge that only one face has, every edge shared by its two faces and
+ * every edge given its curve on each face. The prism sweep does the same in
+ * time that grows with the square of a face's edges (it asks for every edge
+ * whether the face is closed along it). Throws BUILD_ERROR for an edge that
+ * is neither a line nor a circle, or that more than two faces share.
+ */
+TopoDS_Shape extrudeFaces( const std::vector<TopoDS_Face>& aBase, double aHeight )
+{
+    BRep_Builder builder;
+    const gp_Vec up( 0, 0, aHeight );
+
+    struct EDGE_INFO
+    {
+        Handle( Geom_Curve ) curve; // a line or a circle, the edge's own parameter
+        double      first = 0.0;
+        double      last = 0.0;
+        int         uses = 0;
+        TopoDS_Edge top;
+    };
+
+    TopTools_IndexedMapOfShape edges;
+    TopTools_IndexedMapOfShape vertices;
+    std::vector<EDGE_INFO>     info;
+
+    for( const TopoDS_Face& face : aBase )
+    {
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const int index = edges.Add( it.Current() );
+
+            if( index > int( info.size() ) )
+            {
+                const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+                EDGE_INFO          e;
+                e.curve = BRep_Tool::Curve( edge, e.first, e.last );
+
+                while( !e.curve.IsNull() && e.curve->IsKind( STANDARD_TYPE( Geom_TrimmedCurve ) ) )
+                    e.curve = Handle( Geom_TrimmedCurve )::DownCast( e.curve )->BasisCurve();
+
+                if( e.curve.IsNull()
+                    || !( e.curve->IsKind( STANDARD_TYPE( Geom_Line ) )
+                          || e.curve->IsKind( STANDARD_TYPE( Geom_Circle ) ) ) )
+                {
+                    throw BUILD_ERROR{ "an edge that is neither a line nor an arc" };
+                }
+
+                info.push_back( e );
+            }
+
+            if( ++info[index - 1].uses > 2 )
+                throw BUILD_ERROR{ "an edge of more than two faces" };
+        }
+
+        for( TopExp_Explorer it( face, TopAbs_VERTEX ); it.More(); it.Next() )
+            vertices.Add( it.Current() );
+    }
+
+    // Each vertex's copy on top, and its upright edge where a wall needs one.
+    std::vector<TopoDS_Vertex> tops( vertices.Extent() );
+    std::vector<TopoDS_Edge>   uprights( vertices.Extent() );
+
+    for( int i = 1; i <= vertices.Extent(); ++i )
+    {
+        const TopoDS_Vertex& v = TopoDS::Vertex( vertices( i ) );
+        builder.MakeVertex( tops[i - 1], BRep_Tool::Pnt( v ).Translated( up ),
+                            BRep_Tool::Tolerance( v ) );
+    }
+
+    auto topOf = [&]( const TopoDS_Vertex& aVertex ) -> const TopoDS_Vertex& {
+        return tops[vertices.FindIndex( aVertex ) - 1];
+    };
+
+    auto uprightOf = [&]( const TopoDS_Vertex& aVertex ) -> const TopoDS_Edge& {
+        const int    index = vertices.FindIndex( aVertex );
+        TopoDS_Edge& edge = uprights[index - 1];
+
+        if( edge.IsNull() )
+        {
+            const gp_Pnt at = BRep_Tool::Pnt( aVertex );
+            builder.MakeEdge( edge, new Geom_Line( at, gp_Dir( 0, 0, 1 ) ), Precision::Confusion() );
+            builder.Add( edge, aVertex.Oriented( TopAbs_FORWARD ) );
+            builder.Add( edge, tops[index - 1].Oriented( TopAbs_REVERSED ) );
+            builder.Range( edge, 0.0, aHeight );
+        }
+
+        return edge;
+    };
+
+    // The edges' copies on top, with the same parameters.
+    for( int i = 1; i <= edges.Extent(); ++i )
+    {
+        const TopoDS_Edge& edge = TopoDS::Edge( edges( i ) );
+        EDGE_INFO&         e = info[i - 1];
+        TopoDS_Vertex      v1, v2;
+        TopExp::Vertices( edge, v1, v2 );
+        builder.MakeEdge( e.top, Handle( Geom_Curve )::DownCast( e.curve->Translated( up ) ),
+                          BRep_Tool::Tolerance( edge ) );
+        builder.Add( e.top, topOf( v1 ).Oriented( TopAbs_FORWARD ) );
+        builder.Add( e.top, topOf( v2 ).Oriented( TopAbs_REVERSED ) );
+        builder.Range( e.top, e.first, e.last );
+    }
+
+    // An edge's curve in the coordinates of the planes z = 0 and z = aHeight (x, y).
+    auto planeCurve = []( const EDGE_INFO& aEdge ) -> Handle( Geom2d_Curve ) {
+        if( const Handle( Geom_Line ) line = Handle( Geom_Line )::DownCast( aEdge.curve ) )
+        {
+            const gp_Ax1& ax = line->Position();
+            return new Geom2d_Line( gp_Pnt2d( ax.Location().X(), ax.Location().Y() ),
+                                    gp_Dir2d( ax.Direction().X(), ax.Direction().Y() ) );
+        }
+
+        const gp_Circ circle = Handle( Geom_Circle )::DownCast( aEdge.curve )->Circ();
+        const gp_Ax2& ax = circle.Position();
+        return new Geom2d_Circle( gp_Ax22d( gp_Pnt2d( ax.Location().X(), ax.Location().Y() ),
+                                            gp_Dir2d( ax.XDirection().X(), ax.XDirection().Y() ),
+                                            gp_Dir2d( ax.YDirection().X(), ax.YDirection().Y() ) ),
+                                  circle.Radius() );
+    };
+
+    TopoDS_Shell shell;
+    builder.MakeShell( shell );
+    const Handle( Geom_Plane ) topPlane = new Geom_Plane( gp_Pln( gp_Pnt( 0, 0, aHeight ), gp_Dir( 0, 0, 1 ) ) );
+    std::vector<TopoDS_Face>   caps;
+
+    for( const TopoDS_Face& face : aBase )
+    {
+        TopLoc_Location             location;
+        const Handle( Geom_Surface ) surface = BRep_Tool::Surface( face, location );
+        const double                tolerance = BRep_Tool::Tolerance( face );
+        TopoDS_Face                 bottom;
+        TopoDS_Face                 top;
+        builder.MakeFace( bottom, surface, location, tolerance );
+        builder.MakeFace( top, topPlane, tolerance );
+
+        for( TopoDS_Iterator w( face ); w.More(); w.Next() )
+        {
+            TopoDS_Wire wire;
+            builder.MakeWire( wire );
+
+            for( TopoDS_Iterator it( w.Value(), Standard_False ); it.More(); it.Next() )
+            {
+                const TopoDS_Edge& edge = TopoDS::Edge( it.Value() );
+                builder.Add( wire, info[edges.FindIndex( edge ) - 1].top.Oriented( edge.Orientation() ) );
+            }
+
+            wire.Closed( Standard_True );
+            builder.Add( bottom, w.Value() );
+            builder.Add( top, wire.Oriented( w.Value().Orientation() ) );
+        }
+
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+            const EDGE_INFO&   e = info[edges.FindIndex( edge ) - 1];
+            const Handle( Geom2d_Curve ) flat = planeCurve( e );
+            builder.UpdateEdge( edge, flat, bottom, BRep_Tool::Tolerance( edge ) );
+            builder.UpdateEdge( e.top, flat, top, BRep_Tool::Tolerance( e.top ) );
+        }
+
+        caps.push_back( TopoDS::Face( bottom.Reversed() ) );
+        caps.push_back( top );
+    }
+
+    // The walls: each edge that only one face has, with its material on the
+    // left as the face (facing up) goes along it.
+    for( const TopoDS_Face& face : aBase )
+    {
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+            const EDGE_INFO&   e = info[edges.FindIndex( edge ) - 1];
+
+            if( e.uses != 1 )
+                continue;
+
+            TopoDS_Vertex v1, v2;
+            TopExp::Vertices( edge, v1, v2 );
+            const bool forward = edge.Orientation() == TopAbs_FORWARD;
+
+            // The wall's surface: u along the edge (rising with its parameter
+            // where sense is 1, falling where -1), v = z.
+            Handle( Geom_Surface ) surface;
+            double                 sense = 1.0;
+
+            if( const Handle( Geom_Line ) line = Handle( Geom_Line )::DownCast( e.curve ) )
+            {
+                const gp_Ax1& ax = line->Position();
+                surface = new Geom_Plane( gp_Ax3( ax.Location(), ax.Direction().Crossed( gp::DZ() ),
+                                                  ax.Direction() ) );
+            }
+            else
+            {
+                const gp_Circ circle = Handle( Geom_Circle )::DownCast( e.curve )->Circ();
+                const gp_Ax2& ax = circle.Position();
+                sense = ax.Direction().Z() > 0.0 ? 1.0 : -1.0;
+                surface = new Geom_CylindricalSurface(
+                        gp_Ax3( ax.Location(), gp::DZ(), ax.XDirection() ), circle.Radius() );
+            }
+
+            TopoDS_Face wall;
+            builder.MakeFace( wall, surface, Precision::Confusion() );
+
+            const double uFirst = sense * e.first;
+            const double uLast = sense * e.last;
+            builder.UpdateEdge( edge, new Geom2d_Line( gp_Pnt2d( 0, 0 ), gp_Dir2d( sense, 0 ) ), wall,
+                                BRep_Tool::Tolerance( edge ) );
+            builder.UpdateEdge( e.top, new Geom2d_Line( gp_Pnt2d( 0, aHeight ), gp_Dir2d( sense, 0 ) ),
+                                wall, BRep_Tool::Tolerance( e.top ) );
+
+            // Counter-clockwise in (u, v): along the bottom the way u rises,
+            // up, back along the top, down.
+            const TopoDS_Vertex& rising = sense > 0 ? v2 : v1;  // where the bottom run ends
+            const TopoDS_Vertex& falling = sense > 0 ? v1 : v2; // where it starts
+            const double         uRise = sense > 0 ? uLast : uFirst;
+            const double         uFall = sense > 0 ? uFirst : uLast;
+            const TopoDS_Edge&   upEdge = uprightOf( rising );
+            const TopoDS_Edge&   downEdge = uprightOf( falling );
+            const Handle( Geom2d_Curve ) upCurve = new Geom2d_Line( gp_Pnt2d( uRise, 0 ), gp_Dir2d( 0, 1 ) );
+            const Handle( Geom2d_Curve ) downCurve = new Geom2d_Line( gp_Pnt2d( uFall, 0 ), gp_Dir2d( 0, 1 ) );
+
+            if( upEdge.IsSame( downEdge ) )
+                builder.UpdateEdge( upEdge, upCurve, downCurve, wall, Precision::Confusion() );
+            else
+            {
+                builder.UpdateEdge( upEdge, upCurve, wall, Precision::Confusion() );
+                builder.UpdateEdge( downEdge, downCurve, wall, Precision::Confusion() );
+            }
+
+            const TopAbs_Orientation along = sense > 0 ? TopAbs_FORWARD : TopAbs_REVERSED;
+            TopoDS_Wire              wire;
+            builder.MakeWire( wire );
+            builder.Add( wire, edge.Oriented( along ) );
+            builder.Add( wire, upEdge.Oriented( TopAbs_FORWARD ) );
+            builder.Add( wire, e.top.Oriented( TopAbs::Reverse( along ) ) );
+            builder.Add( wire, downEdge.Oriented( TopAbs_REVERSED ) );
+            wire.Closed( Standard_True );
+            builder.Add( wall, wire );
+
+            // Outwards: the wall faces away from the material.
+            builder.Add( shell, forward == ( sense > 0 ) ? wall : TopoDS::Face( wall.Reversed() ) );
+        }
+    }
+
+    // The walls come first: the STEP translator measures a face's extent
+    // for each edge it meets there first, so a cap of thousands of edges met
+    // first would cost the square of their number.
+    for( const TopoDS_Face& cap : caps )
+        builder.Add( shell, cap );
+
+    for( int i = 1; i <= edges.Extent(); ++i )
+    {
+        builder.Range( TopoDS::Edge( edges( i ) ), info[i - 1].first, info[i - 1].last );
+        builder.Range( info[i - 1].top, info[i - 1].first, info[i - 1].last );
+    }
+
+    for( const TopoDS_Edge& upright : uprights )
+    {
+        if( !upright.IsNull() )
+            builder.Range( upright, 0.0, aHeight );
+    }
+
+    shell.Closed( Standard_True );
+    TopoDS_Solid solid;
+    builder.MakeSolid( solid );
+    builder.Add( solid, shell );
+    return solid;
+}
+
+/**
  * The loops extruded from aBottom to aTop, the first loop the outside, the
  * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
  * the plate would make the solid invalid without a boolean cut; it is left
@@ -734,6 +1017,20 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
         gp_Trsf lift;
         lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
         base.Move( TopLoc_Location( lift ) );
+    }
+
+    std::vector<TopoDS_Face> faces;
+
+    for( TopExp_Explorer it( base, TopAbs_FACE ); it.More(); it.Next() )
+        faces.push_back( TopoDS::Face( it.Current().Oriented( TopAbs_FORWARD ) ) );
+
+    try
+    {
+        return extrudeFaces( faces, aTop - aBottom );
+    }
+    catch( const BUILD_ERROR& )
+    {
+        // edges of other curves (none that the loops give): the sweep copes
     }
 
     BRepPrimAPI_MakePrism prism( base, gp_Vec( 0, 0, aTop - aBottom ) );
@@ -1071,7 +1368,7 @@ private:
             return false;
         }
 
-        orderStyles( model, protocol );
+        { orderStyles( model, protocol ); }
 
         StepData_StepWriter text( model );
         text.SendModel( protocol );
