@@ -11,7 +11,11 @@
 #include <malloc.h>
 #include <cstdint>
 #include <map>
+#include <cstring>
+#include <atomic>
+#include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <vector>
 
@@ -63,8 +67,11 @@
 #include <TCollection_HAsciiString.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
+#include <StepData_WriterLib.hxx>
 #include <Standard_OutOfMemory.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <XSAlgo.hxx>
+#include <XSAlgo_AlgoContainer.hxx>
 #include <Standard_Failure.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -93,6 +100,8 @@
 #include <gp_Trsf.hxx>
 
 #include "idf_version.h"
+
+#include "vrml_parallel.h"
 
 #include "scene_models.h"
 #include "step_models.h"
@@ -1216,10 +1225,125 @@ void orderStyles( const Handle( StepData_StepModel ) & aModel,
         aModel->ReplaceEntity( first + Standard_Integer( k ), order[k] );
 }
 
+// Entities of the STEP text formatted as one piece on one thread.
+constexpr Standard_Integer TEXT_PIECE = 20000;
+
+/**
+ * The model as STEP text on aStream, its entities formatted in pieces on up
+ * to aThreads threads and written in order: the same bytes as the writer's
+ * own SendModel and Print, which hold the whole text in memory and format
+ * it on one thread. False when the text could not be written.
+ */
+bool printModel( const Handle( StepData_StepModel ) & aModel,
+                 const Handle( StepData_Protocol ) & aProtocol, std::ostream& aStream,
+                 unsigned aThreads )
+{
+    {
+        StepData_StepWriter header( aModel );
+        header.SendModel( aProtocol, Standard_True );
+        aStream << "ISO-10303-21;\n";
+        header.SendData();
+
+        if( !header.Print( aStream ) )
+            return false;
+    }
+
+    // One library for every thread: its look-ups only read.
+    const StepData_WriterLib library( aProtocol );
+    const Standard_Integer   count = aModel->NbEntities();
+    const std::size_t        pieces = std::size_t( ( count + TEXT_PIECE - 1 ) / TEXT_PIECE );
+    bool                     printed = true;
+    std::atomic<bool>        formatted( true );
+
+    VRML_PARALLEL::FormatInOrder(
+            pieces, aThreads,
+            [&]( std::size_t aPiece, std::string& aText ) {
+                StepData_StepWriter    text( aModel );
+                const Standard_Integer from = Standard_Integer( aPiece ) * TEXT_PIECE + 1;
+                const Standard_Integer to = std::min( count, from + TEXT_PIECE - 1 );
+
+                for( Standard_Integer i = from; i <= to; ++i )
+                    text.SendEntity( i, library );
+
+                std::ostringstream out;
+
+                if( !text.Print( out ) )
+                    formatted = false;
+
+                aText = out.str();
+            },
+            [&]( const std::string& aText ) {
+                aStream.write( aText.data(), std::streamsize( aText.size() ) );
+                printed = printed && !aStream.fail();
+            } );
+
+    StepData_StepWriter end( aModel );
+    end.EndSec();
+    end.EndFile();
+    return end.Print( aStream ) && printed && formatted && !aStream.fail();
+}
+
+/**
+ * The solids this writer builds are valid by construction, on right-handed
+ * surfaces, and share no vertex with one another: the translator's shape
+ * processing (vertices common to two solids split, faces on left-handed
+ * surfaces turned) would copy each of them to change nothing. While it is
+ * in place, those solids go through as built; any other shape (a component
+ * model read from its file) is processed as before.
+ */
+class OWN_SOLIDS_AS_BUILT : public XSAlgo_AlgoContainer
+{
+public:
+    explicit OWN_SOLIDS_AS_BUILT( const std::unordered_set<const TopoDS_TShape*>& aOwn ) :
+            m_own( aOwn ), m_previous( XSAlgo::AlgoContainer() )
+    {
+    }
+
+    TopoDS_Shape ProcessShape( const TopoDS_Shape& aShape, const Standard_Real aPrecision,
+                               const Standard_Real aMaxTolerance, const Standard_CString aResources,
+                               const Standard_CString aSequence, Handle( Standard_Transient ) & aInfo,
+                               const Message_ProgressRange& aProgress,
+                               const Standard_Boolean aNonManifold ) const override
+    {
+        if( aSequence && std::strncmp( aSequence, "write.", 6 ) == 0
+            && m_own.count( aShape.TShape().get() ) )
+        {
+            aInfo.Nullify();
+            return aShape;
+        }
+
+        return m_previous->ProcessShape( aShape, aPrecision, aMaxTolerance, aResources, aSequence,
+                                         aInfo, aProgress, aNonManifold );
+    }
+
+    /// Puts aContainer in place for the life of the scope; the one before comes back after.
+    class SCOPE
+    {
+    public:
+        explicit SCOPE( const Handle( OWN_SOLIDS_AS_BUILT ) & aContainer ) :
+                m_previous( XSAlgo::AlgoContainer() )
+        {
+            XSAlgo::SetAlgoContainer( aContainer );
+        }
+
+        ~SCOPE() { XSAlgo::SetAlgoContainer( m_previous ); }
+
+        SCOPE( const SCOPE& ) = delete;
+        SCOPE& operator=( const SCOPE& ) = delete;
+
+    private:
+        Handle( XSAlgo_AlgoContainer ) m_previous;
+    };
+
+private:
+    const std::unordered_set<const TopoDS_TShape*>& m_own;
+    Handle( XSAlgo_AlgoContainer )                  m_previous;
+};
+
 class STEP_DOCUMENT
 {
 public:
-    STEP_DOCUMENT()
+    explicit STEP_DOCUMENT( unsigned aJobs ) : m_jobs( std::max( 1u, aJobs ) )
     {
         m_app = XCAFApp_Application::GetApplication();
         m_app->NewDocument( "MDTV-XCAF", m_doc );
@@ -1251,6 +1375,7 @@ public:
                        const EXPORT_COLOUR& aColour )
     {
         TDF_Label part = m_shapes->AddShape( aSolid, Standard_False );
+        m_ownSolids.insert( aSolid.TShape().get() );
         TDataStd_Name::Set( part, extendedName( aName ) );
         // The scene's colours are display (sRGB) values; Open CASCADE keeps
         // linear ones and writes them back as sRGB, so the file holds the scene's.
@@ -1338,10 +1463,15 @@ private:
 
         skipModelCheck( writer );
         ensureHeadroom();
-        if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
+
         {
-            aError = "the model could not be translated to STEP";
-            return false;
+            const OWN_SOLIDS_AS_BUILT::SCOPE asBuilt( new OWN_SOLIDS_AS_BUILT( m_ownSolids ) );
+
+            if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
+            {
+                aError = "the model could not be translated to STEP";
+                return false;
+            }
         }
 
         // The model is printed straight to the caller's stream: no file is
@@ -1370,10 +1500,7 @@ private:
 
         { orderStyles( model, protocol ); }
 
-        StepData_StepWriter text( model );
-        text.SendModel( protocol );
-
-        if( !text.Print( aStream ) || aStream.fail() )
+        if( !printModel( model, protocol, aStream, m_jobs ) )
         {
             aError = "the STEP text could not be written";
             return false;
@@ -1406,6 +1533,8 @@ private:
     Handle( XCAFDoc_ShapeTool ) m_shapes;
     Handle( XCAFDoc_ColorTool ) m_colours;
     TDF_Label   m_top;
+    unsigned    m_jobs = 1; // threads for the text
+    std::unordered_set<const TopoDS_TShape*> m_ownSolids; // the solids built here, not read
     std::size_t m_parts = 0;
     std::size_t m_instances = 0;
     std::size_t m_models = 0;      // model assemblies
@@ -1484,7 +1613,7 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
     try
     {
-        STEP_DOCUMENT doc;
+        STEP_DOCUMENT doc( aOptions.jobs );
         doc.SetName( aScene.title );
 
         // Each body once, as a part; a null label: it could not be built.
