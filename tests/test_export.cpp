@@ -26,6 +26,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
@@ -374,6 +375,7 @@ struct STEP_INSTANCE
     int         mostWires = 0; // the most wires of any one face
     bool        hasColour = false;
     double      colour[3] = { 0, 0, 0 };
+    double      alpha = 1.0; // 1 - the colour's transparency
 };
 
 std::string labelName( const TDF_Label& aLabel )
@@ -415,6 +417,7 @@ struct PART_FACTS
     int    mostWires = 0; // the most wires of any one face
     bool   hasColour = false;
     double colour[3] = { 0, 0, 0 };
+    double alpha = 1.0;
 };
 
 STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::FULL )
@@ -493,14 +496,15 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
                 f.mostWires = std::max( f.mostWires, wires );
             }
 
-            Quantity_Color colour;
+            Quantity_ColorRGBA colour;
 
             if( colours->GetColor( part, XCAFDoc_ColorSurf, colour )
                 || colours->GetColor( part, XCAFDoc_ColorGen, colour ) )
             {
                 // As the file writes it: display values, not Open CASCADE's linear ones.
                 f.hasColour = true;
-                colour.Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                colour.GetRGB().Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                f.alpha = colour.Alpha();
             }
 
             found = facts.emplace( entry.ToCString(), f ).first;
@@ -514,6 +518,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         instance.mostWires = f.mostWires;
         instance.hasColour = f.hasColour;
         std::copy( f.colour, f.colour + 3, instance.colour );
+        instance.alpha = f.alpha;
 
         if( aDetail == STEP_DETAIL::FULL )
         {
@@ -1090,8 +1095,18 @@ TEST( ExportReadBack, UnplacedPartsFollowTheSceneOption )
         ASSERT_NE( r2, nullptr );
         std::vector<std::string> instances;
 
+        // The ghost's transparency is in the STEP colour too; the placed part is opaque.
         for( const STEP_INSTANCE& instance : readStep( dir.path / "b.step" ).instances )
+        {
             instances.push_back( instance.name );
+
+            if( instance.name == "R1" || instance.name == "R2" )
+            {
+                EXPECT_TRUE( instance.hasColour ) << instance.name;
+                EXPECT_DOUBLE_EQ( instance.alpha, instance.name == "R1" ? c.alpha : 1.0 )
+                        << instance.name;
+            }
+        }
 
         EXPECT_EQ( std::count( instances.begin(), instances.end(), "R1" ), c.present ? 1 : 0 );
         ASSERT_EQ( r1 != nullptr, c.present );

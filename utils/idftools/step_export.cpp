@@ -50,6 +50,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
@@ -1379,9 +1380,13 @@ public:
         TDataStd_Name::Set( part, extendedName( aName ) );
         // The scene's colours are display (sRGB) values; Open CASCADE keeps
         // linear ones and writes them back as sRGB, so the file holds the scene's.
+        // A ghost's transparency goes with it (as the alpha of the colour).
+        const Quantity_Color colour( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
+                                     Quantity_TOC_sRGB );
         m_colours->SetColor( part,
-                             Quantity_Color( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
-                                             Quantity_TOC_sRGB ),
+                             Quantity_ColorRGBA( colour,
+                                                 float( 1.0 - std::clamp( aColour.transparency,
+                                                                          0.0, 1.0 ) ) ),
                              XCAFDoc_ColorSurf );
         ++m_parts;
         return part;
@@ -1498,7 +1503,7 @@ private:
             return false;
         }
 
-        { orderStyles( model, protocol ); }
+        orderStyles( model, protocol );
 
         if( !printModel( model, protocol, aStream, m_jobs ) )
         {
