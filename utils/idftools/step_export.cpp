@@ -287,11 +287,14 @@ public:
             CUT_OUT c;
             BRepBndLib::Add( cutOut, c.box );
             c.wire = TopoDS::Wire( cutOut.Reversed() ); // counter-clockwise: inside is IN
+            c.test = std::make_unique<BRepTopAdaptor_FClass2d>( face( c.wire ),
+                                                                Precision::Confusion() );
             m_cutOuts.push_back( std::move( c ) );
         }
     }
 
-    bool HoleOn( const gp_Pnt& aCentre, double aRadius )
+    /// Only reads: holes may be tried on several threads at once.
+    bool HoleOn( const gp_Pnt& aCentre, double aRadius ) const
     {
         gp_Pnt2d points[9];
 
@@ -314,14 +317,10 @@ public:
         hole.Update( aCentre.X() - aRadius, aCentre.Y() - aRadius, -1.0, aCentre.X() + aRadius,
                      aCentre.Y() + aRadius, 1.0 );
 
-        for( CUT_OUT& c : m_cutOuts )
+        for( const CUT_OUT& c : m_cutOuts )
         {
             if( c.box.IsOut( hole ) )
                 continue;
-
-            if( !c.test )
-                c.test = std::make_unique<BRepTopAdaptor_FClass2d>( face( c.wire ),
-                                                                    Precision::Confusion() );
 
             for( const gp_Pnt2d& point : points )
             {
@@ -338,7 +337,7 @@ private:
     {
         Bnd_Box                                  box;
         TopoDS_Wire                              wire;
-        std::unique_ptr<BRepTopAdaptor_FClass2d> test; // made when first needed
+        std::unique_ptr<BRepTopAdaptor_FClass2d> test;
     };
 
     TopoDS_Face face( const TopoDS_Wire& aWire ) const
@@ -967,7 +966,8 @@ TopoDS_Shape extrudeFaces( const std::vector<TopoDS_Face>& aBase, double aHeight
  * out and counted in aHolesOff.
  */
 TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SCENE_HOLE>& aHoles,
-                        double aScale, double aBottom, double aTop, std::size_t& aHolesOff )
+                        double aScale, double aBottom, double aTop, unsigned aJobs,
+                        std::size_t& aHolesOff )
 {
     if( aLoops.empty() || !aLoops.front() )
         throw BUILD_ERROR{ "no outline" };
@@ -1004,14 +1004,24 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
     if( !aHoles.empty() )
         onPlate = std::make_unique<PLATE_TEST>( plane, outer, cutOuts );
 
-    for( const SCENE_HOLE& hole : aHoles )
-    {
-        const gp_Pnt centre( hole.x, hole.y, 0.0 );
+    // Tried on the threads, kept in the holes' order.
+    std::vector<char> on( aHoles.size(), 0 );
+    VRML_PARALLEL::ForEachRange( aHoles.size(), 4096, std::max( 1u, aJobs ),
+                                 [&]( std::size_t aFrom, std::size_t aTo ) {
+                                     for( std::size_t i = aFrom; i < aTo; ++i )
+                                     {
+                                         const SCENE_HOLE& hole = aHoles[i];
+                                         on[i] = onPlate->HoleOn( gp_Pnt( hole.x, hole.y, 0.0 ),
+                                                                  hole.radius );
+                                     }
+                                 } );
 
-        if( !onPlate->HoleOn( centre, hole.radius ) )
+    for( std::size_t i = 0; i < aHoles.size(); ++i )
+    {
+        if( !on[i] )
             ++aHolesOff;
         else
-            holes.push_back( PLATE_HOLE{ centre, hole.radius } );
+            holes.push_back( PLATE_HOLE{ gp_Pnt( aHoles[i].x, aHoles[i].y, 0.0 ), aHoles[i].radius } );
     }
 
     std::size_t loopEdges = 0;
@@ -1658,7 +1668,7 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
                 }
                 else if( tryBuild( [&]() { return makeSolid( *solid.loops, solid.holes, solid.loopScale,
                                                         solid.low - lift, solid.high - lift,
-                                                        holesOff ); },
+                                                        aOptions.jobs, holesOff ); },
                               shape, why ) )
                 {
                     partOf[p.body] = doc.AddPart( shape, partName( body ), body.colour );
