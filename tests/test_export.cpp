@@ -1226,7 +1226,9 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
     // Readers and checkers compare a face's wires pair by pair: a board of
     // many holes is written as tiles. A grid leaves gaps for the cuts; in the
     // staggered rows every line of constant x crosses holes, which are then
-    // cut with it. Either way one valid solid, every hole drilled.
+    // cut with it. Either way one valid solid, every hole drilled. A solid of
+    // hundreds of faces is translated apart from the rest of the file and
+    // put in its place: it keeps its part, colour and volume.
     struct CASE
     {
         const char* what;
@@ -1280,6 +1282,8 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
         const double         r = c.diameter / 2.0;
         EXPECT_TRUE( plate.solid );
         EXPECT_TRUE( plate.valid );
+        EXPECT_EQ( plate.part, "BOARD" );
+        EXPECT_TRUE( plate.hasColour );
         EXPECT_NEAR( plate.volume, ( side * side - holes * M_PI * r * r ) * 1.6, 1e-6 * side * side );
         EXPECT_GE( plate.cylinders, holes );
 

@@ -25,7 +25,13 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <TopoDSToStep_MakeManifoldSolidBrep.hxx>
+#include <TransferBRep.hxx>
+#include <TransferBRep_ShapeMapper.hxx>
+#include <Transfer_FinderProcess.hxx>
+#include <XSControl_TransferWriter.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -61,6 +67,7 @@
 #include <StepVisual_MechanicalDesignGeometricPresentationRepresentation.hxx>
 #include <StepRepr_RepresentationContext.hxx>
 #include <StepRepr_HArray1OfRepresentationItem.hxx>
+#include <StepRepr_Representation.hxx>
 #include <StepVisual_StyledItem.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
@@ -1385,8 +1392,23 @@ public:
     TDF_Label AddPart( const TopoDS_Shape& aSolid, const std::string& aName,
                        const EXPORT_COLOUR& aColour )
     {
-        TDF_Label part = m_shapes->AddShape( aSolid, Standard_False );
-        m_ownSolids.insert( aSolid.TShape().get() );
+        // A solid of many faces goes into the document as a stand-in, put in its
+        // place once the translator has been through the document.
+        std::size_t faces = 0;
+
+        for( TopExp_Explorer it( aSolid, TopAbs_FACE ); it.More() && faces < LATE_FACES; it.Next() )
+            ++faces;
+
+        const TopoDS_Shape inDocument =
+                faces < LATE_FACES || aSolid.ShapeType() != TopAbs_SOLID
+                        ? aSolid
+                        : TopoDS_Shape( BRepPrimAPI_MakeBox( 1.0, 1.0, 1.0 ).Solid() );
+
+        if( !inDocument.IsSame( aSolid ) )
+            m_late.push_back( LATE_SOLID{ inDocument, TopoDS::Solid( aSolid ) } );
+
+        TDF_Label part = m_shapes->AddShape( inDocument, Standard_False );
+        m_ownSolids.insert( inDocument.TShape().get() );
         TDataStd_Name::Set( part, extendedName( aName ) );
         // The scene's colours are display (sRGB) values; Open CASCADE keeps
         // linear ones and writes them back as sRGB, so the file holds the scene's.
@@ -1487,6 +1509,12 @@ private:
                 aError = "the model could not be translated to STEP";
                 return false;
             }
+
+            if( !putLateSolids( writer ) )
+            {
+                aError = "the model could not be translated to STEP";
+                return false;
+            }
         }
 
         // The model is printed straight to the caller's stream: no file is
@@ -1524,6 +1552,177 @@ private:
         return true;
     }
 
+    /**
+     * The late solids translated and put in the model where their stand-ins
+     * were, in one pass over the model: the representations and styled items
+     * that named a stand-in name its solid instead, and the stand-ins' own
+     * entities leave the model.
+     */
+    bool putLateSolids( STEPCAFControl_Writer& aWriter )
+    {
+        if( m_late.empty() )
+            return true;
+
+        const Handle( XSControl_WorkSession ) session = aWriter.ChangeWriter().WS();
+        const Handle( StepData_StepModel ) model =
+                Handle( StepData_StepModel )::DownCast( session->Model() );
+        const Handle( StepData_Protocol ) protocol =
+                Handle( StepData_Protocol )::DownCast( session->Protocol() );
+
+        if( model.IsNull() || protocol.IsNull() || session->TransferWriter().IsNull() )
+            return false;
+
+        const Handle( Transfer_FinderProcess ) finder = session->TransferWriter()->FinderProcess();
+        const Interface_GeneralLib              library( protocol );
+
+        if( finder.IsNull() )
+            return false;
+
+        auto sharedBy = [&]( const Handle( Standard_Transient ) & aEntity ) {
+            std::vector<Handle( Standard_Transient )> shared;
+            Handle( Interface_GeneralModule )         module;
+            Standard_Integer                          caseNumber = 0;
+
+            if( library.Select( aEntity, module, caseNumber ) )
+            {
+                Interface_EntityIterator it;
+                module->FillShared( model, caseNumber, aEntity, it );
+
+                for( it.Start(); it.More(); it.Next() )
+                    shared.push_back( it.Value() );
+            }
+
+            return shared;
+        };
+
+        // Each stand-in's entity, and the solid that takes its place.
+        std::unordered_map<const Standard_Transient*, Handle( StepShape_ManifoldSolidBrep )> solidOf;
+        std::vector<Handle( Standard_Transient )> stack;
+
+        for( const LATE_SOLID& late : m_late )
+        {
+            Handle( StepShape_ManifoldSolidBrep ) standIn;
+
+            if( !finder->FindTypedTransient( TransferBRep::ShapeMapper( finder, late.standIn ),
+                                             STANDARD_TYPE( StepShape_ManifoldSolidBrep ), standIn ) )
+            {
+                return false;
+            }
+
+            TopoDSToStep_MakeManifoldSolidBrep made( late.solid, finder );
+
+            if( !made.IsDone() || made.Value().IsNull() )
+                return false;
+
+            solidOf[standIn.get()] = made.Value();
+            stack.push_back( standIn );
+        }
+
+        const Standard_Integer count = model->NbEntities();
+        std::unordered_map<const Standard_Transient*, Standard_Integer> number;
+
+        for( Standard_Integer i = 1; i <= count; ++i )
+            number.emplace( model->Value( i ).get(), i );
+
+        // Marks the entities reached from the stack.
+        auto reach = [&]( std::vector<char>& aMarks ) {
+            while( !stack.empty() )
+            {
+                const Handle( Standard_Transient ) entity = stack.back();
+                stack.pop_back();
+                const auto found = number.find( entity.get() );
+
+                if( found == number.end() || aMarks[found->second] )
+                    continue;
+
+                aMarks[found->second] = 1;
+
+                for( const Handle( Standard_Transient )& next : sharedBy( entity ) )
+                    stack.push_back( next );
+            }
+        };
+
+        // The stand-ins' entities: those they reach.
+        std::vector<char> own( count + 1, 0 );
+        reach( own );
+
+        // Who else names a stand-in, and which of their entities others share.
+        for( Standard_Integer i = 1; i <= count; ++i )
+        {
+            if( own[i] )
+                continue;
+
+            const Handle( Standard_Transient )& entity = model->Value( i );
+
+            for( const Handle( Standard_Transient )& next : sharedBy( entity ) )
+            {
+                const auto late = solidOf.find( next.get() );
+
+                if( late == solidOf.end() )
+                {
+                    const auto found = number.find( next.get() );
+
+                    if( found != number.end() && own[found->second] )
+                        stack.push_back( next );
+
+                    continue;
+                }
+
+                const Handle( StepRepr_Representation ) representation =
+                        Handle( StepRepr_Representation )::DownCast( entity );
+                const Handle( StepVisual_StyledItem ) styled =
+                        Handle( StepVisual_StyledItem )::DownCast( entity );
+
+                if( !representation.IsNull() && !representation->Items().IsNull() )
+                {
+                    const Handle( StepRepr_HArray1OfRepresentationItem ) items =
+                            representation->Items();
+
+                    for( Standard_Integer k = items->Lower(); k <= items->Upper(); ++k )
+                    {
+                        if( items->Value( k ) == next )
+                            items->SetValue( k, late->second );
+                    }
+                }
+                else if( !styled.IsNull() && styled->Item() == next )
+                {
+                    styled->SetItem( late->second );
+                }
+                else
+                {
+                    return false; // named where it cannot be replaced
+                }
+            }
+        }
+
+        std::vector<char> kept( count + 1, 0 );
+        reach( kept );
+
+        // The model again, each solid's entities where its stand-in's were.
+        std::vector<Handle( Standard_Transient )> order;
+        order.reserve( count );
+
+        for( Standard_Integer i = 1; i <= count; ++i )
+        {
+            if( !own[i] || kept[i] || solidOf.count( model->Value( i ).get() ) )
+                order.push_back( model->Value( i ) );
+        }
+
+        model->ClearEntities();
+
+        for( const Handle( Standard_Transient )& entity : order )
+        {
+            const auto late = solidOf.find( entity.get() );
+
+            if( late == solidOf.end() )
+                model->AddEntity( entity );
+            else
+                model->AddWithRefs( late->second, protocol );
+        }
+
+        return true;
+    }
+
     bool holdsEverything( const Handle( StepData_StepModel ) & aModel ) const
     {
         std::size_t solids = 0;
@@ -1549,6 +1748,20 @@ private:
     Handle( XCAFDoc_ColorTool ) m_colours;
     TDF_Label   m_top;
     unsigned    m_jobs = 1; // threads for the text
+
+    // The translator computes the graph of the whole model twice for the
+    // colours and names, a few seconds for a board of 100,000 holes whose
+    // solid is nine tenths of it: solids of this many faces are translated
+    // after those passes, in the place of a stand-in.
+    static constexpr std::size_t LATE_FACES = 500;
+
+    struct LATE_SOLID
+    {
+        TopoDS_Shape standIn;
+        TopoDS_Solid solid;
+    };
+
+    std::vector<LATE_SOLID> m_late;
     std::unordered_set<const TopoDS_TShape*> m_ownSolids; // the solids built here, not read
     std::size_t m_parts = 0;
     std::size_t m_instances = 0;
