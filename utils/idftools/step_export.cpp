@@ -1,7 +1,8 @@
 /*
  * STEP writer. Faces are built straight from the outline loops (the outer
- * loop, cut-outs and holes as inner wires) and extruded; no boolean operation
- * is run, so a board of thousands of holes takes time linear in their number.
+ * loop, cut-outs and holes as inner wires) and extruded face by face; no
+ * boolean operation is run on the holes, so a board of thousands of holes
+ * takes time linear in their number.
  */
 #include "step_export.h"
 
