@@ -26,6 +26,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
@@ -375,6 +376,7 @@ struct STEP_INSTANCE
     int         mostWires = 0; // the most wires of any one face
     bool        hasColour = false;
     double      colour[3] = { 0, 0, 0 };
+    double      alpha = 1.0; // 1 - the colour's transparency
 };
 
 std::string labelName( const TDF_Label& aLabel )
@@ -416,6 +418,7 @@ struct PART_FACTS
     int    mostWires = 0; // the most wires of any one face
     bool   hasColour = false;
     double colour[3] = { 0, 0, 0 };
+    double alpha = 1.0;
 };
 
 STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::FULL )
@@ -494,14 +497,15 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
                 f.mostWires = std::max( f.mostWires, wires );
             }
 
-            Quantity_Color colour;
+            Quantity_ColorRGBA colour;
 
             if( colours->GetColor( part, XCAFDoc_ColorSurf, colour )
                 || colours->GetColor( part, XCAFDoc_ColorGen, colour ) )
             {
                 // As the file writes it: display values, not Open CASCADE's linear ones.
                 f.hasColour = true;
-                colour.Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                colour.GetRGB().Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                f.alpha = colour.Alpha();
             }
 
             found = facts.emplace( entry.ToCString(), f ).first;
@@ -515,6 +519,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         instance.mostWires = f.mostWires;
         instance.hasColour = f.hasColour;
         std::copy( f.colour, f.colour + 3, instance.colour );
+        instance.alpha = f.alpha;
 
         if( aDetail == STEP_DETAIL::FULL )
         {
@@ -1091,8 +1096,18 @@ TEST( ExportReadBack, UnplacedPartsFollowTheSceneOption )
         ASSERT_NE( r2, nullptr );
         std::vector<std::string> instances;
 
+        // The ghost's transparency is in the STEP colour too; the placed part is opaque.
         for( const STEP_INSTANCE& instance : readStep( dir.path / "b.step" ).instances )
+        {
             instances.push_back( instance.name );
+
+            if( instance.name == "R1" || instance.name == "R2" )
+            {
+                EXPECT_TRUE( instance.hasColour ) << instance.name;
+                EXPECT_DOUBLE_EQ( instance.alpha, instance.name == "R1" ? c.alpha : 1.0 )
+                        << instance.name;
+            }
+        }
 
         EXPECT_EQ( std::count( instances.begin(), instances.end(), "R1" ), c.present ? 1 : 0 );
         ASSERT_EQ( r1 != nullptr, c.present );
@@ -1212,7 +1227,9 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
     // Readers and checkers compare a face's wires pair by pair: a board of
     // many holes is written as tiles. A grid leaves gaps for the cuts; in the
     // staggered rows every line of constant x crosses holes, which are then
-    // cut with it. Either way one valid solid, every hole drilled.
+    // cut with it. Either way one valid solid, every hole drilled. A solid of
+    // hundreds of faces is translated apart from the rest of the file and
+    // put in its place: it keeps its part, colour and volume.
     struct CASE
     {
         const char* what;
@@ -1266,6 +1283,8 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
         const double         r = c.diameter / 2.0;
         EXPECT_TRUE( plate.solid );
         EXPECT_TRUE( plate.valid );
+        EXPECT_EQ( plate.part, "BOARD" );
+        EXPECT_TRUE( plate.hasColour );
         EXPECT_NEAR( plate.volume, ( side * side - holes * M_PI * r * r ) * 1.6, 1e-6 * side * side );
         EXPECT_GE( plate.cylinders, holes );
 
@@ -1418,6 +1437,67 @@ TEST( ExportRun, GltfBytesDoNotDependOnJobs )
     EXPECT_EQ( glbNames.size(), expected.size() );
     EXPECT_EQ( std::set<std::string>( glbNames.begin(), glbNames.end() ), expected );
     EXPECT_EQ( gltfNames, glbNames );
+}
+
+// The header's FILE_NAME record holds the time of writing; the rest of the file is compared.
+std::string withoutTimeStamp( const std::string& aStep )
+{
+    const auto from = aStep.find( "FILE_NAME(" );
+    const auto to = from == std::string::npos ? from : aStep.find( ";", from );
+
+    if( to == std::string::npos )
+        return aStep;
+
+    return aStep.substr( 0, from ) + aStep.substr( to );
+}
+
+TEST( ExportRun, StepBytesDoNotDependOnJobsNorRun )
+{
+    // Many distinct coloured parts: an order taken from addresses shows in
+    // the colour records from one run to the next.
+    SCRATCH     dir;
+    std::string emn = ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\nparts MM\n"
+                      ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 100 0 0\n0 100 60 0\n"
+                      "0 0 60 0\n0 0 0 0\n.END_BOARD_OUTLINE\n.PLACEMENT\n";
+    std::string emp = ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( int k = 0; k < 24; ++k )
+    {
+        const std::string geometry = "G" + std::to_string( k );
+        emn += geometry + " P P" + std::to_string( k ) + "\n" + std::to_string( 5 + ( k % 8 ) * 11 ) + " "
+               + std::to_string( 5 + ( k / 8 ) * 18 ) + " 0 0 TOP PLACED\n";
+        emp += ".ELECTRICAL\n" + geometry + " P MM " + std::to_string( 1 + k % 5 ) + "\n0 0 0 0\n0 "
+               + std::to_string( 2 + k % 7 ) + " 0 0\n0 2 3 0\n0 0 0 0\n.END_ELECTRICAL\n";
+    }
+
+    WriteText( dir.path / "b.emn", emn + ".END_PLACEMENT\n" );
+    WriteText( dir.path / "b.emp", emp );
+
+    const char* runs[][2] = { { "1", "a.step" }, { "1", "b.step" }, { "4", "c.step" } };
+
+    for( const auto& run : runs )
+    {
+        const RUN result = boardmesh( { "-j", run[0], "-f", "b.emn", "-o", run[1] }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    const std::string first = withoutTimeStamp( ReadText( dir.path / "a.step" ) );
+    ASSERT_NE( first.find( "COLOUR_RGB" ), std::string::npos );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "b.step" ) ) == first );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "c.step" ) ) == first );
+
+    // Every part keeps its own colour.
+    const STEP_MODEL step = readStep( dir.path / "a.step", STEP_DETAIL::PARTS_ONLY );
+    ASSERT_EQ( step.instances.size(), 25u );
+    std::set<std::vector<double>> colours;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+    {
+        EXPECT_TRUE( instance.hasColour ) << instance.name;
+        colours.insert( std::vector<double>( instance.colour, instance.colour + 3 ) );
+    }
+
+    EXPECT_GT( colours.size(), 12u );
 }
 
 TEST( ExportFormat, ExtensionPicksTheFormat )

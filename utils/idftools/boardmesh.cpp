@@ -669,6 +669,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         {
             STEP_OPTIONS step;
             step.progress = progressHook();
+            step.jobs = m_args.scene.parallel.jobs;
             STEP_REPORT report;
             written = WriteStep( scene, output.Stream(), step, report );
             said = report.messages;
