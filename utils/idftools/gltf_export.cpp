@@ -16,12 +16,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -196,7 +198,7 @@ public:
         return true;
     }
 
-    /// Hands the whole buffer to aUse in blocks; false when the file failed.
+    /// Hands the whole buffer to aUse( data, size ) in blocks; false when the file failed.
     template <typename USE>
     bool ForEachBlock( USE aUse )
     {
@@ -205,7 +207,22 @@ public:
 
         if( m_fd < 0 )
         {
-            aUse( m_pending );
+            aUse( m_pending.data(), m_pending.size() );
+            return true;
+        }
+
+        if( m_size == 0 )
+            return true;
+
+        // Mapped, the file's pages go to the output with no copy of their own.
+        if( void* map = mmap( nullptr, m_size, PROT_READ, MAP_SHARED, m_fd, 0 ); map != MAP_FAILED )
+        {
+            madvise( map, m_size, MADV_SEQUENTIAL );
+
+            for( std::size_t done = 0; done < m_size; done += MAPPED_BLOCK )
+                aUse( static_cast<const char*>( map ) + done, std::min( MAPPED_BLOCK, m_size - done ) );
+
+            munmap( map, m_size );
             return true;
         }
 
@@ -221,7 +238,7 @@ public:
                 return false;
             }
 
-            aUse( block );
+            aUse( block.data(), block.size() );
         }
 
         return true;
@@ -266,6 +283,7 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
+    static constexpr std::size_t MAPPED_BLOCK = 8 << 20;
 
     // An unnamed file in aDirectory, or a named one unlinked at once where the
     // file system has no unnamed files; -1: the buffer stays in memory.
@@ -297,7 +315,7 @@ private:
     {
         std::size_t done = 0;
 
-        while( done < aSize && m_error.empty() )
+        while( done < aSize && !m_failed.load( std::memory_order_relaxed ) )
         {
             const ssize_t put = pwrite( m_fd, aData + done, aSize - done,
                                         static_cast<off_t>( aOffset + done ) );
@@ -306,7 +324,16 @@ private:
                 continue;
 
             if( put <= 0 )
-                m_error = std::strerror( put < 0 ? errno : ENOSPC );
+            {
+                // (several threads may write at once, each its own part)
+                const int                         code = put < 0 ? errno : ENOSPC;
+                const std::lock_guard<std::mutex> guard( m_errorLock );
+
+                if( !m_failed.exchange( true ) )
+                    m_error = std::strerror( code );
+
+                break;
+            }
             else
                 done += static_cast<std::size_t>( put );
         }
@@ -319,6 +346,8 @@ private:
     std::size_t         m_size = 0;
     std::size_t         m_written = 0;
     mutable std::string m_error;
+    std::mutex          m_errorLock;
+    std::atomic<bool>   m_failed{ false }; // a write failed: m_error says why
 };
 
 // Walls meeting at less than this angle share their normal at the joint
@@ -333,6 +362,9 @@ constexpr std::size_t BLOCK_BYTES = 1 << 20;
 constexpr std::size_t PIECE_TRIANGLES = 1 << 12;
 constexpr std::size_t GROUP_PIECES = 64;
 
+// Faces are written in parts of this many on the threads.
+constexpr std::size_t FACES_PER_PART = 1 << 16;
+
 // A ring point's normal as the buffer holds it: upright walls' (z 0) once a
 // wall has taken the point, else straight up, so that every point has a unit normal.
 struct RING_NORMAL
@@ -343,6 +375,17 @@ struct RING_NORMAL
 };
 
 static_assert( sizeof( RING_NORMAL ) == 12, "ring normals are written as they are held" );
+
+/// Indices, host order, to the buffer as glTF holds them (little-endian); aValues may change.
+template <typename APPEND>
+void AppendIndices( std::uint32_t* aValues, std::size_t aCount, APPEND aAppend )
+{
+#if !( defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ )
+    for( std::size_t i = 0; i < aCount; ++i )
+        putU32( reinterpret_cast<char*>( aValues + i ), aValues[i] );
+#endif
+    aAppend( reinterpret_cast<const char*>( aValues ), 4 * aCount );
+}
 
 /// Floats to the buffer as glTF holds them (little-endian).
 template <typename APPEND>
@@ -880,6 +923,14 @@ public:
             return;
         }
 
+        // A long list goes straight to its place in the buffer, in parts on the threads.
+        if( m_threads > 1 && aFaces.size() >= 2 * FACES_PER_PART
+            && m_trianglesPut + aFaces.size() <= m_indexCount / 3 )
+        {
+            putFaceParts( aFaces, aRing );
+            return;
+        }
+
         std::uint32_t t[3];
 
         for( const LAYER_TRIANGLE& face : aFaces )
@@ -1053,13 +1104,8 @@ private:
 
         range.lo = lo;
         range.hi = hi;
-
-#if !( defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ )
-        for( std::size_t i = 0; i < aCount; ++i )
-            putU32( reinterpret_cast<char*>( aIndices + i ), aIndices[i] );
-#endif
-
-        m_store.WriteAt( m_indexNext, reinterpret_cast<const char*>( aIndices ), 4 * aCount );
+        AppendIndices( aIndices, aCount, [this]( const char* aData, std::size_t aSize )
+                       { m_store.WriteAt( m_indexNext, aData, aSize ); } );
         m_indexNext += 4 * aCount;
     }
 
@@ -1067,6 +1113,53 @@ private:
     {
         writeIndices( m_indexBlock.get(), m_indexUsed );
         m_indexUsed = 0;
+    }
+
+    void putFaceParts( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing )
+    {
+        flushIndices();
+        const std::size_t          parts = ( aFaces.size() + FACES_PER_PART - 1 ) / FACES_PER_PART;
+        const std::size_t          start = m_indexNext;
+        std::vector<INDEX_RANGE>   ranges( parts );
+        std::atomic<bool>          unknown{ false };
+
+        VRML_PARALLEL::ForEachRange(
+                aFaces.size(), FACES_PER_PART, m_threads,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    std::vector<std::uint32_t> part( 3 * ( aEnd - aBegin ) );
+                    std::uint32_t              lo = UINT32_MAX, hi = 0;
+
+                    for( std::size_t i = aBegin; i < aEnd; ++i )
+                        FaceTriangle( aFaces[i], aRing, &part[3 * ( i - aBegin )] );
+
+                    for( std::uint32_t k : part )
+                    {
+                        lo = std::min( lo, k );
+                        hi = std::max( hi, k );
+                    }
+
+                    if( hi >= 2 * m_ring )
+                        unknown = true;
+
+                    ranges[aBegin / FACES_PER_PART] = { lo, hi };
+                    AppendIndices( part.data(), part.size(),
+                                   [&]( const char* aData, std::size_t aSize )
+                                   { m_store.WriteAt( start + 12 * aBegin, aData, aSize ); } );
+                } );
+
+        if( unknown )
+            m_error = "the prism names a vertex it does not have";
+
+        for( const INDEX_RANGE& r : ranges )
+        {
+            m_faceRange.lo = std::min( m_faceRange.lo, r.lo );
+            m_faceRange.hi = std::max( m_faceRange.hi, r.hi );
+        }
+
+        m_indexNext += 12 * aFaces.size();
+        m_trianglesPut += aFaces.size();
+        m_faceTriangles += aFaces.size();
     }
 
     void beginWalls()
@@ -1662,8 +1755,8 @@ public:
             putU32( header, 0x004E4942 ); // "BIN"
             aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
             // The buffer holds 4-byte numbers only, so it needs no padding.
-            const bool copied = m_bin.ForEachBlock( [&]( const std::string& aBlock ) {
-                aStream.write( aBlock.data(), static_cast<std::streamsize>( aBlock.size() ) );
+            const bool copied = m_bin.ForEachBlock( [&]( const char* aData, std::size_t aSize ) {
+                aStream.write( aData, static_cast<std::streamsize>( aSize ) );
             } );
 
             if( !copied )
