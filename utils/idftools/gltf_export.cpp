@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -211,21 +210,6 @@ public:
             return true;
         }
 
-        if( m_size == 0 )
-            return true;
-
-        // Mapped, the file's pages go to the output with no copy of their own.
-        if( void* map = mmap( nullptr, m_size, PROT_READ, MAP_SHARED, m_fd, 0 ); map != MAP_FAILED )
-        {
-            madvise( map, m_size, MADV_SEQUENTIAL );
-
-            for( std::size_t done = 0; done < m_size; done += MAPPED_BLOCK )
-                aUse( static_cast<const char*>( map ) + done, std::min( MAPPED_BLOCK, m_size - done ) );
-
-            munmap( map, m_size );
-            return true;
-        }
-
         std::string block;
 
         for( std::size_t done = 0; done < m_size; done += block.size() )
@@ -283,7 +267,6 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
-    static constexpr std::size_t MAPPED_BLOCK = 8 << 20;
 
     // An unnamed file in aDirectory, or a named one unlinked at once where the
     // file system has no unnamed files; -1: the buffer stays in memory.
@@ -356,11 +339,12 @@ constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
 
-// The walls are shaded in pieces of whole loops of about this many triangles,
-// a group of pieces at a time on the threads. The cuts depend on the prism
+// The walls are shaded on the threads in pieces of whole loops of about this
+// many triangles, the pieces of about this many loops at a time (a piece
+// holds where its loops are, not their walls). The cuts depend on the prism
 // only, so the bytes do not depend on the threads.
 constexpr std::size_t PIECE_TRIANGLES = 1 << 12;
-constexpr std::size_t GROUP_PIECES = 64;
+constexpr std::size_t HELD_ITEMS = 1 << 13;
 
 // Faces are written in parts of this many on the threads.
 constexpr std::size_t FACES_PER_PART = 1 << 16;
@@ -611,7 +595,8 @@ private:
 
     void putWallIndices( const std::uint32_t* aTriangle )
     {
-        m_out.indices.insert( m_out.indices.end(), aTriangle, aTriangle + 3 );
+        for( int c = 0; c < 3; ++c )
+            m_out.indices.push_back( aTriangle[c] );
     }
 
     // The in-plane normal of a triangle's winding (walls stand upright); false when it has no area.
@@ -1171,14 +1156,15 @@ private:
         }
     }
 
-    /// Ends the piece of walls under way; a full group of pieces is shaded.
+    /// Ends the piece of walls under way; the pieces held are shaded once they hold enough.
     void endPiece()
     {
+        m_heldItems += m_piece.size();
         m_pieces.push_back( { std::move( m_piece ), m_pieceTriangles } );
         m_piece.clear();
         m_pieceTriangles = 0;
 
-        if( m_pieces.size() >= GROUP_PIECES )
+        if( m_heldItems >= HELD_ITEMS )
             shadePieces();
     }
 
@@ -1257,6 +1243,7 @@ private:
                 } );
 
         m_pieces.clear();
+        m_heldItems = 0;
     }
 
     /// A shaded piece's claims, extra vertices and triangles, numbered on from the mesh's.
@@ -1342,6 +1329,7 @@ private:
     std::vector<WALL_ITEM>                  m_piece; // the walls since the last piece
     std::size_t                             m_pieceTriangles = 0;
     std::vector<WALL_PIECE>                 m_pieces; // pieces not yet shaded
+    std::size_t                             m_heldItems = 0; // in m_pieces
     std::string                             m_error;
 };
 
