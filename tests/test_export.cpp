@@ -13,6 +13,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1418,6 +1419,55 @@ TEST( ExportRun, GltfLargeBoardShadesTheSameOnAnyThreads )
     ASSERT_EQ( parts.size(), 2u );
     EXPECT_EQ( parts[1].positions.size(), parts[0].positions.size() + 8 )
             << "round holes on the ring's own vertices; the outline's four corners split";
+}
+
+// Two cut-outs of thousands of points that touch at one point: their walls
+// are shaded apart, yet the point's own vertices serve the first only and the
+// second gets a pair of its own, as when the walls are shaded in one go.
+TEST( ExportRun, GltfCutOutsTouchingAtAPointShadeEachTheirOwnWay )
+{
+    SCRATCH dir;
+    {
+        std::ofstream emn( dir.path / "b.emn" );
+        emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ntouch MM\n.END_HEADER\n"
+               ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 140 0 0\n0 140 100 0\n0 0 100 0\n0 0 0 0\n";
+        emn << std::fixed << std::setprecision( 6 );
+        const int points = 2100;
+
+        // circles of 20 mm about (50, 50) and (90, 50), clockwise, both through (70, 50)
+        for( int loop : { 1, 2 } )
+        {
+            const double centre = loop == 1 ? 50.0 : 90.0;
+            const double start = loop == 1 ? 0.0 : M_PI;
+
+            for( int k = 0; k <= points; ++k )
+            {
+                const double a = start - 2.0 * M_PI * ( k % points ) / points;
+                const double x = k % points ? centre + 20.0 * std::cos( a ) : 70.0;
+                const double y = k % points ? 50.0 + 20.0 * std::sin( a ) : 50.0;
+                emn << loop << " " << x << " " << y << " 0\n";
+            }
+        }
+
+        emn << ".END_BOARD_OUTLINE\n";
+    }
+    std::ofstream( dir.path / "b.emp" )
+            << ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( const std::string jobs : { "1", "4" } )
+    {
+        const RUN result = boardmesh( { "-j", jobs, "-f", "b.emn", "-o", "j" + jobs + ".glb" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    EXPECT_TRUE( ReadText( dir.path / "j1.glb" ) == ReadText( dir.path / "j4.glb" ) );
+    const tinygltf::Model        model = loadGltf( dir.path / "j4.glb" );
+    const std::vector<GLTF_PART> parts = gltfParts( model, "BOARD" );
+    expectShadedPrism( parts );
+    ASSERT_EQ( parts.size(), 2u );
+    ASSERT_EQ( parts[0].positions.size(), 2u * ( 4 + 2 * 2100 - 1 ) ) << "one point shared";
+    EXPECT_EQ( parts[1].positions.size(), parts[0].positions.size() + 8 + 2 )
+            << "the outline's corners split, and the shared point's second pair";
 }
 
 TEST( ExportRun, GltfBytesDoNotDependOnJobs )
