@@ -1426,13 +1426,13 @@ TEST( ExportRun, GltfLargeBoardShadesTheSameOnAnyThreads )
 // second gets a pair of its own, as when the walls are shaded in one go.
 TEST( ExportRun, GltfCutOutsTouchingAtAPointShadeEachTheirOwnWay )
 {
-    SCRATCH dir;
+    SCRATCH   dir;
+    const int points = 8400; // a loop's walls fill a piece of their own
     {
         std::ofstream emn( dir.path / "b.emn" );
         emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ntouch MM\n.END_HEADER\n"
                ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 140 0 0\n0 140 100 0\n0 0 100 0\n0 0 0 0\n";
         emn << std::fixed << std::setprecision( 6 );
-        const int points = 2100;
 
         // circles of 20 mm about (50, 50) and (90, 50), clockwise, both through (70, 50)
         for( int loop : { 1, 2 } )
@@ -1465,7 +1465,7 @@ TEST( ExportRun, GltfCutOutsTouchingAtAPointShadeEachTheirOwnWay )
     const std::vector<GLTF_PART> parts = gltfParts( model, "BOARD" );
     expectShadedPrism( parts );
     ASSERT_EQ( parts.size(), 2u );
-    ASSERT_EQ( parts[0].positions.size(), 2u * ( 4 + 2 * 2100 - 1 ) ) << "one point shared";
+    ASSERT_EQ( parts[0].positions.size(), 2u * ( 4 + 2 * points - 1 ) ) << "one point shared";
     EXPECT_EQ( parts[1].positions.size(), parts[0].positions.size() + 8 + 2 )
             << "the outline's corners split, and the shared point's second pair";
 }

@@ -260,6 +260,9 @@ public:
             writeFile( aOffset, aData, aSize );
     }
 
+    /// True when WriteAt may be called from several threads at once, each at its own place.
+    bool InFile() const { return m_fd >= 0; }
+
     bool Failed() const { return !m_error.empty(); }
 
     /// Why the buffer failed, with the system's reason.
@@ -343,11 +346,12 @@ constexpr std::size_t BLOCK_BYTES = 1 << 20;
 // many triangles, the pieces of about this many loops at a time (a piece
 // holds where its loops are, not their walls). The cuts depend on the prism
 // only, so the bytes do not depend on the threads.
-constexpr std::size_t PIECE_TRIANGLES = 1 << 12;
+constexpr std::size_t PIECE_TRIANGLES = 1 << 14;
 constexpr std::size_t HELD_ITEMS = 1 << 13;
 
-// Faces are written in parts of this many on the threads.
+// Faces, and the ring's positions and normals, are written in parts of this many on the threads.
 constexpr std::size_t FACES_PER_PART = 1 << 16;
+constexpr std::size_t RING_PER_PART = 1 << 16;
 
 // A ring point's normal as the buffer holds it: upright walls' (z 0) once a
 // wall has taken the point, else straight up, so that every point has a unit normal.
@@ -503,6 +507,10 @@ struct WALL_PIECE_OUT
     std::vector<std::uint32_t> indices; ///< three a triangle; 2 * ring + k: the piece's k-th extra vertex
     std::vector<float>         extras;  ///< six an extra vertex: its position, its normal
     std::vector<CLAIM>         claims;  ///< ring points whose own vertices the piece's walls took
+
+    bool          written = false; ///< its indices are in the buffer already (a piece without extras)
+    std::uint32_t lo = UINT32_MAX;  ///< then their bounds
+    std::uint32_t hi = 0;
 };
 
 /**
@@ -553,6 +561,7 @@ public:
     void Expect( std::size_t aTriangles )
     {
         m_out.indices.reserve( 3 * aTriangles );
+        m_out.claims.reserve( aTriangles / 2 + 1 );
         m_claimed.Reserve( aTriangles / 2 + 1 );
     }
 
@@ -815,6 +824,8 @@ struct WALL_PIECE
 {
     std::vector<WALL_ITEM> items;
     std::size_t            triangles = 0;
+    std::size_t            offset = 0; ///< where its indices go in the buffer
+    std::size_t            room = 0;   ///< how many of its triangles the mesh's count leaves room for
 };
 
 /**
@@ -847,7 +858,8 @@ public:
         m_block.reset( new char[m_blockSize] );
         m_indexStart = m_store.Reserve( 4 * m_indexCount );
         m_indexNext = m_indexStart;
-        m_positionStart = m_store.Size();
+        m_announcedVertices = aVertices;
+        m_positionStart = m_store.Reserve( 24 * aVertices ); // the ring's, top and bottom
         m_begun = true;
     }
 
@@ -868,7 +880,6 @@ public:
         m_lo[1] = std::min( m_lo[1], y );
         m_hi[0] = std::max( m_hi[0], x );
         m_hi[1] = std::max( m_hi[1], y );
-        putPosition( x, y, m_top );
     }
 
     void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
@@ -972,12 +983,21 @@ public:
 
         // the normals: the ring's on top, on the bottom, then the extra vertices'
         m_normalStart = m_store.Size();
-        const auto append = [this]( const char* aData, std::size_t aSize ) { m_store.Append( aData, aSize ); };
 
-        for( int side = 0; side < 2 && m_wallTriangles > 0; ++side )
-            AppendFloats( reinterpret_cast<const float*>( m_ringNormal.data() ), 3 * m_ringNormal.size(), append );
+        if( m_wallTriangles > 0 && m_error.empty() )
+        {
+            const std::size_t at = m_store.Reserve( 24 * std::size_t( m_ring ) );
 
-        AppendFloats( m_extraNormals.data(), m_extraNormals.size(), append );
+            for( int side = 0; side < 2; ++side )
+            {
+                putRing( at + 12 * side * std::size_t( m_ring ),
+                         [this]( std::size_t aPoint, float* aOut )
+                         { std::copy( m_ringNormal[aPoint].n, m_ringNormal[aPoint].n + 3, aOut ); } );
+            }
+        }
+
+        AppendFloats( m_extraNormals.data(), m_extraNormals.size(),
+                      [this]( const char* aData, std::size_t aSize ) { m_store.Append( aData, aSize ); } );
 
         if( m_store.Failed() )
             m_error = m_store.Error();
@@ -1022,8 +1042,49 @@ private:
         m_ringClosed = true;
         m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
 
-        for( std::size_t k = 0; k < m_ring; ++k )
-            putPosition( m_xy[2 * k], m_xy[2 * k + 1], m_bottom );
+        if( m_ring != m_announcedVertices )
+        {
+            m_error = "the prism's vertices differ from its count";
+            return;
+        }
+
+        for( int side = 0; side < 2; ++side )
+        {
+            const float z = side == 0 ? m_top : m_bottom;
+            putRing( m_positionStart + 12 * side * std::size_t( m_ring ),
+                     [this, z]( std::size_t aPoint, float* aOut )
+                     {
+                         aOut[0] = m_xy[2 * aPoint];
+                         aOut[1] = m_xy[2 * aPoint + 1];
+                         aOut[2] = z;
+                     } );
+        }
+    }
+
+    /**
+     * Three floats for each ring point, aMake( point, out ), to the place
+     * reserved for them at aStart, in parts on the threads.
+     */
+    template <typename MAKE>
+    void putRing( std::size_t aStart, MAKE aMake )
+    {
+        VRML_PARALLEL::ForEachRange(
+                m_ring, RING_PER_PART, m_threads,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    std::vector<float> part( 3 * ( aEnd - aBegin ) );
+
+                    for( std::size_t k = aBegin; k < aEnd; ++k )
+                        aMake( k, &part[3 * ( k - aBegin )] );
+
+                    std::size_t at = aStart + 12 * aBegin;
+                    AppendFloats( part.data(), part.size(),
+                                  [&]( const char* aData, std::size_t aSize )
+                                  {
+                                      m_store.WriteAt( at, aData, aSize );
+                                      at += aSize;
+                                  } );
+                } );
     }
 
     void putBytes( const char* aData, std::size_t aSize )
@@ -1153,14 +1214,22 @@ private:
         {
             flushIndices(); // the faces' bounds are theirs alone
             m_wallsBegun = true;
+            m_wallNext = m_indexNext;
+            m_wallsPut = m_trianglesPut;
         }
     }
 
     /// Ends the piece of walls under way; the pieces held are shaded once they hold enough.
     void endPiece()
     {
+        // each triangle of a piece gives one, so its place is known now
+        const std::size_t announced = m_indexCount / 3;
+        const std::size_t room =
+                std::min( m_pieceTriangles, announced - std::min( m_wallsPut, announced ) );
         m_heldItems += m_piece.size();
-        m_pieces.push_back( { std::move( m_piece ), m_pieceTriangles } );
+        m_pieces.push_back( { std::move( m_piece ), m_pieceTriangles, m_wallNext, room } );
+        m_wallNext += 12 * room;
+        m_wallsPut += m_pieceTriangles;
         m_piece.clear();
         m_pieceTriangles = 0;
 
@@ -1221,7 +1290,27 @@ private:
 
         VRML_PARALLEL::FormatInOrder(
                 m_pieces.size(), m_threads,
-                [&]( std::size_t aPiece, std::string& ) { shade( m_pieces[aPiece], shaded[aPiece], nullptr ); },
+                [&]( std::size_t aPiece, std::string& )
+                {
+                    const WALL_PIECE& piece = m_pieces[aPiece];
+                    WALL_PIECE_OUT&   out = shaded[aPiece];
+                    shade( piece, out, nullptr );
+
+                    // numbered as they stand, its indices go to their place from here
+                    if( m_store.InFile() && out.extras.empty() )
+                    {
+                        for( std::size_t i = 0; i < 3 * piece.room; ++i )
+                        {
+                            out.lo = std::min( out.lo, out.indices[i] );
+                            out.hi = std::max( out.hi, out.indices[i] );
+                        }
+
+                        AppendIndices( out.indices.data(), 3 * piece.room,
+                                       [&]( const char* aData, std::size_t aSize )
+                                       { m_store.WriteAt( piece.offset, aData, aSize ); } );
+                        out.written = true;
+                    }
+                },
                 [&]( const std::string& )
                 {
                     WALL_PIECE_OUT& out = shaded[added];
@@ -1236,7 +1325,7 @@ private:
                         }
                     }
 
-                    addPiece( out );
+                    addPiece( out, m_pieces[added] );
                     out = WALL_PIECE_OUT();
                     m_pieces[added] = WALL_PIECE();
                     ++added;
@@ -1247,7 +1336,7 @@ private:
     }
 
     /// A shaded piece's claims, extra vertices and triangles, numbered on from the mesh's.
-    void addPiece( WALL_PIECE_OUT& aPiece )
+    void addPiece( WALL_PIECE_OUT& aPiece, const WALL_PIECE& aPlace )
     {
         for( const WALL_PIECE_OUT::CLAIM& claim : aPiece.claims )
         {
@@ -1259,12 +1348,21 @@ private:
 
         if( aPiece.extras.empty() )
         {
-            // numbered as they stand: written as they are
+            // numbered as they stand: written as they are, if not already
             const std::size_t triangles = aPiece.indices.size() / 3;
-            const std::size_t put = std::min( m_trianglesPut, m_indexCount / 3 );
-            const std::size_t room = std::min( triangles, m_indexCount / 3 - put );
             flushIndices();
-            writeIndices( aPiece.indices.data(), 3 * room );
+
+            if( aPiece.written )
+            {
+                m_wallRange.lo = std::min( m_wallRange.lo, aPiece.lo );
+                m_wallRange.hi = std::max( m_wallRange.hi, aPiece.hi );
+                m_indexNext += 12 * aPlace.room;
+            }
+            else
+            {
+                writeIndices( aPiece.indices.data(), 3 * aPlace.room );
+            }
+
             m_trianglesPut += triangles;
             m_wallTriangles += triangles;
             return;
@@ -1316,6 +1414,7 @@ private:
     std::size_t             m_indexBlockSize = 0;
     std::size_t             m_indexUsed = 0;
 
+    std::size_t              m_announcedVertices = 0;
     std::size_t              m_positionStart = 0;
     std::size_t              m_normalStart = 0;
     std::unique_ptr<char[]>  m_block; // positions, then normals
@@ -1330,6 +1429,8 @@ private:
     std::size_t                             m_pieceTriangles = 0;
     std::vector<WALL_PIECE>                 m_pieces; // pieces not yet shaded
     std::size_t                             m_heldItems = 0; // in m_pieces
+    std::size_t                             m_wallNext = 0;  // where the next piece's indices go
+    std::size_t                             m_wallsPut = 0;  // triangles before the next piece
     std::string                             m_error;
 };
 
