@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -210,19 +211,29 @@ public:
             return true;
         }
 
-        std::string block;
-
-        for( std::size_t done = 0; done < m_size; done += block.size() )
+        // The next block is read while this one is used.
+        const std::size_t blocks = ( m_size + READ_BLOCK - 1 ) / READ_BLOCK;
+        std::string       block[2];
+        auto              read = [this, &block, blocks]( std::size_t aBlock )
         {
-            block.resize( std::min( BLOCK, m_size - done ) );
+            std::string& into = block[aBlock % 2];
+            into.resize( std::min( READ_BLOCK, m_size - aBlock * READ_BLOCK ) );
+            return ReadAt( aBlock * READ_BLOCK, into.data(), into.size() );
+        };
+        std::future<bool> next = std::async( std::launch::async, read, 0 );
 
-            if( !ReadAt( done, block.data(), block.size() ) )
+        for( std::size_t i = 0; i < blocks; ++i )
+        {
+            if( !next.get() )
             {
                 m_error = "the buffer could not be read back";
                 return false;
             }
 
-            aUse( block.data(), block.size() );
+            if( i + 1 < blocks )
+                next = std::async( std::launch::async, read, i + 1 );
+
+            aUse( block[i % 2].data(), block[i % 2].size() );
         }
 
         return true;
@@ -270,6 +281,7 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
+    static constexpr std::size_t READ_BLOCK = 4 << 20;
 
     // An unnamed file in aDirectory, or a named one unlinked at once where the
     // file system has no unnamed files; -1: the buffer stays in memory.
@@ -837,7 +849,10 @@ struct WALL_PIECE
  * Positions: the ring's points on top, the same on the bottom, then the
  * walls' extra vertices (the second side of a sharp crease). Indices come
  * first in the buffer (their count is known at the start, so their place is
- * left for them): the faces', then the walls'.
+ * left for them): the faces', then the walls'. What the counts place (the
+ * ring's positions and normals, long face lists, the walls' indices) is
+ * written on the threads, straight to its place; the layer's faces and wall
+ * loops are taken whole (Faces, Walls), not triangle by triangle.
  */
 class SHADED_PRISM : public PRISM_SINK
 {
