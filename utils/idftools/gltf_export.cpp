@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,29 +211,19 @@ public:
             return true;
         }
 
-        // The next block is read while this one is used.
-        const std::size_t blocks = ( m_size + READ_BLOCK - 1 ) / READ_BLOCK;
-        std::string       block[2];
-        auto              read = [this, &block, blocks]( std::size_t aBlock )
-        {
-            std::string& into = block[aBlock % 2];
-            into.resize( std::min( READ_BLOCK, m_size - aBlock * READ_BLOCK ) );
-            return ReadAt( aBlock * READ_BLOCK, into.data(), into.size() );
-        };
-        std::future<bool> next = std::async( std::launch::async, read, 0 );
+        std::string block;
 
-        for( std::size_t i = 0; i < blocks; ++i )
+        for( std::size_t done = 0; done < m_size; done += block.size() )
         {
-            if( !next.get() )
+            block.resize( std::min( BLOCK, m_size - done ) );
+
+            if( !ReadAt( done, block.data(), block.size() ) )
             {
                 m_error = "the buffer could not be read back";
                 return false;
             }
 
-            if( i + 1 < blocks )
-                next = std::async( std::launch::async, read, i + 1 );
-
-            aUse( block[i % 2].data(), block[i % 2].size() );
+            aUse( block.data(), block.size() );
         }
 
         return true;
@@ -281,7 +271,6 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 20;
-    static constexpr std::size_t READ_BLOCK = 4 << 20;
 
     // An unnamed file in aDirectory, or a named one unlinked at once where the
     // file system has no unnamed files; -1: the buffer stays in memory.
@@ -2023,7 +2012,9 @@ private:
 
 } // namespace
 
-bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+namespace
+{
+bool writeGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
                 const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport )
 {
     aReport = GLTF_REPORT();
@@ -2083,4 +2074,21 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
     }
 
     return true;
+}
+} // namespace
+
+bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+                const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport )
+{
+    // Running out of memory is a failure like any other: said, the older file kept.
+    try
+    {
+        return writeGltf( aScene, aStream, aContainer, aOptions, aReport );
+    }
+    catch( const std::bad_alloc& )
+    {
+        aReport.error = "out of memory";
+    }
+
+    return false;
 }
