@@ -7,7 +7,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,31 +20,8 @@ namespace
 const char* const BOARDMESH = BOARDMESH_PATH;
 const char* const PREVIOUS = "previous result, to be kept\n";
 
-// A board of aRows x aRows holes: a mesh of some megabytes, quick to draw.
-std::string HoleGrid( int aRows )
-{
-    const int   side = aRows * 2 + 2;
-    std::string text = ".HEADER\nBOARD_FILE 3.0 \"writers\" 2024/01/01.12:00:00 1\n"
-                       "\"grid\" MM\n.END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n";
-    char        record[96];
-
-    std::snprintf( record, sizeof( record ), "0 0 0 0\n0 %d 0 0\n0 %d %d 0\n0 0 %d 0\n0 0 0 0\n",
-                   side, side, side, side );
-    text += record;
-    text += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
-
-    for( int i = 0; i < aRows; ++i )
-    {
-        for( int j = 0; j < aRows; ++j )
-        {
-            std::snprintf( record, sizeof( record ), "0.6 %d %d NPTH BOARD MTG UNOWNED\n",
-                           2 + 2 * i, 2 + 2 * j );
-            text += record;
-        }
-    }
-
-    return text + ".END_DRILLED_HOLES\n";
-}
+const char* const HEADER = ".HEADER\nBOARD_FILE 3.0 \"writers\" 2024/01/01.12:00:00 1\n"
+                          "\"grid\" MM\n.END_HEADER\n";
 
 const char* const LIBRARY = ".HEADER\nLIBRARY_FILE 3.0 \"writers\" 2024/01/01.12:00:00 1\n"
                             ".END_HEADER\n";
@@ -67,7 +43,7 @@ TEST( MeshWriterFaults, OutOfMemoryIsSaidAndTheOlderFileKept )
     GTEST_SKIP() << "the address sanitizer cannot run within an address space limit";
 #endif
     SCRATCH_DIR dir;
-    WriteText( dir.path / "grid.emn", HoleGrid( 60 ) );
+    WriteText( dir.path / "grid.emn", HoleGridBoard( HEADER, 60 ) );
     WriteText( dir.path / "grid.emp", LIBRARY );
     const long startup = StartupMegabytes( BOARDMESH, dir.path, 2 );
     ASSERT_GT( startup, 0 ) << "boardmesh does not start under any limit";
