@@ -6,6 +6,7 @@
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,44 @@ public:
     virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
     virtual void Vertex( double aX, double aY ) = 0;
     virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
+
+    /**
+     * The top faces (aRing 0) or the bottom ones (aRing the vertices per
+     * ring), as FaceTriangle makes them. By default one Triangle each; a sink
+     * may take the list whole.
+     */
+    virtual void Faces( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing );
+
+    /**
+     * The walls of one outline loop of aRing vertices per ring, as
+     * WallTriangles makes them, wall by wall (the last one closes the loop).
+     * By default two Triangle calls a wall.
+     */
+    virtual void Walls( const std::vector<int>& aLoop, std::uint32_t aRing, bool aFaced );
+
+    /// The three corners of face aFace on top (aRing 0) or, turned over, on the bottom.
+    static void FaceTriangle( const LAYER_TRIANGLE& aFace, std::uint32_t aRing, std::uint32_t aOut[3] )
+    {
+        const std::uint32_t a = static_cast<std::uint32_t>( aFace.i1 );
+        const std::uint32_t b = static_cast<std::uint32_t>( aFace.i2 );
+        const std::uint32_t c = static_cast<std::uint32_t>( aFace.i3 );
+        aOut[0] = aRing ? b + aRing : a;
+        aOut[1] = aRing ? a + aRing : b;
+        aOut[2] = c + aRing;
+    }
+
+    /**
+     * The two triangles of the wall from ring point aPrev to aCur, wound
+     * outwards as the faces are (aFaced) or as an outline without faces.
+     */
+    static void WallTriangles( std::uint32_t aPrev, std::uint32_t aCur, std::uint32_t aRing,
+                               bool aFaced, std::uint32_t aOut[6] )
+    {
+        const std::uint32_t faced[6] = { aCur, aPrev, aCur + aRing, aCur + aRing, aPrev, aPrev + aRing };
+        const std::uint32_t open[6] = { aCur, aCur + aRing, aPrev, aCur + aRing, aPrev + aRing, aPrev };
+        const std::uint32_t* from = aFaced ? faced : open;
+        std::copy( from, from + 6, aOut );
+    }
 };
 
 class VRML_LAYER
