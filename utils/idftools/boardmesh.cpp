@@ -277,7 +277,29 @@ int BOARDMESH::OnRun()
     SCOPED_LOG   log( progress );
     CERR_FILTER  cerrFilter( progress, ShownText );
     m_progress = &progress;
-    const int status = run( progress );
+    int status = EXIT_FAILED;
+
+    // What escapes the run is a failure, said as one: the framework would end
+    // the process with status 0 and a message of its own. The outputs not yet
+    // committed are dropped as the stack unwinds; older files stay.
+    try
+    {
+        status = run( progress );
+    }
+    catch( const std::bad_alloc& )
+    {
+        wxLogMessage( "Cannot finish the run: out of memory; nothing more is written" );
+    }
+    catch( const std::exception& e )
+    {
+        wxLogMessage( "Cannot finish the run: %s; nothing more is written",
+                      ShownMessage( e.what() ) );
+    }
+    catch( ... )
+    {
+        wxLogMessage( "Cannot finish the run: an unexpected failure; nothing more is written" );
+    }
+
     progress.Finish();
     m_progress = nullptr;
     return status;
