@@ -2,7 +2,8 @@
 # The writers' targets, side by side with an older build in one run (each pair
 # is run in turn, new then old, under /usr/bin/time; medians and the ratio new/old):
 #   VRML and glb of the L board on 4 threads        (no slower than the old build)
-#   STEP of the L board on 4 threads                 (target: 20 s or less)
+#   STEP of the S, M and L boards on 4 threads       (target: 20 s or less for L, growing
+#                                                     no faster than n^1.1 from S to L)
 #   STEP of a board whose outline is one loop of 5,000 and of 20,000 points
 #                                                    (target: 2 s or less for 20,000)
 #   the M board's STEP read back through Open CASCADE and checked (bench_step_check,
@@ -22,6 +23,7 @@ case $old in /*) ;; *) old=$PWD/$old ;; esac
 case $new in /*) ;; *) new=$PWD/$new ;; esac
 mkdir -p "$out"
 
+[ -f "$out/S/board.emn" ] || python3 "$here/gen_board.py" --size S --out "$out/S"
 [ -f "$out/L/board.emn" ] || python3 "$here/gen_board.py" --size L --out "$out/L"
 [ -f "$out/M/board.emn" ] || python3 "$here/gen_board.py" --size M --out "$out/M"
 for n in 5000 20000; do
@@ -62,6 +64,8 @@ pair() {
 pair 3 300 "$out/L/board.emn" wrl -j 4
 pair 3 300 "$out/L/board.emn" glb -j 4
 echo "   glb bytes: new $(stat -c %s "$out/new.glb"), old $(stat -c %s "$out/old.glb")"
+pair 3 300 "$out/S/board.emn" step -j 4
+pair 3 300 "$out/M/board.emn" step -j 4
 pair 1 600 "$out/L/board.emn" step -j 4
 pair 3 300 "$out/loop5000/loop.emn" step
 pair 1 600 "$out/loop20000/loop.emn" step

@@ -21,6 +21,7 @@
 
 #include "fuzz_scratch.h"
 #include "idf_parser.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 
 namespace

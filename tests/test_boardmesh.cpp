@@ -30,6 +30,7 @@
 #include "mesh_check.h"
 #include "vrml_contours.h"
 #include "vrml_export.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
@@ -375,6 +377,7 @@ struct STEP_INSTANCE
     int         mostWires = 0; // the most wires of any one face
     bool        hasColour = false;
     double      colour[3] = { 0, 0, 0 };
+    double      alpha = 1.0; // 1 - the colour's transparency
 };
 
 std::string labelName( const TDF_Label& aLabel )
@@ -416,6 +419,7 @@ struct PART_FACTS
     int    mostWires = 0; // the most wires of any one face
     bool   hasColour = false;
     double colour[3] = { 0, 0, 0 };
+    double alpha = 1.0;
 };
 
 STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::FULL )
@@ -494,14 +498,15 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
                 f.mostWires = std::max( f.mostWires, wires );
             }
 
-            Quantity_Color colour;
+            Quantity_ColorRGBA colour;
 
             if( colours->GetColor( part, XCAFDoc_ColorSurf, colour )
                 || colours->GetColor( part, XCAFDoc_ColorGen, colour ) )
             {
                 // As the file writes it: display values, not Open CASCADE's linear ones.
                 f.hasColour = true;
-                colour.Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                colour.GetRGB().Values( f.colour[0], f.colour[1], f.colour[2], Quantity_TOC_sRGB );
+                f.alpha = colour.Alpha();
             }
 
             found = facts.emplace( entry.ToCString(), f ).first;
@@ -515,6 +520,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         instance.mostWires = f.mostWires;
         instance.hasColour = f.hasColour;
         std::copy( f.colour, f.colour + 3, instance.colour );
+        instance.alpha = f.alpha;
 
         if( aDetail == STEP_DETAIL::FULL )
         {
@@ -873,11 +879,104 @@ TEST( ExportReadBack, StandInsAndColoursAreTheScenesInEveryOutput )
 
 }
 
-// glTF meshes shade as the board is: the top and bottom faces in a primitive
-// without normals, wound to face up and down (a viewer shades it flat from
-// the winding), the walls in one with normals: unit length, upright, a box's
-// corners split, a round wall shared smooth on the ring's own vertices, and
-// every corner's normal on the side its triangle faces.
+// One primitive of a glTF mesh as read back.
+struct GLTF_PART
+{
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 3>> normals; // empty: flat
+    std::vector<std::uint32_t>        indices;
+};
+
+std::vector<GLTF_PART> gltfParts( const tinygltf::Model& aModel, const std::string& aName )
+{
+    std::vector<GLTF_PART> parts;
+
+    for( const tinygltf::Mesh& m : aModel.meshes )
+    {
+        if( m.name != aName )
+            continue;
+
+        for( const tinygltf::Primitive& prim : m.primitives )
+        {
+            GLTF_PART part;
+            part.positions = positions( aModel, prim.attributes.at( "POSITION" ) );
+
+            if( prim.attributes.count( "NORMAL" ) )
+            {
+                // (normals are read as positions are: three floats a vertex)
+                part.normals = positions( aModel, prim.attributes.at( "NORMAL" ) );
+                EXPECT_EQ( part.normals.size(), part.positions.size() );
+            }
+
+            part.indices = indices( aModel, prim.indices );
+            parts.push_back( part );
+        }
+    }
+
+    return parts;
+}
+
+// A prism's mesh shades as the board is: the top and bottom faces in a
+// primitive without normals, wound to face up and down (a viewer shades it
+// flat from the winding), the walls in one with normals: unit length,
+// upright, and every corner's normal on the side its triangle faces.
+void expectShadedPrism( const std::vector<GLTF_PART>& aParts )
+{
+    ASSERT_EQ( aParts.size(), 2u ) << "the faces, then the walls";
+    ASSERT_TRUE( aParts[0].normals.empty() );
+    ASSERT_FALSE( aParts[1].normals.empty() );
+    float top = -1e30f, bottom = 1e30f;
+
+    for( const auto& p : aParts[1].positions )
+    {
+        top = std::max( top, p[2] );
+        bottom = std::min( bottom, p[2] );
+    }
+
+    for( const GLTF_PART& part : aParts )
+    {
+        ASSERT_FALSE( part.indices.empty() );
+
+        for( std::size_t t = 0; t + 2 < part.indices.size(); t += 3 )
+        {
+            const auto&  a = part.positions.at( part.indices[t] );
+            const auto&  b = part.positions.at( part.indices[t + 1] );
+            const auto&  c = part.positions.at( part.indices[t + 2] );
+            const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
+            const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+            double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0] };
+            const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
+            const bool   flat = a[2] == b[2] && b[2] == c[2];
+
+            if( part.normals.empty() )
+            {
+                // the winding is the normal: up on top, down below
+                ASSERT_TRUE( flat ) << "triangle " << t / 3;
+                ASSERT_GT( length, 0.0 ) << "triangle " << t / 3;
+                ASSERT_DOUBLE_EQ( f[2] / length, a[2] == top ? 1.0 : -1.0 ) << "triangle " << t / 3;
+                continue;
+            }
+
+            for( int k = 0; k < 3; ++k )
+            {
+                const auto&  n = part.normals.at( part.indices[t + k] );
+                const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
+                ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+                ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
+                ASSERT_FALSE( flat ) << "triangle " << t / 3;
+                ASSERT_EQ( n[2], 0.0f ) << "triangle " << t / 3;
+            }
+        }
+    }
+
+    // every normal in the walls' accessor is a unit vector, used or not
+    for( const auto& n : aParts[1].normals )
+        ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+}
+
+// glTF meshes shade as the board is (expectShadedPrism): a box's corners
+// split, a round wall shared smooth on the ring's own vertices.
 TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
 {
     SCRATCH dir;
@@ -887,41 +986,6 @@ TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
     ASSERT_EQ( boardmesh( { "-f", "b.emn", "-o", "b.glb" }, dir.path ).status, 0 );
     ASSERT_EQ( boardmesh( { "-f", "s.emn", "-o", "s.glb" }, dir.path ).status, 0 );
 
-    struct PART
-    {
-        std::vector<std::array<float, 3>> positions;
-        std::vector<std::array<float, 3>> normals; // empty: flat
-        std::vector<std::uint32_t>        indices;
-    };
-
-    auto partsOf = []( const tinygltf::Model& aModel, const std::string& aName ) {
-        std::vector<PART> parts;
-
-        for( const tinygltf::Mesh& m : aModel.meshes )
-        {
-            if( m.name != aName )
-                continue;
-
-            for( const tinygltf::Primitive& prim : m.primitives )
-            {
-                PART part;
-                part.positions = positions( aModel, prim.attributes.at( "POSITION" ) );
-
-                if( prim.attributes.count( "NORMAL" ) )
-                {
-                    // (normals are read as positions are: three floats a vertex)
-                    part.normals = positions( aModel, prim.attributes.at( "NORMAL" ) );
-                    EXPECT_EQ( part.normals.size(), part.positions.size() );
-                }
-
-                part.indices = indices( aModel, prim.indices );
-                parts.push_back( part );
-            }
-        }
-
-        return parts;
-    };
-
     const tinygltf::Model example = loadGltf( dir.path / "b.glb" );
     const tinygltf::Model fixture = loadGltf( dir.path / "s.glb" );
 
@@ -930,58 +994,11 @@ TEST( ExportReadBack, GltfNormalsShadeFlatFacesFlatAndRoundWallsSmooth )
                                        std::make_pair( &fixture, "BOX_A" ) } )
     {
         SCOPED_TRACE( name );
-        const std::vector<PART> parts = partsOf( *model, name );
-        ASSERT_EQ( parts.size(), 2u ) << "the faces, then the walls";
-        ASSERT_TRUE( parts[0].normals.empty() );
-        ASSERT_FALSE( parts[1].normals.empty() );
-        float top = -1e30f, bottom = 1e30f;
+        const std::vector<GLTF_PART> parts = gltfParts( *model, name );
+        expectShadedPrism( parts );
 
-        for( const auto& p : parts[1].positions )
-        {
-            top = std::max( top, p[2] );
-            bottom = std::min( bottom, p[2] );
-        }
-
-        for( const PART& part : parts )
-        {
-            ASSERT_FALSE( part.indices.empty() );
-
-            for( std::size_t t = 0; t + 2 < part.indices.size(); t += 3 )
-            {
-                const auto&  a = part.positions.at( part.indices[t] );
-                const auto&  b = part.positions.at( part.indices[t + 1] );
-                const auto&  c = part.positions.at( part.indices[t + 2] );
-                const double e1[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] };
-                const double e2[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
-                double       f[3] = { e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                      e1[0] * e2[1] - e1[1] * e2[0] };
-                const double length = std::sqrt( f[0] * f[0] + f[1] * f[1] + f[2] * f[2] );
-                const bool   flat = a[2] == b[2] && b[2] == c[2];
-
-                if( part.normals.empty() )
-                {
-                    // the winding is the normal: up on top, down below
-                    ASSERT_TRUE( flat ) << "triangle " << t / 3;
-                    ASSERT_GT( length, 0.0 ) << "triangle " << t / 3;
-                    ASSERT_DOUBLE_EQ( f[2] / length, a[2] == top ? 1.0 : -1.0 ) << "triangle " << t / 3;
-                    continue;
-                }
-
-                for( int k = 0; k < 3; ++k )
-                {
-                    const auto&  n = part.normals.at( part.indices[t + k] );
-                    const double dot = ( n[0] * f[0] + n[1] * f[1] + n[2] * f[2] ) / length;
-                    ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
-                    ASSERT_GT( dot, std::cos( 50.0 * M_PI / 180.0 ) ) << "triangle " << t / 3;
-                    ASSERT_FALSE( flat ) << "triangle " << t / 3;
-                    ASSERT_EQ( n[2], 0.0f ) << "triangle " << t / 3;
-                }
-            }
-        }
-
-        // every normal in the walls' accessor is a unit vector, used or not
-        for( const auto& n : parts[1].normals )
-            ASSERT_NEAR( n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-5 );
+        if( HasFatalFailure() )
+            return;
 
         const std::size_t ring = parts[0].positions.size() / 2;
 
@@ -1091,8 +1108,18 @@ TEST( ExportReadBack, UnplacedPartsFollowTheSceneOption )
         ASSERT_NE( r2, nullptr );
         std::vector<std::string> instances;
 
+        // The ghost's transparency is in the STEP colour too; the placed part is opaque.
         for( const STEP_INSTANCE& instance : readStep( dir.path / "b.step" ).instances )
+        {
             instances.push_back( instance.name );
+
+            if( instance.name == "R1" || instance.name == "R2" )
+            {
+                EXPECT_TRUE( instance.hasColour ) << instance.name;
+                EXPECT_DOUBLE_EQ( instance.alpha, instance.name == "R1" ? c.alpha : 1.0 )
+                        << instance.name;
+            }
+        }
 
         EXPECT_EQ( std::count( instances.begin(), instances.end(), "R1" ), c.present ? 1 : 0 );
         ASSERT_EQ( r1 != nullptr, c.present );
@@ -1212,7 +1239,9 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
     // Readers and checkers compare a face's wires pair by pair: a board of
     // many holes is written as tiles. A grid leaves gaps for the cuts; in the
     // staggered rows every line of constant x crosses holes, which are then
-    // cut with it. Either way one valid solid, every hole drilled.
+    // cut with it. Either way one valid solid, every hole drilled. A solid of
+    // hundreds of faces is translated apart from the rest of the file and
+    // put in its place: it keeps its part, colour and volume.
     struct CASE
     {
         const char* what;
@@ -1266,6 +1295,8 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
         const double         r = c.diameter / 2.0;
         EXPECT_TRUE( plate.solid );
         EXPECT_TRUE( plate.valid );
+        EXPECT_EQ( plate.part, "BOARD" );
+        EXPECT_TRUE( plate.hasColour );
         EXPECT_NEAR( plate.volume, ( side * side - holes * M_PI * r * r ) * 1.6, 1e-6 * side * side );
         EXPECT_GE( plate.cylinders, holes );
 
@@ -1369,6 +1400,96 @@ void writeCrowdedBoard( const fs::path& aDir )
                ".END_ELECTRICAL\n";
 }
 
+// A board of thousands of holes: its walls are shaded in many pieces on the
+// threads and its faces written in parts, yet the file is the same for any
+// number of jobs and the board shades as any prism does.
+TEST( ExportRun, GltfLargeBoardShadesTheSameOnAnyThreads )
+{
+    SCRATCH dir;
+    {
+        std::ofstream emn( dir.path / "b.emn" );
+        emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\nholes MM\n.END_HEADER\n"
+               ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 300 0 0\n0 300 200 0\n0 0 200 0\n0 0 0 0\n"
+               ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+        for( int i = 0; i < 120; ++i )
+            for( int j = 0; j < 80; ++j )
+                emn << "1.0 " << 3 + 2.4 * i << " " << 3 + 2.4 * j << " NPTH BOARD MTG UNOWNED\n";
+
+        emn << ".END_DRILLED_HOLES\n";
+    }
+    std::ofstream( dir.path / "b.emp" )
+            << ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( const std::string jobs : { "1", "2", "5" } )
+    {
+        const RUN result = boardmesh( { "-j", jobs, "-f", "b.emn", "-o", "j" + jobs + ".glb" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    const std::string one = ReadText( dir.path / "j1.glb" );
+    ASSERT_GT( one.size(), 10000000u ) << "a board this large";
+    EXPECT_TRUE( ReadText( dir.path / "j2.glb" ) == one );
+    EXPECT_TRUE( ReadText( dir.path / "j5.glb" ) == one );
+
+    const tinygltf::Model model = loadGltf( dir.path / "j5.glb" );
+    expectAccessorBounds( model );
+    const std::vector<GLTF_PART> parts = gltfParts( model, "BOARD" );
+    expectShadedPrism( parts );
+    ASSERT_EQ( parts.size(), 2u );
+    EXPECT_EQ( parts[1].positions.size(), parts[0].positions.size() + 8 )
+            << "round holes on the ring's own vertices; the outline's four corners split";
+}
+
+// Two cut-outs of thousands of points that touch at one point: their walls
+// are shaded apart, yet the point's own vertices serve the first only and the
+// second gets a pair of its own, as when the walls are shaded in one go.
+TEST( ExportRun, GltfCutOutsTouchingAtAPointShadeEachTheirOwnWay )
+{
+    SCRATCH   dir;
+    const int points = 8400; // a loop's walls fill a piece of their own
+    {
+        std::ofstream emn( dir.path / "b.emn" );
+        emn << ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\ntouch MM\n.END_HEADER\n"
+               ".BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 140 0 0\n0 140 100 0\n0 0 100 0\n0 0 0 0\n";
+        emn << std::fixed << std::setprecision( 6 );
+
+        // circles of 20 mm about (50, 50) and (90, 50), clockwise, both through (70, 50)
+        for( int loop : { 1, 2 } )
+        {
+            const double centre = loop == 1 ? 50.0 : 90.0;
+            const double start = loop == 1 ? 0.0 : M_PI;
+
+            for( int k = 0; k <= points; ++k )
+            {
+                const double a = start - 2.0 * M_PI * ( k % points ) / points;
+                const double x = k % points ? centre + 20.0 * std::cos( a ) : 70.0;
+                const double y = k % points ? 50.0 + 20.0 * std::sin( a ) : 50.0;
+                emn << loop << " " << x << " " << y << " 0\n";
+            }
+        }
+
+        emn << ".END_BOARD_OUTLINE\n";
+    }
+    std::ofstream( dir.path / "b.emp" )
+            << ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( const std::string jobs : { "1", "4" } )
+    {
+        const RUN result = boardmesh( { "-j", jobs, "-f", "b.emn", "-o", "j" + jobs + ".glb" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    EXPECT_TRUE( ReadText( dir.path / "j1.glb" ) == ReadText( dir.path / "j4.glb" ) );
+    const tinygltf::Model        model = loadGltf( dir.path / "j4.glb" );
+    const std::vector<GLTF_PART> parts = gltfParts( model, "BOARD" );
+    expectShadedPrism( parts );
+    ASSERT_EQ( parts.size(), 2u );
+    ASSERT_EQ( parts[0].positions.size(), 2u * ( 4 + 2 * points - 1 ) ) << "one point shared";
+    EXPECT_EQ( parts[1].positions.size(), parts[0].positions.size() + 8 + 2 )
+            << "the outline's corners split, and the shared point's second pair";
+}
+
 TEST( ExportRun, GltfBytesDoNotDependOnJobs )
 {
     SCRATCH dir;
@@ -1418,6 +1539,67 @@ TEST( ExportRun, GltfBytesDoNotDependOnJobs )
     EXPECT_EQ( glbNames.size(), expected.size() );
     EXPECT_EQ( std::set<std::string>( glbNames.begin(), glbNames.end() ), expected );
     EXPECT_EQ( gltfNames, glbNames );
+}
+
+// The header's FILE_NAME record holds the time of writing; the rest of the file is compared.
+std::string withoutTimeStamp( const std::string& aStep )
+{
+    const auto from = aStep.find( "FILE_NAME(" );
+    const auto to = from == std::string::npos ? from : aStep.find( ";", from );
+
+    if( to == std::string::npos )
+        return aStep;
+
+    return aStep.substr( 0, from ) + aStep.substr( to );
+}
+
+TEST( ExportRun, StepBytesDoNotDependOnJobsNorRun )
+{
+    // Many distinct coloured parts: an order taken from addresses shows in
+    // the colour records from one run to the next.
+    SCRATCH     dir;
+    std::string emn = ".HEADER\nBOARD_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\nparts MM\n"
+                      ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n0 0 0 0\n0 100 0 0\n0 100 60 0\n"
+                      "0 0 60 0\n0 0 0 0\n.END_BOARD_OUTLINE\n.PLACEMENT\n";
+    std::string emp = ".HEADER\nLIBRARY_FILE 3.0 \"test\" 2024/01/01.12:00:00 1\n.END_HEADER\n";
+
+    for( int k = 0; k < 24; ++k )
+    {
+        const std::string geometry = "G" + std::to_string( k );
+        emn += geometry + " P P" + std::to_string( k ) + "\n" + std::to_string( 5 + ( k % 8 ) * 11 ) + " "
+               + std::to_string( 5 + ( k / 8 ) * 18 ) + " 0 0 TOP PLACED\n";
+        emp += ".ELECTRICAL\n" + geometry + " P MM " + std::to_string( 1 + k % 5 ) + "\n0 0 0 0\n0 "
+               + std::to_string( 2 + k % 7 ) + " 0 0\n0 2 3 0\n0 0 0 0\n.END_ELECTRICAL\n";
+    }
+
+    WriteText( dir.path / "b.emn", emn + ".END_PLACEMENT\n" );
+    WriteText( dir.path / "b.emp", emp );
+
+    const char* runs[][2] = { { "1", "a.step" }, { "1", "b.step" }, { "4", "c.step" } };
+
+    for( const auto& run : runs )
+    {
+        const RUN result = boardmesh( { "-j", run[0], "-f", "b.emn", "-o", run[1] }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+    }
+
+    const std::string first = withoutTimeStamp( ReadText( dir.path / "a.step" ) );
+    ASSERT_NE( first.find( "COLOUR_RGB" ), std::string::npos );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "b.step" ) ) == first );
+    EXPECT_TRUE( withoutTimeStamp( ReadText( dir.path / "c.step" ) ) == first );
+
+    // Every part keeps its own colour.
+    const STEP_MODEL step = readStep( dir.path / "a.step", STEP_DETAIL::PARTS_ONLY );
+    ASSERT_EQ( step.instances.size(), 25u );
+    std::set<std::vector<double>> colours;
+
+    for( const STEP_INSTANCE& instance : step.instances )
+    {
+        EXPECT_TRUE( instance.hasColour ) << instance.name;
+        colours.insert( std::vector<double>( instance.colour, instance.colour + 3 ) );
+    }
+
+    EXPECT_GT( colours.size(), 12u );
 }
 
 TEST( ExportFormat, ExtensionPicksTheFormat )

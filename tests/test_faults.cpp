@@ -975,33 +975,9 @@ TEST( AtomicFile, ATerminatedWriterLeavesNoFileBehind )
 // --- kills, limits and file systems the test makes -----------------------------------
 
 // A square board with aRows x aRows small holes: a scene of about 2.5 MB for 30 rows.
-std::string HoleGridBoard( int aRows )
-{
-    const int   side = aRows * 2 + 2;
-    std::string text = std::string( BOARD_HEADER ) + ".BOARD_OUTLINE ECAD\n1.6\n";
-    char        record[96];
-
-    std::snprintf( record, sizeof( record ), "0 0 0 0\n0 %d 0 0\n0 %d %d 0\n0 0 %d 0\n0 0 0 0\n",
-                   side, side, side, side );
-    text += record;
-    text += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
-
-    for( int i = 0; i < aRows; ++i )
-    {
-        for( int j = 0; j < aRows; ++j )
-        {
-            std::snprintf( record, sizeof( record ), "0.6 %d %d NPTH BOARD MTG UNOWNED\n",
-                           2 + 2 * i, 2 + 2 * j );
-            text += record;
-        }
-    }
-
-    return text + ".END_DRILLED_HOLES\n";
-}
-
 void HoleGrid( const fs::path& aDir, int aRows = 30 )
 {
-    WriteText( aDir / "grid.emn", HoleGridBoard( aRows ) );
+    WriteText( aDir / "grid.emn", HoleGridBoard( BOARD_HEADER, aRows ) );
     CopyFixture( aDir, "boardmesh/tiny.emp", "grid.emp" );
 }
 

@@ -5,6 +5,7 @@
  */
 
 #include "console_dialog.h"
+#include "number_cases.h"
 #include "idf_parser.h"
 #include "idf_version.h"
 #include "library_append.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -595,24 +597,21 @@ TEST_F( GENERATOR, WriteFailureKeepsThePreviousFile )
 
 TEST( ConsoleDialog, ParseNumber )
 {
-    const struct
-    {
-        const char* text;
-        bool        parsed;
-        double      value;
-    } cases[] = {
-        { "5", true, 5.0 },         { "  \t-0.25 mm", true, -0.25 }, { "1e3x", true, 1000.0 },
-        { "1,5", true, 1.0 },       { "+.5", true, 0.5 },            { "", false, 0.0 },
-        { "   ", false, 0.0 },      { "abc", false, 0.0 },           { "x1", false, 0.0 },
-        { "-", false, 0.0 },        { "inf", false, 0.0 },           { "nan", false, 0.0 },
-        { "1e999", false, 0.0 },
-    };
-
-    for( const auto& c : cases )
+    for( const number_cases::READ_CASE& c : number_cases::READ_CASES )
     {
         double value = -77.0;
-        EXPECT_EQ( CONSOLE_DIALOG::ParseNumber( c.text, value ), c.parsed ) << c.text;
-        EXPECT_DOUBLE_EQ( value, c.parsed ? c.value : -77.0 ) << c.text;
+        EXPECT_EQ( CONSOLE_DIALOG::ParseNumber( c.text, value ), c.read ) << c.text;
+        EXPECT_DOUBLE_EQ( value, c.read ? c.value : -77.0 ) << c.text;
+    }
+
+    // an answer follows the fields' rule, but for zero, which is never "-0"
+    for( const char* field : number_cases::FIELDS )
+    {
+        double expected = -77.0, got = -77.0;
+        const bool read = number_cases::Extracted( field, expected );
+        EXPECT_EQ( CONSOLE_DIALOG::ParseNumber( field, got ), read ) << field;
+        EXPECT_EQ( got, read ? expected + 0.0 : -77.0 ) << field;
+        EXPECT_FALSE( read && got == 0.0 && std::signbit( got ) ) << field;
     }
 }
 

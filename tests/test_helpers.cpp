@@ -9,6 +9,7 @@
 #include "idf_common.h"
 #include "test_util.h"
 #include "idf_helpers.h"
+#include "number_cases.h"
 
 using namespace IDF3;
 
@@ -260,79 +261,45 @@ TEST( WriteLayersText, WritesKeywordOrThrows )
 
 TEST( NumericFields, LeadingNumberTaken )
 {
-    double d = -1;
-    EXPECT_TRUE( ParseDouble( "1.6mm", d ) );
-    EXPECT_DOUBLE_EQ( d, 1.6 );
+    for( const number_cases::READ_CASE& c : number_cases::READ_CASES )
+    {
+        SCOPED_TRACE( std::string( "field '" ) + c.text + "'" );
+        double d = -42.0;
+        EXPECT_EQ( ParseDouble( c.text, d ), c.read );
+        EXPECT_EQ( d, c.read ? c.value : -42.0 ); // unchanged when refused
+    }
+
+    // a field keeps its sign, even on zero
+    double d = 1;
     EXPECT_TRUE( ParseDouble( "-0", d ) );
-    EXPECT_DOUBLE_EQ( d, 0.0 );
-    EXPECT_FALSE( ParseDouble( "abc", d ) );
-    EXPECT_FALSE( ParseDouble( "1e400", d ) ); // out of range is no number
+    EXPECT_EQ( d, 0.0 );
+    EXPECT_TRUE( std::signbit( d ) );
+
     int i = -1;
     EXPECT_TRUE( ParseInt( "12x", i ) );
     EXPECT_EQ( i, 12 );
     EXPECT_FALSE( ParseInt( "x12", i ) );
     EXPECT_EQ( i, 12 );
+    EXPECT_FALSE( ParseInt( "2147483648", i ) );
+    EXPECT_TRUE( ParseInt( "+7", i ) );
+    EXPECT_EQ( i, 7 );
 }
-
-namespace
-{
-// The rule the fields follow: formatted extraction in the classic locale.
-template <typename T>
-bool extracted( const std::string& aField, T& aValue )
-{
-    std::istringstream in( aField );
-    in.imbue( std::locale::classic() );
-    T value;
-    in >> value;
-
-    if( in.fail() )
-        return false;
-
-    aValue = value;
-    return true;
-}
-} // namespace
 
 TEST( NumericFields, AcceptExactlyWhatExtractionAccepts )
 {
-    const char* const fields[] = {
-        "0x10", "1e400", "-1e400", "1e-400", "4e-320", "nan", "NaN", "inf", "-inf", "infinity",
-        "-0", "+0", "+5", "+-5", "-+5", "--5", "++5", "+", "-", ".", "+.", "-.5", ".5", "5.",
-        "1e", "1e+", "1E-", "1e5", "1E+05x", "1.5e3.2", "1.2.3", "1,5", " 7", "\t-7", "7 ",
-        "", "e5", ".e5", "0.0000001", "123456789012345678901234567890", "2147483647",
-        "2147483648", "-2147483648", "-2147483649", "00012", "12abc", "1f", "0b1", "٣",
-        "\xA0" "5", "9999999999999999999999", "1e308", "1.7976931348623157e308",
-        "1.7976931348623159e308",
-    };
-
-    for( const char* field : fields )
+    for( const char* field : number_cases::FIELDS )
     {
         SCOPED_TRACE( std::string( "field '" ) + field + "'" );
         double expectedD = -42.0, gotD = -42.0;
-        bool   okD = extracted( field, expectedD );
+        bool   okD = number_cases::Extracted( field, expectedD );
         EXPECT_EQ( ParseDouble( field, gotD ), okD );
         EXPECT_EQ( gotD, expectedD ); // unchanged when refused
 
         int  expectedI = -42, gotI = -42;
-        bool okI = extracted( field, expectedI );
+        bool okI = number_cases::Extracted( field, expectedI );
         EXPECT_EQ( ParseInt( field, gotI ), okI );
         EXPECT_EQ( gotI, expectedI );
     }
-
-    // a few outcomes spelt out, so that the rule itself is pinned
-    double d = 0;
-    EXPECT_TRUE( ParseDouble( "0x10", d ) );
-    EXPECT_EQ( d, 0.0 );
-    EXPECT_TRUE( ParseDouble( "+2.5e1mm", d ) );
-    EXPECT_EQ( d, 25.0 );
-    EXPECT_FALSE( ParseDouble( "1e", d ) );
-    EXPECT_FALSE( ParseDouble( "inf", d ) );
-    EXPECT_FALSE( ParseDouble( "nan", d ) );
-    EXPECT_TRUE( std::signbit( ( ParseDouble( "-0", d ), d ) ) );
-    int i = 0;
-    EXPECT_FALSE( ParseInt( "2147483648", i ) );
-    EXPECT_TRUE( ParseInt( "+7", i ) );
-    EXPECT_EQ( i, 7 );
 }
 
 TEST( ReadIDFLine, TracksPositionsAndLinesWithoutAskingTheStream )

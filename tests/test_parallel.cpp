@@ -24,6 +24,7 @@
 #include "vrml_contours.h"
 #include "vrml_lists.h"
 #include "vrml_parallel.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 

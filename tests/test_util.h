@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -645,8 +646,6 @@ inline long StartupMegabytes( const std::string& aProgram, const std::filesystem
     return -1;
 }
 
-#endif
-
 // --- running a program on a terminal -------------------------------------------
 
 #include <poll.h>
@@ -723,3 +722,34 @@ inline PROGRAM_RUN RunOnTerminal( const std::string& aProgram, const std::vector
     run.status = WIFEXITED( status ) ? WEXITSTATUS( status ) : 128 + WTERMSIG( status );
     return run;
 }
+
+
+// --- boards made for a test ----------------------------------------------------
+
+/// A board file of aHeader (its .HEADER section) and a square outline with
+/// aRows x aRows holes of 0.6 mm on a 2 mm grid: quick to draw, some megabytes of mesh.
+inline std::string HoleGridBoard( const std::string& aHeader, int aRows )
+{
+    const int   side = aRows * 2 + 2;
+    std::string text = aHeader + ".BOARD_OUTLINE ECAD\n1.6\n";
+    char        record[96];
+
+    std::snprintf( record, sizeof( record ), "0 0 0 0\n0 %d 0 0\n0 %d %d 0\n0 0 %d 0\n0 0 0 0\n",
+                   side, side, side, side );
+    text += record;
+    text += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+
+    for( int i = 0; i < aRows; ++i )
+    {
+        for( int j = 0; j < aRows; ++j )
+        {
+            std::snprintf( record, sizeof( record ), "0.6 %d %d NPTH BOARD MTG UNOWNED\n",
+                           2 + 2 * i, 2 + 2 * j );
+            text += record;
+        }
+    }
+
+    return text + ".END_DRILLED_HOLES\n";
+}
+
+#endif // IDF_TEST_UTIL_H

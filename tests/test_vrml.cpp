@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh_check.h"
+#include "number_cases.h"
 #include "vrml_contours.h"
 #include "vrml_lists.h"
 
@@ -1080,21 +1081,17 @@ TEST( VrmlWriters, NumberFormat )
         const char* text;
     };
 
-    const CASE cases[] = {
-        { 12.5, 5, "12.5" },
-        { 3.0, 5, "3." },
-        { 0.0, 5, "0." },
-        { 0.000001, 5, "0." },
-        { -0.000001, 5, "-0." },
-        { 2.123456, 5, "2.12346" },
-        { -1234.5, 5, "-1234.5" },
-        { 100.0, 4, "100." },
+    // the shared cases, and the writer's own limits of the decimals: 4 at the least
+    std::vector<CASE> cases;
+
+    for( const number_cases::FORMAT_CASE& c : number_cases::FORMAT_CASES )
+        cases.push_back( { c.value, c.decimals, c.text } );
+
+    cases.insert( cases.end(), {
         { 0.123456789, 2, "0.1235" },
         { 0.123456789, -3, "0.1235" },
-        { 0.123456789, 8, "0.12345679" },
-        { 1e20, 4, "100000000000000000000." },
         { 0.1, 2000, "0.1000000000000000055511151231257827021181583404541015625" },
-    };
+    } );
 
     for( const CASE& tc : cases )
     {

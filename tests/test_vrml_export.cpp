@@ -11,6 +11,7 @@
 #include "board_scene.h"
 #include "idf_parser.h"
 #include "vrml_export.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 

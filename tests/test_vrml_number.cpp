@@ -7,7 +7,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "number_cases.h"
 #include "vrml_number.h"
 
 using VRML_DIGITS::FormatTrimmed;
@@ -32,32 +34,13 @@ std::string Reference( double aValue, int aDecimals )
 
 TEST( NumberText, Examples )
 {
-    struct CASE
-    {
-        double      value;
-        int         decimals;
-        const char* text;
-    };
+    // no point without decimals (a writer asks for 4 at the least)
+    number_cases::FORMAT_CASE own[] = { { 1234.5678, 0, "1235" } };
+    std::vector<number_cases::FORMAT_CASE> cases( std::begin( number_cases::FORMAT_CASES ),
+                                                  std::end( number_cases::FORMAT_CASES ) );
+    cases.insert( cases.end(), std::begin( own ), std::end( own ) );
 
-    const CASE cases[] = {
-        { 12.5, 5, "12.5" },
-        { 3.0, 5, "3." },
-        { 0.0, 5, "0." },
-        { 0.000001, 5, "0." },
-        { -0.000001, 5, "-0." },
-        { -0.0, 4, "-0." },
-        { 2.123456, 5, "2.12346" },
-        { 0.123456789, 8, "0.12345679" },
-        { 0.03125, 4, "0.0312" },   // an exact tie: to the even digit
-        { 0.09375, 4, "0.0938" },   // and upwards to the even one
-        { 1151.99999, 4, "1152." }, // carries into the integer part
-        { -1e-300, 6, "-0." },
-        { 1e15, 5, "1000000000000000." },
-        { 5e-324, 22, "0." },
-        { 1234.5678, 0, "1235" }, // no point without decimals
-    };
-
-    for( const CASE& c : cases )
+    for( const number_cases::FORMAT_CASE& c : cases )
     {
         EXPECT_EQ( Fast( c.value, c.decimals ), c.text ) << c.value << " at " << c.decimals;
         EXPECT_EQ( Reference( c.value, c.decimals ), c.text ) << c.value << " at " << c.decimals;

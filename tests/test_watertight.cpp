@@ -14,6 +14,7 @@
 
 #include "idf_parser.h"
 #include "mesh_check.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 

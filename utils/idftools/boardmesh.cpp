@@ -37,6 +37,7 @@
 #include "step_export.h"
 #include "stl_export.h"
 #include "vrml_export.h"
+#include "vrml_board.h"
 #include "vrml_scene.h"
 
 namespace
@@ -276,7 +277,29 @@ int BOARDMESH::OnRun()
     SCOPED_LOG   log( progress );
     CERR_FILTER  cerrFilter( progress, ShownText );
     m_progress = &progress;
-    const int status = run( progress );
+    int status = EXIT_FAILED;
+
+    // What escapes the run is a failure, said as one: the framework would end
+    // the process with status 0 and a message of its own. The outputs not yet
+    // committed are dropped as the stack unwinds; older files stay.
+    try
+    {
+        status = run( progress );
+    }
+    catch( const std::bad_alloc& )
+    {
+        wxLogMessage( "Cannot finish the run: out of memory; nothing more is written" );
+    }
+    catch( const std::exception& e )
+    {
+        wxLogMessage( "Cannot finish the run: %s; nothing more is written",
+                      ShownMessage( e.what() ) );
+    }
+    catch( ... )
+    {
+        wxLogMessage( "Cannot finish the run: an unexpected failure; nothing more is written" );
+    }
+
     progress.Finish();
     m_progress = nullptr;
     return status;
@@ -668,6 +691,7 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
         {
             STEP_OPTIONS step;
             step.progress = progressHook();
+            step.jobs = m_args.scene.parallel.jobs;
             STEP_REPORT report;
             written = WriteStep( scene, output.Stream(), step, report );
             said = report.messages;

@@ -16,7 +16,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,15 @@ public:
 
     void Append( const char* aData, std::size_t aSize )
     {
+        // a large part goes straight to the file, never through memory
+        if( m_fd >= 0 && aSize >= BLOCK )
+        {
+            flush();
+            m_written += writeFile( m_written, aData, aSize );
+            m_size += aSize;
+            return;
+        }
+
         m_pending.append( aData, aSize );
         m_size += aSize;
 
@@ -187,7 +198,7 @@ public:
         return true;
     }
 
-    /// Hands the whole buffer to aUse in blocks; false when the file failed.
+    /// Hands the whole buffer to aUse( data, size ) in blocks; false when the file failed.
     template <typename USE>
     bool ForEachBlock( USE aUse )
     {
@@ -196,7 +207,7 @@ public:
 
         if( m_fd < 0 )
         {
-            aUse( m_pending );
+            aUse( m_pending.data(), m_pending.size() );
             return true;
         }
 
@@ -212,7 +223,7 @@ public:
                 return false;
             }
 
-            aUse( block );
+            aUse( block.data(), block.size() );
         }
 
         return true;
@@ -249,6 +260,9 @@ public:
         else
             writeFile( aOffset, aData, aSize );
     }
+
+    /// True when WriteAt may be called from several threads at once, each at its own place.
+    bool InFile() const { return m_fd >= 0; }
 
     bool Failed() const { return !m_error.empty(); }
 
@@ -288,7 +302,7 @@ private:
     {
         std::size_t done = 0;
 
-        while( done < aSize && m_error.empty() )
+        while( done < aSize && !m_failed.load( std::memory_order_relaxed ) )
         {
             const ssize_t put = pwrite( m_fd, aData + done, aSize - done,
                                         static_cast<off_t>( aOffset + done ) );
@@ -297,7 +311,16 @@ private:
                 continue;
 
             if( put <= 0 )
-                m_error = std::strerror( put < 0 ? errno : ENOSPC );
+            {
+                // (several threads may write at once, each its own part)
+                const int                         code = put < 0 ? errno : ENOSPC;
+                const std::lock_guard<std::mutex> guard( m_errorLock );
+
+                if( !m_failed.exchange( true ) )
+                    m_error = std::strerror( code );
+
+                break;
+            }
             else
                 done += static_cast<std::size_t>( put );
         }
@@ -310,6 +333,8 @@ private:
     std::size_t         m_size = 0;
     std::size_t         m_written = 0;
     mutable std::string m_error;
+    std::mutex          m_errorLock;
+    std::atomic<bool>   m_failed{ false }; // a write failed: m_error says why
 };
 
 // Walls meeting at less than this angle share their normal at the joint
@@ -318,107 +343,232 @@ constexpr double SMOOTH_CREASE_DEGREES = 50.0;
 
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
 
+// The walls are shaded on the threads in pieces of whole loops of about this
+// many triangles, the pieces of about this many loops at a time (a piece
+// holds where its loops are, not their walls). The cuts depend on the prism
+// only, so the bytes do not depend on the threads.
+constexpr std::size_t PIECE_TRIANGLES = 1 << 14;
+constexpr std::size_t HELD_ITEMS = 1 << 13;
+
+// Faces, and the ring's positions and normals, are written in parts of this many on the threads.
+constexpr std::size_t FACES_PER_PART = 1 << 16;
+constexpr std::size_t RING_PER_PART = 1 << 16;
+
+// A ring point's normal as the buffer holds it: upright walls' (z 0) once a
+// wall has taken the point, else straight up, so that every point has a unit normal.
+struct RING_NORMAL
+{
+    float n[3] = { 0.0f, 0.0f, 1.0f };
+
+    bool Taken() const { return n[2] == 0.0f; }
+};
+
+static_assert( sizeof( RING_NORMAL ) == 12, "ring normals are written as they are held" );
+
+/// Indices, host order, to the buffer as glTF holds them (little-endian); aValues may change.
+template <typename APPEND>
+void AppendIndices( std::uint32_t* aValues, std::size_t aCount, APPEND aAppend )
+{
+#if !( defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ )
+    for( std::size_t i = 0; i < aCount; ++i )
+        putU32( reinterpret_cast<char*>( aValues + i ), aValues[i] );
+#endif
+    aAppend( reinterpret_cast<const char*>( aValues ), 4 * aCount );
+}
+
+/// Floats to the buffer as glTF holds them (little-endian).
+template <typename APPEND>
+void AppendFloats( const float* aValues, std::size_t aCount, APPEND aAppend )
+{
+#if defined( __BYTE_ORDER__ ) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    aAppend( reinterpret_cast<const char*>( aValues ), 4 * aCount );
+#else
+    char bytes[4096];
+
+    for( std::size_t done = 0; done < aCount; )
+    {
+        const std::size_t count = std::min<std::size_t>( sizeof( bytes ) / 4, aCount - done );
+
+        for( std::size_t i = 0; i < count; ++i )
+            putF32( bytes + 4 * i, aValues[done + i] );
+
+        aAppend( bytes, 4 * count );
+        done += count;
+    }
+#endif
+}
+
+/// The ring point of a top (below aRing) or bottom index.
+std::uint32_t RingPoint( std::uint32_t aIndex, std::uint32_t aRing )
+{
+    return aIndex < aRing ? aIndex : aIndex - aRing;
+}
+
 /**
- * One mesh from a layer's prism, written to the buffer as the prism comes, in
- * two primitives over the same positions: the top and bottom faces without
- * normals (glTF viewers shade a primitive without normals flat, as these
- * faces are), and the walls with theirs.
- *
- * Positions: the ring's points on top, the same on the bottom, then the
- * walls' extra vertices (the second side of a sharp crease). A wall vertex is
- * the ring's own vertex wherever it can be, so a round wall adds normals only.
- * Indices come first in the buffer (their count is known at the start, so
- * their place is left for them): the faces', then the walls'.
- *
- * The walls come as quads, loop by loop, so whether a wall shades smooth into
- * the next is decided per joint from the two walls' directions; a loop is
- * held only until it closes, never the whole mesh.
+ * Whether two wall triangles make a quad between ring points aPrev and aCur
+ * (set when they do): the first holds cur and prev on top and cur below, the
+ * second no other point.
  */
-class SHADED_PRISM : public PRISM_SINK
+bool WallQuad( const std::uint32_t* aFirst, const std::uint32_t* aSecond, std::uint32_t aRing,
+               std::uint32_t& aPrev, std::uint32_t& aCur )
+{
+    int           tops = 0;
+    std::uint32_t bottom = 0;
+    std::uint32_t top[3] = {};
+
+    for( int c = 0; c < 3; ++c )
+    {
+        if( aFirst[c] < aRing )
+            top[tops++] = aFirst[c];
+        else
+            bottom = aFirst[c] - aRing;
+    }
+
+    if( tops != 2 || ( top[0] != bottom && top[1] != bottom ) )
+        return false;
+
+    aCur = bottom;
+    aPrev = top[0] == bottom ? top[1] : top[0];
+
+    for( int c = 0; c < 3; ++c )
+    {
+        const std::uint32_t k = RingPoint( aSecond[c], aRing );
+
+        if( k != aCur && k != aPrev )
+            return false;
+    }
+
+    return true;
+}
+
+/// Ring points, for a piece's own claims: open addressing, never shrinking.
+class POINT_SET
 {
 public:
-    SHADED_PRISM( BIN_STORE& aStore, float aTop, float aBottom ) :
-            m_store( aStore ), m_top( aTop ), m_bottom( aBottom )
+    /// Room for about aCount points without growing.
+    void Reserve( std::size_t aCount )
     {
+        while( m_slots.size() < 2 * aCount )
+            grow();
     }
 
-    void Begin( std::size_t aVertices, std::size_t aTriangles ) override
+    /// False when aPoint was in already.
+    bool Insert( std::uint32_t aPoint )
     {
-        m_xy.reserve( 2 * aVertices );
-        m_indexCount = 3 * aTriangles;
+        if( 2 * ( m_count + 1 ) > m_slots.size() )
+            grow();
 
-        // blocks no larger than the mesh: most meshes are small
-        m_indexBlock.reset( new char[m_indexBlockSize = std::min( BLOCK_BYTES, 4 * m_indexCount + 12 )] );
-        m_blockSize = std::min( BLOCK_BYTES, 48 * aVertices + 4096 );
-        m_block.reset( new char[m_blockSize] );
-        m_indexStart = m_store.Reserve( 4 * m_indexCount );
-        m_indexNext = m_indexStart;
-        m_positionStart = m_store.Size();
-        m_begun = true;
-    }
+        const std::size_t mask = m_slots.size() - 1;
 
-    void Vertex( double aX, double aY ) override
-    {
-        const float x = static_cast<float>( aX );
-        const float y = static_cast<float>( aY );
-        m_xy.push_back( x );
-        m_xy.push_back( y );
-
-        if( m_xy.size() == 2 )
+        for( std::size_t i = hash( aPoint ) & mask;; i = ( i + 1 ) & mask )
         {
-            m_lo[0] = m_hi[0] = x;
-            m_lo[1] = m_hi[1] = y;
-        }
+            if( m_slots[i] == aPoint )
+                return false;
 
-        m_lo[0] = std::min( m_lo[0], x );
-        m_lo[1] = std::min( m_lo[1], y );
-        m_hi[0] = std::max( m_hi[0], x );
-        m_hi[1] = std::max( m_hi[1], y );
-        putPosition( x, y, m_top );
-    }
-
-    void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
-    {
-        closeRing();
-        const std::uint32_t t[3] = { aA, aB, aC };
-        const bool          up = aA < m_ring;
-
-        if( std::max( { aA, aB, aC } ) >= 2 * m_ring )
-        {
-            m_error = "the prism names a vertex it does not have";
-            return;
-        }
-
-        if( ( aB < m_ring ) == up && ( aC < m_ring ) == up )
-        {
-            if( m_wallTriangles == 0 )
+            if( m_slots[i] == EMPTY )
             {
-                putIndices( t, m_faceRange );
-                ++m_faceTriangles;
-                return;
+                m_slots[i] = aPoint;
+                ++m_count;
+                return true;
             }
+        }
+    }
 
+private:
+    static constexpr std::uint32_t EMPTY = UINT32_MAX; // (a ring point is always less)
+
+    static std::size_t hash( std::uint32_t aPoint ) { return std::size_t( aPoint ) * 2654435761u >> 7; }
+
+    void grow()
+    {
+        std::vector<std::uint32_t> old( std::max<std::size_t>( 64, 2 * m_slots.size() ), EMPTY );
+        old.swap( m_slots );
+        m_count = 0;
+
+        for( std::uint32_t point : old )
+        {
+            if( point != EMPTY )
+                Insert( point );
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots;
+    std::size_t                m_count = 0;
+};
+
+/// What shading one piece of walls adds to the mesh.
+struct WALL_PIECE_OUT
+{
+    struct CLAIM
+    {
+        std::uint32_t point;
+        float         n[2];
+    };
+
+    std::vector<std::uint32_t> indices; ///< three a triangle; 2 * ring + k: the piece's k-th extra vertex
+    std::vector<float>         extras;  ///< six an extra vertex: its position, its normal
+    std::vector<CLAIM>         claims;  ///< ring points whose own vertices the piece's walls took
+
+    bool          written = false; ///< its indices are in the buffer already (a piece without extras)
+    std::uint32_t lo = UINT32_MAX;  ///< then their bounds
+    std::uint32_t hi = 0;
+};
+
+/**
+ * Shades a piece of the walls: the triangles from the first wall's on (a face
+ * among them is a lone triangle with the walls). The walls come as quads,
+ * loop by loop, so whether a wall shades smooth into the next is decided per
+ * joint from the two walls' directions; a loop is held only until it closes.
+ *
+ * A wall vertex is the ring's own vertex wherever it can be, so a round wall
+ * adds normals only; the piece claims those, unless aTaken (the mesh's claims
+ * so far) or the piece itself has one already, and makes extra vertices for
+ * the rest.
+ */
+class WALL_SHADER
+{
+public:
+    WALL_SHADER( const std::vector<float>& aXy, std::uint32_t aRing, float aTop, float aBottom,
+                 const std::vector<RING_NORMAL>* aTaken, WALL_PIECE_OUT& aOut ) :
+            m_xy( aXy ), m_ring( aRing ), m_top( aTop ), m_bottom( aBottom ), m_taken( aTaken ),
+            m_out( aOut )
+    {
+    }
+
+    void Add( const std::uint32_t* aTriangle )
+    {
+        const bool up = aTriangle[0] < m_ring;
+
+        if( ( aTriangle[1] < m_ring ) == up && ( aTriangle[2] < m_ring ) == up )
+        {
             // a face after the walls began: with the walls, its normal its own
             flushWalls();
-            putLoneTriangle( t, up ? 1.0f : -1.0f );
+            putLoneTriangle( aTriangle, up ? 1.0f : -1.0f );
             return;
         }
 
         if( !m_halfQuad )
         {
-            std::copy( t, t + 3, m_firstHalf );
+            std::copy( aTriangle, aTriangle + 3, m_firstHalf );
             m_halfQuad = true;
             return;
         }
 
         m_halfQuad = false;
-        addWall( m_firstHalf, t );
+        addWall( m_firstHalf, aTriangle );
     }
 
-    /// Writes what is held; false, with Error() set, when the mesh is not whole.
-    bool Finish()
+    /// About aTriangles triangles will come: room for them.
+    void Expect( std::size_t aTriangles )
     {
-        closeRing();
+        m_out.indices.reserve( 3 * aTriangles );
+        m_out.claims.reserve( aTriangles / 2 + 1 );
+        m_claimed.Reserve( aTriangles / 2 + 1 );
+    }
+
+    /// Writes what is held.
+    void Finish()
+    {
         flushWalls();
 
         if( m_halfQuad )
@@ -426,70 +576,7 @@ public:
             putLoneTriangle( m_firstHalf, 0.0f );
             m_halfQuad = false;
         }
-
-        flushIndices();
-        flushPositions();
-
-        // the normals: the ring's on top, on the bottom, then the extra vertices'
-        m_normalStart = m_store.Size();
-        char        bytes[12];
-        const float unused[2] = { 0.0f, 0.0f };
-
-        for( int side = 0; side < 2 && m_wallTriangles > 0; ++side )
-        {
-            for( std::uint32_t k = 0; k < m_ring; ++k )
-            {
-                const float* n = m_ringNormal[k].taken ? m_ringNormal[k].n : unused;
-                putF32( bytes, n[0] );
-                putF32( bytes + 4, n[1] );
-                // a point no wall uses still has a unit normal
-                putF32( bytes + 8, m_ringNormal[k].taken ? 0.0f : 1.0f );
-                putBytes( bytes, sizeof( bytes ) );
-            }
-        }
-
-        for( std::size_t i = 0; i < m_extraNormals.size(); i += 3 )
-        {
-            for( int c = 0; c < 3; ++c )
-                putF32( bytes + 4 * c, m_extraNormals[i + c] );
-
-            putBytes( bytes, sizeof( bytes ) );
-        }
-
-        flushPositions();
-
-        if( m_store.Failed() )
-            m_error = m_store.Error();
-
-        if( m_error.empty() && 3 * m_trianglesPut != m_indexCount )
-            m_error = "the prism's triangles differ from its count";
-
-        return m_error.empty();
     }
-
-    bool               Begun() const { return m_begun; }
-    const std::string& Error() const { return m_error; }
-    /// The smallest and largest index of the faces (0) or the walls (1).
-    std::array<std::uint32_t, 2> IndexRange( int aPart ) const
-    {
-        const INDEX_RANGE& r = aPart == 0 ? m_faceRange : m_wallRange;
-        return { r.lo, r.hi };
-    }
-
-    // The faces' indices, then the walls': offset into the buffer and count.
-    std::size_t FaceIndexStart() const { return m_indexStart; }
-    std::size_t FaceIndexCount() const { return 3 * m_faceTriangles; }
-    std::size_t WallIndexStart() const { return m_indexStart + 12 * m_faceTriangles; }
-    std::size_t WallIndexCount() const { return m_indexCount - 3 * m_faceTriangles; }
-
-    std::size_t PositionStart() const { return m_positionStart; }
-    std::size_t FaceVertexCount() const { return 2 * std::size_t( m_ring ); }
-    std::size_t VertexCount() const { return 2 * std::size_t( m_ring ) + m_extraNormals.size() / 3; }
-    std::size_t NormalStart() const { return m_normalStart; }
-
-    /// Bounds of the positions: the ring's, between the bottom and the top.
-    std::array<float, 3> Low() const { return { m_lo[0], m_lo[1], m_bottom }; }
-    std::array<float, 3> High() const { return { m_hi[0], m_hi[1], m_top }; }
 
 private:
     struct WALL
@@ -502,107 +589,24 @@ private:
         std::uint32_t startStep = 0, endStep = 0; // from that top vertex to its bottom one
     };
 
-    struct RING_NORMAL
+    float coord( std::uint32_t aIndex, int aAxis ) const
     {
-        float n[2] = { 0.0f, 0.0f };
-        bool  taken = false;
-    };
-
-    // The bottom face's vertices follow the top face's, once all ring points are in.
-    void closeRing()
-    {
-        if( m_ringClosed )
-            return;
-
-        m_ringClosed = true;
-        m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
-
-        for( std::size_t k = 0; k < m_ring; ++k )
-            putPosition( m_xy[2 * k], m_xy[2 * k + 1], m_bottom );
+        const std::uint32_t k = RingPoint( aIndex, m_ring );
+        return aAxis < 2 ? m_xy[2 * k + aAxis] : ( aIndex < m_ring ? m_top : m_bottom );
     }
 
-    void putBytes( const char* aData, std::size_t aSize )
-    {
-        if( m_blockUsed + aSize > m_blockSize )
-            flushPositions();
-
-        std::memcpy( m_block.get() + m_blockUsed, aData, aSize );
-        m_blockUsed += aSize;
-    }
-
-    void putPosition( float aX, float aY, float aZ )
-    {
-        char bytes[12];
-        putF32( bytes, aX );
-        putF32( bytes + 4, aY );
-        putF32( bytes + 8, aZ );
-        putBytes( bytes, sizeof( bytes ) );
-    }
-
-    void flushPositions()
-    {
-        m_store.Append( m_block.get(), m_blockUsed );
-        m_blockUsed = 0;
-    }
-
-    /// A vertex of the walls beyond the ring's; its index.
+    /// A vertex of the walls beyond the ring's; its index in the piece.
     std::uint32_t putExtra( float aX, float aY, float aZ, float aNx, float aNy, float aNz )
     {
-        const std::uint32_t index = static_cast<std::uint32_t>( VertexCount() );
-        putPosition( aX, aY, aZ );
-        m_extraNormals.insert( m_extraNormals.end(), { aNx, aNy, aNz } );
+        const std::uint32_t index = 2 * m_ring + static_cast<std::uint32_t>( m_out.extras.size() / 6 );
+        m_out.extras.insert( m_out.extras.end(), { aX, aY, aZ, aNx, aNy, aNz } );
         return index;
-    }
-
-    struct INDEX_RANGE
-    {
-        std::uint32_t lo = UINT32_MAX, hi = 0;
-    };
-
-    void putIndices( const std::uint32_t* aTriangle, INDEX_RANGE& aRange )
-    {
-        // more than announced: counted, never written past the place left
-        if( 3 * m_trianglesPut++ >= m_indexCount )
-            return;
-
-        if( m_indexUsed + 12 > m_indexBlockSize )
-            flushIndices();
-
-        char* out = m_indexBlock.get() + m_indexUsed;
-
-        for( int c = 0; c < 3; ++c )
-        {
-            putU32( out + 4 * c, aTriangle[c] );
-            aRange.lo = std::min( aRange.lo, aTriangle[c] );
-            aRange.hi = std::max( aRange.hi, aTriangle[c] );
-        }
-
-        m_indexUsed += 12;
     }
 
     void putWallIndices( const std::uint32_t* aTriangle )
     {
-        ++m_wallTriangles;
-        putIndices( aTriangle, m_wallRange );
-    }
-
-    void flushIndices()
-    {
-        m_store.WriteAt( m_indexNext, m_indexBlock.get(), m_indexUsed );
-        m_indexNext += m_indexUsed;
-        m_indexUsed = 0;
-    }
-
-    /// The ring point of a top (below m_ring) or bottom index.
-    std::uint32_t point( std::uint32_t aIndex ) const
-    {
-        return aIndex < m_ring ? aIndex : aIndex - m_ring;
-    }
-
-    float coord( std::uint32_t aIndex, int aAxis ) const
-    {
-        const std::uint32_t k = point( aIndex );
-        return aAxis < 2 ? m_xy[2 * k + aAxis] : ( aIndex < m_ring ? m_top : m_bottom );
+        for( int c = 0; c < 3; ++c )
+            m_out.indices.push_back( aTriangle[c] );
     }
 
     // The in-plane normal of a triangle's winding (walls stand upright); false when it has no area.
@@ -655,35 +659,9 @@ private:
     // Two wall triangles: a quad between ring points prev and cur, on top and bottom.
     void addWall( const std::uint32_t* aFirst, const std::uint32_t* aSecond )
     {
-        WALL          wall;
-        int           tops = 0;
-        std::uint32_t bottom = 0;
-        std::uint32_t top[3] = {};
+        std::uint32_t prev = 0, cur = 0;
 
-        for( int c = 0; c < 3; ++c )
-        {
-            if( aFirst[c] < m_ring )
-                top[tops++] = aFirst[c];
-            else
-                bottom = aFirst[c] - m_ring;
-        }
-
-        // the first triangle holds cur and prev on top and cur below
-        bool quad = tops == 2 && ( top[0] == bottom || top[1] == bottom );
-
-        if( quad )
-        {
-            wall.cur = bottom;
-            wall.prev = top[0] == bottom ? top[1] : top[0];
-
-            for( int c = 0; c < 3 && quad; ++c )
-            {
-                const std::uint32_t k = point( aSecond[c] );
-                quad = k == wall.cur || k == wall.prev;
-            }
-        }
-
-        if( !quad )
+        if( !WallQuad( aFirst, aSecond, m_ring, prev, cur ) )
         {
             flushWalls();
             putLoneTriangle( aFirst, 0.0f );
@@ -691,15 +669,21 @@ private:
             return;
         }
 
+        if( !m_loop.empty() && m_loop.back().cur != prev )
+            flushWalls(); // a new loop, the last one left open
+
+        WALL& wall = m_loop.emplace_back();
+        wall.prev = prev;
+        wall.cur = cur;
         std::copy( aFirst, aFirst + 3, wall.tri );
         std::copy( aSecond, aSecond + 3, wall.tri + 3 );
 
         // Upright, so the normal is the edge's direction turned a quarter: to the
         // right when the first triangle runs cur, prev, cur below, else to the left.
-        const float  dx = m_xy[2 * wall.cur] - m_xy[2 * wall.prev];
-        const float  dy = m_xy[2 * wall.cur + 1] - m_xy[2 * wall.prev + 1];
-        const int    at = aFirst[0] == wall.cur ? 0 : aFirst[1] == wall.cur ? 1 : 2;
-        const bool   right = aFirst[( at + 1 ) % 3] == wall.prev;
+        const float  dx = m_xy[2 * cur] - m_xy[2 * prev];
+        const float  dy = m_xy[2 * cur + 1] - m_xy[2 * prev + 1];
+        const int    at = aFirst[0] == cur ? 0 : aFirst[1] == cur ? 1 : 2;
+        const bool   right = aFirst[( at + 1 ) % 3] == prev;
         const double length = std::sqrt( double( dx ) * dx + double( dy ) * dy );
         wall.sized = length > 0.0;
 
@@ -710,12 +694,7 @@ private:
             wall.normal[1] = static_cast<float>( -turn * dx / length );
         }
 
-        if( !m_loop.empty() && m_loop.back().cur != wall.prev )
-            flushWalls(); // a new loop, the last one left open
-
-        m_loop.push_back( wall );
-
-        if( wall.cur == m_loop.front().prev )
+        if( cur == m_loop.front().prev )
             flushWalls( true );
     }
 
@@ -726,13 +705,9 @@ private:
      */
     std::uint32_t wallPair( std::uint32_t aPoint, const float aNormal[2], std::uint32_t& aStep )
     {
-        RING_NORMAL& slot = m_ringNormal[aPoint];
-
-        if( !slot.taken )
+        if( !( m_taken && ( *m_taken )[aPoint].Taken() ) && m_claimed.Insert( aPoint ) )
         {
-            slot.taken = true;
-            slot.n[0] = aNormal[0];
-            slot.n[1] = aNormal[1];
+            m_out.claims.push_back( { aPoint, { aNormal[0], aNormal[1] } } );
             aStep = m_ring;
             return aPoint;
         }
@@ -751,11 +726,7 @@ private:
         if( m_loop.empty() )
             return;
 
-        if( m_ringNormal.empty() )
-            m_ringNormal.resize( m_ring );
-
         const std::size_t count = m_loop.size();
-        const double      crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
 
         // A wall of no length faces as its neighbour does (its triangles have no area).
         std::size_t sized = 0;
@@ -784,7 +755,7 @@ private:
             const float* b = w.normal;
             const double cosine = double( a[0] ) * b[0] + double( a[1] ) * b[1];
 
-            if( joined && cosine > crease )
+            if( joined && cosine > m_crease )
             {
                 const double sx = double( a[0] ) + b[0];
                 const double sy = double( a[1] ) + b[1];
@@ -816,7 +787,7 @@ private:
             for( int c = 0; c < 6; ++c )
             {
                 const std::uint32_t k = w.tri[c];
-                const bool          atEnd = point( k ) == w.cur;
+                const bool          atEnd = RingPoint( k, m_ring ) == w.cur;
                 const bool          below = k >= m_ring;
                 t[c] = atEnd ? w.end + ( below ? w.endStep : 0 )
                              : w.start + ( below ? w.startStep : 0 );
@@ -827,6 +798,602 @@ private:
         }
 
         m_loop.clear();
+    }
+
+    const std::vector<float>&       m_xy; // the ring's points
+    const std::uint32_t             m_ring;
+    const float                     m_top;
+    const float                     m_bottom;
+    const std::vector<RING_NORMAL>* m_taken;
+    WALL_PIECE_OUT&                 m_out;
+    const double                    m_crease = std::cos( SMOOTH_CREASE_DEGREES * M_PI / 180.0 );
+    POINT_SET                       m_claimed;
+    std::uint32_t                   m_firstHalf[3] = {};
+    bool                            m_halfQuad = false;
+    std::vector<WALL>               m_loop;
+};
+
+/// A loop of the layer's walls (its ring points as the layer holds them) or one wall triangle.
+struct WALL_ITEM
+{
+    const std::vector<int>* loop = nullptr;
+    bool                    faced = false;
+    std::uint32_t           triangle[3] = {}; // without a loop
+};
+
+struct WALL_PIECE
+{
+    std::vector<WALL_ITEM> items;
+    std::size_t            triangles = 0;
+    std::size_t            offset = 0; ///< where its indices go in the buffer
+    std::size_t            room = 0;   ///< how many of its triangles the mesh's count leaves room for
+};
+
+/**
+ * One mesh from a layer's prism, written to the buffer as the prism comes, in
+ * two primitives over the same positions: the top and bottom faces without
+ * normals (glTF viewers shade a primitive without normals flat, as these
+ * faces are), and the walls with theirs (WALL_SHADER).
+ *
+ * Positions: the ring's points on top, the same on the bottom, then the
+ * walls' extra vertices (the second side of a sharp crease). Indices come
+ * first in the buffer (their count is known at the start, so their place is
+ * left for them): the faces', then the walls'. What the counts place (the
+ * ring's positions and normals, long face lists, the walls' indices) is
+ * written on the threads, straight to its place; the layer's faces and wall
+ * loops are taken whole (Faces, Walls), not triangle by triangle.
+ */
+class SHADED_PRISM : public PRISM_SINK
+{
+public:
+    SHADED_PRISM( BIN_STORE& aStore, float aTop, float aBottom, unsigned aThreads ) :
+            m_store( aStore ), m_top( aTop ), m_bottom( aBottom ), m_threads( aThreads )
+    {
+    }
+
+    void Begin( std::size_t aVertices, std::size_t aTriangles ) override
+    {
+        m_xy.reserve( 2 * aVertices );
+        m_indexCount = 3 * aTriangles;
+
+        // blocks no larger than the mesh: most meshes are small
+        m_indexBlock.reset( new std::uint32_t[m_indexBlockSize = std::min( BLOCK_BYTES / 4, m_indexCount + 3 )] );
+        m_blockSize = std::min( BLOCK_BYTES, 48 * aVertices + 4096 );
+        m_block.reset( new char[m_blockSize] );
+        m_indexStart = m_store.Reserve( 4 * m_indexCount );
+        m_indexNext = m_indexStart;
+        m_announcedVertices = aVertices;
+        m_positionStart = m_store.Reserve( 24 * aVertices ); // the ring's, top and bottom
+        m_begun = true;
+    }
+
+    void Vertex( double aX, double aY ) override
+    {
+        const float x = static_cast<float>( aX );
+        const float y = static_cast<float>( aY );
+        m_xy.push_back( x );
+        m_xy.push_back( y );
+
+        if( m_xy.size() == 2 )
+        {
+            m_lo[0] = m_hi[0] = x;
+            m_lo[1] = m_hi[1] = y;
+        }
+
+        m_lo[0] = std::min( m_lo[0], x );
+        m_lo[1] = std::min( m_lo[1], y );
+        m_hi[0] = std::max( m_hi[0], x );
+        m_hi[1] = std::max( m_hi[1], y );
+    }
+
+    void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) override
+    {
+        closeRing();
+        const std::uint32_t t[3] = { aA, aB, aC };
+
+        if( std::max( { aA, aB, aC } ) >= 2 * m_ring )
+        {
+            m_error = "the prism names a vertex it does not have";
+            return;
+        }
+
+        const bool up = aA < m_ring;
+
+        if( !m_wallsBegun && ( aB < m_ring ) == up && ( aC < m_ring ) == up )
+        {
+            putIndices( t );
+            ++m_faceTriangles;
+            return;
+        }
+
+        beginWalls();
+        WALL_ITEM item;
+        std::copy( t, t + 3, item.triangle );
+        m_piece.push_back( item );
+        ++m_pieceTriangles;
+    }
+
+    void Faces( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing ) override
+    {
+        closeRing();
+
+        if( m_wallsBegun || ( aRing != 0 && aRing != m_ring ) )
+        {
+            PRISM_SINK::Faces( aFaces, aRing );
+            return;
+        }
+
+        // A long list goes straight to its place in the buffer, in parts on the threads.
+        if( m_threads > 1 && aFaces.size() >= 2 * FACES_PER_PART
+            && m_trianglesPut + aFaces.size() <= m_indexCount / 3 )
+        {
+            putFaceParts( aFaces, aRing );
+            return;
+        }
+
+        std::uint32_t t[3];
+
+        for( const LAYER_TRIANGLE& face : aFaces )
+        {
+            FaceTriangle( face, aRing, t );
+
+            if( std::max( { t[0], t[1], t[2] } ) >= 2 * m_ring )
+            {
+                m_error = "the prism names a vertex it does not have";
+                return;
+            }
+
+            putIndices( t );
+        }
+
+        m_faceTriangles += aFaces.size();
+    }
+
+    void Walls( const std::vector<int>& aLoop, std::uint32_t aRing, bool aFaced ) override
+    {
+        closeRing();
+        const bool known = std::all_of( aLoop.begin(), aLoop.end(), [this]( int aIndex )
+                                        { return aIndex >= 0 && std::uint32_t( aIndex ) < m_ring; } );
+
+        // a loop naming a vertex the prism lacks goes wall by wall, to be refused
+        if( aRing != m_ring || !known )
+        {
+            PRISM_SINK::Walls( aLoop, aRing, aFaced );
+            return;
+        }
+
+        beginWalls();
+        WALL_ITEM item;
+        item.loop = &aLoop;
+        item.faced = aFaced;
+        m_piece.push_back( item );
+        m_pieceTriangles += 2 * aLoop.size();
+
+        if( m_pieceTriangles >= PIECE_TRIANGLES )
+            endPiece();
+    }
+
+    /// Writes what is held; false, with Error() set, when the mesh is not whole.
+    bool Finish()
+    {
+        closeRing();
+
+        if( !m_piece.empty() )
+            endPiece();
+
+        shadePieces();
+        flushIndices();
+        flushPositions();
+
+        // the normals: the ring's on top, on the bottom, then the extra vertices'
+        m_normalStart = m_store.Size();
+
+        if( m_wallTriangles > 0 && m_error.empty() )
+        {
+            const std::size_t at = m_store.Reserve( 24 * std::size_t( m_ring ) );
+
+            for( int side = 0; side < 2; ++side )
+            {
+                putRing( at + 12 * side * std::size_t( m_ring ),
+                         [this]( std::size_t aPoint, float* aOut )
+                         { std::copy( m_ringNormal[aPoint].n, m_ringNormal[aPoint].n + 3, aOut ); } );
+            }
+        }
+
+        AppendFloats( m_extraNormals.data(), m_extraNormals.size(),
+                      [this]( const char* aData, std::size_t aSize ) { m_store.Append( aData, aSize ); } );
+
+        if( m_store.Failed() )
+            m_error = m_store.Error();
+
+        if( m_error.empty() && 3 * m_trianglesPut != m_indexCount )
+            m_error = "the prism's triangles differ from its count";
+
+        return m_error.empty();
+    }
+
+    bool               Begun() const { return m_begun; }
+    const std::string& Error() const { return m_error; }
+    /// The smallest and largest index of the faces (0) or the walls (1).
+    std::array<std::uint32_t, 2> IndexRange( int aPart ) const
+    {
+        const INDEX_RANGE& r = aPart == 0 ? m_faceRange : m_wallRange;
+        return { r.lo, r.hi };
+    }
+
+    // The faces' indices, then the walls': offset into the buffer and count.
+    std::size_t FaceIndexStart() const { return m_indexStart; }
+    std::size_t FaceIndexCount() const { return 3 * m_faceTriangles; }
+    std::size_t WallIndexStart() const { return m_indexStart + 12 * m_faceTriangles; }
+    std::size_t WallIndexCount() const { return m_indexCount - 3 * m_faceTriangles; }
+
+    std::size_t PositionStart() const { return m_positionStart; }
+    std::size_t FaceVertexCount() const { return 2 * std::size_t( m_ring ); }
+    std::size_t VertexCount() const { return 2 * std::size_t( m_ring ) + m_extraNormals.size() / 3; }
+    std::size_t NormalStart() const { return m_normalStart; }
+
+    /// Bounds of the positions: the ring's, between the bottom and the top.
+    std::array<float, 3> Low() const { return { m_lo[0], m_lo[1], m_bottom }; }
+    std::array<float, 3> High() const { return { m_hi[0], m_hi[1], m_top }; }
+
+private:
+    // The bottom face's vertices follow the top face's, once all ring points are in.
+    void closeRing()
+    {
+        if( m_ringClosed )
+            return;
+
+        m_ringClosed = true;
+        m_ring = static_cast<std::uint32_t>( m_xy.size() / 2 );
+
+        if( m_ring != m_announcedVertices )
+        {
+            m_error = "the prism's vertices differ from its count";
+            return;
+        }
+
+        for( int side = 0; side < 2; ++side )
+        {
+            const float z = side == 0 ? m_top : m_bottom;
+            putRing( m_positionStart + 12 * side * std::size_t( m_ring ),
+                     [this, z]( std::size_t aPoint, float* aOut )
+                     {
+                         aOut[0] = m_xy[2 * aPoint];
+                         aOut[1] = m_xy[2 * aPoint + 1];
+                         aOut[2] = z;
+                     } );
+        }
+    }
+
+    /**
+     * Three floats for each ring point, aMake( point, out ), to the place
+     * reserved for them at aStart, in parts on the threads.
+     */
+    template <typename MAKE>
+    void putRing( std::size_t aStart, MAKE aMake )
+    {
+        VRML_PARALLEL::ForEachRange(
+                m_ring, RING_PER_PART, m_threads,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    std::vector<float> part( 3 * ( aEnd - aBegin ) );
+
+                    for( std::size_t k = aBegin; k < aEnd; ++k )
+                        aMake( k, &part[3 * ( k - aBegin )] );
+
+                    std::size_t at = aStart + 12 * aBegin;
+                    AppendFloats( part.data(), part.size(),
+                                  [&]( const char* aData, std::size_t aSize )
+                                  {
+                                      m_store.WriteAt( at, aData, aSize );
+                                      at += aSize;
+                                  } );
+                } );
+    }
+
+    void putBytes( const char* aData, std::size_t aSize )
+    {
+        if( m_blockUsed + aSize > m_blockSize )
+            flushPositions();
+
+        std::memcpy( m_block.get() + m_blockUsed, aData, aSize );
+        m_blockUsed += aSize;
+    }
+
+    void putPosition( float aX, float aY, float aZ )
+    {
+        char bytes[12];
+        putF32( bytes, aX );
+        putF32( bytes + 4, aY );
+        putF32( bytes + 8, aZ );
+        putBytes( bytes, sizeof( bytes ) );
+    }
+
+    void flushPositions()
+    {
+        m_store.Append( m_block.get(), m_blockUsed );
+        m_blockUsed = 0;
+    }
+
+    struct INDEX_RANGE
+    {
+        std::uint32_t lo = UINT32_MAX, hi = 0;
+    };
+
+    void putIndices( const std::uint32_t* aTriangle )
+    {
+        // more than announced: counted, never written past the place left
+        if( 3 * m_trianglesPut++ >= m_indexCount )
+            return;
+
+        if( m_indexUsed + 3 > m_indexBlockSize )
+            flushIndices();
+
+        std::copy( aTriangle, aTriangle + 3, m_indexBlock.get() + m_indexUsed );
+        m_indexUsed += 3;
+    }
+
+    void putWallIndices( const std::uint32_t* aTriangle )
+    {
+        ++m_wallTriangles;
+        putIndices( aTriangle );
+    }
+
+    /// aCount indices, host order, to the buffer after the last ones, with the bounds of their part.
+    void writeIndices( std::uint32_t* aIndices, std::size_t aCount )
+    {
+        INDEX_RANGE&  range = m_wallsBegun ? m_wallRange : m_faceRange;
+        std::uint32_t lo = range.lo;
+        std::uint32_t hi = range.hi;
+
+        for( std::size_t i = 0; i < aCount; ++i )
+        {
+            lo = std::min( lo, aIndices[i] );
+            hi = std::max( hi, aIndices[i] );
+        }
+
+        range.lo = lo;
+        range.hi = hi;
+        AppendIndices( aIndices, aCount, [this]( const char* aData, std::size_t aSize )
+                       { m_store.WriteAt( m_indexNext, aData, aSize ); } );
+        m_indexNext += 4 * aCount;
+    }
+
+    void flushIndices()
+    {
+        writeIndices( m_indexBlock.get(), m_indexUsed );
+        m_indexUsed = 0;
+    }
+
+    void putFaceParts( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing )
+    {
+        flushIndices();
+        const std::size_t          parts = ( aFaces.size() + FACES_PER_PART - 1 ) / FACES_PER_PART;
+        const std::size_t          start = m_indexNext;
+        std::vector<INDEX_RANGE>   ranges( parts );
+        std::atomic<bool>          unknown{ false };
+
+        VRML_PARALLEL::ForEachRange(
+                aFaces.size(), FACES_PER_PART, m_threads,
+                [&]( std::size_t aBegin, std::size_t aEnd )
+                {
+                    std::vector<std::uint32_t> part( 3 * ( aEnd - aBegin ) );
+                    std::uint32_t              lo = UINT32_MAX, hi = 0;
+
+                    for( std::size_t i = aBegin; i < aEnd; ++i )
+                        FaceTriangle( aFaces[i], aRing, &part[3 * ( i - aBegin )] );
+
+                    for( std::uint32_t k : part )
+                    {
+                        lo = std::min( lo, k );
+                        hi = std::max( hi, k );
+                    }
+
+                    if( hi >= 2 * m_ring )
+                        unknown = true;
+
+                    ranges[aBegin / FACES_PER_PART] = { lo, hi };
+                    AppendIndices( part.data(), part.size(),
+                                   [&]( const char* aData, std::size_t aSize )
+                                   { m_store.WriteAt( start + 12 * aBegin, aData, aSize ); } );
+                } );
+
+        if( unknown )
+            m_error = "the prism names a vertex it does not have";
+
+        for( const INDEX_RANGE& r : ranges )
+        {
+            m_faceRange.lo = std::min( m_faceRange.lo, r.lo );
+            m_faceRange.hi = std::max( m_faceRange.hi, r.hi );
+        }
+
+        m_indexNext += 12 * aFaces.size();
+        m_trianglesPut += aFaces.size();
+        m_faceTriangles += aFaces.size();
+    }
+
+    void beginWalls()
+    {
+        if( !m_wallsBegun )
+        {
+            flushIndices(); // the faces' bounds are theirs alone
+            m_wallsBegun = true;
+            m_wallNext = m_indexNext;
+            m_wallsPut = m_trianglesPut;
+        }
+    }
+
+    /// Ends the piece of walls under way; the pieces held are shaded once they hold enough.
+    void endPiece()
+    {
+        // each triangle of a piece gives one, so its place is known now
+        const std::size_t announced = m_indexCount / 3;
+        const std::size_t room =
+                std::min( m_pieceTriangles, announced - std::min( m_wallsPut, announced ) );
+        m_heldItems += m_piece.size();
+        m_pieces.push_back( { std::move( m_piece ), m_pieceTriangles, m_wallNext, room } );
+        m_wallNext += 12 * room;
+        m_wallsPut += m_pieceTriangles;
+        m_piece.clear();
+        m_pieceTriangles = 0;
+
+        if( m_heldItems >= HELD_ITEMS )
+            shadePieces();
+    }
+
+    /**
+     * Shades the pieces held on the threads, each on its own, and adds them to
+     * the mesh in order. A piece that claims a ring point an earlier piece took
+     * is shaded again here, knowing the claims, so the result is the same as
+     * shading the walls in one go.
+     */
+    void shadePieces()
+    {
+        if( m_pieces.empty() )
+            return;
+
+        if( m_ringNormal.empty() )
+            m_ringNormal.resize( m_ring );
+
+        std::vector<WALL_PIECE_OUT> shaded( m_pieces.size() );
+        std::size_t                 added = 0;
+
+        const auto shade = [this]( const WALL_PIECE& aPiece, WALL_PIECE_OUT& aOut,
+                                   const std::vector<RING_NORMAL>* aTaken )
+        {
+            WALL_SHADER shader( m_xy, m_ring, m_top, m_bottom, aTaken, aOut );
+            shader.Expect( aPiece.triangles );
+            std::uint32_t t[6];
+
+            for( const WALL_ITEM& item : aPiece.items )
+            {
+                if( !item.loop )
+                {
+                    shader.Add( item.triangle );
+                    continue;
+                }
+
+                // a loop's walls join each other only
+                const std::vector<int>& loop = *item.loop;
+                shader.Finish();
+
+                for( std::size_t j = 1; j <= loop.size(); ++j )
+                {
+                    const int cur = loop[j < loop.size() ? j : 0];
+                    WallTriangles( std::uint32_t( loop[j - 1] ), std::uint32_t( cur ), m_ring,
+                                   item.faced, t );
+                    shader.Add( t );
+                    shader.Add( t + 3 );
+                }
+
+                shader.Finish();
+            }
+
+            shader.Finish();
+        };
+
+        VRML_PARALLEL::FormatInOrder(
+                m_pieces.size(), m_threads,
+                [&]( std::size_t aPiece, std::string& )
+                {
+                    const WALL_PIECE& piece = m_pieces[aPiece];
+                    WALL_PIECE_OUT&   out = shaded[aPiece];
+                    shade( piece, out, nullptr );
+
+                    // numbered as they stand, its indices go to their place from here
+                    if( m_store.InFile() && out.extras.empty() )
+                    {
+                        for( std::size_t i = 0; i < 3 * piece.room; ++i )
+                        {
+                            out.lo = std::min( out.lo, out.indices[i] );
+                            out.hi = std::max( out.hi, out.indices[i] );
+                        }
+
+                        AppendIndices( out.indices.data(), 3 * piece.room,
+                                       [&]( const char* aData, std::size_t aSize )
+                                       { m_store.WriteAt( piece.offset, aData, aSize ); } );
+                        out.written = true;
+                    }
+                },
+                [&]( const std::string& )
+                {
+                    WALL_PIECE_OUT& out = shaded[added];
+
+                    for( const WALL_PIECE_OUT::CLAIM& claim : out.claims )
+                    {
+                        if( m_ringNormal[claim.point].Taken() )
+                        {
+                            out = WALL_PIECE_OUT();
+                            shade( m_pieces[added], out, &m_ringNormal );
+                            break;
+                        }
+                    }
+
+                    addPiece( out, m_pieces[added] );
+                    out = WALL_PIECE_OUT();
+                    m_pieces[added] = WALL_PIECE();
+                    ++added;
+                } );
+
+        m_pieces.clear();
+        m_heldItems = 0;
+    }
+
+    /// A shaded piece's claims, extra vertices and triangles, numbered on from the mesh's.
+    void addPiece( WALL_PIECE_OUT& aPiece, const WALL_PIECE& aPlace )
+    {
+        for( const WALL_PIECE_OUT::CLAIM& claim : aPiece.claims )
+        {
+            RING_NORMAL& slot = m_ringNormal[claim.point];
+            slot.n[0] = claim.n[0];
+            slot.n[1] = claim.n[1];
+            slot.n[2] = 0.0f;
+        }
+
+        if( aPiece.extras.empty() )
+        {
+            // numbered as they stand: written as they are, if not already
+            const std::size_t triangles = aPiece.indices.size() / 3;
+            flushIndices();
+
+            if( aPiece.written )
+            {
+                m_wallRange.lo = std::min( m_wallRange.lo, aPiece.lo );
+                m_wallRange.hi = std::max( m_wallRange.hi, aPiece.hi );
+                m_indexNext += 12 * aPlace.room;
+            }
+            else
+            {
+                writeIndices( aPiece.indices.data(), 3 * aPlace.room );
+            }
+
+            m_trianglesPut += triangles;
+            m_wallTriangles += triangles;
+            return;
+        }
+
+        const std::uint32_t firstExtra = 2 * m_ring;
+        const std::uint32_t extrasBefore = static_cast<std::uint32_t>( m_extraNormals.size() / 3 );
+
+        for( std::size_t i = 0; i + 2 < aPiece.indices.size(); i += 3 )
+        {
+            std::uint32_t t[3];
+
+            for( int c = 0; c < 3; ++c )
+            {
+                const std::uint32_t k = aPiece.indices[i + c];
+                t[c] = k >= firstExtra ? k + extrasBefore : k;
+            }
+
+            putWallIndices( t );
+        }
+
+        for( std::size_t i = 0; i + 5 < aPiece.extras.size(); i += 6 )
+        {
+            const float* e = &aPiece.extras[i];
+            putPosition( e[0], e[1], e[2] );
+            m_extraNormals.insert( m_extraNormals.end(), { e[3], e[4], e[5] } );
+        }
     }
 
     BIN_STORE&         m_store;
@@ -847,10 +1414,11 @@ private:
     std::size_t       m_trianglesPut = 0;
     std::size_t       m_faceTriangles = 0;
     std::size_t       m_wallTriangles = 0;
-    std::unique_ptr<char[]> m_indexBlock;
+    std::unique_ptr<std::uint32_t[]> m_indexBlock; // host order until written
     std::size_t             m_indexBlockSize = 0;
     std::size_t             m_indexUsed = 0;
 
+    std::size_t              m_announcedVertices = 0;
     std::size_t              m_positionStart = 0;
     std::size_t              m_normalStart = 0;
     std::unique_ptr<char[]>  m_block; // positions, then normals
@@ -859,10 +1427,15 @@ private:
     std::vector<RING_NORMAL> m_ringNormal;   // the walls' normal at each ring point
     std::vector<float>       m_extraNormals; // three a vertex beyond the ring's
 
-    std::uint32_t     m_firstHalf[3] = {};
-    bool              m_halfQuad = false;
-    std::vector<WALL> m_loop;
-    std::string       m_error;
+    const unsigned                          m_threads;
+    bool                                    m_wallsBegun = false;
+    std::vector<WALL_ITEM>                  m_piece; // the walls since the last piece
+    std::size_t                             m_pieceTriangles = 0;
+    std::vector<WALL_PIECE>                 m_pieces; // pieces not yet shaded
+    std::size_t                             m_heldItems = 0; // in m_pieces
+    std::size_t                             m_wallNext = 0;  // where the next piece's indices go
+    std::size_t                             m_wallsPut = 0;  // triangles before the next piece
+    std::string                             m_error;
 };
 
 const char* sideName( bool aBottom )
@@ -923,7 +1496,7 @@ public:
 
     /// A mesh of the tessellated layer between aBottomZ and aTopZ; -1 (error text set) if none.
     int AddMesh( const std::string& aName, VRML_LAYER& aLayer, double aTopZ, double aBottomZ,
-                 const EXPORT_COLOUR& aColour )
+                 const EXPORT_COLOUR& aColour, unsigned aThreads )
     {
         if( !( aTopZ > aBottomZ ) )
         {
@@ -931,7 +1504,8 @@ public:
             return -1;
         }
 
-        SHADED_PRISM prism( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ) );
+        SHADED_PRISM prism( m_bin, static_cast<float>( aTopZ ), static_cast<float>( aBottomZ ),
+                            aThreads );
         const bool   drawn = aLayer.GetPrism( prism );
 
         // Indices, positions, then normals, as the prism wrote them.
@@ -1274,8 +1848,8 @@ public:
             putU32( header, 0x004E4942 ); // "BIN"
             aStream.write( header.data(), static_cast<std::streamsize>( header.size() ) );
             // The buffer holds 4-byte numbers only, so it needs no padding.
-            const bool copied = m_bin.ForEachBlock( [&]( const std::string& aBlock ) {
-                aStream.write( aBlock.data(), static_cast<std::streamsize>( aBlock.size() ) );
+            const bool copied = m_bin.ForEachBlock( [&]( const char* aData, std::size_t aSize ) {
+                aStream.write( aData, static_cast<std::streamsize>( aSize ) );
             } );
 
             if( !copied )
@@ -1438,7 +2012,9 @@ private:
 
 } // namespace
 
-bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+namespace
+{
+bool writeGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
                 const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport )
 {
     aReport = GLTF_REPORT();
@@ -1451,6 +2027,7 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
 
     GLTF_DOCUMENT    doc( aOptions.bufferDirectory );
     PHASE_PROGRESS   meshes( aOptions.progress, "glTF: meshes" );
+    const unsigned   threads = VRML_PARALLEL::Threads( aOptions.parallel );
     std::vector<int> meshOf( aScene.bodies.size(), -1 );
 
     // One mesh per body, in the order the placements first meet them.
@@ -1464,7 +2041,7 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
             const SCENE_EXTRUSION& solid = body.extrusion;
             mesh = body.model ? doc.AddModelMesh( body.name, *body.model, body.ghost )
                               : doc.AddMesh( body.name, *solid.layer, solid.high, solid.low,
-                                             body.colour );
+                                             body.colour, threads );
 
             // The scene drew the body; failing here is the buffer's fault.
             if( mesh < 0 )
@@ -1490,11 +2067,28 @@ bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
     aReport.meshes = doc.MeshCount();
     aReport.nodes = doc.NodeCount();
 
-    if( !doc.Write( aStream, aContainer, aScene.title, VRML_PARALLEL::Threads( aOptions.parallel ) ) )
+    if( !doc.Write( aStream, aContainer, aScene.title, threads ) )
     {
         aReport.error = doc.GetError();
         return false;
     }
 
     return true;
+}
+} // namespace
+
+bool WriteGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER aContainer,
+                const GLTF_OPTIONS& aOptions, GLTF_REPORT& aReport )
+{
+    // Running out of memory is a failure like any other: said, the older file kept.
+    try
+    {
+        return writeGltf( aScene, aStream, aContainer, aOptions, aReport );
+    }
+    catch( const std::bad_alloc& )
+    {
+        aReport.error = "out of memory";
+    }
+
+    return false;
 }

@@ -1483,16 +1483,44 @@ std::vector<MODEL_LOAD> MODEL_CACHE::LoadAll( const std::vector<std::string>& aP
                       []( const auto& aA, const auto& aB ) { return aA.first > aB.first; } );
     std::atomic<std::size_t> next( 0 );
 
+    // Nothing may leave a reading thread: a file whose reading fails with an
+    // exception (memory running out) is one that could not be read.
     auto work = [&]
     {
         for( std::size_t k; ( k = next.fetch_add( 1 ) ) < order.size(); )
-            results[order[k].second] = Load( aPaths[order[k].second] );
+        {
+            MODEL_LOAD& result = results[order[k].second];
+
+            try
+            {
+                result = Load( aPaths[order[k].second] );
+            }
+            catch( const std::bad_alloc& )
+            {
+                result.model.reset();
+                result.file = aPaths[order[k].second];
+                result.error = "out of memory";
+            }
+            catch( const std::exception& e )
+            {
+                result.model.reset();
+                result.file = aPaths[order[k].second];
+                result.error = e.what();
+            }
+        }
     };
 
+    // As many threads as the system grants; the work is shared by those that start.
     std::vector<std::thread> threads;
 
-    for( unsigned t = 1; t < aThreads; ++t )
-        threads.emplace_back( work );
+    try
+    {
+        for( unsigned t = 1; t < aThreads; ++t )
+            threads.emplace_back( work );
+    }
+    catch( const std::exception& )
+    {
+    }
 
     work();
 

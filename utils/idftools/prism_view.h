@@ -11,6 +11,7 @@
 #ifndef PRISM_VIEW_H
 #define PRISM_VIEW_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,65 @@ public:
     virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
     virtual void Vertex( double aX, double aY ) = 0;
     virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
+
+    /**
+     * The top faces (aRing 0) or the bottom ones (aRing the vertices per
+     * ring), as FaceTriangle makes them. By default one Triangle each; a sink
+     * may take the list whole.
+     */
+    virtual void Faces( const std::vector<PRISM_TRIANGLE>& aFaces, std::uint32_t aRing )
+    {
+        std::uint32_t t[3];
+
+        for( const PRISM_TRIANGLE& face : aFaces )
+        {
+            FaceTriangle( face, aRing, t );
+            Triangle( t[0], t[1], t[2] );
+        }
+    }
+
+    /**
+     * The walls of one outline loop of aRing vertices per ring, as
+     * WallTriangles makes them, wall by wall (the last one closes the loop).
+     * By default two Triangle calls a wall.
+     */
+    virtual void Walls( const std::vector<int>& aLoop, std::uint32_t aRing, bool aFaced )
+    {
+        std::uint32_t t[6];
+
+        for( std::size_t j = 1; j <= aLoop.size(); ++j )
+        {
+            const int cur = aLoop[j < aLoop.size() ? j : 0];
+            WallTriangles( static_cast<std::uint32_t>( aLoop[j - 1] ),
+                           static_cast<std::uint32_t>( cur ), aRing, aFaced, t );
+            Triangle( t[0], t[1], t[2] );
+            Triangle( t[3], t[4], t[5] );
+        }
+    }
+
+    /// The three corners of face aFace on top (aRing 0) or, turned over, on the bottom.
+    static void FaceTriangle( const PRISM_TRIANGLE& aFace, std::uint32_t aRing, std::uint32_t aOut[3] )
+    {
+        const std::uint32_t a = static_cast<std::uint32_t>( aFace.i1 );
+        const std::uint32_t b = static_cast<std::uint32_t>( aFace.i2 );
+        const std::uint32_t c = static_cast<std::uint32_t>( aFace.i3 );
+        aOut[0] = aRing ? b + aRing : a;
+        aOut[1] = aRing ? a + aRing : b;
+        aOut[2] = c + aRing;
+    }
+
+    /**
+     * The two triangles of the wall from ring point aPrev to aCur, wound
+     * outwards as the faces are (aFaced) or as an outline without faces.
+     */
+    static void WallTriangles( std::uint32_t aPrev, std::uint32_t aCur, std::uint32_t aRing,
+                               bool aFaced, std::uint32_t aOut[6] )
+    {
+        const std::uint32_t  faced[6] = { aCur, aPrev, aCur + aRing, aCur + aRing, aPrev, aPrev + aRing };
+        const std::uint32_t  open[6] = { aCur, aCur + aRing, aPrev, aCur + aRing, aPrev + aRing, aPrev };
+        const std::uint32_t* from = aFaced ? faced : open;
+        std::copy( from, from + 6, aOut );
+    }
 };
 
 class PRISM_VIEW

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <system_error>
 
 namespace
 {
@@ -16,8 +17,17 @@ RUN_PROGRESS::RUN_PROGRESS( PROGRESS_SHOW aShow, std::FILE* aStream,
         m_show( aShow ), m_stream( aStream ), m_start( std::chrono::steady_clock::now() ),
         m_phaseStart( m_start ), m_delay( aShow == PROGRESS_SHOW::AT_ONCE ? std::chrono::milliseconds( 0 ) : aDelay )
 {
-    if( m_show != PROGRESS_SHOW::NEVER )
-        m_thread = std::thread( [this] { run(); } );
+    // A process that cannot start the line's thread (short of memory or of
+    // threads) runs without the line rather than not at all.
+    try
+    {
+        if( m_show != PROGRESS_SHOW::NEVER )
+            m_thread = std::thread( [this] { run(); } );
+    }
+    catch( const std::system_error& )
+    {
+        m_show = PROGRESS_SHOW::NEVER;
+    }
 }
 
 RUN_PROGRESS::~RUN_PROGRESS()

@@ -5,9 +5,10 @@
  *
  * The models are resolved once a run (ResolveSceneModels: each outline's
  * model found through the model library, each file read once through the
- * model cache); the shared scene (BuildScene) and the VRML scene
- * (WriteScene) both take the result through SCENE_OPTIONS::additions, so
- * every output shows the same models in the same places.
+ * model cache); the scene (BuildScene) takes the result through
+ * SCENE_OPTIONS::additions, and every output serialises that scene, so each
+ * shows the same models in the same places. (The VRML text of a model
+ * placement is the VRML writer's: vrml_models.h.)
  *
  * A model stands in its outline's own frame: its origin at the outline's
  * origin, z = 0 on the board's top surface, turned, offset and scaled by its
@@ -141,48 +142,5 @@ void AddSceneModels( BOARD_SCENE& aScene, const SCENE_ADDITIONS& aAdditions );
  * per triangle, wound outwards.
  */
 std::vector<double> ModelFrameTriangles( const SCENE_MODEL& aModel );
-
-/// A model placement of the VRML scene, between its preparation and its text.
-struct VRML_MODEL_BLOCK
-{
-    const SCENE_MODEL* model = nullptr;
-    std::string        nodeName;  ///< DEF name of the placement's node
-    std::string        modelName; ///< DEF name of the model's geometry
-    bool               reuse = false; ///< the geometry was written before: USE it
-    bool               ghost = false; ///< half transparent
-    VRML_MODEL_FORM    form = VRML_MODEL_FORM::TRIANGLES;
-    bool               shared = true; ///< compact output: DEF once, USE after
-    double             at[4] = { 0.0, 0.0, 0.0, 0.0 }; ///< x, y, z (signed), angle (radians)
-    bool               bottom = false;
-    int                precision = 5;
-    std::string        sceneFile; ///< the .wrl being written: Inline URLs are relative to it
-};
-
-/// The VRML model names of one scene: (model, ghost) -> the DEF name of its geometry.
-using VRML_MODEL_NAMES = std::map<std::pair<const SCENE_MODEL*, bool>, std::string>;
-
-/// How the VRML scene writes its models.
-struct VRML_MODEL_STYLE
-{
-    VRML_MODEL_FORM form = VRML_MODEL_FORM::TRIANGLES;
-    MODEL_OUTLINE   outline = MODEL_OUTLINE::REPLACE; ///< GHOST: the outline is written beside it
-    bool            shared = true;                    ///< compact output: DEF once, USE after
-    int             precision = 5;
-    std::string     sceneFile; ///< the .wrl being written (empty: unknown, URLs absolute)
-};
-
-/**
- * The block of one placement of aModel in the VRML scene (aAt: the
- * placement, scene units): its node's name, claimed with the model it got,
- * and whether its geometry is defined here or used again. Null when the
- * placement holds a number VRML cannot hold.
- */
-std::unique_ptr<VRML_MODEL_BLOCK> PrepareVrmlModel( const SCENE_MODEL&     aModel,
-                                                    const SCENE_PLACEMENT& aPlacement, bool aGhost,
-                                                    const VRML_MODEL_STYLE& aStyle,
-                                                    SCENE_CONTEXT& aScene, VRML_MODEL_NAMES& aNames );
-
-/// Writes one model placement as a VRML Transform; false when the stream failed.
-bool WriteVrmlModel( std::ostream& aStream, const VRML_MODEL_BLOCK& aBlock );
 
 #endif // SCENE_MODELS_H

@@ -1,7 +1,8 @@
 /*
  * STEP writer. Faces are built straight from the outline loops (the outer
- * loop, cut-outs and holes as inner wires) and extruded; no boolean operation
- * is run, so a board of thousands of holes takes time linear in their number.
+ * loop, cut-outs and holes as inner wires) and extruded face by face; no
+ * boolean operation is run on the holes, so a board of thousands of holes
+ * takes time linear in their number.
  */
 #include "step_export.h"
 
@@ -11,6 +12,11 @@
 #include <malloc.h>
 #include <cstdint>
 #include <map>
+#include <cstring>
+#include <atomic>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <vector>
 
@@ -20,7 +26,13 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <TopoDSToStep_MakeManifoldSolidBrep.hxx>
+#include <TransferBRep.hxx>
+#include <TransferBRep_ShapeMapper.hxx>
+#include <Transfer_FinderProcess.hxx>
+#include <XSControl_TransferWriter.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -28,6 +40,16 @@
 #include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <Geom_Circle.hxx>
+#include <TopAbs.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Ax22d.hxx>
+#include <Geom2d_Circle.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <Geom_Line.hxx>
 #include <Geom_Curve.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
@@ -35,18 +57,30 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
 #include <STEPCAFControl_Controller.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_GeneralLib.hxx>
+#include <Interface_GeneralModule.hxx>
 #include <StepData_Protocol.hxx>
+#include <StepVisual_MechanicalDesignGeometricPresentationRepresentation.hxx>
+#include <StepRepr_RepresentationContext.hxx>
+#include <StepRepr_HArray1OfRepresentationItem.hxx>
+#include <StepRepr_Representation.hxx>
+#include <StepVisual_StyledItem.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <StepShape_ManifoldSolidBrep.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_StepWriter.hxx>
+#include <StepData_WriterLib.hxx>
 #include <Standard_OutOfMemory.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <XSAlgo.hxx>
+#include <XSAlgo_AlgoContainer.hxx>
 #include <Standard_Failure.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -75,6 +109,9 @@
 #include <gp_Trsf.hxx>
 
 #include "idf_version.h"
+
+#include "vrml_parallel.h"
+
 #include "scene_models.h"
 #include "step_models.h"
 
@@ -258,11 +295,14 @@ public:
             CUT_OUT c;
             BRepBndLib::Add( cutOut, c.box );
             c.wire = TopoDS::Wire( cutOut.Reversed() ); // counter-clockwise: inside is IN
+            c.test = std::make_unique<BRepTopAdaptor_FClass2d>( face( c.wire ),
+                                                                Precision::Confusion() );
             m_cutOuts.push_back( std::move( c ) );
         }
     }
 
-    bool HoleOn( const gp_Pnt& aCentre, double aRadius )
+    /// Only reads: holes may be tried on several threads at once.
+    bool HoleOn( const gp_Pnt& aCentre, double aRadius ) const
     {
         gp_Pnt2d points[9];
 
@@ -285,14 +325,10 @@ public:
         hole.Update( aCentre.X() - aRadius, aCentre.Y() - aRadius, -1.0, aCentre.X() + aRadius,
                      aCentre.Y() + aRadius, 1.0 );
 
-        for( CUT_OUT& c : m_cutOuts )
+        for( const CUT_OUT& c : m_cutOuts )
         {
             if( c.box.IsOut( hole ) )
                 continue;
-
-            if( !c.test )
-                c.test = std::make_unique<BRepTopAdaptor_FClass2d>( face( c.wire ),
-                                                                    Precision::Confusion() );
 
             for( const gp_Pnt2d& point : points )
             {
@@ -309,7 +345,7 @@ private:
     {
         Bnd_Box                                  box;
         TopoDS_Wire                              wire;
-        std::unique_ptr<BRepTopAdaptor_FClass2d> test; // made when first needed
+        std::unique_ptr<BRepTopAdaptor_FClass2d> test;
     };
 
     TopoDS_Face face( const TopoDS_Wire& aWire ) const
@@ -660,13 +696,286 @@ TopoDS_Shape outerSolid( const TopoDS_Shape& aPieces )
 }
 
 /**
+ * The planar faces aBase (on z = 0, facing up, sharing the edges between
+ * them) extruded by aHeight into one closed solid, built face by face: the
+ * base turned down, a copy on top, and a wall (a plane or a cylinder) on
+ * each edge that only one face has, every edge shared by its two faces and
+ * every edge given its curve on each face. The prism sweep does the same in
+ * time that grows with the square of a face's edges (it asks for every edge
+ * whether the face is closed along it). Throws BUILD_ERROR for an edge that
+ * is neither a line nor a circle, or that more than two faces share.
+ */
+TopoDS_Shape extrudeFaces( const std::vector<TopoDS_Face>& aBase, double aHeight )
+{
+    BRep_Builder builder;
+    const gp_Vec up( 0, 0, aHeight );
+
+    struct EDGE_INFO
+    {
+        Handle( Geom_Curve ) curve; // a line or a circle, the edge's own parameter
+        double      first = 0.0;
+        double      last = 0.0;
+        int         uses = 0;
+        TopoDS_Edge top;
+    };
+
+    TopTools_IndexedMapOfShape edges;
+    TopTools_IndexedMapOfShape vertices;
+    std::vector<EDGE_INFO>     info;
+
+    for( const TopoDS_Face& face : aBase )
+    {
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const int index = edges.Add( it.Current() );
+
+            if( index > int( info.size() ) )
+            {
+                const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+                EDGE_INFO          e;
+                e.curve = BRep_Tool::Curve( edge, e.first, e.last );
+
+                while( !e.curve.IsNull() && e.curve->IsKind( STANDARD_TYPE( Geom_TrimmedCurve ) ) )
+                    e.curve = Handle( Geom_TrimmedCurve )::DownCast( e.curve )->BasisCurve();
+
+                if( e.curve.IsNull()
+                    || !( e.curve->IsKind( STANDARD_TYPE( Geom_Line ) )
+                          || e.curve->IsKind( STANDARD_TYPE( Geom_Circle ) ) ) )
+                {
+                    throw BUILD_ERROR{ "an edge that is neither a line nor an arc" };
+                }
+
+                info.push_back( e );
+            }
+
+            if( ++info[index - 1].uses > 2 )
+                throw BUILD_ERROR{ "an edge of more than two faces" };
+        }
+
+        for( TopExp_Explorer it( face, TopAbs_VERTEX ); it.More(); it.Next() )
+            vertices.Add( it.Current() );
+    }
+
+    // Each vertex's copy on top, and its upright edge where a wall needs one.
+    std::vector<TopoDS_Vertex> tops( vertices.Extent() );
+    std::vector<TopoDS_Edge>   uprights( vertices.Extent() );
+
+    for( int i = 1; i <= vertices.Extent(); ++i )
+    {
+        const TopoDS_Vertex& v = TopoDS::Vertex( vertices( i ) );
+        builder.MakeVertex( tops[i - 1], BRep_Tool::Pnt( v ).Translated( up ),
+                            BRep_Tool::Tolerance( v ) );
+    }
+
+    auto topOf = [&]( const TopoDS_Vertex& aVertex ) -> const TopoDS_Vertex& {
+        return tops[vertices.FindIndex( aVertex ) - 1];
+    };
+
+    auto uprightOf = [&]( const TopoDS_Vertex& aVertex ) -> const TopoDS_Edge& {
+        const int    index = vertices.FindIndex( aVertex );
+        TopoDS_Edge& edge = uprights[index - 1];
+
+        if( edge.IsNull() )
+        {
+            const gp_Pnt at = BRep_Tool::Pnt( aVertex );
+            builder.MakeEdge( edge, new Geom_Line( at, gp_Dir( 0, 0, 1 ) ), Precision::Confusion() );
+            builder.Add( edge, aVertex.Oriented( TopAbs_FORWARD ) );
+            builder.Add( edge, tops[index - 1].Oriented( TopAbs_REVERSED ) );
+            builder.Range( edge, 0.0, aHeight );
+        }
+
+        return edge;
+    };
+
+    // The edges' copies on top, with the same parameters.
+    for( int i = 1; i <= edges.Extent(); ++i )
+    {
+        const TopoDS_Edge& edge = TopoDS::Edge( edges( i ) );
+        EDGE_INFO&         e = info[i - 1];
+        TopoDS_Vertex      v1, v2;
+        TopExp::Vertices( edge, v1, v2 );
+        builder.MakeEdge( e.top, Handle( Geom_Curve )::DownCast( e.curve->Translated( up ) ),
+                          BRep_Tool::Tolerance( edge ) );
+        builder.Add( e.top, topOf( v1 ).Oriented( TopAbs_FORWARD ) );
+        builder.Add( e.top, topOf( v2 ).Oriented( TopAbs_REVERSED ) );
+        builder.Range( e.top, e.first, e.last );
+    }
+
+    // An edge's curve in the coordinates of the planes z = 0 and z = aHeight (x, y).
+    auto planeCurve = []( const EDGE_INFO& aEdge ) -> Handle( Geom2d_Curve ) {
+        if( const Handle( Geom_Line ) line = Handle( Geom_Line )::DownCast( aEdge.curve ) )
+        {
+            const gp_Ax1& ax = line->Position();
+            return new Geom2d_Line( gp_Pnt2d( ax.Location().X(), ax.Location().Y() ),
+                                    gp_Dir2d( ax.Direction().X(), ax.Direction().Y() ) );
+        }
+
+        const gp_Circ circle = Handle( Geom_Circle )::DownCast( aEdge.curve )->Circ();
+        const gp_Ax2& ax = circle.Position();
+        return new Geom2d_Circle( gp_Ax22d( gp_Pnt2d( ax.Location().X(), ax.Location().Y() ),
+                                            gp_Dir2d( ax.XDirection().X(), ax.XDirection().Y() ),
+                                            gp_Dir2d( ax.YDirection().X(), ax.YDirection().Y() ) ),
+                                  circle.Radius() );
+    };
+
+    TopoDS_Shell shell;
+    builder.MakeShell( shell );
+    const Handle( Geom_Plane ) topPlane = new Geom_Plane( gp_Pln( gp_Pnt( 0, 0, aHeight ), gp_Dir( 0, 0, 1 ) ) );
+    std::vector<TopoDS_Face>   caps;
+
+    for( const TopoDS_Face& face : aBase )
+    {
+        TopLoc_Location             location;
+        const Handle( Geom_Surface ) surface = BRep_Tool::Surface( face, location );
+        const double                tolerance = BRep_Tool::Tolerance( face );
+        TopoDS_Face                 bottom;
+        TopoDS_Face                 top;
+        builder.MakeFace( bottom, surface, location, tolerance );
+        builder.MakeFace( top, topPlane, tolerance );
+
+        for( TopoDS_Iterator w( face ); w.More(); w.Next() )
+        {
+            TopoDS_Wire wire;
+            builder.MakeWire( wire );
+
+            for( TopoDS_Iterator it( w.Value(), Standard_False ); it.More(); it.Next() )
+            {
+                const TopoDS_Edge& edge = TopoDS::Edge( it.Value() );
+                builder.Add( wire, info[edges.FindIndex( edge ) - 1].top.Oriented( edge.Orientation() ) );
+            }
+
+            wire.Closed( Standard_True );
+            builder.Add( bottom, w.Value() );
+            builder.Add( top, wire.Oriented( w.Value().Orientation() ) );
+        }
+
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+            const EDGE_INFO&   e = info[edges.FindIndex( edge ) - 1];
+            const Handle( Geom2d_Curve ) flat = planeCurve( e );
+            builder.UpdateEdge( edge, flat, bottom, BRep_Tool::Tolerance( edge ) );
+            builder.UpdateEdge( e.top, flat, top, BRep_Tool::Tolerance( e.top ) );
+        }
+
+        caps.push_back( TopoDS::Face( bottom.Reversed() ) );
+        caps.push_back( top );
+    }
+
+    // The walls: each edge that only one face has, with its material on the
+    // left as the face (facing up) goes along it.
+    for( const TopoDS_Face& face : aBase )
+    {
+        for( TopExp_Explorer it( face, TopAbs_EDGE ); it.More(); it.Next() )
+        {
+            const TopoDS_Edge& edge = TopoDS::Edge( it.Current() );
+            const EDGE_INFO&   e = info[edges.FindIndex( edge ) - 1];
+
+            if( e.uses != 1 )
+                continue;
+
+            TopoDS_Vertex v1, v2;
+            TopExp::Vertices( edge, v1, v2 );
+            const bool forward = edge.Orientation() == TopAbs_FORWARD;
+
+            // The wall's surface: u along the edge (rising with its parameter
+            // where sense is 1, falling where -1), v = z.
+            Handle( Geom_Surface ) surface;
+            double                 sense = 1.0;
+
+            if( const Handle( Geom_Line ) line = Handle( Geom_Line )::DownCast( e.curve ) )
+            {
+                const gp_Ax1& ax = line->Position();
+                surface = new Geom_Plane( gp_Ax3( ax.Location(), ax.Direction().Crossed( gp::DZ() ),
+                                                  ax.Direction() ) );
+            }
+            else
+            {
+                const gp_Circ circle = Handle( Geom_Circle )::DownCast( e.curve )->Circ();
+                const gp_Ax2& ax = circle.Position();
+                sense = ax.Direction().Z() > 0.0 ? 1.0 : -1.0;
+                surface = new Geom_CylindricalSurface(
+                        gp_Ax3( ax.Location(), gp::DZ(), ax.XDirection() ), circle.Radius() );
+            }
+
+            TopoDS_Face wall;
+            builder.MakeFace( wall, surface, Precision::Confusion() );
+
+            const double uFirst = sense * e.first;
+            const double uLast = sense * e.last;
+            builder.UpdateEdge( edge, new Geom2d_Line( gp_Pnt2d( 0, 0 ), gp_Dir2d( sense, 0 ) ), wall,
+                                BRep_Tool::Tolerance( edge ) );
+            builder.UpdateEdge( e.top, new Geom2d_Line( gp_Pnt2d( 0, aHeight ), gp_Dir2d( sense, 0 ) ),
+                                wall, BRep_Tool::Tolerance( e.top ) );
+
+            // Counter-clockwise in (u, v): along the bottom the way u rises,
+            // up, back along the top, down.
+            const TopoDS_Vertex& rising = sense > 0 ? v2 : v1;  // where the bottom run ends
+            const TopoDS_Vertex& falling = sense > 0 ? v1 : v2; // where it starts
+            const double         uRise = sense > 0 ? uLast : uFirst;
+            const double         uFall = sense > 0 ? uFirst : uLast;
+            const TopoDS_Edge&   upEdge = uprightOf( rising );
+            const TopoDS_Edge&   downEdge = uprightOf( falling );
+            const Handle( Geom2d_Curve ) upCurve = new Geom2d_Line( gp_Pnt2d( uRise, 0 ), gp_Dir2d( 0, 1 ) );
+            const Handle( Geom2d_Curve ) downCurve = new Geom2d_Line( gp_Pnt2d( uFall, 0 ), gp_Dir2d( 0, 1 ) );
+
+            if( upEdge.IsSame( downEdge ) )
+                builder.UpdateEdge( upEdge, upCurve, downCurve, wall, Precision::Confusion() );
+            else
+            {
+                builder.UpdateEdge( upEdge, upCurve, wall, Precision::Confusion() );
+                builder.UpdateEdge( downEdge, downCurve, wall, Precision::Confusion() );
+            }
+
+            const TopAbs_Orientation along = sense > 0 ? TopAbs_FORWARD : TopAbs_REVERSED;
+            TopoDS_Wire              wire;
+            builder.MakeWire( wire );
+            builder.Add( wire, edge.Oriented( along ) );
+            builder.Add( wire, upEdge.Oriented( TopAbs_FORWARD ) );
+            builder.Add( wire, e.top.Oriented( TopAbs::Reverse( along ) ) );
+            builder.Add( wire, downEdge.Oriented( TopAbs_REVERSED ) );
+            wire.Closed( Standard_True );
+            builder.Add( wall, wire );
+
+            // Outwards: the wall faces away from the material.
+            builder.Add( shell, forward == ( sense > 0 ) ? wall : TopoDS::Face( wall.Reversed() ) );
+        }
+    }
+
+    // The walls come first: the STEP translator measures a face's extent
+    // for each edge it meets there first, so a cap of thousands of edges met
+    // first would cost the square of their number.
+    for( const TopoDS_Face& cap : caps )
+        builder.Add( shell, cap );
+
+    for( int i = 1; i <= edges.Extent(); ++i )
+    {
+        builder.Range( TopoDS::Edge( edges( i ) ), info[i - 1].first, info[i - 1].last );
+        builder.Range( info[i - 1].top, info[i - 1].first, info[i - 1].last );
+    }
+
+    for( const TopoDS_Edge& upright : uprights )
+    {
+        if( !upright.IsNull() )
+            builder.Range( upright, 0.0, aHeight );
+    }
+
+    shell.Closed( Standard_True );
+    TopoDS_Solid solid;
+    builder.MakeSolid( solid );
+    builder.Add( solid, shell );
+    return solid;
+}
+
+/**
  * The loops extruded from aBottom to aTop, the first loop the outside, the
  * others cut-outs, drilled with aHoles. A hole that does not lie wholly on
  * the plate would make the solid invalid without a boolean cut; it is left
  * out and counted in aHolesOff.
  */
 TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SCENE_HOLE>& aHoles,
-                        double aScale, double aBottom, double aTop, std::size_t& aHolesOff )
+                        double aScale, double aBottom, double aTop, unsigned aJobs,
+                        std::size_t& aHolesOff )
 {
     if( aLoops.empty() || !aLoops.front() )
         throw BUILD_ERROR{ "no outline" };
@@ -703,14 +1012,24 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
     if( !aHoles.empty() )
         onPlate = std::make_unique<PLATE_TEST>( plane, outer, cutOuts );
 
-    for( const SCENE_HOLE& hole : aHoles )
-    {
-        const gp_Pnt centre( hole.x, hole.y, 0.0 );
+    // Tried on the threads, kept in the holes' order.
+    std::vector<char> on( aHoles.size(), 0 );
+    VRML_PARALLEL::ForEachRange( aHoles.size(), 4096, std::max( 1u, aJobs ),
+                                 [&]( std::size_t aFrom, std::size_t aTo ) {
+                                     for( std::size_t i = aFrom; i < aTo; ++i )
+                                     {
+                                         const SCENE_HOLE& hole = aHoles[i];
+                                         on[i] = onPlate->HoleOn( gp_Pnt( hole.x, hole.y, 0.0 ),
+                                                                  hole.radius );
+                                     }
+                                 } );
 
-        if( !onPlate->HoleOn( centre, hole.radius ) )
+    for( std::size_t i = 0; i < aHoles.size(); ++i )
+    {
+        if( !on[i] )
             ++aHolesOff;
         else
-            holes.push_back( PLATE_HOLE{ centre, hole.radius } );
+            holes.push_back( PLATE_HOLE{ gp_Pnt( aHoles[i].x, aHoles[i].y, 0.0 ), aHoles[i].radius } );
     }
 
     std::size_t loopEdges = 0;
@@ -726,6 +1045,20 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
         gp_Trsf lift;
         lift.SetTranslation( gp_Vec( 0, 0, aBottom ) );
         base.Move( TopLoc_Location( lift ) );
+    }
+
+    std::vector<TopoDS_Face> faces;
+
+    for( TopExp_Explorer it( base, TopAbs_FACE ); it.More(); it.Next() )
+        faces.push_back( TopoDS::Face( it.Current().Oriented( TopAbs_FORWARD ) ) );
+
+    try
+    {
+        return extrudeFaces( faces, aTop - aBottom );
+    }
+    catch( const BUILD_ERROR& )
+    {
+        // edges of other curves (none that the loops give): the sweep copes
     }
 
     BRepPrimAPI_MakePrism prism( base, gp_Vec( 0, 0, aTop - aBottom ) );
@@ -802,10 +1135,234 @@ void ensureHeadroom()
     std::free( reserve );
 }
 
+/**
+ * The translator writes the parts' colours in the order of a map keyed by
+ * shape addresses, so the same board gave other bytes from run to run. The
+ * colour entities (everything from the first presentation on, each reached
+ * from a presentation) are put in an order of the file's own: presentations
+ * by the numbers of their context and styled items, each presentation's
+ * entities depth first, as the translator adds them.
+ */
+void orderStyles( const Handle( StepData_StepModel ) & aModel,
+                  const Handle( StepData_Protocol ) & aProtocol )
+{
+    using PRESENTATION = StepVisual_MechanicalDesignGeometricPresentationRepresentation;
+    const Standard_Integer count = aModel->NbEntities();
+    Standard_Integer       first = 0;
+
+    for( Standard_Integer i = 1; i <= count && !first; ++i )
+    {
+        if( aModel->Value( i )->IsKind( STANDARD_TYPE( PRESENTATION ) ) )
+            first = i;
+    }
+
+    if( !first )
+        return;
+
+    // The tail's entities, by address: their place in the new order, 0 while unplaced.
+    std::unordered_map<const Standard_Transient*, Standard_Integer> placed;
+    std::vector<std::pair<std::vector<Standard_Integer>, Handle( PRESENTATION )>> presentations;
+
+    for( Standard_Integer i = first; i <= count; ++i )
+    {
+        const Handle( Standard_Transient )& entity = aModel->Value( i );
+        placed.emplace( entity.get(), 0 );
+        const Handle( PRESENTATION ) presentation = Handle( PRESENTATION )::DownCast( entity );
+
+        if( presentation.IsNull() )
+            continue;
+
+        std::vector<Standard_Integer> key{ aModel->Number( presentation->ContextOfItems() ) };
+        const Handle( StepRepr_HArray1OfRepresentationItem ) items = presentation->Items();
+
+        for( Standard_Integer k = 1; !items.IsNull() && k <= items->Length(); ++k )
+        {
+            const Handle( StepVisual_StyledItem ) styled =
+                    Handle( StepVisual_StyledItem )::DownCast( items->Value( k ) );
+            key.push_back( styled.IsNull() ? 0 : aModel->Number( styled->Item() ) );
+        }
+
+        presentations.emplace_back( std::move( key ), presentation );
+    }
+
+    std::stable_sort( presentations.begin(), presentations.end(),
+                      []( const auto& a, const auto& b ) { return a.first < b.first; } );
+
+    Interface_GeneralLib                    library( aProtocol );
+    std::vector<Handle( Standard_Transient )> order;
+    order.reserve( placed.size() );
+
+    // Depth first, each tail entity where it is first reached.
+    std::vector<Handle( Standard_Transient )> stack;
+
+    for( const auto& presentation : presentations )
+    {
+        stack.push_back( presentation.second );
+
+        while( !stack.empty() )
+        {
+            const Handle( Standard_Transient ) entity = stack.back();
+            stack.pop_back();
+            const auto found = placed.find( entity.get() );
+
+            if( found == placed.end() || found->second != 0 )
+                continue;
+
+            order.push_back( entity );
+            found->second = Standard_Integer( order.size() );
+
+            Handle( Interface_GeneralModule ) module;
+            Standard_Integer                  caseNumber = 0;
+
+            if( !library.Select( entity, module, caseNumber ) )
+                continue;
+
+            Interface_EntityIterator shared;
+            module->FillShared( aModel, caseNumber, entity, shared );
+            std::vector<Handle( Standard_Transient )> next;
+
+            for( shared.Start(); shared.More(); shared.Next() )
+                next.push_back( shared.Value() );
+
+            // reversed onto the stack, so that they come off in their own order
+            stack.insert( stack.end(), next.rbegin(), next.rend() );
+        }
+    }
+
+    // Anything no presentation reaches keeps its order after them.
+    for( Standard_Integer i = first; i <= count; ++i )
+    {
+        if( placed[aModel->Value( i ).get()] == 0 )
+            order.push_back( aModel->Value( i ) );
+    }
+
+    // A model holds each entity once: the places are freed before they are refilled.
+    for( Standard_Integer i = first; i <= count; ++i )
+        aModel->ReplaceEntity( i, new StepGeom_CartesianPoint );
+
+    for( std::size_t k = 0; k < order.size(); ++k )
+        aModel->ReplaceEntity( first + Standard_Integer( k ), order[k] );
+}
+
+// Entities of the STEP text formatted as one piece on one thread.
+constexpr Standard_Integer TEXT_PIECE = 20000;
+
+/**
+ * The model as STEP text on aStream, its entities formatted in pieces on up
+ * to aThreads threads and written in order: the same bytes as the writer's
+ * own SendModel and Print, which hold the whole text in memory and format
+ * it on one thread. False when the text could not be written.
+ */
+bool printModel( const Handle( StepData_StepModel ) & aModel,
+                 const Handle( StepData_Protocol ) & aProtocol, std::ostream& aStream,
+                 unsigned aThreads )
+{
+    {
+        StepData_StepWriter header( aModel );
+        header.SendModel( aProtocol, Standard_True );
+        aStream << "ISO-10303-21;\n";
+        header.SendData();
+
+        if( !header.Print( aStream ) )
+            return false;
+    }
+
+    // One library for every thread: its look-ups only read.
+    const StepData_WriterLib library( aProtocol );
+    const Standard_Integer   count = aModel->NbEntities();
+    const std::size_t        pieces = std::size_t( ( count + TEXT_PIECE - 1 ) / TEXT_PIECE );
+    bool                     printed = true;
+    std::atomic<bool>        formatted( true );
+
+    VRML_PARALLEL::FormatInOrder(
+            pieces, aThreads,
+            [&]( std::size_t aPiece, std::string& aText ) {
+                StepData_StepWriter    text( aModel );
+                const Standard_Integer from = Standard_Integer( aPiece ) * TEXT_PIECE + 1;
+                const Standard_Integer to = std::min( count, from + TEXT_PIECE - 1 );
+
+                for( Standard_Integer i = from; i <= to; ++i )
+                    text.SendEntity( i, library );
+
+                std::ostringstream out;
+
+                if( !text.Print( out ) )
+                    formatted = false;
+
+                aText = out.str();
+            },
+            [&]( const std::string& aText ) {
+                aStream.write( aText.data(), std::streamsize( aText.size() ) );
+                printed = printed && !aStream.fail();
+            } );
+
+    StepData_StepWriter end( aModel );
+    end.EndSec();
+    end.EndFile();
+    return end.Print( aStream ) && printed && formatted && !aStream.fail();
+}
+
+/**
+ * The solids this writer builds are valid by construction, on right-handed
+ * surfaces, and share no vertex with one another: the translator's shape
+ * processing (vertices common to two solids split, faces on left-handed
+ * surfaces turned) would copy each of them to change nothing. While it is
+ * in place, those solids go through as built; any other shape (a component
+ * model read from its file) is processed as before.
+ */
+class OWN_SOLIDS_AS_BUILT : public XSAlgo_AlgoContainer
+{
+public:
+    explicit OWN_SOLIDS_AS_BUILT( const std::unordered_set<const TopoDS_TShape*>& aOwn ) :
+            m_own( aOwn ), m_previous( XSAlgo::AlgoContainer() )
+    {
+    }
+
+    TopoDS_Shape ProcessShape( const TopoDS_Shape& aShape, const Standard_Real aPrecision,
+                               const Standard_Real aMaxTolerance, const Standard_CString aResources,
+                               const Standard_CString aSequence, Handle( Standard_Transient ) & aInfo,
+                               const Message_ProgressRange& aProgress,
+                               const Standard_Boolean aNonManifold ) const override
+    {
+        if( aSequence && std::strncmp( aSequence, "write.", 6 ) == 0
+            && m_own.count( aShape.TShape().get() ) )
+        {
+            aInfo.Nullify();
+            return aShape;
+        }
+
+        return m_previous->ProcessShape( aShape, aPrecision, aMaxTolerance, aResources, aSequence,
+                                         aInfo, aProgress, aNonManifold );
+    }
+
+    /// Puts aContainer in place for the life of the scope; the one before comes back after.
+    class SCOPE
+    {
+    public:
+        explicit SCOPE( const Handle( OWN_SOLIDS_AS_BUILT ) & aContainer ) :
+                m_previous( XSAlgo::AlgoContainer() )
+        {
+            XSAlgo::SetAlgoContainer( aContainer );
+        }
+
+        ~SCOPE() { XSAlgo::SetAlgoContainer( m_previous ); }
+
+        SCOPE( const SCOPE& ) = delete;
+        SCOPE& operator=( const SCOPE& ) = delete;
+
+    private:
+        Handle( XSAlgo_AlgoContainer ) m_previous;
+    };
+
+private:
+    const std::unordered_set<const TopoDS_TShape*>& m_own;
+    Handle( XSAlgo_AlgoContainer )                  m_previous;
+};
+
 class STEP_DOCUMENT
 {
 public:
-    STEP_DOCUMENT()
+    explicit STEP_DOCUMENT( unsigned aJobs ) : m_jobs( std::max( 1u, aJobs ) )
     {
         m_app = XCAFApp_Application::GetApplication();
         m_app->NewDocument( "MDTV-XCAF", m_doc );
@@ -836,13 +1393,33 @@ public:
     TDF_Label AddPart( const TopoDS_Shape& aSolid, const std::string& aName,
                        const EXPORT_COLOUR& aColour )
     {
-        TDF_Label part = m_shapes->AddShape( aSolid, Standard_False );
+        // A solid of many faces goes into the document as a stand-in, put in its
+        // place once the translator has been through the document.
+        std::size_t faces = 0;
+
+        for( TopExp_Explorer it( aSolid, TopAbs_FACE ); it.More() && faces < LATE_FACES; it.Next() )
+            ++faces;
+
+        const TopoDS_Shape inDocument =
+                faces < LATE_FACES || aSolid.ShapeType() != TopAbs_SOLID
+                        ? aSolid
+                        : TopoDS_Shape( BRepPrimAPI_MakeBox( 1.0, 1.0, 1.0 ).Solid() );
+
+        if( !inDocument.IsSame( aSolid ) )
+            m_late.push_back( LATE_SOLID{ inDocument, TopoDS::Solid( aSolid ) } );
+
+        TDF_Label part = m_shapes->AddShape( inDocument, Standard_False );
+        m_ownSolids.insert( inDocument.TShape().get() );
         TDataStd_Name::Set( part, extendedName( aName ) );
         // The scene's colours are display (sRGB) values; Open CASCADE keeps
         // linear ones and writes them back as sRGB, so the file holds the scene's.
+        // A ghost's transparency goes with it (as the alpha of the colour).
+        const Quantity_Color colour( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
+                                     Quantity_TOC_sRGB );
         m_colours->SetColor( part,
-                             Quantity_Color( aColour.rgb[0], aColour.rgb[1], aColour.rgb[2],
-                                             Quantity_TOC_sRGB ),
+                             Quantity_ColorRGBA( colour,
+                                                 float( 1.0 - std::clamp( aColour.transparency,
+                                                                          0.0, 1.0 ) ) ),
                              XCAFDoc_ColorSurf );
         ++m_parts;
         return part;
@@ -925,10 +1502,20 @@ private:
         skipModelCheck( writer );
         ensureHeadroom();
 
-        if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
         {
-            aError = "the model could not be translated to STEP";
-            return false;
+            const OWN_SOLIDS_AS_BUILT::SCOPE asBuilt( new OWN_SOLIDS_AS_BUILT( m_ownSolids ) );
+
+            if( !writer.Transfer( m_doc, STEPControl_AsIs ) )
+            {
+                aError = "the model could not be translated to STEP";
+                return false;
+            }
+
+            if( !putLateSolids( writer ) )
+            {
+                aError = "the model could not be translated to STEP";
+                return false;
+            }
         }
 
         // The model is printed straight to the caller's stream: no file is
@@ -955,13 +1542,183 @@ private:
             return false;
         }
 
-        StepData_StepWriter text( model );
-        text.SendModel( protocol );
+        orderStyles( model, protocol );
 
-        if( !text.Print( aStream ) || aStream.fail() )
+        if( !printModel( model, protocol, aStream, m_jobs ) )
         {
             aError = "the STEP text could not be written";
             return false;
+        }
+
+        return true;
+    }
+
+    /**
+     * The late solids translated and put in the model where their stand-ins
+     * were, in one pass over the model: the representations and styled items
+     * that named a stand-in name its solid instead, and the stand-ins' own
+     * entities leave the model.
+     */
+    bool putLateSolids( STEPCAFControl_Writer& aWriter )
+    {
+        if( m_late.empty() )
+            return true;
+
+        const Handle( XSControl_WorkSession ) session = aWriter.ChangeWriter().WS();
+        const Handle( StepData_StepModel ) model =
+                Handle( StepData_StepModel )::DownCast( session->Model() );
+        const Handle( StepData_Protocol ) protocol =
+                Handle( StepData_Protocol )::DownCast( session->Protocol() );
+
+        if( model.IsNull() || protocol.IsNull() || session->TransferWriter().IsNull() )
+            return false;
+
+        const Handle( Transfer_FinderProcess ) finder = session->TransferWriter()->FinderProcess();
+        const Interface_GeneralLib              library( protocol );
+
+        if( finder.IsNull() )
+            return false;
+
+        auto sharedBy = [&]( const Handle( Standard_Transient ) & aEntity ) {
+            std::vector<Handle( Standard_Transient )> shared;
+            Handle( Interface_GeneralModule )         module;
+            Standard_Integer                          caseNumber = 0;
+
+            if( library.Select( aEntity, module, caseNumber ) )
+            {
+                Interface_EntityIterator it;
+                module->FillShared( model, caseNumber, aEntity, it );
+
+                for( it.Start(); it.More(); it.Next() )
+                    shared.push_back( it.Value() );
+            }
+
+            return shared;
+        };
+
+        // Each stand-in's entity, and the solid that takes its place.
+        std::unordered_map<const Standard_Transient*, Handle( StepShape_ManifoldSolidBrep )> solidOf;
+        std::vector<Handle( Standard_Transient )> stack;
+
+        for( const LATE_SOLID& late : m_late )
+        {
+            Handle( StepShape_ManifoldSolidBrep ) standIn;
+
+            if( !finder->FindTypedTransient( TransferBRep::ShapeMapper( finder, late.standIn ),
+                                             STANDARD_TYPE( StepShape_ManifoldSolidBrep ), standIn ) )
+            {
+                return false;
+            }
+
+            TopoDSToStep_MakeManifoldSolidBrep made( late.solid, finder );
+
+            if( !made.IsDone() || made.Value().IsNull() )
+                return false;
+
+            solidOf[standIn.get()] = made.Value();
+            stack.push_back( standIn );
+        }
+
+        const Standard_Integer count = model->NbEntities();
+        std::unordered_map<const Standard_Transient*, Standard_Integer> number;
+
+        for( Standard_Integer i = 1; i <= count; ++i )
+            number.emplace( model->Value( i ).get(), i );
+
+        // Marks the entities reached from the stack.
+        auto reach = [&]( std::vector<char>& aMarks ) {
+            while( !stack.empty() )
+            {
+                const Handle( Standard_Transient ) entity = stack.back();
+                stack.pop_back();
+                const auto found = number.find( entity.get() );
+
+                if( found == number.end() || aMarks[found->second] )
+                    continue;
+
+                aMarks[found->second] = 1;
+
+                for( const Handle( Standard_Transient )& next : sharedBy( entity ) )
+                    stack.push_back( next );
+            }
+        };
+
+        // The stand-ins' entities: those they reach.
+        std::vector<char> own( count + 1, 0 );
+        reach( own );
+
+        // Who else names a stand-in, and which of their entities others share.
+        for( Standard_Integer i = 1; i <= count; ++i )
+        {
+            if( own[i] )
+                continue;
+
+            const Handle( Standard_Transient )& entity = model->Value( i );
+
+            for( const Handle( Standard_Transient )& next : sharedBy( entity ) )
+            {
+                const auto late = solidOf.find( next.get() );
+
+                if( late == solidOf.end() )
+                {
+                    const auto found = number.find( next.get() );
+
+                    if( found != number.end() && own[found->second] )
+                        stack.push_back( next );
+
+                    continue;
+                }
+
+                const Handle( StepRepr_Representation ) representation =
+                        Handle( StepRepr_Representation )::DownCast( entity );
+                const Handle( StepVisual_StyledItem ) styled =
+                        Handle( StepVisual_StyledItem )::DownCast( entity );
+
+                if( !representation.IsNull() && !representation->Items().IsNull() )
+                {
+                    const Handle( StepRepr_HArray1OfRepresentationItem ) items =
+                            representation->Items();
+
+                    for( Standard_Integer k = items->Lower(); k <= items->Upper(); ++k )
+                    {
+                        if( items->Value( k ) == next )
+                            items->SetValue( k, late->second );
+                    }
+                }
+                else if( !styled.IsNull() && styled->Item() == next )
+                {
+                    styled->SetItem( late->second );
+                }
+                else
+                {
+                    return false; // named where it cannot be replaced
+                }
+            }
+        }
+
+        std::vector<char> kept( count + 1, 0 );
+        reach( kept );
+
+        // The model again, each solid's entities where its stand-in's were.
+        std::vector<Handle( Standard_Transient )> order;
+        order.reserve( count );
+
+        for( Standard_Integer i = 1; i <= count; ++i )
+        {
+            if( !own[i] || kept[i] || solidOf.count( model->Value( i ).get() ) )
+                order.push_back( model->Value( i ) );
+        }
+
+        model->ClearEntities();
+
+        for( const Handle( Standard_Transient )& entity : order )
+        {
+            const auto late = solidOf.find( entity.get() );
+
+            if( late == solidOf.end() )
+                model->AddEntity( entity );
+            else
+                model->AddWithRefs( late->second, protocol );
         }
 
         return true;
@@ -991,6 +1748,22 @@ private:
     Handle( XCAFDoc_ShapeTool ) m_shapes;
     Handle( XCAFDoc_ColorTool ) m_colours;
     TDF_Label   m_top;
+    unsigned    m_jobs = 1; // threads for the text
+
+    // The translator computes the graph of the whole model twice for the
+    // colours and names, a few seconds for a board of 100,000 holes whose
+    // solid is nine tenths of it: solids of this many faces are translated
+    // after those passes, in the place of a stand-in.
+    static constexpr std::size_t LATE_FACES = 500;
+
+    struct LATE_SOLID
+    {
+        TopoDS_Shape standIn;
+        TopoDS_Solid solid;
+    };
+
+    std::vector<LATE_SOLID> m_late;
+    std::unordered_set<const TopoDS_TShape*> m_ownSolids; // the solids built here, not read
     std::size_t m_parts = 0;
     std::size_t m_instances = 0;
     std::size_t m_models = 0;      // model assemblies
@@ -1069,7 +1842,7 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
     try
     {
-        STEP_DOCUMENT doc;
+        STEP_DOCUMENT doc( aOptions.jobs );
         doc.SetName( aScene.title );
 
         // Each body once, as a part; a null label: it could not be built.
@@ -1109,7 +1882,7 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
                 }
                 else if( tryBuild( [&]() { return makeSolid( *solid.loops, solid.holes, solid.loopScale,
                                                         solid.low - lift, solid.high - lift,
-                                                        holesOff ); },
+                                                        aOptions.jobs, holesOff ); },
                               shape, why ) )
                 {
                     partOf[p.body] = doc.AddPart( shape, partName( body ), body.colour );
@@ -1154,7 +1927,6 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
         aReport.parts = doc.PartCount();
         writing( 0.0 );
-
         if( !doc.Write( aStream, aReport.error ) )
             return false;
 

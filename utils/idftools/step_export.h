@@ -16,6 +16,10 @@
 
 struct STEP_OPTIONS
 {
+    /// Threads for the STEP text (the bytes do not depend on it); at least 1.
+    unsigned jobs = 1;
+
+
     /// Told how far the writer has come ("STEP: parts", 0 to 1); may be empty.
     std::function<void( const char* aPhase, double aFraction )> progress;
 };

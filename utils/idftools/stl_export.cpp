@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -54,7 +55,9 @@ void putF32( std::string& aOut, double aValue )
 }
 } // namespace
 
-bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIONS& aOptions,
+namespace
+{
+bool writeStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIONS& aOptions,
                STL_REPORT& aReport )
 {
     aReport = STL_REPORT();
@@ -179,4 +182,21 @@ bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
     }
 
     return true;
+}
+} // namespace
+
+bool WriteStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIONS& aOptions,
+               STL_REPORT& aReport )
+{
+    // Running out of memory is a failure like any other: said, the older file kept.
+    try
+    {
+        return writeStl( aScene, aStream, aOptions, aReport );
+    }
+    catch( const std::bad_alloc& )
+    {
+        aReport.error = "out of memory";
+    }
+
+    return false;
 }

@@ -1607,38 +1607,15 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls ) const
     }
 
     // Same faces, in the same order and winding, as Write3DIndices.
-    for( const LAYER_TRIANGLE& t : m_triangles )
-        aSink.Triangle( t.i1, t.i2, t.i3 );
-
-    for( const LAYER_TRIANGLE& t : m_triangles )
-        aSink.Triangle( t.i2 + N, t.i1 + N, t.i3 + N );
-
-    auto putWall = [&]( std::uint32_t aPrev, std::uint32_t aCur )
-    {
-        if( haveTriangles )
-        {
-            aSink.Triangle( aCur, aPrev, aCur + N );
-            aSink.Triangle( aCur + N, aPrev, aPrev + N );
-        }
-        else
-        {
-            aSink.Triangle( aCur, aCur + N, aPrev );
-            aSink.Triangle( aCur + N, aPrev + N, aPrev );
-        }
-    };
+    aSink.Faces( m_triangles, 0 );
+    aSink.Faces( m_triangles, N );
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( !LoopHasWalls( i, aPlatedWalls ) )
-            continue;
-
-        const std::vector<int>& loop = m_outlines[i];
-
-        for( std::size_t j = 1; j < loop.size(); ++j )
-            putWall( loop[j - 1], loop[j] );
-
-        putWall( loop.back(), loop.front() );
+        if( LoopHasWalls( i, aPlatedWalls ) )
+            aSink.Walls( m_outlines[i], N, haveTriangles );
     }
 
     return true;
 }
+

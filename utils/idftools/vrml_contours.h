@@ -6,6 +6,7 @@
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

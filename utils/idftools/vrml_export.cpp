@@ -10,10 +10,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "idf_parser.h"
 #include "idf_version.h"
 #include "prism_view.h"
 #include "vrml_lists.h"
+#include "vrml_models.h"
 #include "vrml_scene.h"
 
 namespace
@@ -1031,25 +1031,4 @@ std::vector<std::string> VrmlMessages( const BOARD_SCENE& aScene, const VRML_WRI
 
     tellUpTo( aScene.messages.size() );
     return story;
-}
-
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions,
-                 VRML_REPORT& aReport )
-{
-    EXPORT_OPTIONS options;
-    static_cast<SCENE_OPTIONS&>( options ) = aOptions;
-
-    const BOARD_SCENE scene = BuildScene( aBoard, options );
-    VRML_WRITE_REPORT written;
-    const bool        drawn = WriteVrml( scene, aStream,
-                                         VrmlWriteOptions( aOptions, aBoard.GetUserPrecision() ),
-                                         written );
-    aReport.messages = VrmlMessages( scene, written );
-    return drawn;
-}
-
-bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream, const SCENE_OPTIONS& aOptions )
-{
-    VRML_REPORT unheard;
-    return WriteScene( aBoard, aStream, aOptions, unheard );
 }

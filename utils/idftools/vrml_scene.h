@@ -268,26 +268,6 @@ std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std:
 /// Output decimals by scale: smaller scales need more for the same model resolution.
 int PrecisionForScale( double aScale );
 
-/// What writing a scene had to tell the user, in the order it happened.
-struct VRML_REPORT
-{
-    std::vector<std::string> messages;
-};
-
-/**
- * The board's scene built (BuildScene) and written as VRML (WriteVrml, in
- * vrml_export.h) in one call, for callers that have no scene of their own;
- * aReport gets all that is told, in order. False when the board could not be
- * drawn (or memory ran out): the text is then no scene to keep, and the
- * reason is the last of aReport's messages.
- */
-[[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
-                              const SCENE_OPTIONS& aOptions, VRML_REPORT& aReport );
-
-/// The same, for callers that need not hear what it says.
-[[nodiscard]] bool WriteScene( IDF3_BOARD& aBoard, std::ostream& aStream,
-                              const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
-
 /// Whether VRML's single-precision fields hold aValue (|v| below 3.4e38, finite).
 bool FitsVrmlFloat( double aValue );
 
