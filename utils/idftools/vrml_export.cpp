@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "idf_version.h"
@@ -617,6 +618,55 @@ private:
     }
 
     /**
+     * Where each piece of aItems begins (and, last, their count): about
+     * aWeight solids a piece, a model whose geometry is written in full
+     * counting by its triangles, so that no piece holds the text of many
+     * models at once (the pieces in flight are the writer's memory).
+     */
+    std::vector<std::size_t> pieceStarts( const std::vector<ITEM>& aItems, std::size_t aWeight ) const
+    {
+        constexpr std::size_t TRIANGLES_PER_SOLID = 256;
+        std::vector<std::size_t> starts{ 0 };
+        std::set<std::size_t>    written; // model bodies whose geometry came before
+        std::size_t              weight = 0;
+
+        auto modelWeight = [&]( const SCENE_PLACEMENT* aPlacement ) -> std::size_t {
+            if( !aPlacement || aPlacement->body >= m_scene.bodies.size() )
+                return 0;
+
+            const SCENE_BODY& body = m_scene.bodies[aPlacement->body];
+
+            if( !body.model || !body.model->model
+                || ( m_compact && !written.insert( aPlacement->body ).second ) )
+                return 0;
+
+            std::size_t triangles = 0;
+
+            for( const MODEL_MESH& mesh : body.model->model->meshes )
+                triangles += mesh.indices.size() / 3;
+
+            return triangles / TRIANGLES_PER_SOLID;
+        };
+
+        for( std::size_t i = 0; i < aItems.size(); ++i )
+        {
+            const ITEM& item = aItems[i];
+            weight += 1 + modelWeight( item.placement ) + modelWeight( item.model );
+
+            if( weight >= aWeight && i + 1 < aItems.size() )
+            {
+                starts.push_back( i + 1 );
+                weight = 0;
+            }
+        }
+
+        if( !aItems.empty() )
+            starts.push_back( aItems.size() );
+
+        return starts;
+    }
+
+    /**
      * The blocks in order, made in pieces of a few on the writer's threads:
      * each piece is prepared in order (names, shared shapes), then formatted
      * on any thread. Text and notes are the same on any number of threads.
@@ -637,8 +687,8 @@ private:
             std::vector<SLOT>  slots;
         };
 
-        const std::size_t  count = aItems.size();
-        std::vector<PIECE> pieces( ( count + SOLIDS_PER_PIECE - 1 ) / SOLIDS_PER_PIECE );
+        const std::vector<std::size_t> starts = pieceStarts( aItems, SOLIDS_PER_PIECE );
+        std::vector<PIECE>             pieces( starts.size() - 1 );
         std::size_t        written = 0;
         const NO_BODY      unread; // passed for the outline of a shape written before
 
@@ -648,8 +698,8 @@ private:
 
         auto prepareAt = [&]( std::size_t aPiece ) {
             PIECE&            piece = pieces[aPiece];
-            const std::size_t first = aPiece * SOLIDS_PER_PIECE;
-            piece.slots.resize( std::min( count - first, SOLIDS_PER_PIECE ) );
+            const std::size_t first = starts[aPiece];
+            piece.slots.resize( starts[aPiece + 1] - first );
 
             for( std::size_t slot = 0; slot < piece.slots.size(); ++slot )
             {
