@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board_export.h"
+#include "prism_view.h"
 #include "vrml_contours.h"
 
 class IDF3_BOARD;
@@ -52,6 +53,9 @@ struct SCENE_EXTRUSION
     double                      low = 0.0;       ///< scene units, the body's frame
     double                      high = 0.0;
     std::unique_ptr<VRML_LAYER> layer;           ///< the loops and holes, scaled and tessellated
+
+    /// What writers read of the tessellated body; null when there is none.
+    const PRISM_VIEW* View() const { return layer.get(); }
 };
 
 /// One distinct body: each outline (and its ghost look) once, however often it is placed.
@@ -166,6 +170,8 @@ struct SCENE_EVERY_HOLE
     bool                        built = false;
     std::unique_ptr<VRML_LAYER> layer;   ///< tessellated; null when refused
     std::string                 refusal; ///< why it cannot be drawn
+
+    const PRISM_VIEW* View() const { return layer.get(); }
 };
 
 /// Counts for a summary of what was drawn.

@@ -10,7 +10,7 @@
 
 #include "idf_version.h"
 #include "scene_models.h"
-#include "vrml_contours.h"
+#include "prism_view.h"
 
 namespace
 {
@@ -87,7 +87,7 @@ bool writeStl( const BOARD_SCENE& aScene, std::ostream& aStream, const STL_OPTIO
             if( body.model )
                 modelCorners[p.body] = ModelFrameTriangles( *body.model );
             else
-                body.extrusion.layer->GetPrism( prisms[p.body] );
+                body.extrusion.View()->GetPrism( prisms[p.body] );
         }
 
         total += body.model ? modelCorners[p.body].size() / 9 : prisms[p.body].triangles.size() / 3;

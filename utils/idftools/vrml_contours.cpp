@@ -744,6 +744,44 @@ LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex )
 }
 
 
+const LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex ) const
+{
+    return const_cast<VRML_LAYER*>( this )->ownVertex( aIndex );
+}
+
+
+const LAYER_VERTEX* VRML_LAYER::outputVertex( int aIndex ) const
+{
+    if( const LAYER_VERTEX* v = ownVertex( aIndex ) )
+        return v;
+
+    // the numbers between its own and the ones it made are the hole layer's
+    if( m_holeLayer && aIndex >= m_idx
+        && aIndex < static_cast<long long>( m_idx ) + m_holeVertexCount
+        && !m_holeLayer->m_vertices.empty() )
+    {
+        const long long pos = static_cast<long long>( aIndex ) - m_holeLayer->m_vertices[0].index;
+
+        if( pos >= 0 && pos < static_cast<long long>( m_holeLayer->m_vertices.size() ) )
+            return &m_holeLayer->m_vertices[static_cast<std::size_t>( pos )];
+    }
+
+    return nullptr;
+}
+
+
+std::string VRML_LAYER::missingVertexText( int aIndex ) const
+{
+    if( m_holeLayer && aIndex >= m_idx
+        && aIndex < static_cast<long long>( m_idx ) + m_holeVertexCount )
+    {
+        return "getVertexByIndex():FAILED: GetVertexByIndex(): invalid index";
+    }
+
+    return "getVertexByIndex():BUG: invalid index";
+}
+
+
 LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 {
     if( LAYER_VERTEX* v = ownVertex( aIndex ) )
@@ -1480,21 +1518,36 @@ void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
 // Reading the results
 // ---------------------------------------------------------------------------
 
-bool VRML_LAYER::OutputVerticesFound()
+bool VRML_LAYER::RingFound( std::string* aWhy ) const
 {
     // Checked before the first result is handed on, so that a writer that
     // fails leaves nothing of its list behind.
     for( int index : m_ordmap )
     {
-        if( !getVertexByIndex( index, m_holeLayer ) )
+        if( !ringVertex( index ) )
+        {
+            if( aWhy )
+                *aWhy = missingVertexText( index );
+
             return false;
+        }
     }
 
     return true;
 }
 
 
-bool VRML_LAYER::HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
+void VRML_LAYER::RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const
+{
+    for( std::size_t i = 0; i < aCount; ++i )
+    {
+        const LAYER_VERTEX* v = ringVertex( m_ordmap[aFirst + i] );
+        aOut[i] = { v->x, v->y };
+    }
+}
+
+
+bool VRML_LAYER::LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const
 {
     const std::vector<int>& loop = m_outlines[aLoop];
 
@@ -1507,7 +1560,7 @@ bool VRML_LAYER::HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
         const LAYER_VERTEX* v = nullptr;
 
         if( loop.front() >= 0 && loop.front() < static_cast<long long>( m_ordmap.size() ) )
-            v = getVertexByIndex( m_ordmap[loop.front()], m_holeLayer );
+            v = ringVertex( m_ordmap[loop.front()] );
 
         if( v && v->plated )
             return false;
@@ -1517,7 +1570,7 @@ bool VRML_LAYER::HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls )
 }
 
 
-bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
+bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls ) const
 {
     if( m_ordmap.size() < 3 )
     {
@@ -1531,7 +1584,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
         return false;
     }
 
-    if( !OutputVerticesFound() )
+    if( !RingFound( &m_error ) )
         return false;
 
     const std::uint32_t N = static_cast<std::uint32_t>( m_ordmap.size() );
@@ -1541,7 +1594,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( HasWalls( i, aPlatedWalls ) )
+        if( LoopHasWalls( i, aPlatedWalls ) )
             wallTriangles += 2 * m_outlines[i].size();
     }
 
@@ -1549,7 +1602,7 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 
     for( int index : m_ordmap )
     {
-        const LAYER_VERTEX* v = getVertexByIndex( index, m_holeLayer );
+        const LAYER_VERTEX* v = ringVertex( index );
         aSink.Vertex( v->x, v->y );
     }
 
@@ -1559,36 +1612,10 @@ bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls )
 
     for( std::size_t i = 0; i < m_outlines.size(); ++i )
     {
-        if( HasWalls( i, aPlatedWalls ) )
+        if( LoopHasWalls( i, aPlatedWalls ) )
             aSink.Walls( m_outlines[i], N, haveTriangles );
     }
 
     return true;
 }
 
-
-void PRISM_SINK::Faces( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing )
-{
-    std::uint32_t t[3];
-
-    for( const LAYER_TRIANGLE& face : aFaces )
-    {
-        FaceTriangle( face, aRing, t );
-        Triangle( t[0], t[1], t[2] );
-    }
-}
-
-
-void PRISM_SINK::Walls( const std::vector<int>& aLoop, std::uint32_t aRing, bool aFaced )
-{
-    std::uint32_t t[6];
-
-    for( std::size_t j = 1; j <= aLoop.size(); ++j )
-    {
-        const int cur = aLoop[j < aLoop.size() ? j : 0];
-        WallTriangles( static_cast<std::uint32_t>( aLoop[j - 1] ), static_cast<std::uint32_t>( cur ),
-                       aRing, aFaced, t );
-        Triangle( t[0], t[1], t[2] );
-        Triangle( t[3], t[4], t[5] );
-    }
-}

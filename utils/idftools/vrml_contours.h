@@ -1,7 +1,7 @@
 /*
  * VRML_LAYER: a flat drawing layer of closed contours (arcs and circles
  * discretised), tessellated into outline loops and triangles; planar
- * geometry only (the VRML text of its lists is vrml_lists.h's).
+ * geometry only. Writers read its results through PRISM_VIEW (prism_view.h).
  */
 #ifndef VRML_CONTOURS_H
 #define VRML_CONTOURS_H
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "prism_view.h"
 #include "vrml_parallel.h"
 
 class LAYER_TESSELLATOR;
@@ -34,20 +35,6 @@ enum class PLATING
     PLATED
 };
 
-/// Whether a prism gets walls inside its plated holes too.
-enum class PLATED_WALLS
-{
-    LEAVE_OUT, ///< a plated hole is a hole in the faces only
-    DRAW
-};
-
-/// Which way a flat face looks: its triangles wind counter-clockwise seen from there.
-enum class FACING
-{
-    UP,
-    DOWN
-};
-
 /// What a tessellation computes.
 enum class TESS_REGION
 {
@@ -64,12 +51,7 @@ struct LAYER_VERTEX
     bool   plated;   ///< the vertex belongs to a plated hole
 };
 
-struct LAYER_TRIANGLE
-{
-    int i1;
-    int i2;
-    int i3;
-};
+using LAYER_TRIANGLE = PRISM_TRIANGLE;
 
 /**
  * Vertex storage with constant-time access by position and addresses that
@@ -100,61 +82,11 @@ private:
     std::size_t                                  m_size = 0;
 };
 
-/// Receives a layer's prism (VRML_LAYER::GetPrism).
-class PRISM_SINK
-{
-public:
-    virtual ~PRISM_SINK() = default;
-
-    /// aVertices output vertices per ring, aTriangles triangles in all.
-    virtual void Begin( std::size_t aVertices, std::size_t aTriangles ) = 0;
-    virtual void Vertex( double aX, double aY ) = 0;
-    virtual void Triangle( std::uint32_t aA, std::uint32_t aB, std::uint32_t aC ) = 0;
-
-    /**
-     * The top faces (aRing 0) or the bottom ones (aRing the vertices per
-     * ring), as FaceTriangle makes them. By default one Triangle each; a sink
-     * may take the list whole.
-     */
-    virtual void Faces( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing );
-
-    /**
-     * The walls of one outline loop of aRing vertices per ring, as
-     * WallTriangles makes them, wall by wall (the last one closes the loop).
-     * By default two Triangle calls a wall.
-     */
-    virtual void Walls( const std::vector<int>& aLoop, std::uint32_t aRing, bool aFaced );
-
-    /// The three corners of face aFace on top (aRing 0) or, turned over, on the bottom.
-    static void FaceTriangle( const LAYER_TRIANGLE& aFace, std::uint32_t aRing, std::uint32_t aOut[3] )
-    {
-        const std::uint32_t a = static_cast<std::uint32_t>( aFace.i1 );
-        const std::uint32_t b = static_cast<std::uint32_t>( aFace.i2 );
-        const std::uint32_t c = static_cast<std::uint32_t>( aFace.i3 );
-        aOut[0] = aRing ? b + aRing : a;
-        aOut[1] = aRing ? a + aRing : b;
-        aOut[2] = c + aRing;
-    }
-
-    /**
-     * The two triangles of the wall from ring point aPrev to aCur, wound
-     * outwards as the faces are (aFaced) or as an outline without faces.
-     */
-    static void WallTriangles( std::uint32_t aPrev, std::uint32_t aCur, std::uint32_t aRing,
-                               bool aFaced, std::uint32_t aOut[6] )
-    {
-        const std::uint32_t faced[6] = { aCur, aPrev, aCur + aRing, aCur + aRing, aPrev, aPrev + aRing };
-        const std::uint32_t open[6] = { aCur, aCur + aRing, aPrev, aCur + aRing, aPrev + aRing, aPrev };
-        const std::uint32_t* from = aFaced ? faced : open;
-        std::copy( from, from + 6, aOut );
-    }
-};
-
-class VRML_LAYER
+class VRML_LAYER : public PRISM_VIEW
 {
 public:
     VRML_LAYER();
-    virtual ~VRML_LAYER();
+    ~VRML_LAYER() override;
 
     VRML_LAYER( const VRML_LAYER& ) = delete;
     VRML_LAYER& operator=( const VRML_LAYER& ) = delete;
@@ -201,7 +133,7 @@ public:
      */
     void SetOutputDecimals( int aDecimals );
 
-    const std::string& GetErrorText() const { return m_error; }
+    const std::string& GetErrorText() const override { return m_error; }
     std::size_t        VertexCount() const { return m_vertices.size(); }
     LAYER_VERTEX*      GetVertexByIndex( int aIndex );
 
@@ -246,30 +178,19 @@ public:
     const std::vector<LAYER_TRIANGLE>&   GetTriangles() const { return m_triangles; }
     const std::vector<int>&              GetOutputMap() const { return m_ordmap; }
 
-    // --- results ------------------------------------------------------
-    /// Output vertex aPosition (of GetOutputMap), this layer's or its hole layer's; null when absent.
-    const LAYER_VERTEX* OutputVertex( std::size_t aPosition )
-    {
-        return getVertexByIndex( m_ordmap[aPosition], m_holeLayer );
-    }
+    // --- results, as writers read them (PRISM_VIEW) ---------------------
+    std::size_t RingSize() const override { return m_ordmap.size(); }
+    bool        RingFound( std::string* aWhy = nullptr ) const override;
+    void        RingPoints( std::size_t aFirst, std::size_t aCount,
+                            PRISM_POINT* aOut ) const override;
 
-    /// Every output vertex can be found (else the error text says why).
-    bool OutputVerticesFound();
+    const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
+    const std::vector<std::vector<int>>& Loops() const override { return m_outlines; }
+    bool LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const override;
+    const PARALLEL_OPTIONS& Parallel() const override { return m_parallel; }
 
-    /// Outline loop aLoop gets walls in a prism: it has three points or more,
-    /// and is no plated hole unless those are asked for.
-    bool HasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls );
-
-    const PARALLEL_OPTIONS& GetParallel() const { return m_parallel; }
-
-    /**
-     * The layer extruded to a prism, as numbers: the sink gets the counts,
-     * then x, y of each output vertex (the top ring; the bottom ring repeats
-     * it at index + count), then the top faces, the bottom faces turned over
-     * and the walls. False, with the error text and nothing sent, when there
-     * is nothing to give.
-     */
-    bool GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT );
+    bool GetPrism( PRISM_SINK&  aSink,
+                   PLATED_WALLS aPlatedWalls = PLATED_WALLS::LEAVE_OUT ) const override;
 
 private:
     bool ensureTessellator();
@@ -300,8 +221,23 @@ private:
 
     LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
 
+    /// Output vertex of layer-wide index aIndex, this layer's or its hole
+    /// layer's; null when absent. Changes nothing.
+    const LAYER_VERTEX* outputVertex( int aIndex ) const;
+
+    /// outputVertex, the layer's own vertices (nearly all) found inline.
+    const LAYER_VERTEX* ringVertex( int aIndex ) const
+    {
+        return aIndex >= 0 && aIndex < m_idx ? &m_vertices[static_cast<std::size_t>( aIndex )]
+                                             : outputVertex( aIndex );
+    }
+
+    /// Why outputVertex( aIndex ) is absent, in the words of getVertexByIndex.
+    std::string missingVertexText( int aIndex ) const;
+
     /// The layer's own vertex or one its tessellation made, else null; changes nothing.
-    LAYER_VERTEX* ownVertex( int aIndex );
+    LAYER_VERTEX*       ownVertex( int aIndex );
+    const LAYER_VERTEX* ownVertex( int aIndex ) const;
     void          clearTessResults();
     void          setGluError( unsigned int aErrorCode );
 
@@ -338,7 +274,9 @@ private:
     std::vector<LAYER_TRIANGLE>   m_triangles;
     std::vector<std::vector<int>> m_outlines;
     std::vector<int>              m_ordmap;
-    std::string                   m_error;
+    // Also written by a failing GetPrism, which is const to its readers; a
+    // body is only read from several threads once it was found complete.
+    mutable std::string           m_error;
 
     int                        m_holeVertexCount = 0;
     int                        m_nextExtraIndex = 0;

@@ -12,13 +12,68 @@
 #include <sstream>
 
 #include "idf_version.h"
-#include "vrml_contours.h"
+#include "prism_view.h"
 #include "vrml_lists.h"
 #include "vrml_models.h"
 #include "vrml_scene.h"
 
 namespace
 {
+/// Stands for a body the writer has none of (a shape written before): it
+/// offers nothing, so a block written from it says why it is empty.
+class NO_BODY : public PRISM_VIEW
+{
+public:
+    std::size_t RingSize() const override { return 0; }
+    bool        RingFound( std::string* ) const override { return true; }
+    void        RingPoints( std::size_t, std::size_t, PRISM_POINT* ) const override {}
+
+    const std::vector<PRISM_TRIANGLE>&   Triangles() const override { return m_triangles; }
+    const std::vector<std::vector<int>>& Loops() const override { return m_loops; }
+    bool LoopHasWalls( std::size_t, PLATED_WALLS ) const override { return false; }
+    const PARALLEL_OPTIONS& Parallel() const override { return m_parallel; }
+    const std::string&      GetErrorText() const override { return m_error; }
+    bool GetPrism( PRISM_SINK&, PLATED_WALLS ) const override { return false; }
+
+private:
+    std::vector<PRISM_TRIANGLE>   m_triangles;
+    std::vector<std::vector<int>> m_loops;
+    PARALLEL_OPTIONS              m_parallel;
+    std::string                   m_error = "no body";
+};
+
+/// A point of aBody's ring that VRML's single-precision fields cannot hold.
+bool ringOutOfRange( const PRISM_VIEW& aBody )
+{
+    // A ring with a vertex missing is refused by the point list itself.
+    if( !aBody.RingFound() )
+        return false;
+
+    // The largest magnitude decides, or the first NaN.
+    constexpr std::size_t RUN = 512;
+    PRISM_POINT           run[RUN];
+    double                worst = 0.0;
+
+    for( std::size_t first = 0; first < aBody.RingSize(); first += RUN )
+    {
+        const std::size_t count = std::min( RUN, aBody.RingSize() - first );
+        aBody.RingPoints( first, count, run );
+
+        for( std::size_t i = 0; i < count; ++i )
+        {
+            for( const double c : { std::fabs( run[i].x ), std::fabs( run[i].y ) } )
+            {
+                if( std::isnan( c ) )
+                    return !VrmlRangeFault( { { "point", c } } ).empty();
+
+                worst = std::max( worst, c );
+            }
+        }
+    }
+
+    return !VrmlRangeFault( { { "point", worst } } ).empty();
+}
+
 // Appended to the name of an unplaced part's ghost: a shape of its own.
 const char* const GHOST_KEY_SUFFIX = "\n(unplaced)";
 
@@ -213,7 +268,7 @@ struct SOLID
     std::size_t                       slot = 0;       // its place in its piece
     bool                              outline = true; // false: only the model below
     bool                              area = false;   // a failure is named
-    VRML_LAYER*                       layer = nullptr; // null: a shape written before
+    const PRISM_VIEW*                 body = nullptr; // null: a shape written before
     VRML_SHAPE_REF                    shape;
     double                            top = 0.0;
     double                            bottom = 0.0;
@@ -316,7 +371,7 @@ private:
             return false;
         }
 
-        if( every.built && !every.layer )
+        if( every.built && !every.View() )
         {
             note( every.refusal );
             return false;
@@ -329,8 +384,8 @@ private:
         takeSaid();
 
         std::vector<std::string> said;
-        VRML_LAYER* layer = every.built ? every.layer.get() : body.extrusion.layer.get();
-        const bool  written = WriteTriangles( aStream, &shape, layer, SOLID_FORM::PRISM,
+        const PRISM_VIEW* solid = every.built ? every.View() : body.extrusion.View();
+        const bool        written = WriteTriangles( aStream, &shape, solid, SOLID_FORM::PRISM,
                                               body.extrusion.high, body.extrusion.low,
                                               m_options.precision, SCENE_OUTPUT::FULL, 5.0, &said );
 
@@ -455,8 +510,8 @@ private:
         shape.nodeName = m_context.ClaimName( aPlacement.name, componentMeaning( aPlacement ) );
 
         if( fresh )
-            aSolid.layer = m_compact ? aBody.extrusion.layer.get()
-                                     : aPlacement.own->extrusion.layer.get();
+            aSolid.body = m_compact ? aBody.extrusion.View()
+                                    : aPlacement.own->extrusion.View();
 
         aSolid.shape = shape;
         aSolid.output = m_options.output;
@@ -474,7 +529,7 @@ private:
 
         // Never shared: an other outline is drawn where it lies.
         aSolid.shape = shape;
-        aSolid.layer = aBody.extrusion.layer.get();
+        aSolid.body = aBody.extrusion.View();
         aSolid.top = aBody.extrusion.high;
         aSolid.bottom = aBody.extrusion.low;
         aSolid.output = SCENE_OUTPUT::FULL;
@@ -487,7 +542,7 @@ private:
         aSolid.shape.material = material( aBody.colour );
         aSolid.shape.nodeName = m_context.ClaimName(
                 aPlacement.name, "area: " + aPlacement.geometry + " on " + aPlacement.side + " side" );
-        aSolid.layer = aBody.extrusion.layer.get();
+        aSolid.body = aBody.extrusion.View();
         aSolid.top = aBody.extrusion.high;
         aSolid.bottom = aBody.extrusion.low;
         aSolid.output = SCENE_OUTPUT::FULL;
@@ -635,7 +690,7 @@ private:
         const std::vector<std::size_t> starts = pieceStarts( aItems, SOLIDS_PER_PIECE );
         std::vector<PIECE>             pieces( starts.size() - 1 );
         std::size_t        written = 0;
-        VRML_LAYER         unread; // passed for the outline of a shape written before
+        const NO_BODY      unread; // passed for the outline of a shape written before
 
         // A stream that has failed (an output that could not be opened) discards
         // the text; the writer then keeps its own complaints, as it does on that stream.
@@ -674,7 +729,7 @@ private:
 
                 // What the writer cannot write it tells; the next solid follows either way.
                 if( solid.outline
-                    && !WriteTriangles( text, &solid.shape, solid.layer ? solid.layer : &unread,
+                    && !WriteTriangles( text, &solid.shape, solid.body ? solid.body : &unread,
                                         SOLID_FORM::PRISM, solid.top, solid.bottom,
                                         m_options.precision, solid.output, 5.0, &said )
                     && solid.area )
@@ -792,11 +847,11 @@ std::string SCENE_CONTEXT::ClaimName( const std::string& aWanted, const std::str
     return name;
 }
 
-bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
+bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, const PRISM_VIEW* aBody,
                      SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
                      SCENE_OUTPUT aOutput, double aBlockHeight, std::vector<std::string>* aSaid )
 {
-    if( !aShape || !aLayer )
+    if( !aShape || !aBody )
         return false;
 
     const bool planar = aForm != SOLID_FORM::PRISM;
@@ -810,9 +865,9 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
                            { "translation", placed ? aShape->tX : 0.0 },
                            { "translation", placed ? aShape->tY : 0.0 },
                            { "translation", placed ? aShape->tZ : 0.0 },
-                           { "rotation", placed ? aShape->rotation : 0.0 } },
-                         reused ? nullptr : aLayer )
-                 .empty() )
+                           { "rotation", placed ? aShape->rotation : 0.0 } } )
+                 .empty()
+        || ( !reused && ringOutOfRange( *aBody ) ) )
     {
         return false;
     }
@@ -899,7 +954,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
 
     if( planar )
     {
-        pointsWritten = WriteVertices( *aLayer, aTopZ, target, aPrecision, &error );
+        pointsWritten = WriteVertices( *aBody, aTopZ, target, aPrecision, &error );
 
         if( !pointsWritten && !target.fail() )
         {
@@ -910,7 +965,7 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
     }
     else
     {
-        pointsWritten = Write3DVertices( *aLayer, aTopZ, aBottomZ, target, aPrecision, &error );
+        pointsWritten = Write3DVertices( *aBody, aTopZ, aBottomZ, target, aPrecision, &error );
 
         if( !pointsWritten && !target.fail() )
         {
@@ -933,11 +988,11 @@ bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* 
         if( planar )
         {
             indicesWritten = WriteIndices(
-                    *aLayer, aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
+                    *aBody, aForm == SOLID_FORM::FACE_UP ? FACING::UP : FACING::DOWN, target );
         }
         else
         {
-            indicesWritten = Write3DIndices( *aLayer, target, PLATED_WALLS::LEAVE_OUT );
+            indicesWritten = Write3DIndices( *aBody, target, PLATED_WALLS::LEAVE_OUT );
         }
     }
 

@@ -71,7 +71,7 @@ struct SCENE_CONTEXT
     std::vector<std::string>* said = nullptr;
 };
 
-/// The body WriteTriangles gives a tessellated layer.
+/// The body WriteTriangles gives a tessellated body.
 enum class SOLID_FORM
 {
     PRISM,     ///< top face, bottom face and walls, between the top and the bottom height
@@ -80,12 +80,12 @@ enum class SOLID_FORM
 };
 
 /**
- * Writes one Transform/Shape/IndexedFaceSet block for the tessellated layer.
+ * Writes one Transform/Shape/IndexedFaceSet block for the tessellated body.
  * In compact output a named shape gets a placement and is defined once (DEF);
  * its later placements only refer to it (USE). A flat shared shape is drawn
  * as a block of aBlockHeight (5 model millimetres in the scene's scale).
  */
-bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, VRML_LAYER* aLayer,
+bool WriteTriangles( std::ostream& aStream, VRML_SHAPE_REF* aShape, const PRISM_VIEW* aBody,
                      SOLID_FORM aForm, double aTopZ, double aBottomZ, int aPrecision,
                      SCENE_OUTPUT aOutput, double aBlockHeight = 5.0,
                      std::vector<std::string>* aSaid = nullptr );

@@ -1,7 +1,7 @@
 /*
- * The VRML point and index lists of a tessellated layer (the point list of a
+ * The VRML point and index lists of a tessellated body (the point list of a
  * face or a prism, the index list of a face or of a prism with its walls),
- * written from the layer's results.
+ * read through its PRISM_VIEW.
  */
 #include "vrml_lists.h"
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "vrml_contours.h"
 #include "vrml_number.h"
 #include "vrml_parallel.h"
 
@@ -143,6 +142,9 @@ constexpr std::size_t VERTICES_PER_PIECE = 8192;
 constexpr std::size_t TRIANGLES_PER_PIECE = 16384;
 constexpr std::size_t WALLS_PER_PIECE = 8192;
 
+// Ring vertices read at a time while formatting.
+constexpr std::size_t RING_RUN = 512;
+
 /**
  * Writes aPieces pieces of a list in order: on worker threads into buffers
  * when there are several pieces and threads, else straight to the stream.
@@ -221,11 +223,13 @@ bool fail( std::string* aError, const std::string& aText )
     return false;
 }
 
-bool writeVertexList( VRML_LAYER& aLayer, std::ostream& aOutFile, int aPrecision,
+bool writeVertexList( const PRISM_VIEW& aBody, std::ostream& aOutFile, int aPrecision,
                       const double* aHeights, std::size_t aHeightCount, std::string* aError )
 {
-    if( !aLayer.OutputVerticesFound() )
-        return fail( aError, aLayer.GetErrorText() );
+    std::string missing;
+
+    if( !aBody.RingFound( &missing ) )
+        return fail( aError, missing );
 
     std::vector<std::string> heights;
 
@@ -237,26 +241,33 @@ bool writeVertexList( VRML_LAYER& aLayer, std::ostream& aOutFile, int aPrecision
     }
 
     // Vertex k of the list: output vertex k % N at height k / N.
-    const std::size_t n = aLayer.GetOutputMap().size();
+    const std::size_t n = aBody.RingSize();
     const std::size_t total = n * aHeightCount;
 
     writePieces( aOutFile, aPrecision, pieceCount( total, VERTICES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( aLayer.GetParallel() ),
+                 VRML_PARALLEL::Threads( aBody.Parallel() ),
                  [&]( std::size_t aPiece, TEXT_SINK& aSink )
                  {
                      const std::size_t end = std::min( total, ( aPiece + 1 ) * VERTICES_PER_PIECE );
+                     PRISM_POINT       run[RING_RUN];
 
-                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; ++k )
+                     // Read in runs that stay within one ring, so one height each.
+                     for( std::size_t k = aPiece * VERTICES_PER_PIECE; k < end; )
                      {
-                         // every lookup succeeded above
-                         const LAYER_VERTEX* v = aLayer.OutputVertex( k % n );
+                         const std::size_t first = k % n;
+                         const std::size_t count = std::min( { RING_RUN, end - k, n - first } );
+                         const std::string& height = heights[k / n];
+                         aBody.RingPoints( first, count, run );
 
-                         putVertexSeparator( aSink, static_cast<long long>( k ) );
-                         aSink.Number( v->x );
-                         aSink.Lit( " " );
-                         aSink.Number( v->y );
-                         aSink.Lit( " " );
-                         aSink.Put( heights[k / n] );
+                         for( std::size_t j = 0; j < count; ++j, ++k )
+                         {
+                             putVertexSeparator( aSink, static_cast<long long>( k ) );
+                             aSink.Number( run[j].x );
+                             aSink.Lit( " " );
+                             aSink.Number( run[j].y );
+                             aSink.Lit( " " );
+                             aSink.Put( height );
+                         }
                      }
                  } );
 
@@ -264,20 +275,20 @@ bool writeVertexList( VRML_LAYER& aLayer, std::ostream& aOutFile, int aPrecision
 }
 } // namespace
 
-bool WriteVertices( VRML_LAYER& aLayer, double aZpos, std::ostream& aOutFile, int aPrecision,
+bool WriteVertices( const PRISM_VIEW& aBody, double aZpos, std::ostream& aOutFile, int aPrecision,
                     std::string* aError )
 {
-    if( aLayer.GetOutputMap().size() < 3 )
+    if( aBody.RingSize() < 3 )
         return fail( aError, "WriteVertices(): not enough vertices" );
 
-    return writeVertexList( aLayer, aOutFile, aPrecision, &aZpos, 1, aError );
+    return writeVertexList( aBody, aOutFile, aPrecision, &aZpos, 1, aError );
 }
 
 
-bool Write3DVertices( VRML_LAYER& aLayer, double aTopZ, double aBottomZ, std::ostream& aOutFile,
+bool Write3DVertices( const PRISM_VIEW& aBody, double aTopZ, double aBottomZ, std::ostream& aOutFile,
                       int aPrecision, std::string* aError )
 {
-    if( aLayer.GetOutputMap().size() < 3 )
+    if( aBody.RingSize() < 3 )
         return fail( aError, "Write3DVertices(): insufficient vertices" );
 
     // Also refuses NaN heights: the top is not above the bottom.
@@ -285,13 +296,13 @@ bool Write3DVertices( VRML_LAYER& aLayer, double aTopZ, double aBottomZ, std::os
         return fail( aError, "Write3DVertices(): top <= bottom" );
 
     const double heights[2] = { aTopZ, aBottomZ };
-    return writeVertexList( aLayer, aOutFile, aPrecision, heights, 2, aError );
+    return writeVertexList( aBody, aOutFile, aPrecision, heights, 2, aError );
 }
 
 
-bool WriteIndices( VRML_LAYER& aLayer, FACING aFacing, std::ostream& aOutFile, std::string* aError )
+bool WriteIndices( const PRISM_VIEW& aBody, FACING aFacing, std::ostream& aOutFile, std::string* aError )
 {
-    const std::vector<LAYER_TRIANGLE>& triangles = aLayer.GetTriangles();
+    const std::vector<PRISM_TRIANGLE>& triangles = aBody.Triangles();
 
     if( triangles.empty() )
         return fail( aError, "WriteIndices(): no triplets (triangular facets) to write" );
@@ -299,14 +310,14 @@ bool WriteIndices( VRML_LAYER& aLayer, FACING aFacing, std::ostream& aOutFile, s
     const std::size_t total = triangles.size();
 
     writePieces( aOutFile, 0, pieceCount( total, TRIANGLES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( aLayer.GetParallel() ),
+                 VRML_PARALLEL::Threads( aBody.Parallel() ),
                  [&]( std::size_t aPiece, TEXT_SINK& aSink )
                  {
                      const std::size_t end = std::min( total, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
 
                      for( std::size_t e = aPiece * TRIANGLES_PER_PIECE; e < end; ++e )
                      {
-                         const LAYER_TRIANGLE& t = triangles[e];
+                         const PRISM_TRIANGLE& t = triangles[e];
                          putTriangleSeparator( aSink, e );
 
                          if( aFacing == FACING::UP )
@@ -320,18 +331,18 @@ bool WriteIndices( VRML_LAYER& aLayer, FACING aFacing, std::ostream& aOutFile, s
 }
 
 
-bool Write3DIndices( VRML_LAYER& aLayer, std::ostream& aOutFile, PLATED_WALLS aPlatedWalls,
+bool Write3DIndices( const PRISM_VIEW& aBody, std::ostream& aOutFile, PLATED_WALLS aPlatedWalls,
                      std::string* aError )
 {
-    const std::vector<std::vector<int>>& outlines = aLayer.GetOutlines();
-    const std::vector<LAYER_TRIANGLE>&   triangles = aLayer.GetTriangles();
+    const std::vector<std::vector<int>>& outlines = aBody.Loops();
+    const std::vector<PRISM_TRIANGLE>&   triangles = aBody.Triangles();
 
     if( outlines.empty() )
         return fail( aError, "WriteIndices(): no outline available" );
 
-    const long long   N = static_cast<long long>( aLayer.GetOutputMap().size() );
+    const long long   N = static_cast<long long>( aBody.RingSize() );
     const bool        haveTriangles = !triangles.empty();
-    const unsigned    threads = VRML_PARALLEL::Threads( aLayer.GetParallel() );
+    const unsigned    threads = VRML_PARALLEL::Threads( aBody.Parallel() );
     const std::size_t faces = triangles.size();
 
     // Faces: the top ones, then the bottom ones turned over, as one list.
@@ -347,12 +358,12 @@ bool Write3DIndices( VRML_LAYER& aLayer, std::ostream& aOutFile, PLATED_WALLS aP
 
                          if( e < faces )
                          {
-                             const LAYER_TRIANGLE& t = triangles[e];
+                             const PRISM_TRIANGLE& t = triangles[e];
                              putTriangle( aSink, t.i1, t.i2, t.i3 );
                          }
                          else
                          {
-                             const LAYER_TRIANGLE& t = triangles[e - faces];
+                             const PRISM_TRIANGLE& t = triangles[e - faces];
                              putTriangle( aSink, t.i2 + N, t.i1 + N, t.i3 + N );
                          }
                      }
@@ -393,7 +404,7 @@ bool Write3DIndices( VRML_LAYER& aLayer, std::ostream& aOutFile, PLATED_WALLS aP
 
     for( std::size_t i = 0; i < outlines.size(); ++i )
     {
-        if( !aLayer.HasWalls( i, aPlatedWalls ) )
+        if( !aBody.LoopHasWalls( i, aPlatedWalls ) )
             continue;
 
         const std::vector<int>& loop = outlines[i];
