@@ -224,7 +224,9 @@ TEST( PrismView, WritersIncludeNoGeometryHeader )
     const char* const writers[] = { "prism_view.h",  "vrml_lists.h",    "vrml_lists.cpp",
                                     "vrml_export.h", "vrml_export.cpp", "vrml_models.h",
                                     "vrml_models.cpp", "vrml_board.h",  "vrml_board.cpp",
-                                    "stl_export.h",  "stl_export.cpp" };
+                                    "stl_export.h",  "stl_export.cpp",  "gltf_export.h",
+                                    "gltf_export.cpp", "step_export.h", "step_export.cpp",
+                                    "step_models.h", "step_models.cpp" };
     const char* const geometry[] = { "\"vrml_contours.h\"", "\"vrml_tess.h\"", "\"vrml_cdt.h\"" };
 
     for( const char* file : writers )

@@ -30,7 +30,7 @@
 #include <wx/log.h>
 
 #include "idf_version.h"
-#include "vrml_contours.h"
+#include "prism_view.h"
 #include "vrml_parallel.h"
 #include "scene_models.h"
 
@@ -913,7 +913,7 @@ public:
         ++m_pieceTriangles;
     }
 
-    void Faces( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing ) override
+    void Faces( const std::vector<PRISM_TRIANGLE>& aFaces, std::uint32_t aRing ) override
     {
         closeRing();
 
@@ -933,7 +933,7 @@ public:
 
         std::uint32_t t[3];
 
-        for( const LAYER_TRIANGLE& face : aFaces )
+        for( const PRISM_TRIANGLE& face : aFaces )
         {
             FaceTriangle( face, aRing, t );
 
@@ -1165,7 +1165,7 @@ private:
         m_indexUsed = 0;
     }
 
-    void putFaceParts( const std::vector<LAYER_TRIANGLE>& aFaces, std::uint32_t aRing )
+    void putFaceParts( const std::vector<PRISM_TRIANGLE>& aFaces, std::uint32_t aRing )
     {
         flushIndices();
         const std::size_t          parts = ( aFaces.size() + FACES_PER_PART - 1 ) / FACES_PER_PART;
@@ -1495,7 +1495,7 @@ public:
     explicit GLTF_DOCUMENT( const std::string& aBufferDirectory ) : m_bin( aBufferDirectory ) {}
 
     /// A mesh of the tessellated layer between aBottomZ and aTopZ; -1 (error text set) if none.
-    int AddMesh( const std::string& aName, VRML_LAYER& aLayer, double aTopZ, double aBottomZ,
+    int AddMesh( const std::string& aName, const PRISM_VIEW& aLayer, double aTopZ, double aBottomZ,
                  const EXPORT_COLOUR& aColour, unsigned aThreads )
     {
         if( !( aTopZ > aBottomZ ) )
@@ -2040,7 +2040,7 @@ bool writeGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
         {
             const SCENE_EXTRUSION& solid = body.extrusion;
             mesh = body.model ? doc.AddModelMesh( body.name, *body.model, body.ghost )
-                              : doc.AddMesh( body.name, *solid.layer, solid.high, solid.low,
+                              : doc.AddMesh( body.name, *solid.View(), solid.high, solid.low,
                                              body.colour, threads );
 
             // The scene drew the body; failing here is the buffer's fault.
