@@ -24,7 +24,7 @@
 #include <wx/log.h>
 
 #include "idf_parser.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_number.h"
 #include "vrml_scene.h"
 
@@ -62,7 +62,7 @@ int main( int argc, char** argv )
     }
 
     const double readTime = seconds( start );
-    VRML_LAYER   layer;
+    PLANAR_LAYER   layer;
 
     if( !PopulateVRML( layer, board.GetBoardOutline()->GetOutlines(), BOARD_SIDE::TOP, 1.0, 0.0,
                        0.0, 0.0 ) )

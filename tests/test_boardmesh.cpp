@@ -28,7 +28,7 @@
 #include "idf_parser.h"
 #include "board_export.h"
 #include "mesh_check.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_export.h"
 #include "vrml_board.h"
 #include "vrml_scene.h"
@@ -827,7 +827,7 @@ TEST( BoardmeshScene, FlatFacesLookUpOrDown )
     for( const CASE& c : { CASE{ SOLID_FORM::FACE_UP, 1.0 }, CASE{ SOLID_FORM::FACE_DOWN, -1.0 } } )
     {
         SCOPED_TRACE( c.turn );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         const int  contour = layer.CreateContour();
 
         for( const auto& xy : { std::make_pair( 0, 0 ), { 3, 0 }, { 3, 2 }, { 0, 2 } } )
@@ -865,7 +865,7 @@ TEST( BoardmeshScene, FlatFacesLookUpOrDown )
         }
     }
 
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     ASSERT_TRUE( layer.AddCircle( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     VRML_SHAPE_REF     shape;
@@ -1225,7 +1225,7 @@ TEST( ScenePopulate, PlacedVerticesLieOnTheSourceOutline )
         {
             SCOPED_TRACE( std::string( outline.first == &dShape ? "D shape" : "circle" )
                           + ( c.bottom ? " bottom " : " top " ) + std::to_string( c.angle ) );
-            VRML_LAYER layer;
+            PLANAR_LAYER layer;
             ASSERT_TRUE( PopulateVRML( layer, *outline.first,
                                        c.bottom ? BOARD_SIDE::BOTTOM : BOARD_SIDE::TOP, scale, dX,
                                        dY, c.angle ) );

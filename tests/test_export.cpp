@@ -47,7 +47,7 @@
 #include <tiny_gltf.h>
 
 #include "board_export.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_lists.h"
 #include "test_util.h"
 
@@ -1659,7 +1659,7 @@ struct PRISM_LISTS : public PRISM_SINK
 // The binary writers take their faces from GetPrism; they must be the VRML writers' faces.
 TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     const int  outer = layer.CreateContour();
     layer.AddVertex( outer, 0, 0 );
     layer.AddVertex( outer, 10, 0 );
@@ -1714,7 +1714,7 @@ TEST( ExportPrism, PrismIsTheFaceListTheVrmlWriterWrites )
     EXPECT_GT( withPlated.triangles.size(), prism.triangles.size() );
     EXPECT_EQ( withPlated.triangleCount, withPlated.triangles.size() / 3 );
 
-    VRML_LAYER  empty;
+    PLANAR_LAYER  empty;
     PRISM_LISTS none;
     EXPECT_FALSE( empty.GetPrism( none ) );
     EXPECT_TRUE( none.xy.empty() && none.triangles.empty() && none.vertices == 0 );

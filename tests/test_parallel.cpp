@@ -20,16 +20,16 @@
 #include <wx/log.h>
 
 #include "idf_parser.h"
-#include "vrml_cdt.h"
-#include "vrml_contours.h"
+#include "planar_cdt.h"
+#include "planar_contours.h"
 #include "vrml_lists.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 #include "vrml_board.h"
 #include "vrml_scene.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
-using namespace VRML_CDT;
+using namespace PLANAR_CDT;
 
 namespace
 {
@@ -293,7 +293,7 @@ TEST( OrderedPieces, PreparedOneAtATimeInOrderWrittenInOrder )
         std::size_t              sum = 0;
         std::string              written;
 
-        VRML_PARALLEL::FormatInOrder(
+        PARALLEL_WORK::FormatInOrder(
                 COUNT, jobs,
                 [&]( std::size_t i )
                 {
@@ -332,7 +332,7 @@ TEST( OrderedPieces, FailureInAnyStepStopsTheRest )
 
             try
             {
-                VRML_PARALLEL::FormatInOrder(
+                PARALLEL_WORK::FormatInOrder(
                         1000, jobs, [&]( std::size_t i ) { fail( STEP::PREPARE, i ); },
                         [&]( std::size_t i, std::string& )
                         {
@@ -473,7 +473,7 @@ TEST( ParallelLayer, LargeLayerSameOnAnyThreadsAndExact )
 
     auto run = []( unsigned aJobs )
     {
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         layer.SetOutputDecimals( 5 );
         layer.SetParallel( { aJobs, PARALLEL_OPTIONS().stripPoints } );
         const int outline = layer.CreateContour();

@@ -13,11 +13,11 @@
 #include "prism_view.h"
 #include "vrml_lists.h"
 
-#ifdef VRML_CONTOURS_H
+#ifdef PLANAR_CONTOURS_H
 #error "the VRML lists must not bring in the planar geometry"
 #endif
 
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_export.h"
 
 namespace
@@ -85,7 +85,7 @@ private:
 };
 
 // A plate with a hole that gets walls and a plated one that gets none by default.
-void MakePlate( VRML_LAYER& aLayer )
+void MakePlate( PLANAR_LAYER& aLayer )
 {
     const int outer = aLayer.CreateContour();
 
@@ -124,7 +124,7 @@ LISTS WriteAll( const PRISM_VIEW& aBody )
 
 TEST( PrismView, ListsDependOnNothingButTheContract )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     MakePlate( layer );
     const COPIED_BODY copy( layer );
 
@@ -148,7 +148,7 @@ TEST( PrismView, ListsDependOnNothingButTheContract )
 // is the body's own.
 TEST( PrismView, MissingRingWritesNoPoints )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     MakePlate( layer );
     COPIED_BODY copy( layer );
     copy.Lose( "vertex 7 is gone" );
@@ -179,7 +179,7 @@ TEST( PrismView, BlockRefusesPointsBeyondSinglePrecision )
                            CASE{ -inf, false }, CASE{ std::nan( "" ), false } } )
     {
         SCOPED_TRACE( c.x );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         MakePlate( layer );
         COPIED_BODY body( layer );
         body.Move( 0, { 1.0, c.x } ); // first: what follows must not hide it
@@ -204,14 +204,14 @@ TEST( PrismView, FailedPrismKeepsItsReason )
         int  calls = 0;
     };
 
-    VRML_LAYER        empty;
+    PLANAR_LAYER        empty;
     const PRISM_VIEW& view = empty;
     SINK              sink;
     EXPECT_FALSE( view.GetPrism( sink ) );
     EXPECT_EQ( view.GetErrorText(), "GetPrism(): insufficient vertices" );
     EXPECT_EQ( sink.calls, 0 );
 
-    VRML_LAYER plate;
+    PLANAR_LAYER plate;
     MakePlate( plate );
     const PRISM_VIEW& drawn = plate;
     EXPECT_TRUE( drawn.GetPrism( sink ) );
@@ -227,7 +227,7 @@ TEST( PrismView, WritersIncludeNoGeometryHeader )
                                     "stl_export.h",  "stl_export.cpp",  "gltf_export.h",
                                     "gltf_export.cpp", "step_export.h", "step_export.cpp",
                                     "step_models.h", "step_models.cpp" };
-    const char* const geometry[] = { "\"vrml_contours.h\"", "\"vrml_tess.h\"", "\"vrml_cdt.h\"" };
+    const char* const geometry[] = { "\"planar_contours.h\"", "\"planar_tess.h\"", "\"planar_cdt.h\"" };
 
     for( const char* file : writers )
     {

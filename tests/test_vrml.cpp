@@ -1,4 +1,4 @@
-// VRML layer: contour building, tessellation and the point and index writers.
+// Planar layer: contour building, tessellation and the point and index writers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include "mesh_check.h"
 #include "number_cases.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_lists.h"
 
 namespace
@@ -27,7 +27,7 @@ struct PT
     double y;
 };
 
-int addPolygon( VRML_LAYER& aLayer, const std::vector<PT>& aPoints,
+int addPolygon( PLANAR_LAYER& aLayer, const std::vector<PT>& aPoints,
                 PLATING aPlating = PLATING::UNPLATED )
 {
     int c = aLayer.CreateContour( aPlating );
@@ -49,7 +49,7 @@ std::vector<PT> square( double aX, double aY, double aSide, bool aClockwise = fa
     return pts;
 }
 
-std::vector<PT> contourPoints( VRML_LAYER& aLayer, int aContour )
+std::vector<PT> contourPoints( PLANAR_LAYER& aLayer, int aContour )
 {
     std::vector<PT>         pts;
     const std::vector<int>* c = aLayer.GetContour( aContour );
@@ -81,7 +81,7 @@ double signedArea( const std::vector<PT>& aPts )
 }
 
 // Coordinates of the output vertices, read back through the planar writer.
-std::vector<PT> outputPoints( VRML_LAYER& aLayer )
+std::vector<PT> outputPoints( PLANAR_LAYER& aLayer )
 {
     std::ostringstream os;
     std::string error;
@@ -107,7 +107,7 @@ std::vector<PT> outputPoints( VRML_LAYER& aLayer )
 }
 
 // No triangle may be clockwise (GLU may deliver flat ones); returns the total area.
-double triangleArea( VRML_LAYER& aLayer )
+double triangleArea( PLANAR_LAYER& aLayer )
 {
     std::vector<PT> pts = outputPoints( aLayer );
     double          total = 0.0;
@@ -161,7 +161,7 @@ std::vector<std::vector<long long>> faces( const std::string& aText )
 }
 
 // A 10 x 10 square with a 2 x 2 square hole in its middle.
-void squareWithSquareHole( VRML_LAYER& aLayer )
+void squareWithSquareHole( PLANAR_LAYER& aLayer )
 {
     addPolygon( aLayer, square( 0, 0, 10 ) );
     addPolygon( aLayer, square( 4, 4, 2, true ) );
@@ -184,7 +184,7 @@ TEST( VrmlContours, CircleVertexCounts )
     for( const CASE& tc : { CASE{ 1.0, 32 }, CASE{ 0.05, 6 }, CASE{ 10.0, 126 } } )
     {
         SCOPED_TRACE( tc.radius );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         ASSERT_TRUE( layer.AddCircle( 2.0, -3.0, tc.radius ) );
         std::vector<PT> pts = contourPoints( layer, 0 );
         ASSERT_EQ( pts.size(), tc.count );
@@ -206,7 +206,7 @@ TEST( VrmlContours, ACircleIsTheSameAfterManyOtherSizes )
 {
     // More sizes than the layer keeps the angles of: each circle drawn again
     // after all the others has the same points, in both directions.
-    VRML_LAYER          layer;
+    PLANAR_LAYER          layer;
     std::vector<double> radii;
 
     for( int i = 0; i < 90; ++i )
@@ -252,7 +252,7 @@ TEST( VrmlContours, ArcVertexCounts )
                             CASE{ 10.0, 7, 10.0 / 7.0 } } )
     {
         SCOPED_TRACE( tc.sweep );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         int        c = layer.CreateContour();
         ASSERT_TRUE( layer.AppendArc( 1.0, 1.0, 1.0, 30.0, tc.sweep, c ) );
         std::vector<PT> pts = contourPoints( layer, c );
@@ -269,7 +269,7 @@ TEST( VrmlContours, ArcVertexCounts )
     }
 
     // Zero sweep adds nothing and succeeds.
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     int        c = layer.CreateContour();
     EXPECT_TRUE( layer.AppendArc( 0, 0, 1.0, 0.0, 0.0, c ) );
     EXPECT_EQ( layer.VertexCount(), 0u );
@@ -299,7 +299,7 @@ TEST( VrmlContours, ClockwiseArcsAreAsFineAsCounterClockwise )
         for( const double sense : { 1.0, -1.0 } )
         {
             SCOPED_TRACE( std::to_string( tc.radius ) + " " + std::to_string( sense * tc.sweep ) );
-            VRML_LAYER layer;
+            PLANAR_LAYER layer;
             int        c = layer.CreateContour();
             ASSERT_TRUE( layer.AppendArc( 0, 0, tc.radius, 10.0, sense * tc.sweep, c ) );
             EXPECT_EQ( layer.VertexCount(), tc.count );
@@ -309,7 +309,7 @@ TEST( VrmlContours, ClockwiseArcsAreAsFineAsCounterClockwise )
 
 TEST( VrmlContours, ArcLimits )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     int        seg;
     double     lo, hi;
     layer.GetArcLimits( seg, lo, hi );
@@ -349,7 +349,7 @@ TEST( VrmlContours, ArcLimits )
 
 TEST( VrmlContours, VerticesAreNumberedLayerWide )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     int        a = layer.CreateContour();
     int        b = layer.CreateContour( PLATING::PLATED );
     EXPECT_EQ( a, 0 );
@@ -385,7 +385,7 @@ TEST( VrmlContours, VerticesAreNumberedLayerWide )
 
 TEST( VrmlContours, FailuresSetTheirText )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     EXPECT_EQ( layer.GetVertexByIndex( 0 ), nullptr );
     EXPECT_EQ( layer.GetErrorText(), "GetVertexByIndex(): invalid index" );
 
@@ -395,28 +395,28 @@ TEST( VrmlContours, FailuresSetTheirText )
 
     struct CASE
     {
-        bool ( *call )( VRML_LAYER& );
+        bool ( *call )( PLANAR_LAYER& );
         const char* text;
     };
 
     const CASE cases[] = {
-        { []( VRML_LAYER& l ) { return l.AddVertex( -1, 0, 0 ); },
+        { []( PLANAR_LAYER& l ) { return l.AddVertex( -1, 0, 0 ); },
           "AddVertex(): aContour is not within a valid range" },
-        { []( VRML_LAYER& l ) { return l.AddVertex( 1, 0, 0 ); },
+        { []( PLANAR_LAYER& l ) { return l.AddVertex( 1, 0, 0 ); },
           "AddVertex(): aContour is not within a valid range" },
-        { []( VRML_LAYER& l ) { return l.AppendArc( 0, 0, 1, 0, 90, 1 ); },
+        { []( PLANAR_LAYER& l ) { return l.AppendArc( 0, 0, 1, 0, 90, 1 ); },
           "AppendArc(): invalid contour (out of range)" },
-        { []( VRML_LAYER& l ) { return l.AppendArc( 0, 0, 1, 0, 90, -1 ); },
+        { []( PLANAR_LAYER& l ) { return l.AppendArc( 0, 0, 1, 0, 90, -1 ); },
           "AppendArc(): invalid contour (out of range)" },
-        { []( VRML_LAYER& l ) { return l.AppendCircle( 0, 0, 1, 1 ); },
+        { []( PLANAR_LAYER& l ) { return l.AppendCircle( 0, 0, 1, 1 ); },
           "AppendCircle(): invalid contour (out of range)" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( 1, CONTOUR_KIND::SOLID ); },
+        { []( PLANAR_LAYER& l ) { return l.EnsureWinding( 1, CONTOUR_KIND::SOLID ); },
           "EnsureWinding(): aContour is outside the valid range" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( -1, CONTOUR_KIND::HOLE ); },
+        { []( PLANAR_LAYER& l ) { return l.EnsureWinding( -1, CONTOUR_KIND::HOLE ); },
           "EnsureWinding(): aContour is outside the valid range" },
-        { []( VRML_LAYER& l ) { return l.EnsureWinding( 0, CONTOUR_KIND::SOLID ); },
+        { []( PLANAR_LAYER& l ) { return l.EnsureWinding( 0, CONTOUR_KIND::SOLID ); },
           "EnsureWinding(): there are fewer than 3 vertices" },
-        { []( VRML_LAYER& l ) { return l.GetVertexByIndex( -1 ) != nullptr; },
+        { []( PLANAR_LAYER& l ) { return l.GetVertexByIndex( -1 ) != nullptr; },
           "GetVertexByIndex(): invalid index" },
     };
 
@@ -433,7 +433,7 @@ TEST( VrmlContours, FailuresSetTheirText )
 
 TEST( VrmlContours, NoGrowthAfterTesselateUntilReset )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     EXPECT_TRUE( layer.IsTessellated() );
@@ -459,7 +459,7 @@ TEST( VrmlContours, NoGrowthAfterTesselateUntilReset )
 
 TEST( VrmlContours, CreateContourAndAddCircleRefusedWhenTessellated )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     EXPECT_EQ( layer.CreateContour(), -1 );
@@ -470,7 +470,7 @@ TEST( VrmlContours, CreateContourAndAddCircleRefusedWhenTessellated )
 
 TEST( VrmlContours, AbsurdArcsFailInsteadOfExhaustingMemory )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     int        c = layer.CreateContour();
     EXPECT_FALSE( layer.AppendArc( 0, 0, 1e12, 0, 90, c ) );
     EXPECT_EQ( layer.GetErrorText().rfind( "AppendArc(): too many segments", 0 ), 0u );
@@ -498,7 +498,7 @@ TEST( VrmlContours, AbsurdArcsFailInsteadOfExhaustingMemory )
 
 TEST( VrmlWinding, TriangleTurnedAndBack )
 {
-    VRML_LAYER            layer;
+    PLANAR_LAYER            layer;
     const std::vector<PT> cw = { { 0, 0 }, { 0, 1 }, { 1, 0 } };
     int                   c = addPolygon( layer, cw );
     const std::vector<int> entered = *layer.GetContour( c );
@@ -527,7 +527,7 @@ TEST( VrmlWinding, TriangleTurnedAndBack )
 
 TEST( VrmlWinding, HoleAndSolidCirclesMirror )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     ASSERT_TRUE( layer.AddCircle( 3, 0, 2, CONTOUR_KIND::SOLID ) );
     ASSERT_TRUE( layer.AddCircle( 3, 0, 2, CONTOUR_KIND::HOLE ) );
     std::vector<PT> solid = contourPoints( layer, 0 );
@@ -558,7 +558,7 @@ TEST( VrmlWinding, AfterTesselateTheClosingPairIsNotCountedTwice )
 {
     // Counter-clockwise, with a large closing term: counting it twice would
     // call the contour clockwise.
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     int        c = addPolygon( layer, { { 10, 20 }, { 0, 20 }, { 0, 10 } } );
     ASSERT_TRUE( layer.Tesselate() );
     const std::vector<int> order = *layer.GetContour( c );
@@ -584,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P( Engines, VrmlTessellate, ::testing::Values( false, tru
 
 TEST_P( VrmlTessellate, SquareWithSquareHole )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     squareWithSquareHole( layer );
     ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -617,7 +617,7 @@ TEST_P( VrmlTessellate, SquareWithSquareHole )
 
 TEST_P( VrmlTessellate, OverlappingSquaresMerge )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 2 ) );
     addPolygon( layer, square( 1, 1, 2 ) );
@@ -647,7 +647,7 @@ TEST_P( VrmlTessellate, OverlappingSquaresMerge )
 
 TEST_P( VrmlTessellate, HoleOutsideTheSolidChangesNothing )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
     layer.AddCircle( 10, 10, 1, CONTOUR_KIND::HOLE );
@@ -685,7 +685,7 @@ TEST_P( VrmlTessellate, RefusedLayers )
     for( const CASE& tc : cases )
     {
         SCOPED_TRACE( tc.name );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         layer.SetFastTessellation( GetParam() );
 
         for( const auto& c : tc.contours )
@@ -700,7 +700,7 @@ TEST_P( VrmlTessellate, RepeatGivesTheSameResult )
 {
     // The solid triangle has a large closing term: adding it into its sum a
     // second time would turn it into a hole.
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     addPolygon( layer, { { 10, 20 }, { 0, 20 }, { 0, 10 } } );
     layer.AddCircle( 2.5, 17.5, 1, CONTOUR_KIND::HOLE );
@@ -736,13 +736,13 @@ TEST_P( VrmlTessellate, OnTheOutputGridTheSolidIsClosed )
     struct CASE
     {
         const char*                       name;
-        std::function<void( VRML_LAYER& )> fill;
+        std::function<void( PLANAR_LAYER& )> fill;
         bool                              faultyAsGiven[2]; // general engine, fast path
     };
 
     const CASE cases[] = {
         { "arc",
-          []( VRML_LAYER& aLayer )
+          []( PLANAR_LAYER& aLayer )
           {
               int c = addPolygon( aLayer, { { 0, 0 }, { 0.001, 0 }, { 0.002, 0 } } );
               ASSERT_TRUE( aLayer.AppendArc( 0, 0, 0.003, 0, 90, c ) );
@@ -753,7 +753,7 @@ TEST_P( VrmlTessellate, OnTheOutputGridTheSolidIsClosed )
           },
           { true, true } },
         { "point on the base",
-          []( VRML_LAYER& aLayer )
+          []( PLANAR_LAYER& aLayer )
           { addPolygon( aLayer, { { 0, 0 }, { 0.002, 0 }, { 0.004, 0 }, { 0.002, 0.002 } } ); },
           { true, false } },
     };
@@ -763,7 +763,7 @@ TEST_P( VrmlTessellate, OnTheOutputGridTheSolidIsClosed )
         for( const bool onGrid : { false, true } )
         {
             SCOPED_TRACE( std::string( tc.name ) + ( onGrid ? " on the grid" : " as given" ) );
-            VRML_LAYER layer;
+            PLANAR_LAYER layer;
             layer.SetFastTessellation( GetParam() );
 
             if( onGrid )
@@ -796,7 +796,7 @@ TEST_P( VrmlTessellate, OnTheOutputGridAVanishingHoleIsDropped )
     for( const bool onGrid : { false, true } )
     {
         SCOPED_TRACE( onGrid ? "on the grid" : "as given" );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         layer.SetFastTessellation( GetParam() );
 
         if( onGrid )
@@ -822,7 +822,7 @@ TEST_P( VrmlTessellate, SliverTrianglesAreDropped )
     for( const CASE& tc : { CASE{ 2e-5, 0 }, CASE{ 4e-5, 1 } } )
     {
         SCOPED_TRACE( tc.height );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         layer.SetFastTessellation( GetParam() );
         addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 0, tc.height } } );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -852,7 +852,7 @@ TEST_P( VrmlTessellate, RecoversAfterAFailedPass )
             "a coordinate is too large" },
     };
 
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
 
     layer.SetFastTessellation( GetParam() );
 
@@ -873,7 +873,7 @@ TEST_P( VrmlTessellate, RecoversAfterAFailedPass )
     }
 
     // A hole layer with a NaN vertex: reported, not a crash.
-    VRML_LAYER holes;
+    PLANAR_LAYER holes;
     holes.SetFastTessellation( GetParam() );
     addPolygon( holes, { { 2, 2 }, { 2, 3 }, { nan, 3 } } );
     layer.Reset();
@@ -887,9 +887,9 @@ TEST_P( VrmlTessellate, RecoversAfterAFailedPass )
 
 TEST_P( VrmlTessellate, HoleLayerIsCutOut )
 {
-    VRML_LAYER board;
+    PLANAR_LAYER board;
     board.SetFastTessellation( GetParam() );
-    VRML_LAYER holes;
+    PLANAR_LAYER holes;
     holes.SetFastTessellation( GetParam() );
     addPolygon( board, square( 0, 0, 10 ) );
     board.AddCircle( 8, 8, 0.5, CONTOUR_KIND::HOLE );
@@ -916,7 +916,7 @@ TEST_P( VrmlTessellate, HoleLayerIsCutOut )
     EXPECT_TRUE( Write3DVertices( board, 1, 0, os, 4, &error ) ) << error;
 
     // The hole layer, tessellated on its own, is numbered from 0 again.
-    VRML_LAYER solid;
+    PLANAR_LAYER solid;
     solid.SetFastTessellation( GetParam() );
     holes.Reset();
     addPolygon( holes, square( 0, 0, 1 ) );
@@ -928,7 +928,7 @@ TEST_P( VrmlTessellate, HoleLayerIsCutOut )
 
 TEST_P( VrmlTessellate, ImportRefusals )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 1 ) );
     EXPECT_EQ( layer.Import( -1, nullptr ), -1 );
@@ -939,7 +939,7 @@ TEST_P( VrmlTessellate, ImportRefusals )
 
 TEST_P( VrmlTessellate, HolesOnly )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     addPolygon( layer, square( 0, 0, 2, true ) );
     addPolygon( layer, square( 1, 1, 2, true ) );
@@ -949,7 +949,7 @@ TEST_P( VrmlTessellate, HolesOnly )
     EXPECT_EQ( layer.GetOutlines()[0].size(), 8u );
     EXPECT_TRUE( layer.GetTriangles().empty() );
 
-    VRML_LAYER solids;
+    PLANAR_LAYER solids;
 
     solids.SetFastTessellation( GetParam() );
     addPolygon( solids, square( 0, 0, 2 ) );
@@ -961,14 +961,14 @@ TEST_P( VrmlTessellate, ManyCrossingsAndHoles )
 {
     // A chain of overlapping squares, each crossing the next twice, and a grid
     // of holes: many tessellator-made vertices and many loops.
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     layer.SetFastTessellation( GetParam() );
     const int  nSquares = 700;
 
     for( int i = 0; i < nSquares; ++i )
         addPolygon( layer, square( i, ( i % 2 ) * 0.5, 1.5 ) );
 
-    VRML_LAYER board;
+    PLANAR_LAYER board;
 
     board.SetFastTessellation( GetParam() );
     addPolygon( board, square( 0, 0, 100 ) );
@@ -1009,7 +1009,7 @@ TEST( VrmlTessellateBudget, TangledContourIsRefusedQuickly )
 {
     // A star polygon of 301 points on a circle, each joined to the 100th
     // after it: about 30,000 crossings for 301 vertices.
-    VRML_LAYER       layer;
+    PLANAR_LAYER       layer;
     const int        n = 301;
     std::vector<PT>  star;
 
@@ -1026,7 +1026,7 @@ TEST( VrmlTessellateBudget, TangledContourIsRefusedQuickly )
     EXPECT_LT( std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count(), 20.0 );
 
     // a star of few crossings is still drawn: 31 points joined to the 3rd after
-    VRML_LAYER      small;
+    PLANAR_LAYER      small;
     std::vector<PT> few;
 
     for( int i = 0; i < 31; ++i )
@@ -1045,7 +1045,7 @@ TEST( VrmlTessellateBudget, TangledContourIsRefusedQuickly )
 
 TEST( VrmlWriters, UnitSquarePrismVertices )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     ASSERT_EQ( layer.GetOutputMap().size(), 4u );
@@ -1096,7 +1096,7 @@ TEST( VrmlWriters, NumberFormat )
     for( const CASE& tc : cases )
     {
         SCOPED_TRACE( tc.text );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 0, 1 } } );
         ASSERT_TRUE( layer.Tesselate() );
 
@@ -1121,7 +1121,7 @@ TEST( VrmlWriters, NumberFormat )
 
 TEST( VrmlWriters, PlanarIndicesAndTheirSwap )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     squareWithSquareHole( layer );
     ASSERT_TRUE( layer.Tesselate() );
     const auto& t = layer.GetTriangles();
@@ -1153,7 +1153,7 @@ TEST( VrmlWriters, PlanarIndicesAndTheirSwap )
 
 TEST( VrmlWriters, PrismIndicesOfUnitSquare )
 {
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
     const auto& t = layer.GetTriangles();
@@ -1182,7 +1182,7 @@ TEST( VrmlWriters, PrismIndicesOfUnitSquare )
 TEST( VrmlWriters, PrismWallsWithoutTriangles )
 {
     // Every triangle is a sliver: the walls alone are written.
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, { { 0, 0 }, { 1, 0 }, { 0, 1e-5 } } );
     ASSERT_TRUE( layer.Tesselate() );
     ASSERT_TRUE( layer.GetTriangles().empty() );
@@ -1224,7 +1224,7 @@ TEST( VrmlWriters, PrismWallsAroundAHole )
     {
         SCOPED_TRACE( testing::Message() << ( tc.plating == PLATING::PLATED )
                                          << ( tc.platedWalls == PLATED_WALLS::DRAW ) );
-        VRML_LAYER layer;
+        PLANAR_LAYER layer;
         addPolygon( layer, square( 0, 0, 10 ) );
         layer.AddCircle( 5, 5, 1, CONTOUR_KIND::HOLE, tc.plating );
         ASSERT_TRUE( layer.Tesselate() ) << layer.GetErrorText();
@@ -1261,7 +1261,7 @@ TEST( VrmlWriters, PrismWallsAroundAHole )
 
 TEST( VrmlWriters, Refusals )
 {
-    VRML_LAYER         empty;
+    PLANAR_LAYER         empty;
     std::ostringstream os;
     std::string error;
     EXPECT_FALSE( WriteVertices( empty, 0, os, 5, &error ) );
@@ -1274,7 +1274,7 @@ TEST( VrmlWriters, Refusals )
     EXPECT_EQ( error, "WriteIndices(): no outline available" );
     EXPECT_EQ( os.str(), "" );
 
-    VRML_LAYER layer;
+    PLANAR_LAYER layer;
     addPolygon( layer, square( 0, 0, 1 ) );
     ASSERT_TRUE( layer.Tesselate() );
 

@@ -1,5 +1,5 @@
 /*
- * The area sum of a polygon, shared by the IDF library and the VRML layer.
+ * The area sum of a polygon, shared by the IDF library and the planar layer.
  *
  * S = the sum over consecutive vertex pairs (p, q) of (q.y + p.y) (q.x - p.x).
  * Over a closed polygon S is minus twice its signed area: S > 0 for a

@@ -9,8 +9,8 @@
 #include "idf_parser.h"
 #include "scene_areas.h"
 #include "scene_models.h"
-#include "vrml_contours.h"
-#include "vrml_parallel.h"
+#include "planar_contours.h"
+#include "parallel_work.h"
 
 const char* BodyKindName( BODY_KIND aKind )
 {
@@ -240,7 +240,7 @@ public:
         board.name = "BOARD";
         board.kind = BODY_KIND::BOARD;
         board.colour = m_colours.Board();
-        board.extrusion.layer = std::make_unique<VRML_LAYER>();
+        board.extrusion.layer = std::make_unique<PLANAR_LAYER>();
 
         BOARD_HOLES holes;
 
@@ -253,7 +253,7 @@ public:
             SCENE_EVERY_HOLE& every = m_scene.everyHole;
             BOARD_HOLES       all;
             every.built = true;
-            every.layer = std::make_unique<VRML_LAYER>();
+            every.layer = std::make_unique<PLANAR_LAYER>();
 
             if( !BuildBoardLayer( m_board, m_options, 0.0, *every.layer, all, every.refusal ) )
                 every.layer.reset();
@@ -481,14 +481,14 @@ public:
     {
         std::vector<char> failed( m_scene.bodies.size(), 0 );
 
-        VRML_PARALLEL::ForEach( m_scene.bodies.size(), VRML_PARALLEL::Threads( m_options.parallel ),
+        PARALLEL_WORK::ForEach( m_scene.bodies.size(), PARALLEL_WORK::Threads( m_options.parallel ),
                                 [&]( std::size_t aBody ) {
                                     SCENE_BODY& body = m_scene.bodies[aBody];
 
                                     if( body.kind == BODY_KIND::BOARD )
                                         return;
 
-                                    VRML_LAYER& layer = *body.extrusion.layer;
+                                    PLANAR_LAYER& layer = *body.extrusion.layer;
                                     SetSolidWindings( layer );
 
                                     if( !layer.Tesselate() || layer.GetTriangles().empty() )
@@ -505,9 +505,9 @@ public:
                 owns.push_back( entry.placement.own.get() );
         }
 
-        VRML_PARALLEL::ForEach( owns.size(), VRML_PARALLEL::Threads( m_options.parallel ),
+        PARALLEL_WORK::ForEach( owns.size(), PARALLEL_WORK::Threads( m_options.parallel ),
                                 [&]( std::size_t aOwn ) {
-                                    VRML_LAYER& layer = *owns[aOwn]->extrusion.layer;
+                                    PLANAR_LAYER& layer = *owns[aOwn]->extrusion.layer;
                                     SetSolidWindings( layer );
                                     layer.Tesselate();
                                 } );
@@ -584,9 +584,9 @@ public:
     }
 
 private:
-    std::unique_ptr<VRML_LAYER> newLayer() const
+    std::unique_ptr<PLANAR_LAYER> newLayer() const
     {
-        auto layer = std::make_unique<VRML_LAYER>();
+        auto layer = std::make_unique<PLANAR_LAYER>();
         SetupSceneLayer( *layer, m_scale, m_precision, m_options );
         return layer;
     }

@@ -21,7 +21,7 @@
 
 #include "board_export.h"
 #include "prism_view.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 
 class IDF3_BOARD;
 struct SCENE_MODEL;
@@ -52,7 +52,7 @@ struct SCENE_EXTRUSION
     std::vector<SCENE_HOLE>     holes;           ///< drilled through it (the board only)
     double                      low = 0.0;       ///< scene units, the body's frame
     double                      high = 0.0;
-    std::unique_ptr<VRML_LAYER> layer;           ///< the loops and holes, scaled and tessellated
+    std::unique_ptr<PLANAR_LAYER> layer;           ///< the loops and holes, scaled and tessellated
 
     /// What writers read of the tessellated body; null when there is none.
     const PRISM_VIEW* View() const { return layer.get(); }
@@ -168,7 +168,7 @@ struct SCENE_EXTENT
 struct SCENE_EVERY_HOLE
 {
     bool                        built = false;
-    std::unique_ptr<VRML_LAYER> layer;   ///< tessellated; null when refused
+    std::unique_ptr<PLANAR_LAYER> layer;   ///< tessellated; null when refused
     std::string                 refusal; ///< why it cannot be drawn
 
     const PRISM_VIEW* View() const { return layer.get(); }

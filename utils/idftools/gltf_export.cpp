@@ -31,7 +31,7 @@
 
 #include "idf_version.h"
 #include "prism_view.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 #include "scene_models.h"
 
 using json = nlohmann::json;
@@ -1072,7 +1072,7 @@ private:
     template <typename MAKE>
     void putRing( std::size_t aStart, MAKE aMake )
     {
-        VRML_PARALLEL::ForEachRange(
+        PARALLEL_WORK::ForEachRange(
                 m_ring, RING_PER_PART, m_threads,
                 [&]( std::size_t aBegin, std::size_t aEnd )
                 {
@@ -1173,7 +1173,7 @@ private:
         std::vector<INDEX_RANGE>   ranges( parts );
         std::atomic<bool>          unknown{ false };
 
-        VRML_PARALLEL::ForEachRange(
+        PARALLEL_WORK::ForEachRange(
                 aFaces.size(), FACES_PER_PART, m_threads,
                 [&]( std::size_t aBegin, std::size_t aEnd )
                 {
@@ -1292,7 +1292,7 @@ private:
             shader.Finish();
         };
 
-        VRML_PARALLEL::FormatInOrder(
+        PARALLEL_WORK::FormatInOrder(
                 m_pieces.size(), m_threads,
                 [&]( std::size_t aPiece, std::string& )
                 {
@@ -1818,13 +1818,13 @@ public:
             }
 
             put( rest );
-            VRML_PARALLEL::FormatInOrder( pieces, aThreads, formatNodes, put );
+            PARALLEL_WORK::FormatInOrder( pieces, aThreads, formatNodes, put );
             put( end + "\n" );
             return !aStream.fail();
         }
 
         text += rest;
-        VRML_PARALLEL::FormatInOrder( pieces, aThreads, formatNodes,
+        PARALLEL_WORK::FormatInOrder( pieces, aThreads, formatNodes,
                                       [&text]( const std::string& aPiece ) { text += aPiece; } );
         text += end;
         pad( text, ' ' );
@@ -1892,7 +1892,7 @@ private:
         const std::size_t blocks = ( size + BASE64_BLOCK - 1 ) / BASE64_BLOCK;
         std::atomic<bool> ok{ true };
 
-        VRML_PARALLEL::FormatInOrder(
+        PARALLEL_WORK::FormatInOrder(
                 blocks, aThreads,
                 [&]( std::size_t aBlock, std::string& aOut )
                 {
@@ -2027,7 +2027,7 @@ bool writeGltf( const BOARD_SCENE& aScene, std::ostream& aStream, GLTF_CONTAINER
 
     GLTF_DOCUMENT    doc( aOptions.bufferDirectory );
     PHASE_PROGRESS   meshes( aOptions.progress, "glTF: meshes" );
-    const unsigned   threads = VRML_PARALLEL::Threads( aOptions.parallel );
+    const unsigned   threads = PARALLEL_WORK::Threads( aOptions.parallel );
     std::vector<int> meshOf( aScene.bodies.size(), -1 );
 
     // One mesh per body, in the order the placements first meet them.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 /// Whether a prism gets walls inside its plated holes too.
 enum class PLATED_WALLS

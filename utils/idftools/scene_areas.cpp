@@ -6,7 +6,7 @@
 
 #include "board_scene.h"
 #include "idf_parser.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 #include "vrml_scene.h"
 
 namespace
@@ -99,11 +99,11 @@ double outlineHeight( double aGiven )
 }
 
 // The area's loops, scaled and tessellated as the scene's own layers; null with a message when not.
-std::unique_ptr<VRML_LAYER> areaLayer( IDF3_BOARD& aBoard, const SCENE_AREA& aArea,
+std::unique_ptr<PLANAR_LAYER> areaLayer( IDF3_BOARD& aBoard, const SCENE_AREA& aArea,
                                        const SCENE_OPTIONS& aOptions, std::string& aWhy )
 {
     const double scale = aBoard.GetUserScale();
-    auto         layer = std::make_unique<VRML_LAYER>();
+    auto         layer = std::make_unique<PLANAR_LAYER>();
     SetupSceneLayer( *layer, scale, aBoard.GetUserPrecision(), aOptions );
 
     if( !PopulateVRML( *layer, aArea.outline->GetOutlines(), BOARD_SIDE::TOP, scale, 0.0, 0.0,
@@ -173,7 +173,7 @@ void AddSceneAreas( BOARD_SCENE& aScene, IDF3_BOARD& aBoard, const SCENE_ADDITIO
     for( const SCENE_AREA& area : CollectAreas( aBoard, aAdditions.areas ) )
     {
         std::string                 why;
-        std::unique_ptr<VRML_LAYER> layer = areaLayer( aBoard, area, aOptions, why );
+        std::unique_ptr<PLANAR_LAYER> layer = areaLayer( aBoard, area, aOptions, why );
 
         if( !layer )
         {

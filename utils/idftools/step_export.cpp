@@ -110,7 +110,7 @@
 
 #include "idf_version.h"
 
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 #include "scene_models.h"
 #include "step_models.h"
@@ -1014,7 +1014,7 @@ TopoDS_Shape makeSolid( const BOARD_OUTLINE::LOOPS& aLoops, const std::vector<SC
 
     // Tried on the threads, kept in the holes' order.
     std::vector<char> on( aHoles.size(), 0 );
-    VRML_PARALLEL::ForEachRange( aHoles.size(), 4096, std::max( 1u, aJobs ),
+    PARALLEL_WORK::ForEachRange( aHoles.size(), 4096, std::max( 1u, aJobs ),
                                  [&]( std::size_t aFrom, std::size_t aTo ) {
                                      for( std::size_t i = aFrom; i < aTo; ++i )
                                      {
@@ -1274,7 +1274,7 @@ bool printModel( const Handle( StepData_StepModel ) & aModel,
     bool                     printed = true;
     std::atomic<bool>        formatted( true );
 
-    VRML_PARALLEL::FormatInOrder(
+    PARALLEL_WORK::FormatInOrder(
             pieces, aThreads,
             [&]( std::size_t aPiece, std::string& aText ) {
                 StepData_StepWriter    text( aModel );

@@ -764,7 +764,7 @@ private:
 
         try
         {
-            VRML_PARALLEL::FormatInOrder( pieces.size(), VRML_PARALLEL::Threads( m_options.parallel ),
+            PARALLEL_WORK::FormatInOrder( pieces.size(), PARALLEL_WORK::Threads( m_options.parallel ),
                                           prepareAt, format, write );
         }
         catch( ... )

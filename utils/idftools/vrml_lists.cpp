@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vrml_number.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 namespace
 {
@@ -164,7 +164,7 @@ void writePieces( std::ostream& aStream, int aPrecision, std::size_t aPieces, un
         return;
     }
 
-    VRML_PARALLEL::FormatInOrder(
+    PARALLEL_WORK::FormatInOrder(
             aPieces, aThreads,
             [&]( std::size_t aPiece, std::string& aText )
             {
@@ -245,7 +245,7 @@ bool writeVertexList( const PRISM_VIEW& aBody, std::ostream& aOutFile, int aPrec
     const std::size_t total = n * aHeightCount;
 
     writePieces( aOutFile, aPrecision, pieceCount( total, VERTICES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( aBody.Parallel() ),
+                 PARALLEL_WORK::Threads( aBody.Parallel() ),
                  [&]( std::size_t aPiece, TEXT_SINK& aSink )
                  {
                      const std::size_t end = std::min( total, ( aPiece + 1 ) * VERTICES_PER_PIECE );
@@ -310,7 +310,7 @@ bool WriteIndices( const PRISM_VIEW& aBody, FACING aFacing, std::ostream& aOutFi
     const std::size_t total = triangles.size();
 
     writePieces( aOutFile, 0, pieceCount( total, TRIANGLES_PER_PIECE ),
-                 VRML_PARALLEL::Threads( aBody.Parallel() ),
+                 PARALLEL_WORK::Threads( aBody.Parallel() ),
                  [&]( std::size_t aPiece, TEXT_SINK& aSink )
                  {
                      const std::size_t end = std::min( total, ( aPiece + 1 ) * TRIANGLES_PER_PIECE );
@@ -342,7 +342,7 @@ bool Write3DIndices( const PRISM_VIEW& aBody, std::ostream& aOutFile, PLATED_WAL
 
     const long long   N = static_cast<long long>( aBody.RingSize() );
     const bool        haveTriangles = !triangles.empty();
-    const unsigned    threads = VRML_PARALLEL::Threads( aBody.Parallel() );
+    const unsigned    threads = PARALLEL_WORK::Threads( aBody.Parallel() );
     const std::size_t faces = triangles.size();
 
     // Faces: the top ones, then the bottom ones turned over, as one list.

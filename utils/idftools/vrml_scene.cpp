@@ -14,7 +14,7 @@
 
 
 #include "idf_parser.h"
-#include "vrml_contours.h"
+#include "planar_contours.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ std::string describeNumber( const char* aName, double aValue )
 }
 
 // The first point of aLayer from position aFirst on that VRML cannot hold, described.
-std::string pointRangeFault( VRML_LAYER& aLayer, size_t aFirst )
+std::string pointRangeFault( PLANAR_LAYER& aLayer, size_t aFirst )
 {
     for( size_t i = aFirst; i < aLayer.VertexCount(); ++i )
     {
@@ -92,7 +92,7 @@ bool FitsVrmlFloat( double aValue )
     return fitsVrmlFloat( aValue );
 }
 
-std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers, VRML_LAYER* aLayer,
+std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers, PLANAR_LAYER* aLayer,
                             size_t aFirstPoint )
 {
     for( const VRML_NUMBER& number : aNumbers )
@@ -120,7 +120,7 @@ wxString NarrowToWx( const std::string& aText )
     return text;
 }
 
-void SetSolidWindings( VRML_LAYER& aLayer )
+void SetSolidWindings( PLANAR_LAYER& aLayer )
 {
     const int count = static_cast<int>( aLayer.ContourCount() );
 
@@ -133,7 +133,7 @@ void SetSolidWindings( VRML_LAYER& aLayer )
         aLayer.EnsureWinding( k, CONTOUR_KIND::HOLE );
 }
 
-void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision,
+void SetupSceneLayer( PLANAR_LAYER& aLayer, double aScale, int aPrecision,
                       const SCENE_OPTIONS& aOptions )
 {
     // Arc resolution stays 0.1 to 0.5 model millimetres whatever the scale; the
@@ -309,7 +309,7 @@ VRML_COLOUR ShapeMaterial( const VRML_SHAPE_REF& aShape )
     return colour;
 }
 
-bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex )
+bool AddSegment( PLANAR_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex )
 {
     // Lines give their start only; the end is the next edge's start.
     if( aEdge->angle == 0.0 )
@@ -329,7 +329,7 @@ bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aE
                              aEdge->angle, aContour );
 }
 
-bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
+bool PopulateVRML( PLANAR_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
                    double aDX, double aDY, double aAngle )
 {
     const bool   bottom = aSide == BOARD_SIDE::BOTTOM;
@@ -398,7 +398,7 @@ bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSid
     return true;
 }
 
-bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
+bool PopulateVRML( PLANAR_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
                    double aScale, double aDX, double aDY, double aAngle )
 {
     if( aLoops.empty() )
@@ -435,7 +435,7 @@ bool VisitBoardHoles( IDF3_BOARD& aBoard,
 }
 
 bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
-                      VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal )
+                      PLANAR_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal )
 {
     aHoles = BOARD_HOLES();
     aRefusal.clear();
@@ -452,7 +452,7 @@ bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double 
     {
         const double scale = aBoard.GetUserScale();
         const double half = aBoard.GetBoardThickness() * 0.5 * scale;
-        VRML_LAYER&  layer = aLayer;
+        PLANAR_LAYER&  layer = aLayer;
         SetupSceneLayer( layer, scale, aBoard.GetUserPrecision(), aOptions );
         layer.SetParallel( aOptions.parallel );
 
@@ -662,7 +662,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
 
 
 std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
-                                 double aZ2, VRML_LAYER* aLayer )
+                                 double aZ2, PLANAR_LAYER* aLayer )
 {
     return VrmlRangeFault( { { "x", aPlacement.x * aScale },
                              { "y", aPlacement.y * aScale },

@@ -27,14 +27,14 @@
 #include <wx/string.h>
 
 #include "idf_outlines.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 class IDF3_BOARD;
 class IDF3_COMPONENT;
 class IDF3_COMP_OUTLINE;
 class IDF3_COMP_OUTLINE_DATA;
 class IDF_DRILL_DATA;
-class VRML_LAYER;
+class PLANAR_LAYER;
 
 /// A stream that takes any text and keeps none: the scene of a check, and the
 /// layer writers' target once the real stream has failed.
@@ -215,7 +215,7 @@ struct BOARD_HOLES
  * that fails, or memory running out.
  */
 bool BuildBoardLayer( IDF3_BOARD& aBoard, const SCENE_OPTIONS& aOptions, double aMinHoleDiameter,
-                      VRML_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal );
+                      PLANAR_LAYER& aLayer, BOARD_HOLES& aHoles, std::string& aRefusal );
 
 /// Where one of a component's outlines goes (model units, degrees).
 struct OUTLINE_POSITION
@@ -260,7 +260,7 @@ std::vector<BOARD_PLACEMENT> CollectPlacements( IDF3_BOARD& aBoard, const SCENE_
  * described; empty when all fit.
  */
 std::string PlacementRangeFault( const BOARD_PLACEMENT& aPlacement, double aScale, double aZ1,
-                                 double aZ2, VRML_LAYER* aLayer );
+                                 double aZ2, PLANAR_LAYER* aLayer );
 
 /// The sentence that skips aPlacement for aFault (of PlacementRangeFault).
 std::string PlacementFaultMessage( const BOARD_PLACEMENT& aPlacement, const std::string& aFault );
@@ -285,7 +285,7 @@ struct VRML_NUMBER
  * of aLayer from position aFirstPoint on. Empty when everything fits.
  */
 std::string VrmlRangeFault( std::initializer_list<VRML_NUMBER> aNumbers,
-                            VRML_LAYER* aLayer = nullptr, size_t aFirstPoint = 0 );
+                            PLANAR_LAYER* aLayer = nullptr, size_t aFirstPoint = 0 );
 
 /// The side of the board an outline is placed on.
 enum class BOARD_SIDE
@@ -298,11 +298,11 @@ enum class BOARD_SIDE
  * One contour per loop: mirrored in x on the bottom side, rotated by aAngle
  * degrees (its negation on the bottom side), moved by (aDX, aDY), all scaled by aScale.
  */
-bool PopulateVRML( VRML_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
+bool PopulateVRML( PLANAR_LAYER& aLayer, const BOARD_OUTLINE::LOOPS& aLoops, BOARD_SIDE aSide,
                    double aScale, double aDX, double aDY, double aAngle );
 
 /// The contour of one loop, placed as above.
-bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
+bool PopulateVRML( PLANAR_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSide, double aScale,
                    double aDX, double aDY, double aAngle );
 
 /**
@@ -313,13 +313,13 @@ bool PopulateVRML( VRML_LAYER& aLayer, const IDF_OUTLINE& aLoop, BOARD_SIDE aSid
 wxString NarrowToWx( const std::string& aText );
 
 /// Makes the first contour counter-clockwise (the solid) and every later one clockwise (cut-outs).
-void SetSolidWindings( VRML_LAYER& aLayer );
+void SetSolidWindings( PLANAR_LAYER& aLayer );
 
 /// Arc limits, output decimals and tessellation of a layer, set up as the scene's own layers are.
-void SetupSceneLayer( VRML_LAYER& aLayer, double aScale, int aPrecision,
+void SetupSceneLayer( PLANAR_LAYER& aLayer, double aScale, int aPrecision,
                       const SCENE_OPTIONS& aOptions = SCENE_OPTIONS() );
 
 /// Adds the points of one (already transformed) edge to contour aContour.
-bool AddSegment( VRML_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex );
+bool AddSegment( PLANAR_LAYER& aLayer, const IDF_EDGE* aEdge, int aContour, int aEdgeIndex );
 
 #endif // VRML_SCENE_H

@@ -3,8 +3,8 @@
  * there are: tasks are numbered, each writes only its own slot, and ordered
  * output is handed on in task order.
  */
-#ifndef VRML_PARALLEL_H
-#define VRML_PARALLEL_H
+#ifndef PARALLEL_WORK_H
+#define PARALLEL_WORK_H
 
 #include <cstddef>
 #include <functional>
@@ -18,7 +18,7 @@ struct PARALLEL_OPTIONS
     std::size_t stripPoints = 32768; ///< a layer of twice this many points is tessellated in strips
 };
 
-namespace VRML_PARALLEL
+namespace PARALLEL_WORK
 {
 /// The number of threads aOptions asks for (at least 1).
 unsigned Threads( const PARALLEL_OPTIONS& aOptions );
@@ -55,6 +55,6 @@ void FormatInOrder( std::size_t aCount, unsigned aThreads,
                     const std::function<void( std::size_t )>&               aPrepare,
                     const std::function<void( std::size_t, std::string& )>& aFormat,
                     const std::function<void( const std::string& )>&        aWrite );
-} // namespace VRML_PARALLEL
+} // namespace PARALLEL_WORK
 
-#endif // VRML_PARALLEL_H
+#endif // PARALLEL_WORK_H

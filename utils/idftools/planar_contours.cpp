@@ -1,8 +1,8 @@
 /*
- * VRML_LAYER: contours and tessellation.
+ * PLANAR_LAYER: contours and tessellation.
  */
-#include "vrml_contours.h"
-#include "vrml_cdt.h"
+#include "planar_contours.h"
+#include "planar_cdt.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "area_sum.h"
-#include "vrml_tess.h"
+#include "planar_tess.h"
 
 namespace
 {
@@ -97,12 +97,12 @@ LAYER_VERTEX* LAYER_VERTEX_POOL::Append( const LAYER_VERTEX& aVertex )
 // Construction and contours
 // ---------------------------------------------------------------------------
 
-VRML_LAYER::VRML_LAYER()
+PLANAR_LAYER::PLANAR_LAYER()
 {
 }
 
 
-bool VRML_LAYER::ensureTessellator()
+bool PLANAR_LAYER::ensureTessellator()
 {
     // Made when first needed and let go once the results are in: a scene
     // keeps thousands of tessellated layers, and a tessellator each would
@@ -111,11 +111,11 @@ bool VRML_LAYER::ensureTessellator()
         return true;
 
     TESS_CALLBACKS callbacks;
-    callbacks.begin = &VRML_LAYER::beginPrimitive;
-    callbacks.vertex = &VRML_LAYER::collectVertex;
-    callbacks.end = &VRML_LAYER::endPrimitive;
-    callbacks.error = &VRML_LAYER::tessError;
-    callbacks.combine = &VRML_LAYER::addCombinedVertex;
+    callbacks.begin = &PLANAR_LAYER::beginPrimitive;
+    callbacks.vertex = &PLANAR_LAYER::collectVertex;
+    callbacks.end = &PLANAR_LAYER::endPrimitive;
+    callbacks.error = &PLANAR_LAYER::tessError;
+    callbacks.combine = &PLANAR_LAYER::addCombinedVertex;
 
     // Without a tessellator the layer still builds contours; Tesselate fails.
     try
@@ -137,14 +137,14 @@ bool VRML_LAYER::ensureTessellator()
 }
 
 
-VRML_LAYER::~VRML_LAYER()
+PLANAR_LAYER::~PLANAR_LAYER()
 {
     Reset();
     m_tess.reset();
 }
 
 
-void VRML_LAYER::GetArcLimits( int& aMaxSeg, double& aMinLength, double& aMaxLength ) const
+void PLANAR_LAYER::GetArcLimits( int& aMaxSeg, double& aMinLength, double& aMaxLength ) const
 {
     aMaxSeg = m_maxArcSegments;
     aMinLength = m_minSegLength;
@@ -152,7 +152,7 @@ void VRML_LAYER::GetArcLimits( int& aMaxSeg, double& aMinLength, double& aMaxLen
 }
 
 
-bool VRML_LAYER::SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength )
+bool PLANAR_LAYER::SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength )
 {
     if( aMaxSeg < 8 )
         aMaxSeg = 8;
@@ -168,7 +168,7 @@ bool VRML_LAYER::SetArcLimits( int aMaxSeg, double aMinLength, double aMaxLength
 }
 
 
-int VRML_LAYER::CreateContour( PLATING aPlating )
+int PLANAR_LAYER::CreateContour( PLATING aPlating )
 {
     if( m_tessellated )
         return -1;
@@ -180,7 +180,7 @@ int VRML_LAYER::CreateContour( PLATING aPlating )
 }
 
 
-bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
+bool PLANAR_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
 {
     if( m_tessellated )
     {
@@ -210,7 +210,7 @@ bool VRML_LAYER::AddVertex( int aContour, double aXpos, double aYpos )
 }
 
 
-int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
+int PLANAR_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
 {
     // The size of the sweep decides, not its sense: a clockwise arc (every
     // arc of a mirrored bottom-side part) is as fine as a counter-clockwise one.
@@ -248,7 +248,7 @@ int VRML_LAYER::arcSegmentCount( double aRadius, double aAngle ) const
 }
 
 
-bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
+bool PLANAR_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
                             double aStartAngle, double aAngle, int aContour )
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
@@ -292,7 +292,7 @@ bool VRML_LAYER::AppendArc( double aCenterX, double aCenterY, double aRadius,
 }
 
 
-bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
+bool PLANAR_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int aContour,
                                CONTOUR_KIND aKind )
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
@@ -344,7 +344,7 @@ bool VRML_LAYER::AppendCircle( double aXpos, double aYpos, double aRadius, int a
 }
 
 
-const std::vector<std::array<double, 2>>& VRML_LAYER::circleTurns( long long aCount )
+const std::vector<std::array<double, 2>>& PLANAR_LAYER::circleTurns( long long aCount )
 {
     // Boards repeat a few hole sizes thousands of times: the angles' cosines
     // and sines are worked out once per segment count (a bounded number of counts).
@@ -372,7 +372,7 @@ const std::vector<std::array<double, 2>>& VRML_LAYER::circleTurns( long long aCo
 }
 
 
-bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, CONTOUR_KIND aKind,
+bool PLANAR_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, CONTOUR_KIND aKind,
                             PLATING aPlating )
 {
     int contour = CreateContour( aKind == CONTOUR_KIND::HOLE ? aPlating : PLATING::UNPLATED );
@@ -387,7 +387,7 @@ bool VRML_LAYER::AddCircle( double aXpos, double aYpos, double aRadius, CONTOUR_
 }
 
 
-bool VRML_LAYER::EnsureWinding( int aContour, CONTOUR_KIND aKind )
+bool PLANAR_LAYER::EnsureWinding( int aContour, CONTOUR_KIND aKind )
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
     {
@@ -425,7 +425,7 @@ bool VRML_LAYER::EnsureWinding( int aContour, CONTOUR_KIND aKind )
 }
 
 
-void VRML_LAYER::Reset()
+void PLANAR_LAYER::Reset()
 {
     m_idx = 0;
     m_tessellated = false;
@@ -439,13 +439,13 @@ void VRML_LAYER::Reset()
 }
 
 
-void VRML_LAYER::SetOutputDecimals( int aDecimals )
+void PLANAR_LAYER::SetOutputDecimals( int aDecimals )
 {
     m_outDecimals = aDecimals < 0 ? -1 : std::max( aDecimals, 4 );
 }
 
 
-void VRML_LAYER::snapToGrid()
+void PLANAR_LAYER::snapToGrid()
 {
     m_gridScale = 0.0;
 
@@ -456,10 +456,10 @@ void VRML_LAYER::snapToGrid()
     const double scale = std::pow( 10.0, m_outDecimals );
     constexpr double LIMIT = 4.0e15; // grid steps a double still counts exactly
 
-    const unsigned    threads = VRML_PARALLEL::Threads( m_parallel );
+    const unsigned    threads = PARALLEL_WORK::Threads( m_parallel );
     std::atomic<bool> fits{ true };
 
-    VRML_PARALLEL::ForEachRange( m_vertices.size(), VERTEX_GRAIN, threads,
+    PARALLEL_WORK::ForEachRange( m_vertices.size(), VERTEX_GRAIN, threads,
                                  [&]( std::size_t aBegin, std::size_t aEnd )
                                  {
                                      for( std::size_t i = aBegin; i < aEnd && fits; ++i )
@@ -549,7 +549,7 @@ void VRML_LAYER::snapToGrid()
         }
     };
 
-    VRML_PARALLEL::ForEachRange( m_contours.size(), CONTOUR_GRAIN, threads,
+    PARALLEL_WORK::ForEachRange( m_contours.size(), CONTOUR_GRAIN, threads,
                                  [&]( std::size_t aBegin, std::size_t aEnd )
                                  {
                                      for( std::size_t c = aBegin; c < aEnd; ++c )
@@ -560,7 +560,7 @@ void VRML_LAYER::snapToGrid()
 }
 
 
-LAYER_VERTEX* VRML_LAYER::GetVertexByIndex( int aIndex )
+LAYER_VERTEX* PLANAR_LAYER::GetVertexByIndex( int aIndex )
 {
     if( !m_vertices.empty() )
     {
@@ -576,7 +576,7 @@ LAYER_VERTEX* VRML_LAYER::GetVertexByIndex( int aIndex )
 }
 
 
-const std::vector<int>* VRML_LAYER::GetContour( int aContour ) const
+const std::vector<int>* PLANAR_LAYER::GetContour( int aContour ) const
 {
     if( aContour < 0 || static_cast<std::size_t>( aContour ) >= m_contours.size() )
         return nullptr;
@@ -588,19 +588,19 @@ const std::vector<int>* VRML_LAYER::GetContour( int aContour ) const
 // Tessellation
 // ---------------------------------------------------------------------------
 
-bool VRML_LAYER::isHoleContour( std::size_t aContour ) const
+bool PLANAR_LAYER::isHoleContour( std::size_t aContour ) const
 {
     return m_contours[aContour].size() > 2 && m_areas[aContour] > 0.0;
 }
 
 
-bool VRML_LAYER::isSolidContour( std::size_t aContour ) const
+bool PLANAR_LAYER::isSolidContour( std::size_t aContour ) const
 {
     return m_contours[aContour].size() > 2 && m_areas[aContour] <= 0.0;
 }
 
 
-int VRML_LAYER::countContours( CONTOUR_KIND aKind ) const
+int PLANAR_LAYER::countContours( CONTOUR_KIND aKind ) const
 {
     int count = 0;
 
@@ -614,7 +614,7 @@ int VRML_LAYER::countContours( CONTOUR_KIND aKind ) const
 }
 
 
-void VRML_LAYER::pushContours( CONTOUR_KIND aKind )
+void PLANAR_LAYER::pushContours( CONTOUR_KIND aKind )
 {
     for( std::size_t i = 0; i < m_contours.size(); ++i )
     {
@@ -634,7 +634,7 @@ void VRML_LAYER::pushContours( CONTOUR_KIND aKind )
 }
 
 
-bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
+bool PLANAR_LAYER::pushOutline( PLANAR_LAYER* aHoleLayer )
 {
     if( m_outlines.empty() )
     {
@@ -687,7 +687,7 @@ bool VRML_LAYER::pushOutline( VRML_LAYER* aHoleLayer )
 }
 
 
-int VRML_LAYER::Import( int aStart, LAYER_TESSELLATOR* aTessellator )
+int PLANAR_LAYER::Import( int aStart, LAYER_TESSELLATOR* aTessellator )
 {
     if( aStart < 0 )
     {
@@ -729,7 +729,7 @@ int VRML_LAYER::Import( int aStart, LAYER_TESSELLATOR* aTessellator )
 }
 
 
-LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex )
+LAYER_VERTEX* PLANAR_LAYER::ownVertex( int aIndex )
 {
     const long long n = m_idx;
     const long long e = n + m_holeVertexCount;
@@ -744,13 +744,13 @@ LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex )
 }
 
 
-const LAYER_VERTEX* VRML_LAYER::ownVertex( int aIndex ) const
+const LAYER_VERTEX* PLANAR_LAYER::ownVertex( int aIndex ) const
 {
-    return const_cast<VRML_LAYER*>( this )->ownVertex( aIndex );
+    return const_cast<PLANAR_LAYER*>( this )->ownVertex( aIndex );
 }
 
 
-const LAYER_VERTEX* VRML_LAYER::outputVertex( int aIndex ) const
+const LAYER_VERTEX* PLANAR_LAYER::outputVertex( int aIndex ) const
 {
     if( const LAYER_VERTEX* v = ownVertex( aIndex ) )
         return v;
@@ -770,7 +770,7 @@ const LAYER_VERTEX* VRML_LAYER::outputVertex( int aIndex ) const
 }
 
 
-std::string VRML_LAYER::missingVertexText( int aIndex ) const
+std::string PLANAR_LAYER::missingVertexText( int aIndex ) const
 {
     if( m_holeLayer && aIndex >= m_idx
         && aIndex < static_cast<long long>( m_idx ) + m_holeVertexCount )
@@ -782,7 +782,7 @@ std::string VRML_LAYER::missingVertexText( int aIndex ) const
 }
 
 
-LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
+LAYER_VERTEX* PLANAR_LAYER::getVertexByIndex( int aIndex, PLANAR_LAYER* aHoleLayer )
 {
     if( LAYER_VERTEX* v = ownVertex( aIndex ) )
         return v;
@@ -806,7 +806,7 @@ LAYER_VERTEX* VRML_LAYER::getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer )
 }
 
 
-bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
+bool PLANAR_LAYER::Tesselate( PLANAR_LAYER* aHoleLayer, TESS_REGION aRegion )
 {
     if( !ensureTessellator() )
     {
@@ -872,14 +872,14 @@ bool VRML_LAYER::Tesselate( VRML_LAYER* aHoleLayer, TESS_REGION aRegion )
 }
 
 
-void VRML_LAYER::abandonPolygon()
+void PLANAR_LAYER::abandonPolygon()
 {
     if( m_tess && !m_tess->Abandon() )
         m_tess.reset();
 }
 
 
-bool VRML_LAYER::tessellateHoles()
+bool PLANAR_LAYER::tessellateHoles()
 {
     if( countContours( CONTOUR_KIND::HOLE ) == 0 )
     {
@@ -898,7 +898,7 @@ bool VRML_LAYER::tessellateHoles()
 }
 
 
-bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
+bool PLANAR_LAYER::tessellatePasses( PLANAR_LAYER* aHoleLayer )
 {
     // Pass 1: the union of the solid contours, as boundary loops.
     if( countContours( CONTOUR_KIND::SOLID ) == 0 )
@@ -986,13 +986,13 @@ bool VRML_LAYER::tessellatePasses( VRML_LAYER* aHoleLayer )
 }
 
 
-void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
+void PLANAR_LAYER::repairFlatTriangles( PLANAR_LAYER* aHoleLayer )
 {
     if( !( m_gridScale > 0.0 ) || m_triangles.empty() )
         return;
 
     // Corners in whole grid steps: on the grid a flat triangle is exactly flat.
-    const unsigned                        threads = VRML_PARALLEL::Threads( m_parallel );
+    const unsigned                        threads = PARALLEL_WORK::Threads( m_parallel );
     std::vector<std::array<long long, 2>> at( m_ordmap.size() );
     std::atomic<bool>                     found{ !aHoleLayer };
 
@@ -1005,7 +1005,7 @@ void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
     // not found, one by one (the lookup notes what it did not find).
     if( found )
     {
-        VRML_PARALLEL::ForEachRange( m_ordmap.size(), VERTEX_GRAIN, threads,
+        PARALLEL_WORK::ForEachRange( m_ordmap.size(), VERTEX_GRAIN, threads,
                                      [&]( std::size_t aBegin, std::size_t aEnd )
                                      {
                                          for( std::size_t o = aBegin; o < aEnd && found; ++o )
@@ -1040,7 +1040,7 @@ void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
     // The flat ones, batch by batch on all threads, listed in order.
     std::vector<std::vector<std::size_t>> flats( pieceCount( m_triangles.size(), TRIANGLE_GRAIN ) );
 
-    VRML_PARALLEL::ForEachRange( m_triangles.size(), TRIANGLE_GRAIN, threads,
+    PARALLEL_WORK::ForEachRange( m_triangles.size(), TRIANGLE_GRAIN, threads,
                                  [&]( std::size_t aBegin, std::size_t aEnd )
                                  {
                                      auto& mine = flats[aBegin / TRIANGLE_GRAIN];
@@ -1156,11 +1156,11 @@ void VRML_LAYER::repairFlatTriangles( VRML_LAYER* aHoleLayer )
 }
 
 
-VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
+PLANAR_LAYER::FAST_RESULT PLANAR_LAYER::fastPasses()
 {
     // The nesting of the contours gives the region in O(n log n); only
     // degenerate layers go through the passes.
-    const unsigned      threads = VRML_PARALLEL::Threads( m_parallel );
+    const unsigned      threads = PARALLEL_WORK::Threads( m_parallel );
     std::vector<double> xs( m_vertices.size() );
     std::vector<double> ys( m_vertices.size() );
 
@@ -1168,7 +1168,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     // exact predicates see the points exactly as they will be written.
     const double grid = m_gridScale > 0.0 ? m_gridScale : 1.0;
 
-    VRML_PARALLEL::ForEachRange(
+    PARALLEL_WORK::ForEachRange(
             m_vertices.size(), VERTEX_GRAIN, threads,
             [&]( std::size_t aBegin, std::size_t aEnd )
             {
@@ -1188,9 +1188,9 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
             layerContour.push_back( i );
     }
 
-    std::vector<VRML_CDT::CONTOUR> contours( layerContour.size() );
+    std::vector<PLANAR_CDT::CONTOUR> contours( layerContour.size() );
 
-    VRML_PARALLEL::ForEachRange( layerContour.size(), CONTOUR_GRAIN, threads,
+    PARALLEL_WORK::ForEachRange( layerContour.size(), CONTOUR_GRAIN, threads,
                                  [&]( std::size_t aBegin, std::size_t aEnd )
                                  {
                                      for( std::size_t k = aBegin; k < aEnd; ++k )
@@ -1198,24 +1198,24 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
                                                          isHoleContour( layerContour[k] ) };
                                  } );
 
-    VRML_CDT::RESULT result;
+    PLANAR_CDT::RESULT result;
 
-    VRML_CDT::OPTIONS options;
+    PLANAR_CDT::OPTIONS options;
     options.jobs = threads;
     options.stripPoints = m_parallel.stripPoints;
 
-    switch( VRML_CDT::Tessellate( xs, ys, contours, result, options ) )
+    switch( PLANAR_CDT::Tessellate( xs, ys, contours, result, options ) )
     {
-    case VRML_CDT::STATUS::DECLINED: return FAST_DECLINED;
-    case VRML_CDT::STATUS::EMPTY: return FAST_EMPTY;
-    case VRML_CDT::STATUS::TANGLED: return FAST_TANGLED;
-    case VRML_CDT::STATUS::CROWDED:
+    case PLANAR_CDT::STATUS::DECLINED: return FAST_DECLINED;
+    case PLANAR_CDT::STATUS::EMPTY: return FAST_EMPTY;
+    case PLANAR_CDT::STATUS::TANGLED: return FAST_TANGLED;
+    case PLANAR_CDT::STATUS::CROWDED:
         m_error = "tesselate(): the contours cross each other and have too many vertices to be "
                   "drawn ("
                   + std::to_string( result.crossingPoints ) + ", at most "
                   + std::to_string( result.crossingBudget ) + ")";
         return FAST_CROWDED;
-    case VRML_CDT::STATUS::DONE: break;
+    case PLANAR_CDT::STATUS::DONE: break;
     }
 
     // Crossing points become extra vertices, as the combine path makes them:
@@ -1284,7 +1284,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
     std::vector<std::size_t>               kept( pieceCount( found.size(), TRIANGLE_GRAIN ) + 1 );
     std::atomic<bool>                      numbered{ true };
 
-    VRML_PARALLEL::ForEachRange(
+    PARALLEL_WORK::ForEachRange(
             found.size(), TRIANGLE_GRAIN, threads,
             [&]( std::size_t aBegin, std::size_t aEnd )
             {
@@ -1311,7 +1311,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
         const std::size_t base = m_triangles.size();
         m_triangles.resize( base + kept.back() );
 
-        VRML_PARALLEL::ForEachRange(
+        PARALLEL_WORK::ForEachRange(
                 found.size(), TRIANGLE_GRAIN, threads,
                 [&]( std::size_t aBegin, std::size_t aEnd )
                 {
@@ -1346,7 +1346,7 @@ VRML_LAYER::FAST_RESULT VRML_LAYER::fastPasses()
 }
 
 
-void VRML_LAYER::clearTessResults()
+void PLANAR_LAYER::clearTessResults()
 {
     m_fault = false;
     m_holeVertexCount = 0;
@@ -1370,7 +1370,7 @@ void VRML_LAYER::clearTessResults()
 }
 
 
-void VRML_LAYER::setGluError( unsigned int aErrorCode )
+void PLANAR_LAYER::setGluError( unsigned int aErrorCode )
 {
     const char* text = m_tess ? m_tess->ErrorString( aErrorCode ) : nullptr;
 
@@ -1381,17 +1381,17 @@ void VRML_LAYER::setGluError( unsigned int aErrorCode )
 }
 
 
-void VRML_LAYER::beginPrimitive( unsigned int aType, void* aLayer )
+void PLANAR_LAYER::beginPrimitive( unsigned int aType, void* aLayer )
 {
-    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    PLANAR_LAYER* layer = static_cast<PLANAR_LAYER*>( aLayer );
     layer->m_primType = aType;
     layer->m_primVertices.clear();
 }
 
 
-void VRML_LAYER::collectVertex( void* aVertex, void* aLayer )
+void PLANAR_LAYER::collectVertex( void* aVertex, void* aLayer )
 {
-    VRML_LAYER*   layer = static_cast<VRML_LAYER*>( aLayer );
+    PLANAR_LAYER*   layer = static_cast<PLANAR_LAYER*>( aLayer );
     LAYER_VERTEX* v = static_cast<LAYER_VERTEX*>( aVertex );
 
     if( v->outIndex < 0 )
@@ -1404,26 +1404,26 @@ void VRML_LAYER::collectVertex( void* aVertex, void* aLayer )
 }
 
 
-void VRML_LAYER::endPrimitive( void* aLayer )
+void PLANAR_LAYER::endPrimitive( void* aLayer )
 {
-    static_cast<VRML_LAYER*>( aLayer )->finishPrimitive();
+    static_cast<PLANAR_LAYER*>( aLayer )->finishPrimitive();
 }
 
 
-void VRML_LAYER::tessError( unsigned int aCode, void* aLayer )
+void PLANAR_LAYER::tessError( unsigned int aCode, void* aLayer )
 {
-    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    PLANAR_LAYER* layer = static_cast<PLANAR_LAYER*>( aLayer );
     layer->m_fault = true;
     layer->setGluError( aCode );
 }
 
 
-void VRML_LAYER::addCombinedVertex( const double aCoords[3], void* const aNeighbours[4],
+void PLANAR_LAYER::addCombinedVertex( const double aCoords[3], void* const aNeighbours[4],
                                     const float aWeights[4], void** aOutData, void* aLayer )
 {
     (void) aWeights;
 
-    VRML_LAYER* layer = static_cast<VRML_LAYER*>( aLayer );
+    PLANAR_LAYER* layer = static_cast<PLANAR_LAYER*>( aLayer );
     bool        plated = true;
 
     for( int i = 0; i < 4; ++i )
@@ -1440,7 +1440,7 @@ void VRML_LAYER::addCombinedVertex( const double aCoords[3], void* const aNeighb
 }
 
 
-void VRML_LAYER::finishPrimitive()
+void PLANAR_LAYER::finishPrimitive()
 {
     const std::vector<LAYER_VERTEX*>& v = m_primVertices;
     std::size_t                       count = v.size();
@@ -1494,7 +1494,7 @@ void VRML_LAYER::finishPrimitive()
 }
 
 
-bool VRML_LAYER::keepTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+bool PLANAR_LAYER::keepTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
                                const LAYER_VERTEX* aV3 ) const
 {
     // On the output grid only corners written alike coincide; a fixed
@@ -1507,7 +1507,7 @@ bool VRML_LAYER::keepTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
 }
 
 
-void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
+void PLANAR_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
                               const LAYER_VERTEX* aV3 )
 {
     if( keepTriangle( aV1, aV2, aV3 ) )
@@ -1518,7 +1518,7 @@ void VRML_LAYER::addTriangle( const LAYER_VERTEX* aV1, const LAYER_VERTEX* aV2,
 // Reading the results
 // ---------------------------------------------------------------------------
 
-bool VRML_LAYER::RingFound( std::string* aWhy ) const
+bool PLANAR_LAYER::RingFound( std::string* aWhy ) const
 {
     // Checked before the first result is handed on, so that a writer that
     // fails leaves nothing of its list behind.
@@ -1537,7 +1537,7 @@ bool VRML_LAYER::RingFound( std::string* aWhy ) const
 }
 
 
-void VRML_LAYER::RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const
+void PLANAR_LAYER::RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT* aOut ) const
 {
     for( std::size_t i = 0; i < aCount; ++i )
     {
@@ -1547,7 +1547,7 @@ void VRML_LAYER::RingPoints( std::size_t aFirst, std::size_t aCount, PRISM_POINT
 }
 
 
-bool VRML_LAYER::LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const
+bool PLANAR_LAYER::LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) const
 {
     const std::vector<int>& loop = m_outlines[aLoop];
 
@@ -1570,7 +1570,7 @@ bool VRML_LAYER::LoopHasWalls( std::size_t aLoop, PLATED_WALLS aPlatedWalls ) co
 }
 
 
-bool VRML_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls ) const
+bool PLANAR_LAYER::GetPrism( PRISM_SINK& aSink, PLATED_WALLS aPlatedWalls ) const
 {
     if( m_ordmap.size() < 3 )
     {

@@ -1,10 +1,10 @@
 /*
- * VRML_LAYER: a flat drawing layer of closed contours (arcs and circles
+ * PLANAR_LAYER: a flat drawing layer of closed contours (arcs and circles
  * discretised), tessellated into outline loops and triangles; planar
  * geometry only. Writers read its results through PRISM_VIEW (prism_view.h).
  */
-#ifndef VRML_CONTOURS_H
-#define VRML_CONTOURS_H
+#ifndef PLANAR_CONTOURS_H
+#define PLANAR_CONTOURS_H
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "prism_view.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 class LAYER_TESSELLATOR;
 
@@ -82,14 +82,14 @@ private:
     std::size_t                                  m_size = 0;
 };
 
-class VRML_LAYER : public PRISM_VIEW
+class PLANAR_LAYER : public PRISM_VIEW
 {
 public:
-    VRML_LAYER();
-    ~VRML_LAYER() override;
+    PLANAR_LAYER();
+    ~PLANAR_LAYER() override;
 
-    VRML_LAYER( const VRML_LAYER& ) = delete;
-    VRML_LAYER& operator=( const VRML_LAYER& ) = delete;
+    PLANAR_LAYER( const PLANAR_LAYER& ) = delete;
+    PLANAR_LAYER& operator=( const PLANAR_LAYER& ) = delete;
 
     // --- contours ---------------------------------------------------------
 
@@ -149,7 +149,7 @@ public:
      * aHoleLayer cut out. HOLE_OUTLINE computes only the outline of the hole
      * contours (no triangles).
      */
-    bool Tesselate( VRML_LAYER* aHoleLayer = nullptr,
+    bool Tesselate( PLANAR_LAYER* aHoleLayer = nullptr,
                     TESS_REGION aRegion = TESS_REGION::SOLIDS_MINUS_HOLES );
 
     /// Renumbers this layer's vertices from aStart and feeds its contours to
@@ -195,14 +195,14 @@ public:
 private:
     bool ensureTessellator();
     int  arcSegmentCount( double aRadius, double aAngle ) const;
-    bool pushOutline( VRML_LAYER* aHoleLayer );
+    bool pushOutline( PLANAR_LAYER* aHoleLayer );
     void pushContours( CONTOUR_KIND aKind );
     int  countContours( CONTOUR_KIND aKind ) const;
     bool isHoleContour( std::size_t aContour ) const;
     bool isSolidContour( std::size_t aContour ) const;
-    bool tessellatePasses( VRML_LAYER* aHoleLayer );
+    bool tessellatePasses( PLANAR_LAYER* aHoleLayer );
     void snapToGrid();
-    void repairFlatTriangles( VRML_LAYER* aHoleLayer );
+    void repairFlatTriangles( PLANAR_LAYER* aHoleLayer );
 
     enum FAST_RESULT
     {
@@ -219,7 +219,7 @@ private:
     bool tessellateHoles();
     void abandonPolygon();
 
-    LAYER_VERTEX* getVertexByIndex( int aIndex, VRML_LAYER* aHoleLayer );
+    LAYER_VERTEX* getVertexByIndex( int aIndex, PLANAR_LAYER* aHoleLayer );
 
     /// Output vertex of layer-wide index aIndex, this layer's or its hole
     /// layer's; null when absent. Changes nothing.
@@ -286,10 +286,10 @@ private:
     const std::vector<std::array<double, 2>>& circleTurns( long long aCount );
     std::map<long long, std::vector<std::array<double, 2>>> m_circleTurns;
     std::vector<LAYER_VERTEX*> m_primVertices;
-    VRML_LAYER*                m_holeLayer = nullptr;
+    PLANAR_LAYER*                m_holeLayer = nullptr;
 
     std::unique_ptr<LAYER_TESSELLATOR> m_tess;
     unsigned int                      m_primType = 0;
 };
 
-#endif // VRML_CONTOURS_H
+#endif // PLANAR_CONTOURS_H

@@ -1,5 +1,5 @@
 /*
- * The polygon tessellator behind VRML_LAYER.
+ * The polygon tessellator behind PLANAR_LAYER.
  *
  * Every use of a tessellator library goes through LAYER_TESSELLATOR, so the
  * implementation (today the GLU tessellator) can be replaced by another one
@@ -17,8 +17,8 @@
  * - every callback receives the polygon data given to BeginPolygon;
  * - vertex coordinates are copied when they are fed.
  */
-#ifndef VRML_TESS_H
-#define VRML_TESS_H
+#ifndef PLANAR_TESS_H
+#define PLANAR_TESS_H
 
 #include <memory>
 
@@ -76,4 +76,4 @@ public:
 /// The tessellator the layer uses; null if it cannot be created.
 std::unique_ptr<LAYER_TESSELLATOR> NewLayerTessellator( const TESS_CALLBACKS& aCallbacks );
 
-#endif // VRML_TESS_H
+#endif // PLANAR_TESS_H

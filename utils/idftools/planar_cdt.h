@@ -10,14 +10,14 @@
  * edges are cut where they cross and each piece remembers its contours.
  * Degenerate contours are left to the general tessellator.
  */
-#ifndef VRML_CDT_H
-#define VRML_CDT_H
+#ifndef PLANAR_CDT_H
+#define PLANAR_CDT_H
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
-namespace VRML_CDT
+namespace PLANAR_CDT
 {
 
 struct CONTOUR
@@ -88,6 +88,6 @@ STATUS Tessellate( const std::vector<double>& aX, const std::vector<double>& aY,
                    const std::vector<CONTOUR>& aContours, RESULT& aResult,
                    const OPTIONS& aOptions = OPTIONS() );
 
-} // namespace VRML_CDT
+} // namespace PLANAR_CDT
 
-#endif // VRML_CDT_H
+#endif // PLANAR_CDT_H

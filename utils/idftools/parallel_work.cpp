@@ -1,4 +1,4 @@
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +30,7 @@ void startThreads( std::vector<std::thread>& aPool, std::size_t aCount, const WO
 } // namespace
 
 
-unsigned VRML_PARALLEL::Threads( const PARALLEL_OPTIONS& aOptions )
+unsigned PARALLEL_WORK::Threads( const PARALLEL_OPTIONS& aOptions )
 {
     if( aOptions.jobs > 0 )
         return aOptions.jobs;
@@ -39,7 +39,7 @@ unsigned VRML_PARALLEL::Threads( const PARALLEL_OPTIONS& aOptions )
 }
 
 
-void VRML_PARALLEL::ForEach( std::size_t aCount, unsigned aThreads,
+void PARALLEL_WORK::ForEach( std::size_t aCount, unsigned aThreads,
                              const std::function<void( std::size_t )>& aTask )
 {
     const std::size_t threads = std::min<std::size_t>( std::max( aThreads, 1u ), aCount );
@@ -87,7 +87,7 @@ void VRML_PARALLEL::ForEach( std::size_t aCount, unsigned aThreads,
 }
 
 
-void VRML_PARALLEL::ForEachRange( std::size_t aCount, std::size_t aGrain, unsigned aThreads,
+void PARALLEL_WORK::ForEachRange( std::size_t aCount, std::size_t aGrain, unsigned aThreads,
                                   const std::function<void( std::size_t, std::size_t )>& aTask )
 {
     const std::size_t grain = std::max<std::size_t>( aGrain, 1 );
@@ -98,7 +98,7 @@ void VRML_PARALLEL::ForEachRange( std::size_t aCount, std::size_t aGrain, unsign
 }
 
 
-void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
+void PARALLEL_WORK::FormatInOrder( std::size_t aCount, unsigned aThreads,
                                    const std::function<void( std::size_t, std::string& )>& aFormat,
                                    const std::function<void( const std::string& )>&        aWrite )
 {
@@ -228,7 +228,7 @@ void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
 }
 
 
-void VRML_PARALLEL::FormatInOrder( std::size_t aCount, unsigned aThreads,
+void PARALLEL_WORK::FormatInOrder( std::size_t aCount, unsigned aThreads,
                                    const std::function<void( std::size_t )>&               aPrepare,
                                    const std::function<void( std::size_t, std::string& )>& aFormat,
                                    const std::function<void( const std::string& )>&        aWrite )

@@ -1,7 +1,7 @@
 /*
  * LAYER_TESSELLATOR on the GLU polygon tessellator.
  */
-#include "vrml_tess.h"
+#include "planar_tess.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "vrml_cdt.h"
+#include "planar_cdt.h"
 #include "area_sum.h"
-#include "vrml_parallel.h"
+#include "parallel_work.h"
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Constrained_triangulation_plus_2.h>
@@ -323,20 +323,20 @@ double windingSum( const std::vector<double>& aX, const std::vector<double>& aY,
 
 // One attempt over a set of cleaned loops; aAllBoundary tells whether every
 // loop turned out to be a boundary, so that the triangles are valid.
-VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<double>& aY,
+PLANAR_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<double>& aY,
                           const std::vector<std::vector<int>>& aLoops,
-                          const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult,
+                          const std::vector<bool>& aHole, PLANAR_CDT::RESULT& aResult,
                           std::vector<size_t>& aBoundary )
 {
     ENGINE engine( aX, aY );
 
     if( !engine.build( aLoops, aHole ) )
-        return VRML_CDT::STATUS::DECLINED;
+        return PLANAR_CDT::STATUS::DECLINED;
 
     engine.wind();
 
     aBoundary.clear();
-    aResult = VRML_CDT::RESULT();
+    aResult = PLANAR_CDT::RESULT();
 
     for( size_t k = 0; k < aLoops.size(); ++k )
     {
@@ -356,7 +356,7 @@ VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<doubl
     }
 
     if( aBoundary.empty() )
-        return VRML_CDT::STATUS::EMPTY;
+        return PLANAR_CDT::STATUS::EMPTY;
 
     if( aBoundary.size() == aLoops.size() )
     {
@@ -376,7 +376,7 @@ VRML_CDT::STATUS attempt( const std::vector<double>& aX, const std::vector<doubl
         }
     }
 
-    return VRML_CDT::STATUS::DONE;
+    return PLANAR_CDT::STATUS::DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +423,7 @@ public:
 
     // aOriented is filled only when some contour is not a boundary (it is
     // what a second round would triangulate).
-    VRML_CDT::STATUS collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
+    PLANAR_CDT::STATUS collect( PLANAR_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
                               std::vector<std::vector<int>>& aOriented, unsigned aJobs );
 
 private:
@@ -527,7 +527,7 @@ bool STRIPS::plan( std::size_t aStripPoints, unsigned aJobs )
     }
 
     // the two sorts side by side
-    VRML_PARALLEL::ForEach( 2, aJobs,
+    PARALLEL_WORK::ForEach( 2, aJobs,
                             [&]( std::size_t aWhich )
                             {
                                 if( aWhich == 0 )
@@ -608,7 +608,7 @@ bool STRIPS::plan( std::size_t aStripPoints, unsigned aJobs )
         constexpr size_t               BATCH = 4096;
         std::vector<std::vector<char>> hits( ( m_loops.size() + BATCH - 1 ) / BATCH );
 
-        VRML_PARALLEL::ForEachRange(
+        PARALLEL_WORK::ForEachRange(
                 m_loops.size(), BATCH, aJobs,
                 [&]( std::size_t aBegin, std::size_t aEnd )
                 {
@@ -819,7 +819,7 @@ bool STRIPS::clip( unsigned aJobs )
     // Each strip's vertices and edges on any thread: a strip numbers only its
     // own points (an input point lies in one strip, a seam point has a number
     // for either side).
-    VRML_PARALLEL::ForEach(
+    PARALLEL_WORK::ForEach(
             m_strips.size(), aJobs,
             [&]( std::size_t aStrip )
             {
@@ -1006,7 +1006,7 @@ void STRIPS::runStrip( std::size_t aStrip )
 bool STRIPS::run( unsigned aJobs )
 {
     m_side.assign( m_loops.size(), 0 );
-    VRML_PARALLEL::ForEach( m_strips.size(), aJobs, [this]( std::size_t s ) { runStrip( s ); } );
+    PARALLEL_WORK::ForEach( m_strips.size(), aJobs, [this]( std::size_t s ) { runStrip( s ); } );
 
     for( const STRIP& strip : m_strips )
     {
@@ -1018,12 +1018,12 @@ bool STRIPS::run( unsigned aJobs )
 }
 
 
-VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
+PLANAR_CDT::STATUS STRIPS::collect( PLANAR_CDT::RESULT& aResult, std::vector<size_t>& aBoundary,
                                   std::vector<std::vector<int>>& aOriented, unsigned aJobs )
 {
     aBoundary.clear();
     aOriented.clear();
-    aResult = VRML_CDT::RESULT();
+    aResult = PLANAR_CDT::RESULT();
 
     for( size_t k = 0; k < m_loops.size(); ++k )
     {
@@ -1032,7 +1032,7 @@ VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>
     }
 
     if( aBoundary.empty() )
-        return VRML_CDT::STATUS::EMPTY;
+        return PLANAR_CDT::STATUS::EMPTY;
 
     // The loops run with the region on their left.
     const bool allBoundary = aBoundary.size() == m_loops.size();
@@ -1068,7 +1068,7 @@ VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>
             start[s + 1] = start[s] + m_strips[s].triangles.size();
 
         aResult.triangles.resize( start.back() );
-        VRML_PARALLEL::ForEach( m_strips.size(), aJobs,
+        PARALLEL_WORK::ForEach( m_strips.size(), aJobs,
                                 [&]( std::size_t s )
                                 {
                                     std::vector<std::array<int, 3>>& part = m_strips[s].triangles;
@@ -1083,17 +1083,17 @@ VRML_CDT::STATUS STRIPS::collect( VRML_CDT::RESULT& aResult, std::vector<size_t>
             aResult.newSources.push_back( { contour } );
     }
 
-    return VRML_CDT::STATUS::DONE;
+    return PLANAR_CDT::STATUS::DONE;
 }
 
 
 // The strips when the layer is large enough, else one triangulation.
-VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<double>& aY,
+PLANAR_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<double>& aY,
                                const std::vector<std::vector<int>>& aLoops,
-                               const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult,
+                               const std::vector<bool>& aHole, PLANAR_CDT::RESULT& aResult,
                                std::vector<size_t>& aBoundary,
                                std::vector<std::vector<int>>& aOriented,
-                               const VRML_CDT::OPTIONS& aOptions )
+                               const PLANAR_CDT::OPTIONS& aOptions )
 {
     {
         STRIPS strips( aX, aY, aLoops, aHole );
@@ -1103,7 +1103,7 @@ VRML_CDT::STATUS attemptLarge( const std::vector<double>& aX, const std::vector<
             return strips.collect( aResult, aBoundary, aOriented, aOptions.jobs );
     }
 
-    const VRML_CDT::STATUS status = attempt( aX, aY, aLoops, aHole, aResult, aBoundary );
+    const PLANAR_CDT::STATUS status = attempt( aX, aY, aLoops, aHole, aResult, aBoundary );
 
     if( aBoundary.size() != aLoops.size() )
         aOriented = aResult.loops;
@@ -1295,9 +1295,9 @@ bool inGeneralRegion( const GCTP& aCdt, GCTP::Face_handle aFace )
     return !aCdt.is_infinite( aFace ) && ( w.ws > 0 ? 1 : 0 ) + w.wh > 0;
 }
 
-VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::vector<double>& aY,
+PLANAR_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::vector<double>& aY,
                                     const std::vector<std::vector<int>>& aLoops,
-                                    const std::vector<bool>& aHole, VRML_CDT::RESULT& aResult )
+                                    const std::vector<bool>& aHole, PLANAR_CDT::RESULT& aResult )
 {
     size_t pointCount = 0;
 
@@ -1305,11 +1305,11 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
         pointCount += loop.size();
 
     // bounded before anything is built: the arrangement's own cost is the fault
-    if( pointCount > VRML_CDT::CrossingBudget( aLoops.size() ) )
+    if( pointCount > PLANAR_CDT::CrossingBudget( aLoops.size() ) )
     {
         aResult.crossingPoints = pointCount;
-        aResult.crossingBudget = VRML_CDT::CrossingBudget( aLoops.size() );
-        return VRML_CDT::STATUS::CROWDED;
+        aResult.crossingBudget = PLANAR_CDT::CrossingBudget( aLoops.size() );
+        return PLANAR_CDT::STATUS::CROWDED;
     }
 
     GCTP cdt;
@@ -1380,18 +1380,18 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
             GCTP::Constraint_id cid = cdt.insert_constraint( a, b );
 
             if( cid == GCTP::Constraint_id() )
-                return VRML_CDT::STATUS::DECLINED;
+                return PLANAR_CDT::STATUS::DECLINED;
 
             contourOf[cid.vl_ptr()] = k;
 
             if( cdt.number_of_vertices() > MAX_CROSSING_FACTOR * aX.size() + MAX_CROSSING_BASE )
-                return VRML_CDT::STATUS::TANGLED;
+                return PLANAR_CDT::STATUS::TANGLED;
         }
     }
 
     // all points on one line: no face, no region
     if( cdt.dimension() < 2 )
-        return VRML_CDT::STATUS::DECLINED;
+        return PLANAR_CDT::STATUS::DECLINED;
 
     // crossings made new vertices: number them after the input's
     const int firstNew = static_cast<int>( aX.size() );
@@ -1496,7 +1496,7 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
     }
 
     if( pieces.empty() )
-        return VRML_CDT::STATUS::EMPTY;
+        return PLANAR_CDT::STATUS::EMPTY;
 
     // chain the pieces into loops; every vertex has as many pieces in as out
     std::sort( pieces.begin(), pieces.end() );
@@ -1532,7 +1532,7 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
             k = firstFrom( pieces[k].second );
 
             if( k == pieces.size() )
-                return VRML_CDT::STATUS::DECLINED; // not a closed boundary: leave it
+                return PLANAR_CDT::STATUS::DECLINED; // not a closed boundary: leave it
         }
 
         if( loop.size() < 3 )
@@ -1553,7 +1553,7 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
     }
 
     if( aResult.loops.empty() )
-        return VRML_CDT::STATUS::EMPTY;
+        return PLANAR_CDT::STATUS::EMPTY;
 
     for( auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f )
     {
@@ -1562,18 +1562,18 @@ VRML_CDT::STATUS tessellateGeneral( const std::vector<double>& aX, const std::ve
                                            f->vertex( 2 )->info().id } );
     }
 
-    return VRML_CDT::STATUS::DONE;
+    return PLANAR_CDT::STATUS::DONE;
 }
 } // namespace
 
 
-std::size_t VRML_CDT::CrossingBudget( std::size_t aContours )
+std::size_t PLANAR_CDT::CrossingBudget( std::size_t aContours )
 {
     return CROSSING_POINT_BASE + CROSSING_POINTS_PER_CONTOUR * aContours;
 }
 
 
-VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
+PLANAR_CDT::STATUS PLANAR_CDT::Tessellate( const std::vector<double>& aX,
                                        const std::vector<double>& aY,
                                        const std::vector<CONTOUR>& aContours, RESULT& aResult,
                                        const OPTIONS& aOptions )
@@ -1596,7 +1596,7 @@ VRML_CDT::STATUS VRML_CDT::Tessellate( const std::vector<double>& aX,
         return STATUS::DECLINED;
 
     // Contours in batches on any thread, each into its own slot.
-    VRML_PARALLEL::ForEachRange(
+    PARALLEL_WORK::ForEachRange(
             aContours.size(), 4096, aOptions.jobs,
             [&]( std::size_t aBegin, std::size_t aEnd )
             {

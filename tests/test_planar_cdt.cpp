@@ -5,9 +5,9 @@
 #include <cmath>
 #include <set>
 
-#include "vrml_cdt.h"
+#include "planar_cdt.h"
 
-using namespace VRML_CDT;
+using namespace PLANAR_CDT;
 
 namespace
 {
