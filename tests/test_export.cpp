@@ -375,6 +375,7 @@ struct STEP_INSTANCE
     BOX3        box{};
     int         cylinders = 0; // circular faces: holes, round cut-outs, arcs
     int         mostWires = 0; // the most wires of any one face
+    int         longestWire = 0; // the most edges of any one wire
     bool        hasColour = false;
     double      colour[3] = { 0, 0, 0 };
     double      alpha = 1.0; // 1 - the colour's transparency
@@ -417,6 +418,7 @@ struct PART_FACTS
     double volume = 0.0;
     int    cylinders = 0;
     int    mostWires = 0; // the most wires of any one face
+    int    longestWire = 0; // the most edges of any one wire
     bool   hasColour = false;
     double colour[3] = { 0, 0, 0 };
     double alpha = 1.0;
@@ -493,7 +495,15 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
                 int wires = 0;
 
                 for( TopExp_Explorer wire( face.Current(), TopAbs_WIRE ); wire.More(); wire.Next() )
+                {
                     ++wires;
+                    int edges = 0;
+
+                    for( TopExp_Explorer edge( wire.Current(), TopAbs_EDGE ); edge.More(); edge.Next() )
+                        ++edges;
+
+                    f.longestWire = std::max( f.longestWire, edges );
+                }
 
                 f.mostWires = std::max( f.mostWires, wires );
             }
@@ -518,6 +528,7 @@ STEP_MODEL readStep( const fs::path& aPath, STEP_DETAIL aDetail = STEP_DETAIL::F
         instance.volume = f.volume;
         instance.cylinders = f.cylinders;
         instance.mostWires = f.mostWires;
+        instance.longestWire = f.longestWire;
         instance.hasColour = f.hasColour;
         std::copy( f.colour, f.colour + 3, instance.colour );
         instance.alpha = f.alpha;
@@ -1306,6 +1317,88 @@ TEST( ExportReadBack, StepBoardOfManyHolesIsOneSolidOfFacesWithFewWires )
         }
 
         EXPECT_LT( plate.mostWires, holes / 2 );
+    }
+}
+
+TEST( ExportReadBack, StepLongLoopIsCutIntoTilesOfOneValidSolid )
+{
+    // A loop of thousands of edges (a zigzag bottom side, points 100 / 2400
+    // apart, every other 0.5 low: 25 mm2 below y = 0) is cut into tiles so
+    // that readers need not sort one wire of them all. The cuts cross the
+    // outline's lines and arc, a slot cut-out and (in the staggered band,
+    // every line of constant x meets one) holes; a round cut-out lies inside
+    // one tile, and in the comb it shares its tile with a piece of another
+    // prong. One valid solid of the plate's exact volume, no long wire.
+    struct CASE
+    {
+        const char* what;
+        const char* rest; // the outline after the zigzag, and the cut-outs
+        int         holeRows;
+        double      area; // without the holes
+    };
+
+    const CASE cases[] = {
+        { "half circle top, slot",
+          // up the right side, a half circle over the top to the left side, down
+          "0 100 50 0\n0 0 50 180\n0 0 0 0\n"
+          "1 10 30 0\n1 10 34 0\n1 90 34 0\n1 90 30 0\n1 10 30 0\n2 25 75 0\n2 28 75 360\n",
+          5, 100.0 * 50.0 + 25.0 + M_PI * 50.0 * 50.0 / 2.0 - 80.0 * 4.0 - M_PI * 3.0 * 3.0 },
+        { "comb",
+          // three prongs up from a 20 mm base, the round cut-out in the right one
+          "0 100 100 0\n0 75 100 0\n0 75 20 0\n0 60 20 0\n0 60 100 0\n0 40 100 0\n0 40 20 0\n"
+          "0 25 20 0\n0 25 100 0\n0 0 100 0\n0 0 0 0\n1 87 75 0\n1 90 75 360\n",
+          0, 100.0 * 20.0 + 25.0 + ( 25.0 + 20.0 + 25.0 ) * 80.0 - M_PI * 3.0 * 3.0 },
+    };
+
+    const int zigzag = 2400;
+
+    for( const CASE& c : cases )
+    {
+        SCOPED_TRACE( c.what );
+        std::string board = ".HEADER\nBOARD_FILE 3.0 \"t\" 2024/01/01.12:00:00 1\n\"loop\" MM\n"
+                            ".END_HEADER\n.BOARD_OUTLINE ECAD\n1.6\n";
+        char        record[128];
+
+        for( int i = 0; i <= zigzag; ++i )
+        {
+            std::snprintf( record, sizeof( record ), "0 %.6f %g 0\n", 100.0 * i / zigzag,
+                           i % 2 ? -0.5 : 0.0 );
+            board += record;
+        }
+
+        board += c.rest;
+        board += ".END_BOARD_OUTLINE\n.DRILLED_HOLES\n";
+        int holes = 0;
+
+        for( int row = 0; row < c.holeRows; ++row )
+        {
+            for( int k = 0; k < 90; ++k, ++holes )
+            {
+                std::snprintf( record, sizeof( record ), "0.8 %g %g NPTH BOARD MTG UNOWNED\n",
+                               5.0 + k + ( row % 2 ) * 0.5, 20.0 + row );
+                board += record;
+            }
+        }
+
+        board += ".END_DRILLED_HOLES\n";
+        SCRATCH dir;
+        WriteText( dir.path / "b.emn", board );
+        fs::copy_file( FIXTURES / "tiny.emp", dir.path / "b.emp" );
+
+        const RUN result = boardmesh( { "-f", "b.emn", "-o", "b.step" }, dir.path );
+        ASSERT_EQ( result.status, 0 ) << result.out;
+        EXPECT_EQ( result.out.find( "left out" ), std::string::npos ) << result.out;
+
+        const STEP_MODEL step = readStep( dir.path / "b.step", STEP_DETAIL::PARTS_ONLY );
+        ASSERT_EQ( step.instances.size(), 1u );
+        const STEP_INSTANCE& plate = step.instances[0];
+        const double         area = c.area - holes * M_PI * 0.4 * 0.4;
+        EXPECT_TRUE( plate.solid );
+        EXPECT_TRUE( plate.valid );
+        EXPECT_EQ( plate.part, "BOARD" );
+        EXPECT_NEAR( plate.volume, area * 1.6, 1e-6 * area );
+        EXPECT_GT( plate.cylinders, holes ); // the holes and the round cut-out at least
+        EXPECT_LT( plate.longestWire, zigzag * 3 / 4 ); // no wire holds most of the loop
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <BRepAlgoAPI_Splitter.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepTools.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
@@ -368,8 +369,10 @@ private:
 // 10,000 holes took a quarter of an hour to read back and check.
 constexpr std::size_t TILE_HOLES = 200;
 // The STEP writer sorts each wire's edges anew, in time quadratic in their
-// number: a long outline is cut into pieces of about this many edges.
+// number: an outline longer than this is cut into tiles of about
+// TILE_LOOP_EDGES loop edges each.
 constexpr std::size_t TILE_EDGES = 2000;
+constexpr std::size_t TILE_LOOP_EDGES = 500;
 // How far a cut keeps from loop points and holes' sides.
 constexpr double CUT_CLEAR = 1e-3;
 
@@ -468,6 +471,565 @@ bool insideHole( const TopoDS_Face& aFace, const PLATE_HOLE& aHole )
 }
 
 /**
+ * The plate aFace (and the holes aCrossed that the cut lines cross, each a
+ * clockwise loop of its own) clipped to the cells of the grid that the cut
+ * lines aCuts (of constant x, of constant y) make, without a boolean
+ * operation: every loop edge is a line or an arc, every cut a straight line,
+ * so each edge is split where it crosses a cut, and each cell's pieces of
+ * loop are joined along the cell's sides, on the turn where the material
+ * lies. The faces share the edges of their common sides and the pieces of
+ * crossed holes inside holes are gone by construction. The faces come in the
+ * grid's order, facing up; BUILD_ERROR where the loops do not meet the cuts
+ * cleanly (the caller then leaves it to the splitter).
+ */
+std::vector<TopoDS_Face> clipToCells( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>& aCrossed,
+                                      const std::vector<double> aCuts[2], const double aLo[2],
+                                      const double aHi[2] )
+{
+    BRep_Builder builder;
+    // Where a crossing comes this near a corner of the grid or an end of its
+    // edge, the cells would get slivers: the splitter decides instead.
+    constexpr double NEAR = 1e-6;
+
+    // The grid's lines along each axis: its outer bounds, then the cuts.
+    std::vector<double> lines[2];
+
+    for( int axis = 0; axis < 2; ++axis )
+    {
+        lines[axis].push_back( aLo[axis] );
+        lines[axis].insert( lines[axis].end(), aCuts[axis].begin(), aCuts[axis].end() );
+        lines[axis].push_back( aHi[axis] );
+    }
+
+    const std::size_t columns = lines[0].size() - 1;
+    const std::size_t rows = lines[1].size() - 1;
+
+    auto cellOf = []( const std::vector<double>& aLines, double aAt ) {
+        const auto at = std::upper_bound( aLines.begin() + 1, aLines.end() - 1, aAt );
+        return std::size_t( at - aLines.begin() ) - 1;
+    };
+
+    // The loops' oriented edges, each with the material on its left.
+    struct LOOP_EDGE
+    {
+        TopoDS_Edge edge; // oriented as the loop goes
+        bool        outer;
+    };
+
+    std::vector<LOOP_EDGE> loopEdges;
+    const TopoDS_Wire      outer = BRepTools::OuterWire( aFace );
+
+    for( TopoDS_Iterator w( aFace ); w.More(); w.Next() )
+    {
+        for( TopExp_Explorer it( w.Value(), TopAbs_EDGE ); it.More(); it.Next() )
+            loopEdges.push_back( LOOP_EDGE{ TopoDS::Edge( it.Current() ), w.Value().IsSame( outer ) } );
+    }
+
+    for( const PLATE_HOLE& hole : aCrossed )
+    {
+        for( TopExp_Explorer it( hole.Wire(), TopAbs_EDGE ); it.More(); it.Next() )
+            loopEdges.push_back( LOOP_EDGE{ TopoDS::Edge( it.Current() ), false } );
+    }
+
+    // A piece of loop in one cell, from its start to its end vertex as the loop goes.
+    struct PIECE
+    {
+        TopoDS_Edge   edge;
+        TopoDS_Vertex start;
+        TopoDS_Vertex end;
+        bool          outer;
+    };
+
+    // Where a loop crosses a cut: which cut (its axis, its index in lines).
+    struct CROSSING
+    {
+        int         axis;
+        std::size_t line; // index in lines[axis]
+    };
+
+    std::vector<std::vector<PIECE>>                          cells( columns * rows );
+    std::unordered_map<const TopoDS_TShape*, CROSSING>       crossings;
+    std::vector<std::pair<gp_Pnt, CROSSING>>                 crossingPoints;
+
+    for( const LOOP_EDGE& loopEdge : loopEdges )
+    {
+        const TopoDS_Edge& edge = loopEdge.edge;
+        double             first = 0.0;
+        double             last = 0.0;
+        Handle( Geom_Curve ) curve = BRep_Tool::Curve( edge, first, last );
+
+        while( !curve.IsNull() && curve->IsKind( STANDARD_TYPE( Geom_TrimmedCurve ) ) )
+            curve = Handle( Geom_TrimmedCurve )::DownCast( curve )->BasisCurve();
+
+        if( curve.IsNull() )
+            throw BUILD_ERROR{ "an edge without a curve" };
+
+        const Handle( Geom_Line )   line = Handle( Geom_Line )::DownCast( curve );
+        const Handle( Geom_Circle ) circle = Handle( Geom_Circle )::DownCast( curve );
+
+        if( line.IsNull() && circle.IsNull() )
+            throw BUILD_ERROR{ "an edge that is neither a line nor an arc" };
+
+        // The parameters in (first, last) where the edge crosses a cut.
+        std::vector<std::pair<double, CROSSING>> at;
+
+        for( int axis = 0; axis < 2; ++axis )
+        {
+            for( std::size_t k = 1; k + 1 < lines[axis].size(); ++k )
+            {
+                const double c = lines[axis][k];
+                double       u[2];
+                int          found = 0;
+
+                if( !line.IsNull() )
+                {
+                    const gp_Ax1& ax = line->Position();
+                    const double  d = ax.Direction().Coord( axis + 1 );
+
+                    if( d != 0.0 )
+                        u[found++] = ( c - ax.Location().Coord( axis + 1 ) ) / d;
+                }
+                else
+                {
+                    // centre + r (cos u X + sin u Y) along the axis equals c
+                    const gp_Ax2& ax = circle->Position();
+                    const double  r = circle->Radius();
+                    const double  a = r * ax.XDirection().Coord( axis + 1 );
+                    const double  b = r * ax.YDirection().Coord( axis + 1 );
+                    const double  reach = std::hypot( a, b );
+                    const double  rhs = c - ax.Location().Coord( axis + 1 );
+
+                    if( reach > 0.0 && std::fabs( rhs ) < reach )
+                    {
+                        const double phi = std::atan2( b, a );
+                        const double off = std::acos( rhs / reach );
+
+                        for( const double v : { phi + off, phi - off } )
+                        {
+                            // into [first, first + 2 pi)
+                            u[found++] = first + std::fmod( std::fmod( v - first, 2.0 * M_PI )
+                                                                    + 2.0 * M_PI,
+                                                            2.0 * M_PI );
+                        }
+                    }
+                    else if( reach > 0.0 && std::fabs( std::fabs( rhs ) - reach ) < NEAR )
+                    {
+                        throw BUILD_ERROR{ "an arc touching a cut" };
+                    }
+                }
+
+                for( int i = 0; i < found; ++i )
+                {
+                    const double length = curve->Value( first ).Distance( curve->Value( u[i] ) );
+                    const double rest = curve->Value( last ).Distance( curve->Value( u[i] ) );
+
+                    if( u[i] <= first || u[i] >= last )
+                        continue;
+
+                    if( length < NEAR || rest < NEAR )
+                        throw BUILD_ERROR{ "a cut through a loop point" };
+
+                    at.emplace_back( u[i], CROSSING{ axis, k } );
+                }
+            }
+        }
+
+        std::sort( at.begin(), at.end(),
+                   []( const auto& a, const auto& b ) { return a.first < b.first; } );
+
+        // The edge's stretches between its crossings, along its parameter.
+        const TopoDS_Edge forward = TopoDS::Edge( edge.Oriented( TopAbs_FORWARD ) );
+        std::vector<std::pair<double, TopoDS_Vertex>> stations;
+        stations.emplace_back( first, TopExp::FirstVertex( forward ) );
+
+        for( const auto& crossing : at )
+        {
+            TopoDS_Vertex v;
+            gp_Pnt        p = curve->Value( crossing.first );
+            const int     axis = crossing.second.axis;
+            p.SetCoord( axis + 1, lines[axis][crossing.second.line] );
+
+            for( std::size_t k = 1; k + 1 < lines[1 - axis].size(); ++k )
+            {
+                if( std::fabs( p.Coord( 2 - axis ) - lines[1 - axis][k] ) < NEAR )
+                    throw BUILD_ERROR{ "a loop through a corner of the grid" };
+            }
+
+            builder.MakeVertex( v, p, Precision::Confusion() );
+            crossings.emplace( v.TShape().get(), crossing.second );
+            crossingPoints.emplace_back( p, crossing.second );
+            stations.emplace_back( crossing.first, v );
+        }
+
+        stations.emplace_back( last, TopExp::LastVertex( forward ) );
+
+        const bool reversed = edge.Orientation() == TopAbs_REVERSED;
+
+        for( std::size_t i = 0; i + 1 < stations.size(); ++i )
+        {
+            TopoDS_Edge piece;
+
+            if( at.empty() )
+                piece = forward;
+            else
+            {
+                builder.MakeEdge( piece, curve, BRep_Tool::Tolerance( edge ) );
+                builder.Add( piece, stations[i].second.Oriented( TopAbs_FORWARD ) );
+                builder.Add( piece, stations[i + 1].second.Oriented( TopAbs_REVERSED ) );
+                builder.Range( piece, stations[i].first, stations[i + 1].first );
+            }
+
+            const gp_Pnt middle = curve->Value( 0.5 * ( stations[i].first + stations[i + 1].first ) );
+            const std::size_t cell = cellOf( lines[1], middle.Y() ) * columns
+                                     + cellOf( lines[0], middle.X() );
+            PIECE p{ reversed ? TopoDS::Edge( piece.Reversed() ) : piece,
+                     stations[reversed ? i + 1 : i].second, stations[reversed ? i : i + 1].second,
+                     loopEdge.outer };
+            cells[cell].push_back( p );
+        }
+    }
+
+    // The grid's inner corners and the edges along the cuts, made once and
+    // shared by the cells on either side.
+    std::map<std::pair<std::size_t, std::size_t>, TopoDS_Vertex> corners;
+    std::map<std::pair<const TopoDS_TShape*, const TopoDS_TShape*>, TopoDS_Edge> sides;
+
+    auto corner = [&]( std::size_t aColumn, std::size_t aRow ) -> TopoDS_Vertex {
+        if( aColumn == 0 || aColumn + 1 == lines[0].size() || aRow == 0 || aRow + 1 == lines[1].size() )
+            throw BUILD_ERROR{ "material out to the grid's bounds" };
+
+        TopoDS_Vertex& v = corners[{ aColumn, aRow }];
+
+        if( v.IsNull() )
+            builder.MakeVertex( v, gp_Pnt( lines[0][aColumn], lines[1][aRow], 0.0 ),
+                                Precision::Confusion() );
+
+        return v;
+    };
+
+    auto side = [&]( const TopoDS_Vertex& aFrom, const TopoDS_Vertex& aTo ) -> TopoDS_Edge {
+        const auto forward = sides.find( { aFrom.TShape().get(), aTo.TShape().get() } );
+
+        if( forward != sides.end() )
+            return forward->second;
+
+        const auto backward = sides.find( { aTo.TShape().get(), aFrom.TShape().get() } );
+
+        if( backward != sides.end() )
+            return TopoDS::Edge( backward->second.Reversed() );
+
+        BRepBuilderAPI_MakeEdge made( aFrom, aTo );
+
+        if( !made.IsDone() )
+            throw BUILD_ERROR{ "a cut edge that cannot be built" };
+
+        sides.emplace( std::make_pair( aFrom.TShape().get(), aTo.TShape().get() ), made.Edge() );
+        return made.Edge();
+    };
+
+    const Handle( Geom_Plane ) plane = new Geom_Plane( gp_Pln( gp::XOY() ) );
+    std::vector<TopoDS_Face>                 faces;
+
+    auto faceOf = [&]( const TopoDS_Wire& aWire ) {
+        TopoDS_Face face;
+        builder.MakeFace( face, plane, Precision::Confusion() );
+        builder.Add( face, aWire );
+        return face;
+    };
+
+    for( std::size_t row = 0; row < rows; ++row )
+    {
+        for( std::size_t column = 0; column < columns; ++column )
+        {
+            std::vector<PIECE>& pieces = cells[row * columns + column];
+            const double        xl = lines[0][column], xr = lines[0][column + 1];
+            const double        yb = lines[1][row], yt = lines[1][row + 1];
+
+            // Where on the cell's rim, counter-clockwise from its lower left
+            // corner (0 to 4, a unit per side), a crossing lies.
+            auto rim = [&]( const TopoDS_Vertex& aVertex ) {
+                const auto found = crossings.find( aVertex.TShape().get() );
+
+                if( found == crossings.end() )
+                    throw BUILD_ERROR{ "a chain that ends inside its cell" };
+
+                const CROSSING& c = found->second;
+                const gp_Pnt    p = BRep_Tool::Pnt( aVertex );
+
+                if( c.axis == 1 && c.line == row )
+                    return ( p.X() - xl ) / ( xr - xl );
+                if( c.axis == 0 && c.line == column + 1 )
+                    return 1.0 + ( p.Y() - yb ) / ( yt - yb );
+                if( c.axis == 1 && c.line == row + 1 )
+                    return 2.0 + ( xr - p.X() ) / ( xr - xl );
+                if( c.axis == 0 && c.line == column )
+                    return 3.0 + ( yt - p.Y() ) / ( yt - yb );
+
+                throw BUILD_ERROR{ "a crossing off its cell" };
+            };
+
+            // The pieces by their start; the chains from a crossing to a crossing.
+            std::unordered_map<const TopoDS_TShape*, std::size_t> byStart;
+            std::vector<char>                                     used( pieces.size(), 0 );
+
+            for( std::size_t i = 0; i < pieces.size(); ++i )
+            {
+                if( !byStart.emplace( pieces[i].start.TShape().get(), i ).second )
+                    throw BUILD_ERROR{ "a loop point of more than two edges" };
+            }
+
+            struct CHAIN
+            {
+                std::vector<TopoDS_Edge> edges;
+                TopoDS_Vertex            entry;
+                TopoDS_Vertex            exit;
+                double                   in = 0.0;
+                double                   out = 0.0;
+            };
+
+            std::vector<CHAIN> chains;
+
+            for( std::size_t i = 0; i < pieces.size(); ++i )
+            {
+                if( !crossings.count( pieces[i].start.TShape().get() ) )
+                    continue;
+
+                CHAIN       chain;
+                std::size_t at = i;
+                chain.entry = pieces[i].start;
+
+                for( ;; )
+                {
+                    if( used[at] )
+                        throw BUILD_ERROR{ "a chain met twice" };
+
+                    used[at] = 1;
+                    chain.edges.push_back( pieces[at].edge );
+
+                    if( crossings.count( pieces[at].end.TShape().get() ) )
+                        break;
+
+                    const auto next = byStart.find( pieces[at].end.TShape().get() );
+
+                    if( next == byStart.end() )
+                        throw BUILD_ERROR{ "a loop that does not close" };
+
+                    at = next->second;
+                }
+
+                chain.exit = pieces[at].end;
+                chain.in = rim( chain.entry );
+                chain.out = rim( chain.exit );
+                chains.push_back( std::move( chain ) );
+            }
+
+            // The loops wholly inside the cell: cut-outs and holes, never the outline.
+            std::vector<TopoDS_Wire> inner;
+
+            for( std::size_t i = 0; i < pieces.size(); ++i )
+            {
+                if( used[i] )
+                    continue;
+
+                if( pieces[i].outer )
+                    throw BUILD_ERROR{ "the outline inside one cell" };
+
+                TopoDS_Wire wire;
+                builder.MakeWire( wire );
+                std::size_t at = i;
+
+                while( !used[at] )
+                {
+                    used[at] = 1;
+                    builder.Add( wire, pieces[at].edge );
+                    const auto next = byStart.find( pieces[at].end.TShape().get() );
+
+                    if( next == byStart.end() )
+                        throw BUILD_ERROR{ "a loop that does not close" };
+
+                    at = next->second;
+                }
+
+                if( at != i )
+                    throw BUILD_ERROR{ "a loop that does not close" };
+
+                wire.Closed( Standard_True );
+                inner.push_back( wire );
+            }
+
+            // The outer wires: the chains joined along the rim, each exit to
+            // the next entry counter-clockwise, around the corners between.
+            std::vector<TopoDS_Wire> outers;
+
+            if( chains.empty() )
+            {
+                // The rim is all material or none. Along a cut from the grid's
+                // bound (outside) to the cell's side, each crossing passed
+                // goes into or out of the material: their parity tells.
+                const bool vertical = column > 0 || column + 1 < columns;
+                const int  axis = vertical ? 0 : 1;
+                const std::size_t line = column > 0   ? column
+                                         : vertical   ? column + 1
+                                         : row > 0    ? row
+                                                      : row + 1;
+                const double along = vertical ? 0.5 * ( yb + yt ) : 0.5 * ( xl + xr );
+                std::size_t  passed = 0;
+
+                for( const auto& [vertex, crossing] : crossingPoints )
+                {
+                    if( crossing.axis == axis && crossing.line == line
+                        && vertex.Coord( axis == 0 ? 2 : 1 ) < along )
+                    {
+                        ++passed;
+                    }
+                }
+
+                if( passed % 2 == 1 )
+                {
+                    TopoDS_Wire wire;
+                    builder.MakeWire( wire );
+                    const TopoDS_Vertex c[4] = { corner( column, row ), corner( column + 1, row ),
+                                                 corner( column + 1, row + 1 ),
+                                                 corner( column, row + 1 ) };
+
+                    for( int k = 0; k < 4; ++k )
+                        builder.Add( wire, side( c[k], c[( k + 1 ) % 4] ) );
+
+                    wire.Closed( Standard_True );
+                    outers.push_back( wire );
+                }
+            }
+            else
+            {
+                // Around the rim the crossings go exit, entry, exit, entry...
+                std::vector<std::pair<double, std::size_t>> entries;
+
+                for( std::size_t i = 0; i < chains.size(); ++i )
+                    entries.emplace_back( chains[i].in, i );
+
+                std::sort( entries.begin(), entries.end() );
+                std::vector<std::size_t> nextOf( chains.size() );
+
+                for( std::size_t i = 0; i < chains.size(); ++i )
+                {
+                    auto next = std::upper_bound( entries.begin(), entries.end(),
+                                                  std::make_pair( chains[i].out, SIZE_MAX ) );
+
+                    if( next == entries.end() )
+                        next = entries.begin();
+
+                    nextOf[i] = next->second;
+                }
+
+                std::vector<char> joined( chains.size(), 0 );
+                std::vector<char> entered( chains.size(), 0 );
+
+                for( std::size_t first = 0; first < chains.size(); ++first )
+                {
+                    if( joined[first] )
+                        continue;
+
+                    TopoDS_Wire wire;
+                    builder.MakeWire( wire );
+                    std::size_t at = first;
+
+                    while( !joined[at] )
+                    {
+                        joined[at] = 1;
+                        const CHAIN& chain = chains[at];
+
+                        for( const TopoDS_Edge& e : chain.edges )
+                            builder.Add( wire, e );
+
+                        const std::size_t next = nextOf[at];
+
+                        if( entered[next] )
+                            throw BUILD_ERROR{ "two exits before one entry" };
+
+                        entered[next] = 1;
+
+                        // From the exit along the rim to the next entry.
+                        double        from = chain.out;
+                        const double  to = chains[next].in;
+                        const double  span = to > from ? to - from : to + 4.0 - from;
+                        TopoDS_Vertex v = chain.exit;
+                        double        walked = 0.0;
+                        int           sideAt = int( std::floor( from ) ) % 4;
+
+                        while( walked + ( std::floor( from ) + 1.0 - from ) < span )
+                        {
+                            walked += std::floor( from ) + 1.0 - from;
+                            from = std::floor( from ) + 1.0;
+                            const TopoDS_Vertex c = sideAt == 0   ? corner( column + 1, row )
+                                                    : sideAt == 1 ? corner( column + 1, row + 1 )
+                                                    : sideAt == 2 ? corner( column, row + 1 )
+                                                                  : corner( column, row );
+                            builder.Add( wire, side( v, c ) );
+                            v = c;
+                            sideAt = ( sideAt + 1 ) % 4;
+                        }
+
+                        builder.Add( wire, side( v, chains[next].entry ) );
+                        at = next;
+                    }
+
+                    if( at != first )
+                        throw BUILD_ERROR{ "a rim walk that does not close" };
+
+                    wire.Closed( Standard_True );
+                    outers.push_back( wire );
+                }
+            }
+
+            if( outers.empty() )
+            {
+                if( !inner.empty() )
+                    throw BUILD_ERROR{ "a cut-out in a cell without material" };
+
+                continue;
+            }
+
+            std::vector<TopoDS_Face> cellFaces;
+
+            for( const TopoDS_Wire& wire : outers )
+                cellFaces.push_back( faceOf( wire ) );
+
+            for( const TopoDS_Wire& wire : inner )
+            {
+                std::size_t into = 0;
+
+                if( cellFaces.size() > 1 )
+                {
+                    const gp_Pnt p = BRep_Tool::Pnt( TopExp::FirstVertex(
+                            TopoDS::Edge( TopoDS_Iterator( wire ).Value() ) ) );
+                    into = SIZE_MAX;
+
+                    for( std::size_t f = 0; f < cellFaces.size() && into == SIZE_MAX; ++f )
+                    {
+                        // The outer wire alone: the cut-out's point is inside it or not.
+                        if( BRepTopAdaptor_FClass2d( cellFaces[f], Precision::Confusion() )
+                                    .Perform( gp_Pnt2d( p.X(), p.Y() ) )
+                            == TopAbs_IN )
+                        {
+                            into = f;
+                        }
+                    }
+
+                    if( into == SIZE_MAX )
+                        throw BUILD_ERROR{ "a cut-out on no piece of its cell" };
+                }
+
+                builder.Add( cellFaces[into], wire );
+            }
+
+            faces.insert( faces.end(), cellFaces.begin(), cellFaces.end() );
+        }
+    }
+
+    return faces;
+}
+
+/**
  * The plate aFace (outline and cut-outs, no holes yet) cut by lines of
  * constant x and y into tiles sharing their cut edges, as one shell, with
  * aHoles drilled: a hole a cut line misses is an inner wire of its tile, one
@@ -494,11 +1056,6 @@ TopoDS_Shape tiledPlate( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>
     if( inner <= TILE_HOLES && aLoopEdges <= TILE_EDGES )
         return drilled();
 
-    // A grid of side x side tiles: its cells share the holes, its rim of
-    // about 4 side cells the loops' edges.
-    const std::size_t side = std::max(
-            std::size_t( std::ceil( std::sqrt( double( inner ) / double( TILE_HOLES ) ) ) ),
-            std::size_t( std::ceil( double( aLoopEdges ) / double( 4 * TILE_EDGES ) ) ) );
     Bnd_Box box;
     BRepBndLib::Add( aFace, box );
     double lo[3], hi[3];
@@ -513,6 +1070,12 @@ TopoDS_Shape tiledPlate( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>
         points[0].push_back( p.X() );
         points[1].push_back( p.Y() );
     }
+
+    // A grid of side x side tiles: its cells share the holes, its rim of
+    // about 4 side cells the loops' edges.
+    const std::size_t side = std::max(
+            std::size_t( std::ceil( std::sqrt( double( inner ) / double( TILE_HOLES ) ) ) ),
+            std::size_t( std::ceil( double( aLoopEdges ) / double( 4 * TILE_LOOP_EDGES ) ) ) );
 
     for( const PLATE_HOLE& hole : aHoles )
     {
@@ -565,16 +1128,6 @@ TopoDS_Shape tiledPlate( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>
         }
     }
 
-    TopTools_ListOfShape objects;
-    objects.Append( aFace );
-    BRepAlgoAPI_Splitter splitter;
-    splitter.SetArguments( objects );
-    splitter.SetTools( tools );
-    splitter.Build();
-
-    if( !splitter.IsDone() || splitter.HasErrors() )
-        return drilled(); // one face is slow to read back but still right
-
     struct TILE
     {
         TopoDS_Face                              face; // forward, holes added here
@@ -585,36 +1138,81 @@ TopoDS_Shape tiledPlate( const TopoDS_Face& aFace, const std::vector<PLATE_HOLE>
 
     std::vector<TILE> tiles;
 
-    for( TopExp_Explorer it( splitter.Shape(), TopAbs_FACE ); it.More(); it.Next() )
+    // The loops' lines and arcs clipped to the cells directly, in time linear
+    // in their edges; where they do not meet the cuts cleanly, the splitter.
+    std::vector<TopoDS_Face> clipped;
+
+    try
     {
-        const TopoDS_Face piece = TopoDS::Face( it.Current() );
-        bool              hole = false;
+        const double from[2] = { lo[0] - margin, lo[1] - margin };
+        const double to[2] = { hi[0] + margin, hi[1] + margin };
+        clipped = clipToCells( aFace, cutHoles, cuts, from, to );
+    }
+    catch( const BUILD_ERROR& )
+    {
+        clipped.clear();
+    }
+    catch( const Standard_OutOfMemory& )
+    {
+        throw; // the splitter would fare no better
+    }
+    catch( const Standard_Failure& )
+    {
+        clipped.clear();
+    }
 
-        for( const PLATE_HOLE& h : cutHoles )
-        {
-            if( insideHole( piece, h ) )
-            {
-                hole = true;
-                break;
-            }
-        }
-
-        if( hole )
-            continue;
-
-        // A face of its own on the same plane and edges, free for the holes.
-        TILE             tile;
-        const TopoDS_Face forward = TopoDS::Face( piece.Oriented( TopAbs_FORWARD ) );
-        TopLoc_Location  location;
-        builder.MakeFace( tile.face, BRep_Tool::Surface( forward, location ), location,
-                          BRep_Tool::Tolerance( forward ) );
-
-        for( TopoDS_Iterator wire( forward ); wire.More(); wire.Next() )
-            builder.Add( tile.face, wire.Value() );
-
-        tile.orientation = piece.Orientation();
+    for( const TopoDS_Face& face : clipped )
+    {
+        TILE tile;
+        tile.face = face;
+        tile.orientation = TopAbs_FORWARD;
         BRepBndLib::Add( tile.face, tile.box );
         tiles.push_back( std::move( tile ) );
+    }
+
+    if( tiles.empty() )
+    {
+        TopTools_ListOfShape objects;
+        objects.Append( aFace );
+        BRepAlgoAPI_Splitter splitter;
+        splitter.SetArguments( objects );
+        splitter.SetTools( tools );
+        splitter.Build();
+
+        if( !splitter.IsDone() || splitter.HasErrors() )
+            return drilled(); // one face is slow to read back but still right
+
+        for( TopExp_Explorer it( splitter.Shape(), TopAbs_FACE ); it.More(); it.Next() )
+        {
+            const TopoDS_Face piece = TopoDS::Face( it.Current() );
+            bool              hole = false;
+
+            for( const PLATE_HOLE& h : cutHoles )
+            {
+                if( insideHole( piece, h ) )
+                {
+                    hole = true;
+                    break;
+                }
+            }
+
+            if( hole )
+                continue;
+
+            // A face of its own on the same plane and edges, free for the holes.
+            TILE             tile;
+            const TopoDS_Face forward = TopoDS::Face( piece.Oriented( TopAbs_FORWARD ) );
+            TopLoc_Location  location;
+            builder.MakeFace( tile.face, BRep_Tool::Surface( forward, location ), location,
+                              BRep_Tool::Tolerance( forward ) );
+
+            for( TopoDS_Iterator wire( forward ); wire.More(); wire.Next() )
+                builder.Add( tile.face, wire.Value() );
+
+            tile.orientation = piece.Orientation();
+            BRepBndLib::Add( tile.face, tile.box );
+            tiles.push_back( std::move( tile ) );
+        }
     }
 
     if( tiles.size() < 2 )
