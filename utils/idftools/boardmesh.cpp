@@ -177,6 +177,7 @@ private:
     const BOARD_SCENE& builtScene( IDF3_BOARD& aBoard );
 
     std::unique_ptr<BOARD_SCENE> m_builtScene;
+    bool                         m_lastOutput = false; // the output being written is the run's last
     bool                         m_sceneLogged = false;
 
     // Component models and areas, when asked for: what the scene adds to its outlines.
@@ -406,6 +407,7 @@ int BOARDMESH::run( RUN_PROGRESS& aProgress )
         aProgress.Phase( phase );
         got[i].path = outputs[i].path;
         got[i].format = outputs[i].format;
+        m_lastOutput = i + 1 == outputs.size();
         ok = writeOutput( pcb, outputs[i], got[i] ) && ok;
     }
 
@@ -692,6 +694,10 @@ bool BOARDMESH::writeOutput( IDF3_BOARD& aBoard, const RUN_OUTPUT& aOutput, OUTP
             STEP_OPTIONS step;
             step.progress = progressHook();
             step.jobs = m_args.scene.parallel.jobs;
+
+            // Nothing is written after the last output: its translator's memory
+            // goes back with the process, not table by table.
+            step.teardown = m_lastOutput ? STEP_TEARDOWN::AT_EXIT : STEP_TEARDOWN::ON_RETURN;
             STEP_REPORT report;
             written = WriteStep( scene, output.Stream(), step, report );
             said = report.messages;

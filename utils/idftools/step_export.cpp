@@ -1691,6 +1691,16 @@ gp_Trsf placementOf( const SCENE_TRANSFORM& aAt, double aLift )
     return trsf;
 }
 
+// An object kept, never destroyed, until the process ends, which takes its
+// memory back at once: reachable from here, so no leak checker reports it.
+template <typename T>
+void LeaveToExit( std::unique_ptr<T> aObject )
+{
+    static auto* const kept = new std::vector<void*>();
+    kept->push_back( aObject.get() ); // if this throws, the object is destroyed as usual
+    aObject.release();
+}
+
 /**
  * The session checks a model once, when it first computes its graph (the
  * colour and name passes need one). That check walks an edge's whole loop for
@@ -2048,7 +2058,7 @@ public:
     std::size_t PartCount() const { return m_parts + m_models; }
 
     /// Writes the document to aStream; false with the reason in aError.
-    bool Write( std::ostream& aStream, std::string& aError )
+    bool Write( std::ostream& aStream, std::string& aError, STEP_TEARDOWN aTeardown )
     {
         m_shapes->UpdateAssemblies();
 
@@ -2060,7 +2070,12 @@ public:
         try
         {
             if( write( *owned, aStream, aError ) )
+            {
+                if( aTeardown == STEP_TEARDOWN::AT_EXIT )
+                    LeaveToExit( std::move( owned ) );
+
                 return true;
+            }
 
             // A failed write is most often short of memory: the same holds.
             owned.release();
@@ -2440,7 +2455,8 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
     try
     {
-        STEP_DOCUMENT doc( aOptions.jobs );
+        auto           made = std::make_unique<STEP_DOCUMENT>( aOptions.jobs );
+        STEP_DOCUMENT& doc = *made;
         doc.SetName( aScene.title );
 
         // Each body once, as a part; a null label: it could not be built.
@@ -2525,8 +2541,11 @@ bool WriteStep( const BOARD_SCENE& aScene, std::ostream& aStream, const STEP_OPT
 
         aReport.parts = doc.PartCount();
         writing( 0.0 );
-        if( !doc.Write( aStream, aReport.error ) )
+        if( !doc.Write( aStream, aReport.error, aOptions.teardown ) )
             return false;
+
+        if( aOptions.teardown == STEP_TEARDOWN::AT_EXIT )
+            LeaveToExit( std::move( made ) );
 
         writing( 1.0 );
         return true;

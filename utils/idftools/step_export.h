@@ -14,11 +14,21 @@
 
 #include "board_scene.h"
 
+/// When the translator's memory is given back: before WriteStep returns, or
+/// at the process's end (for a run that ends after this output: tearing down
+/// the translator's tables takes about a fifth of the time of a large file).
+enum class STEP_TEARDOWN
+{
+    ON_RETURN,
+    AT_EXIT
+};
+
 struct STEP_OPTIONS
 {
     /// Threads for the STEP text (the bytes do not depend on it); at least 1.
     unsigned jobs = 1;
 
+    STEP_TEARDOWN teardown = STEP_TEARDOWN::ON_RETURN;
 
     /// Told how far the writer has come ("STEP: parts", 0 to 1); may be empty.
     std::function<void( const char* aPhase, double aFraction )> progress;
