@@ -95,7 +95,7 @@ double SrgbToLinear( double aValue )
     return aValue <= 0.04045 ? aValue / 12.92 : std::pow( ( aValue + 0.055 ) / 1.055, 2.4 );
 }
 
-EXPORT_COLOUR EXPORT_COLOURS::fromMaterial( const VRML_COLOUR& aMaterial )
+EXPORT_COLOUR ColourOfMaterial( const VRML_COLOUR& aMaterial )
 {
     EXPORT_COLOUR colour;
     std::copy( aMaterial.diffuse, aMaterial.diffuse + 3, colour.rgb );
@@ -106,10 +106,21 @@ EXPORT_COLOUR EXPORT_COLOURS::fromMaterial( const VRML_COLOUR& aMaterial )
     return colour;
 }
 
+VRML_COLOUR MaterialOfColour( const EXPORT_COLOUR& aColour )
+{
+    VRML_COLOUR material{};
+    std::copy( aColour.rgb, aColour.rgb + 3, material.diffuse );
+    std::copy( aColour.emissive, aColour.emissive + 3, material.emissive );
+    material.ambient = aColour.ambient;
+    material.transparency = aColour.transparency;
+    material.shininess = aColour.shininess;
+    return material;
+}
+
 EXPORT_COLOUR EXPORT_COLOURS::Of( const std::string& aKey, PART_LOOK aLook )
 {
     // The scene's look, without taking a scene object name.
     VRML_SHAPE_REF shape;
     SetLook( shape, aKey, m_palette, aLook );
-    return fromMaterial( ShapeMaterial( shape ) );
+    return ColourOfMaterial( ShapeMaterial( shape ) );
 }

@@ -92,6 +92,11 @@ struct EXPORT_COLOUR
 /// A display (sRGB) colour value, 0 to 1, as the linear light value it stands for.
 double SrgbToLinear( double aValue );
 
+/// A row of the colour table as a scene colour, and a scene colour as the
+/// material VRML writes: the same values, field for field.
+EXPORT_COLOUR ColourOfMaterial( const VRML_COLOUR& aMaterial );
+VRML_COLOUR   MaterialOfColour( const EXPORT_COLOUR& aColour );
+
 /**
  * The colours of one export, given as the scene gives them: the board's row,
  * red for the default outline and for flat stand-in blocks, and every other
@@ -101,13 +106,11 @@ double SrgbToLinear( double aValue );
 class EXPORT_COLOURS
 {
 public:
-    EXPORT_COLOUR Board() const { return fromMaterial( GetColourRow( COLOUR_BOARD ) ); }
-    EXPORT_COLOUR Block() const { return fromMaterial( GetColourRow( COLOUR_DEFAULT ) ); }
+    EXPORT_COLOUR Board() const { return ColourOfMaterial( GetColourRow( COLOUR_BOARD ) ); }
+    EXPORT_COLOUR Block() const { return ColourOfMaterial( GetColourRow( COLOUR_DEFAULT ) ); }
     EXPORT_COLOUR Of( const std::string& aKey, PART_LOOK aLook = PART_LOOK::PLACED );
 
 private:
-    static EXPORT_COLOUR fromMaterial( const VRML_COLOUR& aMaterial );
-
     SCENE_PALETTE m_palette;
 };
 

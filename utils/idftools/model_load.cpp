@@ -1489,23 +1489,20 @@ std::vector<MODEL_LOAD> MODEL_CACHE::LoadAll( const std::vector<std::string>& aP
     {
         for( std::size_t k; ( k = next.fetch_add( 1 ) ) < order.size(); )
         {
-            MODEL_LOAD& result = results[order[k].second];
+            const std::string& path = aPaths[order[k].second];
+            MODEL_LOAD&        result = results[order[k].second];
 
             try
             {
-                result = Load( aPaths[order[k].second] );
+                result = Load( path );
             }
             catch( const std::bad_alloc& )
             {
-                result.model.reset();
-                result.file = aPaths[order[k].second];
-                result.error = "out of memory";
+                result = MODEL_LOAD{ nullptr, path, "out of memory" };
             }
             catch( const std::exception& e )
             {
-                result.model.reset();
-                result.file = aPaths[order[k].second];
-                result.error = e.what();
+                result = MODEL_LOAD{ nullptr, path, e.what() };
             }
         }
     };

@@ -251,17 +251,6 @@ void writeColourLine( std::ostream& aStream, const char* aName, const double aCo
     aStream << aName << aColour[0] << " " << aColour[1] << " " << aColour[2] << "\n";
 }
 
-VRML_COLOUR material( const EXPORT_COLOUR& aColour )
-{
-    VRML_COLOUR colour{};
-    std::copy( aColour.rgb, aColour.rgb + 3, colour.diffuse );
-    std::copy( aColour.emissive, aColour.emissive + 3, colour.emissive );
-    colour.ambient = aColour.ambient;
-    colour.transparency = aColour.transparency;
-    colour.shininess = aColour.shininess;
-    return colour;
-}
-
 // One block of the file between its preparation (in order) and its text (on any thread).
 struct SOLID
 {
@@ -379,7 +368,7 @@ private:
 
         const SCENE_BODY& body = m_scene.bodies[m_scene.placements.front().body];
         VRML_SHAPE_REF    shape; // no shape name: never placed, never shared
-        shape.material = material( body.colour );
+        shape.material = MaterialOfColour( body.colour );
         shape.nodeName = m_context.ClaimName( "BOARD", "board '" + m_scene.boardName + "'" );
         takeSaid();
 
@@ -493,7 +482,7 @@ private:
             shape.rotation = aPlacement.at.angle;
             aSolid.top = aBody.extrusion.high;
             aSolid.bottom = aBody.extrusion.low;
-            shape.material = material( aBody.colour );
+            shape.material = MaterialOfColour( aBody.colour );
         }
         else
         {
@@ -503,7 +492,7 @@ private:
             // (every placement has its own: checked before writing)
             aSolid.top = aPlacement.own->extrusion.high;
             aSolid.bottom = aPlacement.own->extrusion.low;
-            shape.material = material( colour );
+            shape.material = MaterialOfColour( colour );
         }
 
         shape.bottom = aPlacement.bottom;
@@ -525,7 +514,7 @@ private:
         shape.bottom = aPlacement.bottom;
         shape.nodeName = m_context.ClaimName( aPlacement.name,
                                               "other outline '" + aPlacement.name + "'" );
-        shape.material = material( aBody.colour );
+        shape.material = MaterialOfColour( aBody.colour );
 
         // Never shared: an other outline is drawn where it lies.
         aSolid.shape = shape;
@@ -539,7 +528,7 @@ private:
 
     bool prepareArea( const SCENE_PLACEMENT& aPlacement, const SCENE_BODY& aBody, SOLID& aSolid )
     {
-        aSolid.shape.material = material( aBody.colour );
+        aSolid.shape.material = MaterialOfColour( aBody.colour );
         aSolid.shape.nodeName = m_context.ClaimName(
                 aPlacement.name, "area: " + aPlacement.geometry + " on " + aPlacement.side + " side" );
         aSolid.body = aBody.extrusion.View();
